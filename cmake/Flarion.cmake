@@ -1,0 +1,40 @@
+# Helpers shared by the folders of the tree.
+
+# A static library made of every source in the calling folder. New files are picked
+# up at the next build without editing the list.
+function(fl_folder_library name)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  add_library(${name} STATIC ${_src})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/sdk)
+  target_link_libraries(${name} PUBLIC ${A_LIBS} Threads::Threads ${CMAKE_DL_LIBS})
+endfunction()
+
+# One deliverable: a shared module with hidden visibility that exports only its entry points.
+function(fl_add_module name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" SUFFIX ".so"
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY ${FL_PLUGIN_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_link_options(${name} PRIVATE
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/effect-exports.map -Wl,--no-undefined)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/effect-exports.map)
+  set_property(GLOBAL APPEND PROPERTY FL_MODULES ${name})
+endfunction()
+
+# A test binary of the files in the calling folder, registered with CTest.
+function(fl_add_test_folder name)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${_src})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} fl_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  get_property(_mods GLOBAL PROPERTY FL_MODULES)
+  if(_mods)
+    add_dependencies(${name} ${_mods})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "FL_PLUGIN_DIR=${FL_PLUGIN_DIR};FL_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
+endfunction()

@@ -1,0 +1,102 @@
+#include "host/host.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace host {
+namespace {
+
+Host* currentHost = nullptr;
+
+SPErr acquireSuite(const char* name, int32_t version, const void** suite) {
+  return Host::current().suites.acquire(name, version, suite);
+}
+SPErr releaseSuite(const char* name, int32_t version) { return Host::current().suites.release(name, version); }
+SPBoolean isEqual(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
+SPErr allocateBlock(size_t size, void** block) {
+  *block = std::malloc(size);
+  return *block ? kSPNoError : kSPOutOfMemoryError;
+}
+SPErr freeBlock(void* block) {
+  std::free(block);
+  return kSPNoError;
+}
+SPErr reallocateBlock(void* block, size_t size, void** out) {
+  *out = std::realloc(block, size);
+  return *out ? kSPNoError : kSPOutOfMemoryError;
+}
+SPErr undefined() { return kSPSuiteNotFoundError; }
+
+// Every destination the effects print into is a message area of PF_OutData.
+int32_t hostSprintf(A_char* buffer, const A_char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buffer, PF_MAX_EFFECT_MSG_LEN + 1, format, args);
+  va_end(args);
+  Host::current().calls.add("sprintf");
+  return n;
+}
+
+PF_Handle newHandle(uint64_t size) {
+  if (Host::current().faults.callFails("host_new_handle")) return nullptr;
+  return Host::current().memory.newHandle(size);
+}
+void* lockHandle(PF_Handle h) { return Host::current().memory.lock(h); }
+void unlockHandle(PF_Handle h) { Host::current().memory.unlock(h); }
+void disposeHandle(PF_Handle h) { Host::current().memory.dispose(h); }
+uint64_t handleSize(PF_Handle h) { return Host::current().memory.size(h); }
+PF_Err resizeHandle(uint64_t size, PF_Handle* h) {
+  if (Host::current().faults.callFails("host_resize_handle")) return PF_Err_OUT_OF_MEMORY;
+  return Host::current().memory.resize(h, size) ? PF_Err_NONE : PF_Err_OUT_OF_MEMORY;
+}
+
+}  // namespace
+
+Host::Host() {
+  if (currentHost) throw std::logic_error("one host per process at a time");
+  currentHost = this;
+  basic_ = SPBasicSuite{acquireSuite, releaseSuite, isEqual, allocateBlock, freeBlock, reallocateBlock, undefined};
+  utils_.ansi.sprintf = hostSprintf;
+  utils_.host_new_handle = newHandle;
+  utils_.host_lock_handle = lockHandle;
+  utils_.host_unlock_handle = unlockHandle;
+  utils_.host_dispose_handle = disposeHandle;
+  utils_.host_get_handle_size = handleSize;
+  utils_.host_resize_handle = resizeHandle;
+  installUtilitySuites(*this);
+}
+
+Host::~Host() { currentHost = nullptr; }
+
+Host& Host::current() {
+  if (!currentHost) throw std::logic_error("no host");
+  return *currentHost;
+}
+
+bool Host::exists() { return currentHost != nullptr; }
+
+int32_t Host::registerAegp(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const int32_t id = nextPluginId_++;
+  registrations_.push_back({id, name});
+  return id;
+}
+
+std::vector<AegpRegistration> Host::registrations() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return registrations_;
+}
+
+std::string Host::leaks() const {
+  std::string out = counts.leaks();
+  if (const int64_t locks = memory.openLocks()) {
+    if (!out.empty()) out += ' ';
+    out += "locks=" + std::to_string(locks);
+  }
+  return out;
+}
+
+}  // namespace host

@@ -1,0 +1,60 @@
+// The headless host: one per process at a time. Plug-ins reach it through the C tables
+// it hands out (basic suite, utility callbacks), which find it as Host::current().
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/memory.h"
+#include "host/script_engine.h"
+#include "host/suites.h"
+#include "host/testing.h"
+#include "pf_effect.h"
+
+namespace host {
+
+struct AegpRegistration {
+  int32_t id;
+  std::string name;
+};
+
+class Host {
+ public:
+  Host();
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  static Host& current();
+  static bool exists();
+
+  Faults faults;
+  LiveCounts counts;
+  CallLog calls;
+  Memory memory{counts};
+  SuiteRegistry suites;
+  ScriptEngine scripts;
+
+  SPBasicSuite* basicSuite() { return &basic_; }
+  PF_UtilCallbacks* utils() { return &utils_; }
+
+  // RegisterWithAEGP: every registration gets its own plug-in ID.
+  int32_t registerAegp(const std::string& name);
+  std::vector<AegpRegistration> registrations() const;
+
+  // Empty when the plug-ins left nothing behind: suites held, handles, locks.
+  std::string leaks() const;
+
+ private:
+  SPBasicSuite basic_{};
+  PF_UtilCallbacks utils_{};
+  mutable std::mutex mutex_;
+  std::vector<AegpRegistration> registrations_;
+  int32_t nextPluginId_ = 1;
+};
+
+// Installs the AEGP utility and memory suites (registration, scripts, memory handles).
+void installUtilitySuites(Host& host);
+
+}  // namespace host

@@ -1,0 +1,46 @@
+// Memory handles the host hands to plug-ins: AEGP memory handles and effect handles.
+// Every handle is counted while it lives and checked on every use.
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "aegp_utility.h"
+#include "host/testing.h"
+
+namespace host {
+
+class Memory {
+ public:
+  explicit Memory(LiveCounts& counts) : counts_(counts) {}
+  ~Memory();
+
+  AEGP_MemHandle newMem(const std::string& what, uint64_t size, bool clear);
+  AEGP_MemHandle newText(const std::string& text);  // a terminated copy of the text
+  bool free(AEGP_MemHandle h);
+  void* lock(AEGP_MemHandle h);
+  bool unlock(AEGP_MemHandle h);
+  bool size(AEGP_MemHandle h, uint64_t& size);
+  bool resize(AEGP_MemHandle h, uint64_t size);
+
+  PF_Handle newHandle(uint64_t size);
+  void* lock(PF_Handle h);
+  void unlock(PF_Handle h);
+  void dispose(PF_Handle h);
+  uint64_t size(PF_Handle h);
+  bool resize(PF_Handle* h, uint64_t size);
+
+  // Locks still held, summed over live handles.
+  int64_t openLocks() const;
+
+ private:
+  struct Block;
+  Block* find(const void* h, bool aegp) const;
+  LiveCounts& counts_;
+  mutable std::mutex mutex_;
+  std::set<Block*> blocks_;
+};
+
+}  // namespace host

@@ -1,0 +1,61 @@
+// What every test needs of a host: refusals on demand, live counts of everything the host
+// hands out, and an ordered log of the calls the plug-ins made.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace host {
+
+class Faults {
+ public:
+  // Refuses a suite (name and version; version -1 matches every version): always when
+  // nth is 0, else on the nth acquire from now on, counted from 1.
+  void refuseSuite(const std::string& name, int32_t version = -1, int nth = 0);
+  // Makes a named call fail with `err`: always when nth is 0, else only its nth call.
+  void failCall(const std::string& call, int32_t err, int nth = 0);
+  void clear();
+
+  bool suiteRefused(const std::string& name, int32_t version);
+  // 0 when the call may go on, else the error it must return.
+  int32_t callFails(const std::string& call);
+
+ private:
+  struct Rule {
+    int nth;
+    int seen = 0;
+    int32_t err = 0;
+  };
+  std::mutex mutex_;
+  std::map<std::pair<std::string, int32_t>, Rule> suites_;
+  std::map<std::string, Rule> calls_;
+};
+
+// Live references by kind ("suite", "memhandle", "pfhandle", ...).
+class LiveCounts {
+ public:
+  void add(const std::string& kind, int delta = 1);
+  int64_t live(const std::string& kind) const;
+  // Every kind with a non-zero count, as "kind=n" words; empty when nothing is live.
+  std::string leaks() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, int64_t> counts_;
+};
+
+class CallLog {
+ public:
+  void add(std::string entry);
+  std::vector<std::string> entries() const;
+  int count(const std::string& prefix) const;
+  void clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> entries_;
+};
+
+}  // namespace host

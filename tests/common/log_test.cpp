@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "common/log.h"
+#include "support/support.h"
+
+namespace {
+
+TEST(Log, AppendsStampedLinesToTheTemporaryFolder) {
+  fltest::TempDir dir;
+  fltest::ScopedEnv env("TMPDIR", dir.path() + "/");
+  fl::logLine("GPU setup (%s) failed: %s", "OpenCL", "no device");
+  fl::logLine("%d%%", 5);
+  const auto lines = fltest::readLines(dir.file("Flarion.log"));
+  ASSERT_EQ(lines.size(), 2u);
+  const std::regex stamp(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} )");
+  EXPECT_TRUE(std::regex_search(lines[0], stamp));
+  EXPECT_EQ(lines[0].substr(20), "GPU setup (OpenCL) failed: no device");
+  EXPECT_EQ(lines[1].substr(20), "5%");
+}
+
+TEST(Log, LongMessagesAreCut) {
+  fltest::TempDir dir;
+  fltest::ScopedEnv env("TMPDIR", dir.path());
+  fl::logLine("%s", std::string(5000, 'x').c_str());
+  const auto lines = fltest::readLines(dir.file("Flarion.log"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].size(), 20u + 2047u);
+}
+
+// Beyond 2 MiB the file is emptied before the next line; at exactly 2 MiB it is not.
+TEST(Log, EmptiedPastTwoMebibytes) {
+  for (const std::size_t size : {std::size_t(0x200000), std::size_t(0x200001)}) {
+    fltest::TempDir dir;
+    fltest::ScopedEnv env("TMPDIR", dir.path());
+    fltest::writeText(dir.file("Flarion.log"), std::string(size, 'o'));
+    fl::logLine("next");
+    const std::string text = fltest::readText(dir.file("Flarion.log"));
+    if (size == 0x200000) {
+      EXPECT_EQ(text.size(), size + 25u);
+    } else {
+      EXPECT_EQ(text.size(), 25u);
+    }
+    EXPECT_EQ(text.substr(text.size() - 5), "next\n");
+  }
+}
+
+TEST(Log, UnwritableFolderDropsTheLine) {
+  fltest::ScopedEnv env("TMPDIR", "/nonexistent/folder");
+  fl::logLine("dropped");  // must simply return
+}
+
+}  // namespace

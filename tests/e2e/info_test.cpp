@@ -1,0 +1,30 @@
+// The command line over the host, run as a user would.
+#include <gtest/gtest.h>
+
+#include "support/support.h"
+
+namespace {
+
+TEST(FlarionHostInfo, DescribesTheMainEffect) {
+  std::string out;
+  const int status = fltest::runCommand(fltest::binaryPath("tools/flarion-host/flarion-host") + " info " +
+                                            fltest::pluginPath("Flarion"), out);
+  ASSERT_EQ(status, 0) << out;
+  for (const char* expected :
+       {"name        \"Flarion\"", "match name  \"VXFL Flarion\"", "category    \"Veltrix\"",
+        "entry       \"EffectMain\"", "kind        'eFKT'", "interface   13.28", "property list (13 properties)",
+        "8BIM kind 'eFKT'", "8BIM eSVR 13.28", "8BIM eVER 0x000F8601", "8BIM eGLO 0x06008006",
+        "8BIM eGL2 0x0A2A140E", "8BIM eMNA \"VXFL Flarion\"", "8BIM aeFL 8", "out flags   0x06008006",
+        "registered  \"Flarion\" as plug-in 1"})
+    EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
+}
+
+TEST(FlarionHostInfo, BadArgumentsAndFiles) {
+  std::string out;
+  const std::string tool = fltest::binaryPath("tools/flarion-host/flarion-host");
+  EXPECT_EQ(fltest::runCommand(tool, out), 2);
+  EXPECT_EQ(fltest::runCommand(tool + " info /nonexistent.so", out), 1);
+  EXPECT_NE(out.find("cannot open /nonexistent.so"), std::string::npos) << out;
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// The host's own bookkeeping: refusals, live counts and handle checks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "aegp_utility.h"
+#include "host/host.h"
+
+namespace {
+
+const AEGP_MemorySuite1* memorySuite(host::Host& h) {
+  const void* p = nullptr;
+  EXPECT_EQ(h.basicSuite()->AcquireSuite(kAEGPMemorySuite, 1, &p), kSPNoError);
+  return static_cast<const AEGP_MemorySuite1*>(p);
+}
+
+TEST(HostCore, OneHostAtATime) {
+  host::Host h;
+  EXPECT_THROW(host::Host second, std::logic_error);
+}
+
+TEST(HostCore, NthRefusalHitsOnlyThatAcquire) {
+  host::Host h;
+  h.faults.refuseSuite(kAEGPMemorySuite, 1, 3);
+  const void* p = nullptr;
+  std::vector<SPErr> results;
+  for (int i = 0; i < 4; ++i) {
+    results.push_back(h.basicSuite()->AcquireSuite(kAEGPMemorySuite, 1, &p));
+    if (results.back() == kSPNoError) h.basicSuite()->ReleaseSuite(kAEGPMemorySuite, 1);
+  }
+  EXPECT_EQ(results, (std::vector<SPErr>{kSPNoError, kSPNoError, kSPSuiteNotFoundError, kSPNoError}));
+  EXPECT_EQ(h.leaks(), "");
+}
+
+TEST(HostCore, UnmatchedReleaseIsCounted) {
+  host::Host h;
+  EXPECT_NE(h.basicSuite()->ReleaseSuite(kAEGPUtilitySuite, 13), kSPNoError);
+  EXPECT_EQ(h.leaks(), "unmatched-release=1");
+}
+
+TEST(HostCore, MemoryHandlesAreCheckedAndCounted) {
+  host::Host h;
+  const AEGP_MemorySuite1* mem = memorySuite(h);
+  AEGP_MemHandle m = nullptr;
+  ASSERT_EQ(mem->AEGP_NewMemHandle(1, "test", 16, AEGP_MemFlag_CLEAR, &m), A_Err_NONE);
+  EXPECT_EQ(h.counts.live("memhandle"), 1);
+  void* p = nullptr;
+  ASSERT_EQ(mem->AEGP_LockMemHandle(m, &p), A_Err_NONE);
+  std::memcpy(p, "hello", 6);
+  EXPECT_EQ(h.leaks(), "memhandle=1 suite=1 locks=1");
+  EXPECT_NE(mem->AEGP_ResizeMemHandle("grow", 64, m), A_Err_NONE);  // locked
+  ASSERT_EQ(mem->AEGP_UnlockMemHandle(m), A_Err_NONE);
+  EXPECT_NE(mem->AEGP_UnlockMemHandle(m), A_Err_NONE);  // not locked any more
+  ASSERT_EQ(mem->AEGP_ResizeMemHandle("grow", 64, m), A_Err_NONE);
+  AEGP_MemSize size = 0;
+  ASSERT_EQ(mem->AEGP_GetMemHandleSize(m, &size), A_Err_NONE);
+  EXPECT_EQ(size, 64u);
+  ASSERT_EQ(mem->AEGP_LockMemHandle(m, &p), A_Err_NONE);
+  EXPECT_STREQ(static_cast<char*>(p), "hello");
+  mem->AEGP_UnlockMemHandle(m);
+  EXPECT_EQ(mem->AEGP_FreeMemHandle(m), A_Err_NONE);
+  EXPECT_NE(mem->AEGP_FreeMemHandle(m), A_Err_NONE);  // a double free is refused, not a crash
+  h.basicSuite()->ReleaseSuite(kAEGPMemorySuite, 1);
+  EXPECT_EQ(h.leaks(), "");
+}
+
+TEST(HostCore, EffectHandles) {
+  host::Host h;
+  PF_UtilCallbacks* u = h.utils();
+  PF_Handle ph = u->host_new_handle(8);
+  ASSERT_TRUE(ph);
+  EXPECT_EQ(*reinterpret_cast<void**>(ph), u->host_lock_handle(ph));  // a handle dereferences to its bytes
+  u->host_unlock_handle(ph);
+  EXPECT_EQ(u->host_resize_handle(32, &ph), PF_Err_NONE);
+  EXPECT_EQ(u->host_get_handle_size(ph), 32u);
+  u->host_dispose_handle(ph);
+  EXPECT_EQ(h.leaks(), "");
+  h.faults.failCall("host_new_handle", PF_Err_OUT_OF_MEMORY);
+  EXPECT_EQ(u->host_new_handle(8), nullptr);
+}
+
+TEST(HostCore, SprintfIsBoundedByTheMessageArea) {
+  host::Host h;
+  PF_OutData out{};
+  const std::string longText(1000, 'z');
+  h.utils()->ansi.sprintf(out.return_msg, "%s", longText.c_str());
+  EXPECT_EQ(std::strlen(out.return_msg), std::size_t(PF_MAX_EFFECT_MSG_LEN));
+}
+
+TEST(HostCore, ScriptEngineValuesAndErrors) {
+  host::Host h;
+  struct {
+    const char* script;
+    bool ok;
+    const char* text;
+  } cases[] = {
+      {"1 + 2", true, "3"},
+      {"({a: 1})", true, "[object Object]"},
+      {"undefined", true, "undefined"},
+      {"null", true, "null"},
+      {"'\xE2\x82\xAC'", true, "\xE2\x82\xAC"},
+      {"throw 'plain'", false, "plain"},
+      {"syntax error here", false, "SyntaxError"},
+  };
+  for (const auto& c : cases) {
+    const host::ScriptOutcome o = h.scripts.run(c.script);
+    EXPECT_EQ(o.ok, c.ok) << c.script;
+    EXPECT_NE((c.ok ? o.result : o.error).find(c.text), std::string::npos) << c.script << ": " << o.error;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// A small effect built from the support library, so tests can load two different
+// deliverables and reach the library's services through a real module.
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "common/pipl.h"
+#include "common/registration.h"
+#include "common/script.h"
+#include "modules/fixture_effect.h"
+
+namespace {
+constexpr fl::PluginIdentity kFixtureIdentity{"Fixture", "VXFL Fixture", fl::kCategory, fl::kEntryName,
+                                              fl::kEffectKind, 13, 28, 8, fl::kVersionText, fl::kPackedVersion,
+                                              0x2, 0x400, fl::kSupportUrl};
+
+void copyOut(char (&dst)[1024], const std::string& s) {
+  std::strncpy(dst, s.c_str(), sizeof dst - 1);
+  dst[sizeof dst - 1] = 0;
+}
+
+PF_Err general(PF_InData* in, PF_OutData* out, fixture::Request* r) {
+  switch (r->op) {
+    case fixture::kPluginId:
+      r->pluginId = fl::pluginId(in);
+      return PF_Err_NONE;
+    case fixture::kRunScript: {
+      std::string result, error;
+      r->ok = r->wantResult ? fl::runScript(in, r->text, &result, &error) : fl::runScript(in, r->text, nullptr, nullptr);
+      copyOut(r->result, result);
+      copyOut(r->error, error);
+      return PF_Err_NONE;
+    }
+    case fixture::kShowMessage:
+      fl::showMessage(in, out, r->text);
+      return PF_Err_NONE;
+  }
+  return PF_Err_BAD_CALLBACK_PARAM;
+}
+}  // namespace
+
+FL_EMBED_PIPL(kFixtureIdentity);
+
+const fl::PluginIdentity& fl::thisPlugin() { return kFixtureIdentity; }
+
+extern "C" __attribute__((visibility("default"))) PF_Err PluginDataEntryFunction2(
+    PF_PluginDataPtr inPtr, PF_PluginDataCB2 callback, SPBasicSuite*, const char*, const char*) {
+  return fl::describePlugin(inPtr, callback);
+}
+
+extern "C" __attribute__((visibility("default"))) PF_Err EffectMain(PF_Cmd cmd, PF_InData* in, PF_OutData* out,
+                                                                    PF_ParamDef**, PF_LayerDef*, void* extra) {
+  try {
+    switch (cmd) {
+      case PF_Cmd_ABOUT:
+        fl::showAbout(in, out, kFixtureIdentity.effectName);
+        return PF_Err_NONE;
+      case PF_Cmd_GLOBAL_SETUP:
+        out->out_flags = int32_t(kFixtureIdentity.outFlags);
+        out->out_flags2 = int32_t(kFixtureIdentity.outFlags2);
+        fl::registerPlugin(in);
+        return PF_Err_NONE;
+      case PF_Cmd_COMPLETELY_GENERAL:
+        return general(in, out, static_cast<fixture::Request*>(extra));
+      default:
+        return PF_Err_NONE;
+    }
+  } catch (const std::bad_alloc&) {
+    return PF_Err_OUT_OF_MEMORY;
+  } catch (...) {
+    return PF_Err_INTERNAL_STRUCT_DAMAGED;
+  }
+}

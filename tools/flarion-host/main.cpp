@@ -1,0 +1,27 @@
+// flarion-host: the headless host's command line.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tools/flarion-host/verbs.h"
+
+namespace {
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: flarion-host VERB ARGS\n"
+               "  info MODULE      registration and property list of a deliverable\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    usage();
+    return 2;
+  }
+  const std::string verb = argv[1];
+  if (verb == "info" && argc == 3) return flhost::info(argv[2]);
+  usage();
+  return 2;
+}
