@@ -28,7 +28,12 @@ std::string at(const std::string& place, std::size_t i) { return place + "[" + s
 
 const char* typeName(const Json& j) {
   if (j.is_number_integer() || j.is_number_unsigned()) return "a whole number";
-  return j.type_name();
+  if (j.is_number()) return "a number";
+  if (j.is_string()) return "a string";
+  if (j.is_boolean()) return "true or false";
+  if (j.is_array()) return "an array";
+  if (j.is_object()) return "an object";
+  return "null";
 }
 
 void expectObject(const Json& j, const std::string& place, std::initializer_list<const char*> keys) {
@@ -359,11 +364,11 @@ Project parseProject(const std::string& text, const std::set<std::string>& known
   Json root;
   try {
     root = Json::parse(text);
-  } catch (const Json::parse_error& e) {
-    // The library's text names the line and column.
+  } catch (const Json::exception& e) {
+    // The library's text names the line and column, or the number that overflows.
     std::string what = e.what();
-    const auto pos = what.find("parse error");
-    throw ProjectError("not a JSON text: " + (pos == std::string::npos ? what : what.substr(pos)));
+    const auto pos = what.find("] ");
+    throw ProjectError("not a JSON text: " + (pos == std::string::npos ? what : what.substr(pos + 2)));
   }
   expectObject(root, "", {"version", "items"});
   const int64_t version = asInt(required(root, "version", ""), "version", 0, kMaxId);
