@@ -182,6 +182,18 @@ TEST(ProjectFile, BadFilesNameThePlace) {
   }
 }
 
+TEST(ProjectFile, TheDocumentedExampleLoads) {
+  const std::string doc = fltest::readText(fltest::fixturePath("../../docs/project-file.md"));
+  const auto begin = doc.find("```json\n");
+  ASSERT_NE(begin, std::string::npos);
+  const auto end = doc.find("```", begin + 8);
+  const host::Project p = host::parseProject(doc.substr(begin + 8, end - begin - 8), host::installedEffects());
+  const host::Comp* c = host::findComp(p, 3);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->layers[1].effects[0].matchName, "VXFL Flarion");
+  EXPECT_EQ(host::valueAt(c->layers[1].effects[0].params[0], 1)[0], 5);  // halfway up the linear segment
+}
+
 TEST(ProjectFile, FileErrorsStartWithThePath) {
   fltest::TempDir dir;
   try {
