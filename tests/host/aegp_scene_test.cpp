@@ -366,3 +366,35 @@ TEST(EffectInstance, BindsAppliesAndUnbinds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EffectInstance, TheMainEffectSecondOnItsLayer) {
+  host::Host h;
+  auto known = host::installedEffects();
+  known.insert("VXFL Fixture");
+  h.project = host::loadProjectFile(fltest::fixturePath("projects/instance.json"), known);
+  host::findLayer(*host::findComp(h.project, 3), 12)->effects[1].matchName = "VXFL Flarion";
+  std::string error;
+  auto module = host::Module::load(fltest::pluginPath("Flarion"), error);
+  ASSERT_TRUE(module) << error;
+  auto main = host::EffectInstance::bind(h, *module, 3, 12, 1, error);
+  ASSERT_TRUE(main) << error;
+  ASSERT_EQ(main->effect().call(PF_Cmd_GLOBAL_SETUP), PF_Err_NONE);
+  // What the suites tell the main effect about itself.
+  const AEGP_PFInterfaceSuite1* pfi = suite<AEGP_PFInterfaceSuite1>(h, kAEGPPFInterfaceSuite, 1);
+  const AEGP_LayerSuite14* ly = suite<AEGP_LayerSuite14>(h, kAEGPLayerSuite, 14);
+  AEGP_LayerH layer = nullptr;
+  ASSERT_EQ(pfi->AEGP_GetEffectLayer(main->effectRef(), &layer), A_Err_NONE);
+  AEGP_LayerIDVal id = 0;
+  EXPECT_EQ(ly->AEGP_GetLayerID(layer, &id), A_Err_NONE);
+  EXPECT_EQ(id, 12u);
+  host::EffectPlace place;
+  ASSERT_TRUE(main->place(place));
+  EXPECT_EQ(place, (host::EffectPlace{3, 12, 1}));
+  h.basicSuite()->ReleaseSuite(kAEGPPFInterfaceSuite, 1);
+  h.basicSuite()->ReleaseSuite(kAEGPLayerSuite, 14);
+  EXPECT_EQ(h.leaks(), "");
+}
+
+}  // namespace
