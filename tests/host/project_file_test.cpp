@@ -98,7 +98,7 @@ TEST(ProjectFile, RoundTripsToTheSameModel) {
 }
 
 TEST(ProjectFile, BadFilesNameThePlace) {
-  // A comp holding one layer with one effect, where each case replaces a piece.
+  // A comp of the layers, or of two layers the second with one effect of the parameters, each case gives.
   auto comp = [](const std::string& layers, const std::string& more = "") {
     return R"({"version": 1, "items": [)" + more + R"({"id": 1, "type": "comp", "width": 4, "height": 4,
       "frameRate": 25, "duration": 1, "layers": [)" + layers + "]}]}";
