@@ -67,6 +67,7 @@ Host::Host() {
   utils_.host_get_handle_size = handleSize;
   utils_.host_resize_handle = resizeHandle;
   installUtilitySuites(*this);
+  installSceneSuites(*this);
 }
 
 Host::~Host() { currentHost = nullptr; }

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "host/aegp_refs.h"
 #include "host/memory.h"
+#include "host/project.h"
 #include "host/script_engine.h"
 #include "host/suites.h"
 #include "host/testing.h"
@@ -35,6 +37,10 @@ class Host {
   Memory memory{counts};
   SuiteRegistry suites;
   ScriptEngine scripts;
+  // The open project, the effect instances bound to it, and what the AEGP suites hand out over it.
+  Project project;
+  EffectBindings bindings;
+  AegpRefs refs{counts};
 
   SPBasicSuite* basicSuite() { return &basic_; }
   PF_UtilCallbacks* utils() { return &utils_; }
@@ -56,5 +62,7 @@ class Host {
 
 // Installs the AEGP utility and memory suites (registration, scripts, memory handles).
 void installUtilitySuites(Host& host);
+// Installs the AEGP suites that read the project (effects, streams, layers, comps, items, footage).
+void installSceneSuites(Host& host);
 
 }  // namespace host

@@ -7,6 +7,7 @@
 #include "common/pipl.h"
 #include "common/registration.h"
 #include "common/script.h"
+#include "common/suite_set.h"
 #include "modules/fixture_effect.h"
 
 namespace {
@@ -34,6 +35,32 @@ PF_Err general(PF_InData* in, PF_OutData* out, fixture::Request* r) {
     case fixture::kShowMessage:
       fl::showMessage(in, out, r->text);
       return PF_Err_NONE;
+    case fixture::kInstanceId: {
+      fl::SuiteSet suites(in);
+      r->ok = suites.readInstanceId(r->instance, r->wantOwnIndex);
+      return PF_Err_NONE;
+    }
+    case fixture::kFootagePath: {
+      fl::SuiteSet suites(in);
+      fl::InstanceId id;
+      suites.readInstanceId(id, false);
+      copyOut(r->result, suites.footagePathOfLayer(id.comp, r->layerId));
+      return PF_Err_NONE;
+    }
+    case fixture::kLayerIdAt: {
+      fl::SuiteSet suites(in);
+      r->layerIdValue = 0;
+      // Only with both suites, so the handle is never left behind.
+      if (suites.pfInterface && suites.effect) {
+        AEGP_EffectRefH self = nullptr;
+        if (suites.pfInterface->AEGP_GetNewEffectForEffect(suites.pluginId, in->effect_ref, &self) == A_Err_NONE &&
+            self) {
+          r->layerIdValue = suites.layerIdAt(self, r->paramIndex, r->seconds);
+          suites.effect->AEGP_DisposeEffect(self);
+        }
+      }
+      return PF_Err_NONE;
+    }
   }
   return PF_Err_BAD_CALLBACK_PARAM;
 }

@@ -1,0 +1,138 @@
+// "AEGP Layer Suite", "AEGP Comp Suite", "AEGP Item Suite" and "AEGP Footage Suite":
+// layers, their comps and source items, and the files behind footage.
+#include <cstring>
+#include <string>
+
+#include "host/aegp_view.h"
+#include "host/utf16.h"
+
+namespace host::aegp {
+namespace {
+
+A_Err getLayerParentComp(AEGP_LayerH layerH, AEGP_CompH* compPH) {
+  if (compPH) *compPH = nullptr;
+  if (A_Err e = enter("AEGP_GetLayerParentComp")) return e;
+  const LayerView v = layerOf(layerH);
+  if (!compPH || !v.layer) return A_Err_PARAMETER;
+  *compPH = compHandle(v.compItem->id);
+  return A_Err_NONE;
+}
+
+A_Err getLayerID(AEGP_LayerH layerH, AEGP_LayerIDVal* idP) {
+  if (idP) *idP = 0;
+  if (A_Err e = enter("AEGP_GetLayerID")) return e;
+  const LayerView v = layerOf(layerH);
+  if (!idP || !v.layer) return A_Err_PARAMETER;
+  *idP = AEGP_LayerIDVal(v.layer->id);
+  return A_Err_NONE;
+}
+
+A_Err getLayerIndex(AEGP_LayerH layerH, A_long* indexP) {
+  if (indexP) *indexP = 0;
+  if (A_Err e = enter("AEGP_GetLayerIndex")) return e;
+  const LayerView v = layerOf(layerH);
+  if (!indexP || !v.layer) return A_Err_PARAMETER;
+  *indexP = v.index;
+  return A_Err_NONE;
+}
+
+A_Err getLayerObjectType(AEGP_LayerH layerH, AEGP_ObjectType* typeP) {
+  if (typeP) *typeP = AEGP_ObjectType_NONE;
+  if (A_Err e = enter("AEGP_GetLayerObjectType")) return e;
+  const LayerView v = layerOf(layerH);
+  if (!typeP || !v.layer) return A_Err_PARAMETER;
+  *typeP = AEGP_ObjectType(v.layer->objectType);
+  return A_Err_NONE;
+}
+
+A_Err getLayerFromLayerID(AEGP_CompH compH, AEGP_LayerIDVal id, AEGP_LayerH* layerPH) {
+  if (layerPH) *layerPH = nullptr;
+  if (A_Err e = enter("AEGP_GetLayerFromLayerID")) return e;
+  const Item* comp = compItemOf(compH);
+  if (!layerPH || !comp || id == 0 || id > 0x7FFFFFFFu || !findLayer(comp->comp, int32_t(id))) return A_Err_PARAMETER;
+  *layerPH = layerHandle(comp->id, int32_t(id));
+  return A_Err_NONE;
+}
+
+A_Err getLayerSourceItem(AEGP_LayerH layerH, AEGP_ItemH* itemPH) {
+  if (itemPH) *itemPH = nullptr;
+  if (A_Err e = enter("AEGP_GetLayerSourceItem")) return e;
+  const LayerView v = layerOf(layerH);
+  if (!itemPH || !v.layer) return A_Err_PARAMETER;
+  if (v.layer->source != 0) *itemPH = itemHandle(v.layer->source);
+  return A_Err_NONE;
+}
+
+A_Err getItemFromComp(AEGP_CompH compH, AEGP_ItemH* itemPH) {
+  if (itemPH) *itemPH = nullptr;
+  if (A_Err e = enter("AEGP_GetItemFromComp")) return e;
+  const Item* comp = compItemOf(compH);
+  if (!itemPH || !comp) return A_Err_PARAMETER;
+  *itemPH = itemHandle(comp->id);
+  return A_Err_NONE;
+}
+
+A_Err getItemID(AEGP_ItemH itemH, A_long* idP) {
+  if (idP) *idP = 0;
+  if (A_Err e = enter("AEGP_GetItemID")) return e;
+  const Item* item = itemOf(itemH);
+  if (!idP || !item) return A_Err_PARAMETER;
+  *idP = item->id;
+  return A_Err_NONE;
+}
+
+A_Err getItemType(AEGP_ItemH itemH, AEGP_ItemType* typeP) {
+  if (typeP) *typeP = AEGP_ItemType_NONE;
+  if (A_Err e = enter("AEGP_GetItemType")) return e;
+  const Item* item = itemOf(itemH);
+  if (!typeP || !item) return A_Err_PARAMETER;
+  *typeP = AEGP_ItemType(item->type);
+  return A_Err_NONE;
+}
+
+A_Err getMainFootageFromItem(AEGP_ItemH itemH, AEGP_FootageH* footagePH) {
+  if (footagePH) *footagePH = nullptr;
+  if (A_Err e = enter("AEGP_GetMainFootageFromItem")) return e;
+  const Item* item = itemOf(itemH);
+  if (!footagePH || !item || item->type != ItemType::Footage) return A_Err_PARAMETER;
+  *footagePH = footageHandle(item->id);
+  return A_Err_NONE;
+}
+
+A_Err getFootagePath(AEGP_FootageH footageH, A_long frame, A_long fileIndex, AEGP_MemHandle* pathPH) {
+  if (pathPH) *pathPH = nullptr;
+  if (A_Err e = enter("AEGP_GetFootagePath")) return e;
+  int32_t id = 0;
+  const Item* item = footageItemId(footageH, id) ? findItem(H().project, id) : nullptr;
+  // One file per footage item so far: every frame reads file 0.
+  if (!pathPH || !item || item->type != ItemType::Footage || frame < 0 || fileIndex != 0) return A_Err_PARAMETER;
+  const std::u16string path = utf16Of(item->footage.path);
+  const uint64_t bytes = (path.size() + 1) * sizeof(char16_t);
+  AEGP_MemHandle h = H().memory.newMem("footage path", bytes, true);
+  void* p = H().memory.lock(h);
+  if (!p) {
+    H().memory.free(h);
+    return A_Err_ALLOC;
+  }
+  std::memcpy(p, path.c_str(), bytes);  // with the terminating 0
+  H().memory.unlock(h);
+  *pathPH = h;
+  return A_Err_NONE;
+}
+
+const AEGP_LayerSuite14 layerSuite{getLayerParentComp, getLayerID,          getLayerIndex,
+                                   getLayerObjectType, getLayerFromLayerID, getLayerSourceItem};
+const AEGP_CompSuite15 compSuite{getItemFromComp};
+const AEGP_ItemSuite13 itemSuite{getItemID, getItemType};
+const AEGP_FootageSuite11 footageSuite{getMainFootageFromItem, getFootagePath};
+
+}  // namespace
+
+void installLayerSuites(Host& host) {
+  host.suites.add(kAEGPLayerSuite, kAEGPLayerSuiteVersion14, &layerSuite);
+  host.suites.add(kAEGPCompSuite, kAEGPCompSuiteVersion15, &compSuite);
+  host.suites.add(kAEGPItemSuite, kAEGPItemSuiteVersion13, &itemSuite);
+  host.suites.add(kAEGPFootageSuite, kAEGPFootageSuiteVersion11, &footageSuite);
+}
+
+}  // namespace host::aegp

@@ -1,0 +1,188 @@
+// "AEGP Stream Suite" and "AEGP Dynamic Stream Suite": an effect's parameter streams, their
+// values at a time, and the tree of groups above them.
+#include <cmath>
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "host/aegp_view.h"
+
+namespace host::aegp {
+namespace {
+
+constexpr const char* kEffectParade = "ADBE Effect Parade";
+
+const char* layerRootName(ObjectType t) {
+  switch (t) {
+    case ObjectType::Light: return "ADBE Light Layer";
+    case ObjectType::Camera: return "ADBE Camera Layer";
+    case ObjectType::Text: return "ADBE Text Layer";
+    case ObjectType::AV: break;
+  }
+  return "ADBE AV Layer";
+}
+
+// Ids are whole numbers of 32 bits; anything else in a hand-made model reads as none.
+uint32_t idOf(double v) { return (std::isfinite(v) && v >= 0 && v <= 4294967295.0) ? uint32_t(v) : 0; }
+
+A_Err getNewEffectStreamByIndex(AEGP_PluginID, AEGP_EffectRefH effectH, PF_ParamIndex index,
+                                AEGP_StreamRefH* streamPH) {
+  if (streamPH) *streamPH = nullptr;
+  if (A_Err e = enter("AEGP_GetNewEffectStreamByIndex")) return e;
+  if (!streamPH) return A_Err_PARAMETER;
+  int64_t uid = 0;
+  EffectPlace place;
+  const LayerEffect* effect = effectOf(effectH, uid, place);
+  if (!effect || index < 1 || std::size_t(index) > effect->params.size()) return A_Err_PARAMETER;
+  StreamNode n;
+  n.kind = StreamNode::Kind::Param;
+  n.compId = place.compId;
+  n.layerId = place.layerId;
+  n.effectUid = uid;
+  n.paramIndex = index;
+  *streamPH = H().refs.newStream(n);
+  return A_Err_NONE;
+}
+
+A_Err disposeStream(AEGP_StreamRefH streamH) {
+  if (A_Err e = enter("AEGP_DisposeStream")) return e;
+  return H().refs.disposeStream(streamH) ? A_Err_NONE : A_Err_PARAMETER;
+}
+
+A_Err getStreamType(AEGP_StreamRefH streamH, AEGP_StreamType* typeP) {
+  if (typeP) *typeP = AEGP_StreamType_NO_DATA;
+  if (A_Err e = enter("AEGP_GetStreamType")) return e;
+  StreamNode n;
+  LayerView layer;
+  const LayerEffect* effect = nullptr;
+  EffectPlace place;
+  if (!typeP || !H().refs.stream(streamH, n) || !resolveNode(n, layer, effect, place)) return A_Err_PARAMETER;
+  if (n.kind == StreamNode::Kind::Param) *typeP = AEGP_StreamType(effect->params[std::size_t(n.paramIndex - 1)].type);
+  return A_Err_NONE;
+}
+
+A_Err getNewStreamValue(AEGP_PluginID, AEGP_StreamRefH streamH, AEGP_LTimeMode mode, const A_Time* timeP,
+                        A_Boolean, AEGP_StreamValue2* valueP) {
+  if (valueP) std::memset(valueP, 0, sizeof *valueP);
+  if (A_Err e = enter("AEGP_GetNewStreamValue")) return e;
+  if (!valueP || !timeP || timeP->scale == 0) return A_Err_PARAMETER;
+  if (mode != AEGP_LTimeMode_LayerTime && mode != AEGP_LTimeMode_CompTime) return A_Err_PARAMETER;
+  StreamNode n;
+  LayerView layer;
+  const LayerEffect* effect = nullptr;
+  EffectPlace place;
+  if (!H().refs.stream(streamH, n) || !resolveNode(n, layer, effect, place) || n.kind != StreamNode::Kind::Param)
+    return A_Err_PARAMETER;
+  const Stream& s = effect->params[std::size_t(n.paramIndex - 1)];
+  if (valueCount(s.type) == 0) return A_Err_PARAMETER;
+  double t = double(timeP->value) / double(timeP->scale);
+  if (mode == AEGP_LTimeMode_CompTime) t -= layer.layer->timeOffset;
+  const StreamValue v = valueAt(s, t);
+  AEGP_StreamVal2& out = valueP->val;
+  switch (s.type) {
+    case StreamType::OneD: out.one_d = v[0]; break;
+    case StreamType::TwoD:
+    case StreamType::TwoDSpatial: out.two_d = AEGP_TwoDVal{v[0], v[1]}; break;
+    case StreamType::ThreeD:
+    case StreamType::ThreeDSpatial: out.three_d = AEGP_ThreeDVal{v[0], v[1], v[2]}; break;
+    case StreamType::Color: out.color = AEGP_ColorVal{v[3], v[0], v[1], v[2]}; break;
+    case StreamType::LayerId: out.layer_id = idOf(v[0]); break;
+    case StreamType::MaskId: out.mask_id = idOf(v[0]); break;
+    case StreamType::NoData: break;
+  }
+  valueP->streamH = streamH;
+  H().refs.newValue(streamH);
+  return A_Err_NONE;
+}
+
+A_Err disposeStreamValue(AEGP_StreamValue2* valueP) {
+  if (A_Err e = enter("AEGP_DisposeStreamValue")) return e;
+  if (!valueP || !H().refs.disposeValue(valueP->streamH)) return A_Err_PARAMETER;
+  std::memset(valueP, 0, sizeof *valueP);
+  return A_Err_NONE;
+}
+
+A_Err getNewParentStreamRef(AEGP_PluginID, AEGP_StreamRefH streamH, AEGP_StreamRefH* parentPH) {
+  if (parentPH) *parentPH = nullptr;
+  if (A_Err e = enter("AEGP_GetNewParentStreamRef")) return e;
+  StreamNode n;
+  LayerView layer;
+  const LayerEffect* effect = nullptr;
+  EffectPlace place;
+  if (!parentPH || !H().refs.stream(streamH, n) || !resolveNode(n, layer, effect, place)) return A_Err_PARAMETER;
+  StreamNode parent = n;
+  switch (n.kind) {
+    case StreamNode::Kind::Param:
+      parent.kind = StreamNode::Kind::Effect;
+      parent.paramIndex = 0;
+      break;
+    case StreamNode::Kind::Effect:
+      parent.kind = StreamNode::Kind::EffectParade;
+      parent.effectUid = 0;
+      break;
+    case StreamNode::Kind::EffectParade: parent.kind = StreamNode::Kind::Layer; break;
+    case StreamNode::Kind::Layer: return A_Err_PARAMETER;  // the root has no parent
+  }
+  *parentPH = H().refs.newStream(parent);
+  return A_Err_NONE;
+}
+
+A_Err getMatchName(AEGP_StreamRefH streamH, A_char* nameZ) {
+  if (A_Err e = enter("AEGP_GetMatchName")) return e;
+  if (!nameZ) return A_Err_PARAMETER;
+  nameZ[0] = 0;
+  StreamNode n;
+  LayerView layer;
+  const LayerEffect* effect = nullptr;
+  EffectPlace place;
+  if (!H().refs.stream(streamH, n) || !resolveNode(n, layer, effect, place)) return A_Err_PARAMETER;
+  std::string name;
+  switch (n.kind) {
+    case StreamNode::Kind::Layer: name = layerRootName(layer.layer->objectType); break;
+    case StreamNode::Kind::EffectParade: name = kEffectParade; break;
+    case StreamNode::Kind::Effect: name = effect->matchName; break;
+    case StreamNode::Kind::Param: {
+      // The effect's match name, "-" and four digits; the parameter index stands in for
+      // the disk id until parameter definitions live in the project.
+      char digits[16];
+      std::snprintf(digits, sizeof digits, "-%04d", int(n.paramIndex));
+      name = effect->matchName + digits;
+      break;
+    }
+  }
+  const std::size_t len = std::min(name.size(), std::size_t(AEGP_MAX_STREAM_MATCH_NAME_SIZE - 1));
+  std::memcpy(nameZ, name.data(), len);
+  nameZ[len] = 0;
+  return A_Err_NONE;
+}
+
+A_Err getStreamIndexInParent(AEGP_StreamRefH streamH, A_long* indexP) {
+  if (indexP) *indexP = 0;
+  if (A_Err e = enter("AEGP_GetStreamIndexInParent")) return e;
+  StreamNode n;
+  LayerView layer;
+  const LayerEffect* effect = nullptr;
+  EffectPlace place;
+  if (!indexP || !H().refs.stream(streamH, n) || !resolveNode(n, layer, effect, place)) return A_Err_PARAMETER;
+  switch (n.kind) {
+    case StreamNode::Kind::Layer: return A_Err_PARAMETER;
+    case StreamNode::Kind::EffectParade: *indexP = 0; break;  // the only group of a layer so far
+    case StreamNode::Kind::Effect: *indexP = place.effectIndex; break;
+    case StreamNode::Kind::Param: *indexP = n.paramIndex - 1; break;  // index 0 has no stream
+  }
+  return A_Err_NONE;
+}
+
+const AEGP_StreamSuite9 streamSuite{getNewEffectStreamByIndex, disposeStream, getStreamType, getNewStreamValue,
+                                    disposeStreamValue};
+const AEGP_DynamicStreamSuite5 dynamicStreamSuite{getNewParentStreamRef, getMatchName, getStreamIndexInParent};
+
+}  // namespace
+
+void installStreamSuites(Host& host) {
+  host.suites.add(kAEGPStreamSuite, kAEGPStreamSuiteVersion9, &streamSuite);
+  host.suites.add(kAEGPDynamicStreamSuite, kAEGPDynamicStreamSuiteVersion5, &dynamicStreamSuite);
+}
+
+}  // namespace host::aegp

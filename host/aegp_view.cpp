@@ -1,0 +1,59 @@
+#include "host/aegp_view.h"
+
+namespace host {
+namespace aegp {
+
+LayerView layerOf(AEGP_LayerH h) {
+  LayerView v;
+  int32_t c = 0, l = 0;
+  if (!layerIds(h, c, l)) return v;
+  const Item* item = findItem(H().project, c);
+  if (!item || item->type != ItemType::Comp) return v;
+  const int32_t index = layerIndexOf(item->comp, l);
+  if (index < 0) return v;
+  return LayerView{item, &item->comp.layers[std::size_t(index)], index};
+}
+
+const Item* compItemOf(AEGP_CompH h) {
+  int32_t id = 0;
+  if (!compId(h, id)) return nullptr;
+  const Item* item = findItem(H().project, id);
+  return (item && item->type == ItemType::Comp) ? item : nullptr;
+}
+
+const Item* itemOf(AEGP_ItemH h) {
+  int32_t id = 0;
+  return itemId(h, id) ? findItem(H().project, id) : nullptr;
+}
+
+const LayerEffect* effectOf(AEGP_EffectRefH h, int64_t& uid, EffectPlace& place) {
+  if (!H().refs.effect(h, uid)) return nullptr;
+  if (!findEffect(H().project, uid, place)) return nullptr;
+  return effectAt(H().project, place);
+}
+
+bool resolveNode(const StreamNode& n, LayerView& layer, const LayerEffect*& effect, EffectPlace& place) {
+  effect = nullptr;
+  layer = layerOf(layerHandle(n.compId, n.layerId));
+  if (!layer.layer) return false;
+  if (n.kind == StreamNode::Kind::Effect || n.kind == StreamNode::Kind::Param) {
+    // The effect may have moved, but not to another layer.
+    if (!findEffect(H().project, n.effectUid, place) || place.compId != n.compId || place.layerId != n.layerId)
+      return false;
+    effect = effectAt(H().project, place);
+    if (!effect) return false;
+    if (n.kind == StreamNode::Kind::Param && (n.paramIndex < 1 || std::size_t(n.paramIndex) > effect->params.size()))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace aegp
+
+void installSceneSuites(Host& host) {
+  aegp::installEffectSuites(host);
+  aegp::installStreamSuites(host);
+  aegp::installLayerSuites(host);
+}
+
+}  // namespace host

@@ -1,0 +1,39 @@
+// Shared by the AEGP suites over the project: call bookkeeping and handle look-ups.
+#pragma once
+#include "aegp_scene.h"
+#include "host/host.h"
+
+namespace host::aegp {
+
+inline Host& H() { return Host::current(); }
+
+// Logs the call and answers an injected failure: 0 when the call may go on.
+inline A_Err enter(const char* call) {
+  Host& h = H();
+  h.calls.add(call);
+  return h.faults.callFails(call);
+}
+
+struct LayerView {
+  const Item* compItem = nullptr;
+  const Layer* layer = nullptr;
+  int32_t index = -1;
+};
+
+// Null members when the handle names nothing in the open project.
+LayerView layerOf(AEGP_LayerH h);
+const Item* compItemOf(AEGP_CompH h);
+const Item* itemOf(AEGP_ItemH h);
+
+// The effect an effect reference names, and where it sits.
+const LayerEffect* effectOf(AEGP_EffectRefH h, int64_t& uid, EffectPlace& place);
+
+// The effect's layer and the effect itself for a stream node; false when gone.
+bool resolveNode(const StreamNode& n, LayerView& layer, const LayerEffect*& effect, EffectPlace& place);
+
+// Per-family installers.
+void installEffectSuites(Host& host);   // PF Interface, Effect
+void installStreamSuites(Host& host);   // Stream, Dynamic Stream
+void installLayerSuites(Host& host);    // Layer, Comp, Item, Footage
+
+}  // namespace host::aegp

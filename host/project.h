@@ -1,0 +1,136 @@
+// The host's project: items, comps, layers, effects and their parameter streams.
+// Plain records the suites read as views; times are seconds, layer times on a layer's clock
+// (comp time = layer time + timeOffset).
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// Codes equal the host interface's item, object and stream types.
+enum class ItemType : int32_t { Comp = 2, Solid = 3, Footage = 4 };
+enum class ObjectType : int32_t { AV = 0, Light = 1, Camera = 2, Text = 3 };
+enum class StreamType : int32_t {
+  NoData = 0,
+  ThreeDSpatial = 1,
+  ThreeD = 2,
+  TwoDSpatial = 3,
+  TwoD = 4,
+  OneD = 5,
+  Color = 6,
+  LayerId = 9,
+  MaskId = 10
+};
+enum class Interp : int32_t { Linear, Hold };
+
+// Up to four numbers, as many as the stream type has (color: red, green, blue, alpha;
+// a layer or mask id: one whole number, 0 for none).
+using StreamValue = std::array<double, 4>;
+
+struct Keyframe {
+  double time = 0;  // layer time
+  StreamValue value{};
+  Interp out = Interp::Linear;  // how the segment after this key moves
+  bool operator==(const Keyframe&) const = default;
+};
+
+struct Stream {
+  StreamType type = StreamType::OneD;
+  StreamValue value{};          // the value when there are no keyframes
+  std::vector<Keyframe> keys;   // strictly increasing times
+  bool operator==(const Stream&) const = default;
+};
+
+struct LayerEffect {
+  std::string matchName;
+  bool active = true;
+  std::vector<Stream> params;  // params[i] is parameter index i + 1 (index 0 is the input layer)
+  int64_t uid = 0;             // the host's own key, stable while effects move; not saved
+  bool operator==(const LayerEffect&) const = default;
+};
+
+struct Layer {
+  int32_t id = 0;  // unique within its comp, never 0
+  std::string name;
+  ObjectType objectType = ObjectType::AV;
+  int32_t source = 0;  // item id, 0 for none
+  double inPoint = 0;  // comp time
+  double duration = 0;
+  double timeOffset = 0;
+  int32_t parent = 0;  // layer id in the same comp, 0 for none
+  bool threeD = false;
+  std::vector<LayerEffect> effects;  // in order, first on top
+  bool operator==(const Layer&) const = default;
+};
+
+struct Footage {
+  std::string path;  // UTF-8, any characters
+  bool operator==(const Footage&) const = default;
+};
+
+struct Solid {
+  int32_t width = 0, height = 0;
+  std::array<double, 4> color{0, 0, 0, 1};  // red, green, blue, alpha
+  bool operator==(const Solid&) const = default;
+};
+
+struct Comp {
+  int32_t width = 0, height = 0;
+  double pixelAspect = 1;
+  double frameRate = 30;
+  double duration = 0;
+  std::vector<Layer> layers;  // index 0 on top
+  bool operator==(const Comp&) const = default;
+};
+
+// One record per item; only the part that matches the type is in use.
+struct Item {
+  int32_t id = 0;  // unique in the project, never 0
+  ItemType type = ItemType::Footage;
+  std::string name;
+  Footage footage;
+  Solid solid;
+  Comp comp;
+  bool operator==(const Item&) const = default;
+};
+
+struct Project {
+  std::vector<Item> items;
+  int64_t nextEffectUid = 1;
+  bool operator==(const Project&) const = default;
+};
+
+// Where an effect sits now.
+struct EffectPlace {
+  int32_t compId = 0;
+  int32_t layerId = 0;
+  int32_t effectIndex = -1;
+  bool operator==(const EffectPlace&) const = default;
+};
+
+Item* findItem(Project& p, int32_t id);
+const Item* findItem(const Project& p, int32_t id);
+const Comp* findComp(const Project& p, int32_t id);
+Comp* findComp(Project& p, int32_t id);
+const Layer* findLayer(const Comp& c, int32_t layerId);
+Layer* findLayer(Comp& c, int32_t layerId);
+int32_t layerIndexOf(const Comp& c, int32_t layerId);  // -1 when absent
+// The effect with this uid anywhere in the project; false when there is none.
+bool findEffect(const Project& p, int64_t uid, EffectPlace& place);
+const LayerEffect* effectAt(const Project& p, const EffectPlace& place);
+
+// Gives the next uid to an effect that has none yet (after loading or adding).
+void assignEffectUids(Project& p);
+
+// Number of values a stream type carries (0 for no data).
+int valueCount(StreamType t);
+// Layer and mask ids never blend: their keyframes hold.
+bool interpolates(StreamType t);
+
+// The stream's value at a layer time: before the first key the first, after the last the
+// last, between keys linear or held by the earlier key's out interpolation.
+StreamValue valueAt(const Stream& s, double layerTime);
+
+}  // namespace host

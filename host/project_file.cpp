@@ -1,0 +1,482 @@
+#include "host/project_file.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <initializer_list>
+#include <limits>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace host {
+namespace {
+
+using Json = nlohmann::ordered_json;
+constexpr int kFormatVersion = 1;
+constexpr int64_t kMaxId = std::numeric_limits<int32_t>::max();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+[[noreturn]] void fail(const std::string& place, const std::string& why) {
+  throw ProjectError(place.empty() ? why : place + ": " + why);
+}
+
+std::string at(const std::string& place, const std::string& key) { return place.empty() ? key : place + "." + key; }
+std::string at(const std::string& place, std::size_t i) { return place + "[" + std::to_string(i) + "]"; }
+
+const char* typeName(const Json& j) {
+  if (j.is_number_integer() || j.is_number_unsigned()) return "a whole number";
+  if (j.is_number()) return "a number";
+  if (j.is_string()) return "a string";
+  if (j.is_boolean()) return "true or false";
+  if (j.is_array()) return "an array";
+  if (j.is_object()) return "an object";
+  return "null";
+}
+
+void expectObject(const Json& j, const std::string& place, std::initializer_list<const char*> keys) {
+  if (!j.is_object()) fail(place, std::string("expected an object, found ") + typeName(j));
+  for (const auto& [key, value] : j.items()) {
+    bool known = false;
+    for (const char* k : keys) known = known || key == k;
+    if (!known) fail(at(place, key), "unknown key");
+  }
+}
+
+const Json* member(const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+const Json& required(const Json& obj, const char* key, const std::string& place) {
+  const Json* j = member(obj, key);
+  if (!j) fail(at(place, key), "missing");
+  return *j;
+}
+
+int64_t asInt(const Json& j, const std::string& place, int64_t lo, int64_t hi) {
+  int64_t v = 0;
+  if (j.is_number_unsigned()) {
+    const uint64_t u = j.get<uint64_t>();
+    if (u > uint64_t(hi)) fail(place, "must be at most " + std::to_string(hi));
+    v = int64_t(u);
+  } else if (j.is_number_integer()) {
+    v = j.get<int64_t>();
+  } else {
+    fail(place, std::string("expected a whole number, found ") + typeName(j));
+  }
+  if (v < lo || v > hi) fail(place, "must be from " + std::to_string(lo) + " to " + std::to_string(hi));
+  return v;
+}
+
+std::string numberText(double v) {
+  std::ostringstream s;
+  s << v;
+  return s.str();
+}
+
+double asNumber(const Json& j, const std::string& place, double lo = -kInf, double hi = kInf, bool loOpen = false) {
+  if (!j.is_number()) fail(place, std::string("expected a number, found ") + typeName(j));
+  const double v = j.get<double>();
+  if (!std::isfinite(v)) fail(place, "must be finite");
+  if (v < lo || v > hi || (loOpen && v == lo)) {
+    std::string range = loOpen ? "above " + numberText(lo) : "at least " + numberText(lo);
+    if (hi != kInf) range += " and at most " + numberText(hi);
+    fail(place, "must be " + range);
+  }
+  return v;
+}
+
+std::string asString(const Json& j, const std::string& place) {
+  if (!j.is_string()) fail(place, std::string("expected a string, found ") + typeName(j));
+  return j.get<std::string>();
+}
+
+bool asBool(const Json& j, const std::string& place) {
+  if (!j.is_boolean()) fail(place, std::string("expected true or false, found ") + typeName(j));
+  return j.get<bool>();
+}
+
+const Json& asArray(const Json& j, const std::string& place) {
+  if (!j.is_array()) fail(place, std::string("expected an array, found ") + typeName(j));
+  return j;
+}
+
+template <class T>
+T oneOf(const Json& j, const std::string& place, const std::map<std::string, T>& names) {
+  const std::string s = asString(j, place);
+  auto it = names.find(s);
+  if (it != names.end()) return it->second;
+  std::string list;
+  for (const auto& [name, value] : names) list += (list.empty() ? "" : ", ") + name;
+  fail(place, "unknown value \"" + s + "\" (expected one of " + list + ")");
+}
+
+template <class T>
+std::string nameOf(T value, const std::map<std::string, T>& names) {
+  for (const auto& [name, v] : names)
+    if (v == value) return name;
+  return "?";
+}
+
+const std::map<std::string, ItemType> kItemTypes{
+    {"comp", ItemType::Comp}, {"solid", ItemType::Solid}, {"footage", ItemType::Footage}};
+const std::map<std::string, ObjectType> kObjectTypes{
+    {"av", ObjectType::AV}, {"light", ObjectType::Light}, {"camera", ObjectType::Camera}, {"text", ObjectType::Text}};
+const std::map<std::string, StreamType> kStreamTypes{
+    {"noData", StreamType::NoData},    {"oneD", StreamType::OneD},
+    {"twoD", StreamType::TwoD},        {"twoDSpatial", StreamType::TwoDSpatial},
+    {"threeD", StreamType::ThreeD},    {"threeDSpatial", StreamType::ThreeDSpatial},
+    {"color", StreamType::Color},      {"layerId", StreamType::LayerId},
+    {"maskId", StreamType::MaskId}};
+const std::map<std::string, Interp> kInterps{{"linear", Interp::Linear}, {"hold", Interp::Hold}};
+
+bool isId(StreamType t) { return t == StreamType::LayerId || t == StreamType::MaskId; }
+
+StreamValue readValue(const Json& j, StreamType type, const std::string& place) {
+  StreamValue v{};
+  const int n = valueCount(type);
+  if (n == 0) fail(place, "a stream without data has no value");
+  if (isId(type)) {
+    v[0] = double(asInt(j, place, 0, kMaxId));
+  } else if (n == 1) {
+    v[0] = asNumber(j, place);
+  } else {
+    asArray(j, place);
+    if (j.size() != std::size_t(n)) fail(place, "expected " + std::to_string(n) + " numbers, found " + std::to_string(j.size()));
+    for (int k = 0; k < n; ++k) v[std::size_t(k)] = asNumber(j[std::size_t(k)], at(place, std::size_t(k)));
+  }
+  return v;
+}
+
+Json writeValue(const StreamValue& v, StreamType type) {
+  const int n = valueCount(type);
+  if (isId(type)) return Json(int64_t(v[0]));
+  if (n == 1) return Json(v[0]);
+  Json a = Json::array();
+  for (int k = 0; k < n; ++k) a.push_back(v[std::size_t(k)]);
+  return a;
+}
+
+Stream readStream(const Json& j, const std::string& place) {
+  expectObject(j, place, {"type", "value", "keys"});
+  Stream s;
+  s.type = oneOf(required(j, "type", place), at(place, "type"), kStreamTypes);
+  if (const Json* v = member(j, "value")) s.value = readValue(*v, s.type, at(place, "value"));
+  if (const Json* keys = member(j, "keys")) {
+    const std::string kp = at(place, "keys");
+    asArray(*keys, kp);
+    if (valueCount(s.type) == 0 && !keys->empty()) fail(kp, "a stream without data has no keyframes");
+    for (std::size_t i = 0; i < keys->size(); ++i) {
+      const std::string p = at(kp, i);
+      const Json& k = (*keys)[i];
+      expectObject(k, p, {"time", "value", "interp"});
+      Keyframe key;
+      key.time = asNumber(required(k, "time", p), at(p, "time"));
+      if (!s.keys.empty() && !(key.time > s.keys.back().time))
+        fail(at(p, "time"), "keyframe times must increase (" + numberText(key.time) + " after " +
+                                numberText(s.keys.back().time) + ")");
+      key.value = readValue(required(k, "value", p), s.type, at(p, "value"));
+      if (const Json* in = member(k, "interp")) key.out = oneOf(*in, at(p, "interp"), kInterps);
+      // Ids never blend; a file that says otherwise would not round-trip what it means.
+      if (isId(s.type) && key.out != Interp::Hold && member(k, "interp"))
+        fail(at(p, "interp"), "layer and mask ids hold; use \"hold\"");
+      if (isId(s.type)) key.out = Interp::Hold;
+      s.keys.push_back(key);
+    }
+  }
+  return s;
+}
+
+Json writeStream(const Stream& s) {
+  Json j;
+  j["type"] = nameOf(s.type, kStreamTypes);
+  if (valueCount(s.type) > 0) j["value"] = writeValue(s.value, s.type);
+  if (!s.keys.empty()) {
+    Json keys = Json::array();
+    for (const Keyframe& k : s.keys) {
+      Json jk;
+      jk["time"] = k.time;
+      jk["value"] = writeValue(k.value, s.type);
+      jk["interp"] = nameOf(k.out, kInterps);
+      keys.push_back(jk);
+    }
+    j["keys"] = keys;
+  }
+  return j;
+}
+
+LayerEffect readEffect(const Json& j, const std::string& place, const std::set<std::string>& known) {
+  expectObject(j, place, {"matchName", "active", "params"});
+  LayerEffect e;
+  e.matchName = asString(required(j, "matchName", place), at(place, "matchName"));
+  if (!known.count(e.matchName)) fail(at(place, "matchName"), "unknown effect \"" + e.matchName + "\"");
+  if (const Json* a = member(j, "active")) e.active = asBool(*a, at(place, "active"));
+  if (const Json* params = member(j, "params")) {
+    const std::string pp = at(place, "params");
+    asArray(*params, pp);
+    for (std::size_t i = 0; i < params->size(); ++i) e.params.push_back(readStream((*params)[i], at(pp, i)));
+  }
+  return e;
+}
+
+Layer readLayer(const Json& j, const std::string& place, double compDuration, const std::set<std::string>& known) {
+  expectObject(j, place,
+               {"id", "name", "type", "source", "inPoint", "duration", "timeOffset", "parent", "threeD", "effects"});
+  Layer l;
+  l.id = int32_t(asInt(required(j, "id", place), at(place, "id"), 1, kMaxId));
+  if (const Json* v = member(j, "name")) l.name = asString(*v, at(place, "name"));
+  if (const Json* v = member(j, "type")) l.objectType = oneOf(*v, at(place, "type"), kObjectTypes);
+  if (const Json* v = member(j, "source")) {
+    l.source = int32_t(asInt(*v, at(place, "source"), 1, kMaxId));
+    if (l.objectType != ObjectType::AV) fail(at(place, "source"), "only an AV layer has a source");
+  }
+  if (const Json* v = member(j, "inPoint")) l.inPoint = asNumber(*v, at(place, "inPoint"));
+  l.duration = compDuration;
+  if (const Json* v = member(j, "duration")) l.duration = asNumber(*v, at(place, "duration"), 0);
+  if (const Json* v = member(j, "timeOffset")) l.timeOffset = asNumber(*v, at(place, "timeOffset"));
+  if (const Json* v = member(j, "parent")) l.parent = int32_t(asInt(*v, at(place, "parent"), 1, kMaxId));
+  if (const Json* v = member(j, "threeD")) l.threeD = asBool(*v, at(place, "threeD"));
+  if (const Json* effects = member(j, "effects")) {
+    const std::string ep = at(place, "effects");
+    asArray(*effects, ep);
+    for (std::size_t i = 0; i < effects->size(); ++i) l.effects.push_back(readEffect((*effects)[i], at(ep, i), known));
+  }
+  return l;
+}
+
+Item readItem(const Json& j, const std::string& place, const std::set<std::string>& known) {
+  if (!j.is_object()) fail(place, std::string("expected an object, found ") + typeName(j));
+  Item item;
+  item.type = oneOf(required(j, "type", place), at(place, "type"), kItemTypes);
+  switch (item.type) {
+    case ItemType::Footage:
+      expectObject(j, place, {"id", "type", "name", "path"});
+      item.footage.path = asString(required(j, "path", place), at(place, "path"));
+      if (item.footage.path.empty()) fail(at(place, "path"), "must not be empty");
+      if (item.footage.path.find('\0') != std::string::npos) fail(at(place, "path"), "holds a zero character");
+      break;
+    case ItemType::Solid: {
+      expectObject(j, place, {"id", "type", "name", "width", "height", "color"});
+      item.solid.width = int32_t(asInt(required(j, "width", place), at(place, "width"), 1, 30000));
+      item.solid.height = int32_t(asInt(required(j, "height", place), at(place, "height"), 1, 30000));
+      if (const Json* c = member(j, "color")) {
+        const StreamValue v = readValue(*c, StreamType::Color, at(place, "color"));
+        item.solid.color = v;
+      }
+      break;
+    }
+    case ItemType::Comp: {
+      expectObject(j, place, {"id", "type", "name", "width", "height", "pixelAspect", "frameRate", "duration", "layers"});
+      Comp& c = item.comp;
+      c.width = int32_t(asInt(required(j, "width", place), at(place, "width"), 1, 30000));
+      c.height = int32_t(asInt(required(j, "height", place), at(place, "height"), 1, 30000));
+      if (const Json* v = member(j, "pixelAspect")) c.pixelAspect = asNumber(*v, at(place, "pixelAspect"), 0, 100, true);
+      c.frameRate = asNumber(required(j, "frameRate", place), at(place, "frameRate"), 0, 1000, true);
+      c.duration = asNumber(required(j, "duration", place), at(place, "duration"), 0);
+      if (const Json* layers = member(j, "layers")) {
+        const std::string lp = at(place, "layers");
+        asArray(*layers, lp);
+        for (std::size_t i = 0; i < layers->size(); ++i) {
+          c.layers.push_back(readLayer((*layers)[i], at(lp, i), c.duration, known));
+          for (std::size_t k = 0; k < i; ++k)
+            if (c.layers[k].id == c.layers[i].id)
+              fail(at(at(lp, i), "id"), "duplicate layer id " + std::to_string(c.layers[i].id) + " (also " +
+                                            at(lp, k) + ")");
+        }
+      }
+      break;
+    }
+  }
+  item.id = int32_t(asInt(required(j, "id", place), at(place, "id"), 1, kMaxId));
+  if (const Json* v = member(j, "name")) item.name = asString(*v, at(place, "name"));
+  return item;
+}
+
+// References between records: sources, parents, layer-id values; no comp inside itself.
+void checkLinks(const Project& p) {
+  std::map<int32_t, std::size_t> index;
+  for (std::size_t i = 0; i < p.items.size(); ++i) index[p.items[i].id] = i;
+  for (std::size_t i = 0; i < p.items.size(); ++i) {
+    const Item& item = p.items[i];
+    if (item.type != ItemType::Comp) continue;
+    const std::string ip = at("items", i);
+    for (std::size_t li = 0; li < item.comp.layers.size(); ++li) {
+      const Layer& l = item.comp.layers[li];
+      const std::string lp = at(at(ip, "layers"), li);
+      if (l.source != 0 && !index.count(l.source))
+        fail(at(lp, "source"), "no item with id " + std::to_string(l.source));
+      if (l.parent != 0) {
+        if (l.parent == l.id) fail(at(lp, "parent"), "a layer cannot be its own parent");
+        if (!findLayer(item.comp, l.parent))
+          fail(at(lp, "parent"), "no layer with id " + std::to_string(l.parent) + " in this comp");
+        // Walk up; more steps than layers means a loop.
+        const Layer* up = &l;
+        for (std::size_t steps = 0; up && up->parent != 0; ++steps) {
+          if (steps > item.comp.layers.size()) fail(at(lp, "parent"), "the parent chain loops");
+          up = findLayer(item.comp, up->parent);
+        }
+      }
+      for (std::size_t ei = 0; ei < l.effects.size(); ++ei)
+        for (std::size_t pi = 0; pi < l.effects[ei].params.size(); ++pi) {
+          const Stream& s = l.effects[ei].params[pi];
+          if (s.type != StreamType::LayerId) continue;
+          const std::string sp = at(at(at(at(lp, "effects"), ei), "params"), pi);
+          auto check = [&](const StreamValue& v, const std::string& place) {
+            const int32_t id = int32_t(v[0]);
+            if (id != 0 && !findLayer(item.comp, id))
+              fail(place, "no layer with id " + std::to_string(id) + " in this comp");
+          };
+          check(s.value, at(sp, "value"));
+          for (std::size_t k = 0; k < s.keys.size(); ++k) check(s.keys[k].value, at(at(at(sp, "keys"), k), "value"));
+        }
+    }
+  }
+  // Comps nested in comps: a depth-first walk that meets a comp on its own path has a loop.
+  std::map<int32_t, int> state;  // 1 on the path, 2 done
+  std::vector<std::string> trail;
+  auto visit = [&](auto&& self, const Item& item, const std::string& place) -> void {
+    state[item.id] = 1;
+    for (std::size_t li = 0; li < item.comp.layers.size(); ++li) {
+      const int32_t src = item.comp.layers[li].source;
+      auto it = index.find(src);
+      if (src == 0 || it == index.end() || p.items[it->second].type != ItemType::Comp) continue;
+      const std::string lp = at(at(at(place, "layers"), li), "source");
+      if (state[src] == 1) fail(lp, "comp " + std::to_string(src) + " would contain itself");
+      if (state[src] == 0) self(self, p.items[it->second], at("items", it->second));
+    }
+    state[item.id] = 2;
+  };
+  for (std::size_t i = 0; i < p.items.size(); ++i)
+    if (p.items[i].type == ItemType::Comp && state[p.items[i].id] == 0) visit(visit, p.items[i], at("items", i));
+}
+
+}  // namespace
+
+std::set<std::string> installedEffects() {
+  return {"VXFL Flarion", "VXFL Emitter",     "VXFL Particle",  "VXFL Force",  "VXFL Auxiliary",
+          "VXFL Turbulence", "VXFL Motion Path", "VXFL Transform", "VXFL Replica"};
+}
+
+Project parseProject(const std::string& text, const std::set<std::string>& knownEffects) {
+  Json root;
+  try {
+    root = Json::parse(text);
+  } catch (const Json::exception& e) {
+    // The library's text names the line and column, or the number that overflows.
+    std::string what = e.what();
+    const auto pos = what.find("] ");
+    throw ProjectError("not a JSON text: " + (pos == std::string::npos ? what : what.substr(pos + 2)));
+  }
+  expectObject(root, "", {"version", "items"});
+  const int64_t version = asInt(required(root, "version", ""), "version", 0, kMaxId);
+  if (version != kFormatVersion)
+    fail("version", "this host reads version " + std::to_string(kFormatVersion) + ", not " + std::to_string(version));
+  Project p;
+  const Json& items = asArray(required(root, "items", ""), "items");
+  std::map<int32_t, std::size_t> seen;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    p.items.push_back(readItem(items[i], at("items", i), knownEffects));
+    const int32_t id = p.items.back().id;
+    if (auto it = seen.find(id); it != seen.end())
+      fail(at(at("items", i), "id"), "duplicate item id " + std::to_string(id) + " (also " + at("items", it->second) + ")");
+    seen[id] = i;
+  }
+  checkLinks(p);
+  assignEffectUids(p);
+  return p;
+}
+
+Project loadProjectFile(const std::string& path, const std::set<std::string>& knownEffects) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ProjectError(path + ": cannot open");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) throw ProjectError(path + ": cannot read");
+  try {
+    return parseProject(ss.str(), knownEffects);
+  } catch (const ProjectError& e) {
+    throw ProjectError(path + ": " + e.what());
+  }
+}
+
+std::string projectJson(const Project& p) {
+  Json items = Json::array();
+  for (const Item& item : p.items) {
+    Json j;
+    j["id"] = item.id;
+    j["type"] = nameOf(item.type, kItemTypes);
+    j["name"] = item.name;
+    switch (item.type) {
+      case ItemType::Footage: j["path"] = item.footage.path; break;
+      case ItemType::Solid:
+        j["width"] = item.solid.width;
+        j["height"] = item.solid.height;
+        j["color"] = writeValue(item.solid.color, StreamType::Color);
+        break;
+      case ItemType::Comp: {
+        const Comp& c = item.comp;
+        j["width"] = c.width;
+        j["height"] = c.height;
+        j["pixelAspect"] = c.pixelAspect;
+        j["frameRate"] = c.frameRate;
+        j["duration"] = c.duration;
+        Json layers = Json::array();
+        for (const Layer& l : c.layers) {
+          Json jl;
+          jl["id"] = l.id;
+          jl["name"] = l.name;
+          jl["type"] = nameOf(l.objectType, kObjectTypes);
+          if (l.source) jl["source"] = l.source;
+          jl["inPoint"] = l.inPoint;
+          jl["duration"] = l.duration;
+          jl["timeOffset"] = l.timeOffset;
+          if (l.parent) jl["parent"] = l.parent;
+          jl["threeD"] = l.threeD;
+          Json effects = Json::array();
+          for (const LayerEffect& e : l.effects) {
+            Json je;
+            je["matchName"] = e.matchName;
+            je["active"] = e.active;
+            Json params = Json::array();
+            for (const Stream& s : e.params) params.push_back(writeStream(s));
+            je["params"] = params;
+            effects.push_back(je);
+          }
+          jl["effects"] = effects;
+          layers.push_back(jl);
+        }
+        j["layers"] = layers;
+        break;
+      }
+    }
+    items.push_back(j);
+  }
+  Json root;
+  root["version"] = kFormatVersion;
+  root["items"] = items;
+  return root.dump(2) + "\n";
+}
+
+void saveProjectFile(const Project& p, const std::string& path) {
+  const std::string text = projectJson(p);
+  const std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) throw ProjectError(tmp + ": cannot write");
+    out << text;
+    out.flush();
+    if (!out) {
+      std::remove(tmp.c_str());
+      throw ProjectError(tmp + ": cannot write");
+    }
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    throw ProjectError(path + ": cannot replace");
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,32 @@
+// Project files: the JSON form of host::Project (docs/project-file.md).
+#pragma once
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "host/project.h"
+
+namespace host {
+
+// A file that cannot be read as a project. The message names the place, e.g.
+// "items[2].layers[0].effects[1].matchName: unknown effect "VXFL Nothing"".
+class ProjectError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The match names of the effects installed in this host: the deliverables it is built with.
+std::set<std::string> installedEffects();
+
+// Reads a project from JSON text; `knownEffects` are the match names an effect may have.
+// Throws ProjectError. Effects get fresh uids in file order.
+Project parseProject(const std::string& text, const std::set<std::string>& knownEffects);
+// The same for a file; the message starts with the path.
+Project loadProjectFile(const std::string& path, const std::set<std::string>& knownEffects);
+
+// The JSON text of a project: parseProject of it gives back the same model.
+std::string projectJson(const Project& p);
+// Writes the path with ".tmp" appended and moves that over the target; throws ProjectError.
+void saveProjectFile(const Project& p, const std::string& path);
+
+}  // namespace host

@@ -1,0 +1,176 @@
+/* AEGP suites that read the project: effects on layers, their parameter streams, layers,
+   comps, items and footage. Our own declaration, grown with what the plug-ins call; each
+   table lists only the calls in use, in a fixed order. */
+#pragma once
+#include "aegp_utility.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct _AEGP_EffectRefH* AEGP_EffectRefH;
+typedef struct _AEGP_StreamRefH* AEGP_StreamRefH;
+typedef struct _AEGP_LayerH* AEGP_LayerH;
+typedef struct _AEGP_CompH* AEGP_CompH;
+typedef struct _AEGP_ItemH* AEGP_ItemH;
+typedef struct _AEGP_FootageH* AEGP_FootageH;
+
+typedef uint32_t AEGP_LayerIDVal;
+typedef uint32_t AEGP_MaskIDVal;
+typedef int32_t AEGP_ItemID;
+typedef int32_t PF_ParamIndex;
+typedef uint16_t A_UTF16Char;
+
+/* Item types. */
+typedef int32_t AEGP_ItemType;
+enum {
+  AEGP_ItemType_NONE = 0,
+  AEGP_ItemType_FOLDER = 1,
+  AEGP_ItemType_COMP = 2,
+  AEGP_ItemType_SOLID = 3,
+  AEGP_ItemType_FOOTAGE = 4
+};
+
+/* Layer object types. */
+typedef int32_t AEGP_ObjectType;
+enum {
+  AEGP_ObjectType_NONE = -1,
+  AEGP_ObjectType_AV = 0,
+  AEGP_ObjectType_LIGHT = 1,
+  AEGP_ObjectType_CAMERA = 2,
+  AEGP_ObjectType_TEXT = 3,
+  AEGP_ObjectType_VECTOR = 4
+};
+
+/* What a stream holds. Groups hold no data. */
+typedef int32_t AEGP_StreamType;
+enum {
+  AEGP_StreamType_NO_DATA = 0,
+  AEGP_StreamType_ThreeD_SPATIAL = 1,
+  AEGP_StreamType_ThreeD = 2,
+  AEGP_StreamType_TwoD_SPATIAL = 3,
+  AEGP_StreamType_TwoD = 4,
+  AEGP_StreamType_OneD = 5,
+  AEGP_StreamType_COLOR = 6,
+  AEGP_StreamType_ARB = 7,
+  AEGP_StreamType_MARKER = 8,
+  AEGP_StreamType_LAYER_ID = 9,
+  AEGP_StreamType_MASK_ID = 10,
+  AEGP_StreamType_MASK = 11,
+  AEGP_StreamType_TEXT_DOCUMENT = 12
+};
+
+/* Which clock a time handed to a stream call is on. */
+typedef int32_t AEGP_LTimeMode;
+enum { AEGP_LTimeMode_LayerTime = 0, AEGP_LTimeMode_CompTime = 1 };
+
+/* Room for a stream's match name with its terminator. */
+#define AEGP_MAX_STREAM_MATCH_NAME_SIZE 40
+
+typedef double A_FpLong;
+typedef struct AEGP_TwoDVal { A_FpLong x, y; } AEGP_TwoDVal;
+typedef struct AEGP_ThreeDVal { A_FpLong x, y, z; } AEGP_ThreeDVal;
+typedef struct AEGP_FourDVal { A_FpLong v[4]; } AEGP_FourDVal;
+typedef struct AEGP_ColorVal { A_FpLong alpha, red, green, blue; } AEGP_ColorVal;
+
+typedef union AEGP_StreamVal2 {
+  AEGP_FourDVal four_d;
+  AEGP_ThreeDVal three_d;
+  AEGP_TwoDVal two_d;
+  A_FpLong one_d;
+  AEGP_ColorVal color;
+  AEGP_LayerIDVal layer_id;
+  AEGP_MaskIDVal mask_id;
+} AEGP_StreamVal2;
+
+/* A value taken from a stream; the caller disposes it through the stream suite. */
+typedef struct AEGP_StreamValue2 {
+  AEGP_StreamRefH streamH;
+  AEGP_StreamVal2 val;
+} AEGP_StreamValue2;
+
+#define kAEGPPFInterfaceSuite "AEGP PF Interface Suite"
+#define kAEGPPFInterfaceSuiteVersion1 1
+
+typedef struct AEGP_PFInterfaceSuite1 {
+  A_Err (*AEGP_GetEffectLayer)(PF_ProgPtr effect_ref, AEGP_LayerH* layerPH);
+  /* A new reference to the calling effect; disposed with AEGP_DisposeEffect. */
+  A_Err (*AEGP_GetNewEffectForEffect)(AEGP_PluginID plugin_id, PF_ProgPtr effect_ref, AEGP_EffectRefH* effectPH);
+} AEGP_PFInterfaceSuite1;
+
+#define kAEGPEffectSuite "AEGP Effect Suite"
+#define kAEGPEffectSuiteVersion4 4
+
+typedef struct AEGP_EffectSuite4 {
+  A_Err (*AEGP_GetLayerNumEffects)(AEGP_LayerH layerH, A_long* num_effectsPL);
+  A_Err (*AEGP_DisposeEffect)(AEGP_EffectRefH effectH);
+} AEGP_EffectSuite4;
+
+#define kAEGPStreamSuite "AEGP Stream Suite"
+#define kAEGPStreamSuiteVersion9 9
+
+typedef struct AEGP_StreamSuite9 {
+  /* Parameter streams start at index 1; index 0 is the effect's input layer. */
+  A_Err (*AEGP_GetNewEffectStreamByIndex)(AEGP_PluginID plugin_id, AEGP_EffectRefH effectH,
+                                          PF_ParamIndex param_index, AEGP_StreamRefH* streamPH);
+  A_Err (*AEGP_DisposeStream)(AEGP_StreamRefH streamH);
+  A_Err (*AEGP_GetStreamType)(AEGP_StreamRefH streamH, AEGP_StreamType* stream_typeP);
+  A_Err (*AEGP_GetNewStreamValue)(AEGP_PluginID plugin_id, AEGP_StreamRefH streamH, AEGP_LTimeMode time_mode,
+                                  const A_Time* timePT, A_Boolean pre_expressionB, AEGP_StreamValue2* valueP);
+  A_Err (*AEGP_DisposeStreamValue)(AEGP_StreamValue2* valueP);
+} AEGP_StreamSuite9;
+
+#define kAEGPDynamicStreamSuite "AEGP Dynamic Stream Suite"
+#define kAEGPDynamicStreamSuiteVersion5 5
+
+typedef struct AEGP_DynamicStreamSuite5 {
+  /* A new reference to the group that holds a stream; an error for a layer's root. */
+  A_Err (*AEGP_GetNewParentStreamRef)(AEGP_PluginID plugin_id, AEGP_StreamRefH streamH,
+                                      AEGP_StreamRefH* parent_streamPH);
+  /* Writes at most AEGP_MAX_STREAM_MATCH_NAME_SIZE bytes, terminator included. */
+  A_Err (*AEGP_GetMatchName)(AEGP_StreamRefH streamH, A_char* nameZ);
+  A_Err (*AEGP_GetStreamIndexInParent)(AEGP_StreamRefH streamH, A_long* indexPL);
+} AEGP_DynamicStreamSuite5;
+
+#define kAEGPLayerSuite "AEGP Layer Suite"
+#define kAEGPLayerSuiteVersion14 14
+
+typedef struct AEGP_LayerSuite14 {
+  A_Err (*AEGP_GetLayerParentComp)(AEGP_LayerH layerH, AEGP_CompH* compPH);
+  A_Err (*AEGP_GetLayerID)(AEGP_LayerH layerH, AEGP_LayerIDVal* id_valP);
+  /* 0 is the top layer of the comp. */
+  A_Err (*AEGP_GetLayerIndex)(AEGP_LayerH layerH, A_long* layer_indexPL);
+  A_Err (*AEGP_GetLayerObjectType)(AEGP_LayerH layerH, AEGP_ObjectType* object_type);
+  A_Err (*AEGP_GetLayerFromLayerID)(AEGP_CompH parent_compH, AEGP_LayerIDVal id, AEGP_LayerH* layerPH);
+  /* Null for a layer without a source (cameras, lights, text). */
+  A_Err (*AEGP_GetLayerSourceItem)(AEGP_LayerH layerH, AEGP_ItemH* source_itemPH);
+} AEGP_LayerSuite14;
+
+#define kAEGPCompSuite "AEGP Comp Suite"
+#define kAEGPCompSuiteVersion15 15
+
+typedef struct AEGP_CompSuite15 {
+  A_Err (*AEGP_GetItemFromComp)(AEGP_CompH compH, AEGP_ItemH* itemPH);
+} AEGP_CompSuite15;
+
+#define kAEGPItemSuite "AEGP Item Suite"
+#define kAEGPItemSuiteVersion13 13
+
+typedef struct AEGP_ItemSuite13 {
+  A_Err (*AEGP_GetItemID)(AEGP_ItemH itemH, A_long* item_idPL);
+  A_Err (*AEGP_GetItemType)(AEGP_ItemH itemH, AEGP_ItemType* item_typeP);
+} AEGP_ItemSuite13;
+
+#define kAEGPFootageSuite "AEGP Footage Suite"
+#define kAEGPFootageSuiteVersion11 11
+
+typedef struct AEGP_FootageSuite11 {
+  A_Err (*AEGP_GetMainFootageFromItem)(AEGP_ItemH itemH, AEGP_FootageH* footagePH);
+  /* The file path as terminated UTF-16 in a new memory handle the caller frees. */
+  A_Err (*AEGP_GetFootagePath)(AEGP_FootageH footageH, A_long frame_num, A_long file_index,
+                               AEGP_MemHandle* unicode_pathPH);
+} AEGP_FootageSuite11;
+
+#ifdef __cplusplus
+}
+#endif
