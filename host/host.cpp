@@ -67,6 +67,9 @@ Host::Host() {
   utils_.host_get_handle_size = handleSize;
   utils_.host_resize_handle = resizeHandle;
   installUtilitySuites(*this);
+  installDrawbotSuites(*this);
+  installCustomUiSuites(*this);
+  installGpuDeviceSuite(*this);
 }
 
 Host::~Host() { currentHost = nullptr; }

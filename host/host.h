@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/custom_ui.h"
+#include "host/gpu_device.h"
 #include "host/memory.h"
 #include "host/script_engine.h"
 #include "host/suites.h"
@@ -35,6 +37,8 @@ class Host {
   Memory memory{counts};
   SuiteRegistry suites;
   ScriptEngine scripts;
+  UiState ui;
+  GpuDevices gpu;
 
   SPBasicSuite* basicSuite() { return &basic_; }
   PF_UtilCallbacks* utils() { return &utils_; }
