@@ -79,14 +79,20 @@ PF_EventExtra makeCursor(int32_t paramIndex, PF_Rect frame, PF_Point at, int32_t
   return e;
 }
 
+EventContext::EventContext(Canvas* canvas) : context_{kContextMagic, PF_Window_EFFECT, nullptr} {
+  if (canvas) drawing_ = beginDrawing(*canvas);
+  context_.host_ref = drawing_;
+}
+
+EventContext::~EventContext() {
+  endDrawing(drawing_);
+  context_.magic = 0;
+}
+
 PF_Err sendEvent(Effect& effect, PF_EventExtra& event, Canvas* canvas) {
-  PF_Context context{kContextMagic, PF_Window_EFFECT, nullptr};
-  Drawing* drawing = nullptr;
-  if (event.e_type == PF_Event_DRAW && canvas) drawing = beginDrawing(*canvas);
-  context.host_ref = drawing;
-  event.contextH = &context;
+  EventContext context(event.e_type == PF_Event_DRAW ? canvas : nullptr);
+  event.contextH = context.handle();
   const PF_Err err = effect.call(PF_Cmd_EVENT, &event);
-  if (drawing) endDrawing(drawing);
   event.contextH = nullptr;
   return err;
 }

@@ -48,6 +48,21 @@ class UiState {
   std::vector<UiRegistration> registrations_;
 };
 
+// The context the host hands out with one event; it has a drawing when made with a
+// canvas (draw events).
+class EventContext {
+ public:
+  explicit EventContext(Canvas* canvas = nullptr);
+  ~EventContext();
+  EventContext(const EventContext&) = delete;
+  EventContext& operator=(const EventContext&) = delete;
+  PF_ContextH handle() { return &context_; }
+
+ private:
+  PF_Context context_;
+  Drawing* drawing_ = nullptr;
+};
+
 // An event record for a row of the effect controls.
 PF_EventExtra makeEvent(PF_EventType type, int32_t paramIndex, PF_Rect frame, int32_t horizOffset = 0,
                         PF_EffectArea area = PF_EA_CONTROL);
