@@ -38,6 +38,30 @@ const PFAppSuite1 appSuite{appGetBgColor};
 
 UiState::UiState() { setTheme(Theme::Dark); }
 
+UiState::~UiState() {
+  for (auto& [object, kept] : objects_)
+    if (kept.destroy) kept.destroy(const_cast<void*>(object));
+}
+
+void UiState::addObject(const void* object, char kind, void (*destroy)(void*)) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  objects_[object] = Kept{kind, destroy};
+}
+
+bool UiState::hasObject(const void* object, char kind) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = objects_.find(object);
+  return it != objects_.end() && it->second.kind == kind;
+}
+
+bool UiState::removeObject(const void* object, char kind) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = objects_.find(object);
+  if (it == objects_.end() || it->second.kind != kind) return false;
+  objects_.erase(it);
+  return true;
+}
+
 void UiState::setTheme(Theme theme) {
   // A light panel (0xE8) and the usual dark one (0x23).
   const uint16_t v = theme == Theme::Light ? 0xE8E8 : 0x2323;

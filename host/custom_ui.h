@@ -2,6 +2,7 @@
 // drawing supplier answers, custom-UI registrations, and events sent to an effect.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -25,6 +26,9 @@ struct UiRegistration {
 class UiState {
  public:
   UiState();
+  ~UiState();
+  UiState(const UiState&) = delete;
+  UiState& operator=(const UiState&) = delete;
 
   // Screen pixels per panel pixel; a canvas made for a draw uses it.
   double scale = 1.0;
@@ -43,9 +47,21 @@ class UiState {
   void addRegistration(const UiRegistration& r);
   std::vector<UiRegistration> registrations() const;
 
+  // Drawings, images and paths handed to plug-ins, known by address, so a reference
+  // coming back is checked without reading through it. What a plug-in never releases
+  // is freed with the host (and counted as a leak until then).
+  void addObject(const void* object, char kind, void (*destroy)(void*));
+  bool hasObject(const void* object, char kind) const;
+  bool removeObject(const void* object, char kind);
+
  private:
+  struct Kept {
+    char kind;
+    void (*destroy)(void*);
+  };
   mutable std::mutex mutex_;
   std::vector<UiRegistration> registrations_;
+  std::map<const void*, Kept> objects_;
 };
 
 // The context the host hands out with one event; it has a drawing when made with a

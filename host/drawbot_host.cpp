@@ -14,25 +14,28 @@
 namespace host {
 namespace {
 
-constexpr uint32_t kDrawingMagic = 0x44524157;  // 'DRAW'
-constexpr uint32_t kImageMagic = 0x494D4147;    // 'IMAG'
-constexpr uint32_t kPathMagic = 0x50415448;     // 'PATH'
+// Kinds of the objects the host keeps track of.
+constexpr char kDrawingKind = 'D', kImageKind = 'I', kPathKind = 'P';
 
 Host& H() { return Host::current(); }
 
-struct Object {
-  uint32_t magic;
-};
-struct Image : Object {
+struct Image {
   cairo_surface_t* surface;
 };
 struct PathSegment {
   char op;  // 'M', 'L', 'C', 'Z'
   float v[6];
 };
-struct Path : Object {
+struct Path {
   std::vector<PathSegment> segments;
 };
+
+void destroyImage(void* p) {
+  auto* img = static_cast<Image*>(p);
+  cairo_surface_destroy(img->surface);
+  delete img;
+}
+void destroyPath(void* p) { delete static_cast<Path*>(p); }
 
 std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string fmt(const char* format, ...) {
@@ -45,8 +48,7 @@ std::string fmt(const char* format, ...) {
 }
 
 Drawing* drawingOf(const void* ref) {
-  auto* d = static_cast<Drawing*>(const_cast<void*>(ref));
-  return d && d->magic == kDrawingMagic ? d : nullptr;
+  return H().ui.hasObject(ref, kDrawingKind) ? static_cast<Drawing*>(const_cast<void*>(ref)) : nullptr;
 }
 
 DRAWBOT_Err getSupplier(DRAWBOT_DrawRef drawer, DRAWBOT_SupplierRef* supplier) {
@@ -109,7 +111,8 @@ DRAWBOT_Err newImageFromBuffer(DRAWBOT_SupplierRef supplier, int32_t width, int3
     }
   }
   cairo_surface_mark_dirty(s);
-  auto* img = new Image{{kImageMagic}, s};
+  auto* img = new Image{s};
+  H().ui.addObject(img, kImageKind, destroyImage);
   H().counts.add("drawbot-object");
   *image = reinterpret_cast<DRAWBOT_ImageRef>(img);
   return kDRAWBOT_Err_NONE;
@@ -122,7 +125,7 @@ DRAWBOT_Err newPath(DRAWBOT_SupplierRef supplier, DRAWBOT_PathRef* path) {
   if (!drawingOf(supplier)) return kDRAWBOT_Err_BAD_PARAMETER;
   if (DRAWBOT_Err e = H().faults.callFails("NewPath")) return e;
   auto* p = new Path{};
-  p->magic = kPathMagic;
+  H().ui.addObject(p, kPathKind, destroyPath);
   H().counts.add("drawbot-object");
   *path = reinterpret_cast<DRAWBOT_PathRef>(p);
   return kDRAWBOT_Err_NONE;
@@ -149,20 +152,12 @@ DRAWBOT_Err queryPrefersARGB(DRAWBOT_SupplierRef s, DRAWBOT_Boolean* out) {
 
 DRAWBOT_Err releaseObject(DRAWBOT_ObjectRef object) {
   H().calls.add("DRAWBOT ReleaseObject");
-  auto* o = reinterpret_cast<Object*>(object);
-  if (!o) return kDRAWBOT_Err_BAD_PARAMETER;
-  if (o->magic == kImageMagic) {
-    auto* img = static_cast<Image*>(o);
-    cairo_surface_destroy(img->surface);
-    img->magic = 0;
-    delete img;
-  } else if (o->magic == kPathMagic) {
-    auto* p = static_cast<Path*>(o);
-    p->magic = 0;
-    delete p;
-  } else {
+  if (H().ui.removeObject(object, kImageKind))
+    destroyImage(object);
+  else if (H().ui.removeObject(object, kPathKind))
+    destroyPath(object);
+  else
     return kDRAWBOT_Err_BAD_PARAMETER;
-  }
   H().counts.add("drawbot-object", -1);
   return kDRAWBOT_Err_NONE;
 }
@@ -215,8 +210,8 @@ DRAWBOT_Err drawImage(DRAWBOT_SurfaceRef surface, DRAWBOT_ImageRef image, const 
   if (!origin) return kDRAWBOT_Err_BAD_PARAMETER;
   H().calls.add(fmt("DRAWBOT DrawImage %g %g opacity=%g", origin->x, origin->y, opacity));
   Drawing* d = drawingOf(surface);
+  if (!d || !H().ui.hasObject(image, kImageKind)) return kDRAWBOT_Err_BAD_PARAMETER;
   auto* img = reinterpret_cast<Image*>(image);
-  if (!d || !img || img->magic != kImageMagic) return kDRAWBOT_Err_BAD_PARAMETER;
   cairo_set_source_surface(d->cr, img->surface, origin->x, origin->y);
   cairo_paint_with_alpha(d->cr, std::fmin(1.0, std::fmax(0.0, double(opacity))));
   return kDRAWBOT_Err_NONE;
@@ -232,8 +227,7 @@ DRAWBOT_Err screenScale(DRAWBOT_SurfaceRef surface, float* scale) {
 }
 
 Path* pathOf(DRAWBOT_PathRef ref) {
-  auto* p = reinterpret_cast<Path*>(ref);
-  return p && p->magic == kPathMagic ? p : nullptr;
+  return H().ui.hasObject(ref, kPathKind) ? reinterpret_cast<Path*>(ref) : nullptr;
 }
 DRAWBOT_Err addSegment(DRAWBOT_PathRef ref, PathSegment s) {
   Path* p = pathOf(ref);
@@ -307,16 +301,17 @@ bool Canvas::writePng(const std::string& path, std::string& error) const {
 }
 
 Drawing* beginDrawing(Canvas& canvas) {
-  auto* d = new Drawing{kDrawingMagic, &canvas, cairo_create(canvas.surface()), 0};
+  auto* d = new Drawing{&canvas, cairo_create(canvas.surface()), 0};
   cairo_scale(d->cr, canvas.scale(), canvas.scale());
+  Host::current().ui.addObject(d, kDrawingKind, nullptr);
   return d;
 }
 
 void endDrawing(Drawing* d) {
   if (!d) return;
   cairo_surface_flush(d->canvas->surface());
+  Host::current().ui.removeObject(d, kDrawingKind);
   cairo_destroy(d->cr);
-  d->magic = 0;
   delete d;
 }
 

@@ -38,7 +38,6 @@ class Canvas {
 
 // One drawing: what PF_GetDrawingReference hands out during a draw event.
 struct Drawing {
-  uint32_t magic;
   Canvas* canvas;
   cairo_t* cr;
   int depth;  // pushed states not yet popped

@@ -198,6 +198,10 @@ TEST(CudaLoader, ToolkitStubDriverIsUnusable) {
   auto v = probe("cuda", dir.path());
   EXPECT_EQ(v["usable"], "0");
   EXPECT_EQ(v["loaded"], "1");
+  EXPECT_EQ(v["init"], "-1");  // not one of ours: no counters
+  auto r = probe("init-result", dir.path());
+  EXPECT_EQ(r["usable"], "0");
+  EXPECT_EQ(r["init_result"], "34");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // library the system name finds (through LD_LIBRARY_PATH, read at process start) and
 // see a load happen exactly once. Prints "key=value" lines.
 //
-//   loader_probe opencl | cuda | scope | threads | retry DIR LIBRARY
+//   loader_probe opencl | cuda | init-result | scope | threads | retry DIR LIBRARY
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -64,6 +64,13 @@ int main(int argc, char** argv) {
     std::printf("again=%d\n", fl::loadCuda() ? 1 : 0);
     std::printf("loaded=%d\n", loadedCuda() ? 1 : 0);
     printCounts();
+    return 0;
+  }
+  if (what == "init-result") {
+    // What the driver's cuInit answers, asked once more after the load.
+    std::printf("usable=%d\n", fl::loadCuda() ? 1 : 0);
+    const fl::CudaApi& api = fl::cuda();
+    std::printf("init_result=%d\n", api.cuInit ? api.cuInit(0) : -1);
     return 0;
   }
   if (what == "scope") {
