@@ -1,5 +1,5 @@
 // The banner row of the main effect: its pictures, where it reacts, and how it draws,
-// through the built module in the headless host; the pure pieces directly.
+// through the built module in the headless host; its pure functions directly.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

@@ -28,9 +28,9 @@ static int indexOf(const char* name) {
 static int enter(const char* name) {
   const int i = indexOf(name);
   const int n = __atomic_add_fetch(&counts[i], 1, __ATOMIC_SEQ_CST);
-  const char* spec = getenv("FAKE_CUDA_FAIL");
+  const char* rules = getenv("FAKE_CUDA_FAIL");
   const size_t len = strlen(name);
-  for (const char* p = spec; p && *p;) {
+  for (const char* p = rules; p && *p;) {
     if (strncmp(p, name, len) == 0 && p[len] == '=') {
       char* end = NULL;
       const long code = strtol(p + len + 1, &end, 10);
