@@ -1,5 +1,6 @@
 #include "host/effect.h"
 
+#include "host/custom_ui.h"
 #include "host/host.h"
 
 namespace host {
@@ -7,6 +8,7 @@ namespace host {
 Effect::Effect(Host& host, const Module& module) : host_(host), module_(module) {
   in_.utils = host_.utils();
   in_.pica_basicP = host_.basicSuite();
+  in_.inter.register_ui = registerUiCallback;
   in_.effect_ref = this;
   in_.appl_id = PF_APPL_ID_AFTER_EFFECTS;
   in_.version = PF_SpecVersion{13, 28};

@@ -68,6 +68,9 @@ Host::Host() {
   utils_.host_resize_handle = resizeHandle;
   installUtilitySuites(*this);
   installSceneSuites(*this);
+  installDrawbotSuites(*this);
+  installCustomUiSuites(*this);
+  installGpuDeviceSuite(*this);
 }
 
 Host::~Host() { currentHost = nullptr; }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "host/aegp_refs.h"
+#include "host/custom_ui.h"
+#include "host/gpu_device.h"
 #include "host/memory.h"
 #include "host/project.h"
 #include "host/script_engine.h"
@@ -41,6 +43,8 @@ class Host {
   Project project;
   EffectBindings bindings;
   AegpRefs refs{counts};
+  UiState ui;
+  GpuDevices gpu;
 
   SPBasicSuite* basicSuite() { return &basic_; }
   PF_UtilCallbacks* utils() { return &utils_; }

@@ -7,3 +7,6 @@ for m in "$build"/plugins/*.so; do
   "$host" info "$m"
   echo
 done
+# The main effect's banner as the effect controls would show it, both themes, 1x and 2x.
+mkdir -p "$build/controls"
+"$host" controls "$build/plugins/Flarion.so" "$build/controls"

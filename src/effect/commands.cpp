@@ -1,6 +1,7 @@
 #include "effect/commands.h"
 
 #include "common/registration.h"
+#include "effect/banner.h"
 #include "effect/identity.h"
 
 namespace fl {
@@ -25,6 +26,13 @@ PF_Err dispatchCommand(PF_Cmd cmd, PF_InData* in, PF_OutData* out, PF_ParamDef* 
       return PF_Err_NONE;
     case PF_Cmd_GLOBAL_SETUP:
       return globalSetup(in, out);
+    case PF_Cmd_EVENT: {
+      // Rows 0 and 1 (the input layer and the banner) belong to the banner; a negative
+      // index compares as a large unsigned one and goes nowhere.
+      auto* event = static_cast<PF_EventExtra*>(extra);
+      if (event && uint32_t(event->effect_win.index) <= 1u) return handleBannerUIEvent(in, out, event);
+      return PF_Err_NONE;
+    }
     default:
       return PF_Err_NONE;
   }

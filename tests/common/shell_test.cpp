@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "common/shell.h"
@@ -36,6 +37,33 @@ TEST(Shell, MissingOpenerFails) {
   fltest::TempDir dir;
   fltest::ScopedEnv path("PATH", dir.path());
   EXPECT_LE(fl::shellOpen("https://flarion.dev"), 32);
+}
+
+// An opener that cannot be run is a failure, reported without waiting for anything.
+TEST(Shell, OpenerThatCannotRunFails) {
+  fltest::TempDir dir;
+  const std::string opener = dir.file("xdg-open");
+  fltest::writeText(opener, std::string("\x7f\x45\x4c\x46garbage", 11));
+  ::chmod(opener.c_str(), 0755);
+  fltest::ScopedEnv path("PATH", dir.path());
+  EXPECT_LE(fl::shellOpen("https://flarion.dev"), 32);
+}
+
+// An empty PATH entry would mean the working folder: it is not searched.
+TEST(Shell, WorkingFolderIsNotSearched) {
+  fltest::TempDir dir;
+  const std::string record = dir.file("opened.txt");
+  fltest::writeText(dir.file("xdg-open"), "#!/bin/sh\necho \"$1\" > '" + record + "'\n");
+  ::chmod(dir.file("xdg-open").c_str(), 0755);
+  const std::string old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  {
+    fltest::TempDir empty;
+    fltest::ScopedEnv path("PATH", "::" + empty.path());
+    EXPECT_LE(fl::shellOpen("https://flarion.dev"), 32);
+  }
+  std::filesystem::current_path(old);
+  EXPECT_EQ(fltest::readText(record), "");
 }
 
 }  // namespace

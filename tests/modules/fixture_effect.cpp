@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "common/drawbot_suites.h"
 #include "common/pipl.h"
 #include "common/registration.h"
 #include "common/script.h"
@@ -87,6 +88,10 @@ extern "C" __attribute__((visibility("default"))) PF_Err EffectMain(PF_Cmd cmd, 
         out->out_flags2 = int32_t(kFixtureIdentity.outFlags2);
         fl::registerPlugin(in);
         return PF_Err_NONE;
+      case PF_Cmd_PARAMS_SETUP:
+        // Only the input layer; the custom UI is asked for so tests can refuse it.
+        out->num_params = 1;
+        return fl::registerCustomUI(in);
       case PF_Cmd_COMPLETELY_GENERAL:
         return general(in, out, static_cast<fixture::Request*>(extra));
       default:

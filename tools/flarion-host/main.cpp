@@ -10,7 +10,9 @@ namespace {
 void usage() {
   std::fprintf(stderr,
                "usage: flarion-host VERB ARGS\n"
-               "  info MODULE      registration and property list of a deliverable\n");
+               "  info MODULE      registration and property list of a deliverable\n"
+               "  controls MODULE OUTDIR [--scale 1|2] [--theme light|dark]\n"
+               "                   the effect's custom UI drawn into PNG files\n");
 }
 
 }  // namespace
@@ -22,6 +24,7 @@ int main(int argc, char** argv) {
   }
   const std::string verb = argv[1];
   if (verb == "info" && argc == 3) return flhost::info(argv[2]);
+  if (verb == "controls") return flhost::controls(argc - 2, argv + 2);
   usage();
   return 2;
 }

@@ -5,4 +5,9 @@ namespace flhost {
 // Prints what the host reads of a deliverable. 0 on success.
 int info(const char* modulePath);
 
+// Draws the custom UI of a module's effect into PNG files: controls MODULE OUTDIR
+// [--scale S] [--theme light|dark], both themes at 1x and 2x by default. 0 on success.
+// Takes a module until projects exist; then it draws the effects of a project's layers.
+int controls(int argc, char** argv);
+
 }  // namespace flhost

@@ -1,0 +1,56 @@
+// The DRAWBOT suites drawn with cairo: a drawing is bound to a canvas for the length of
+// one draw event; images and paths are host objects the plug-in releases.
+#pragma once
+#include <cairo.h>
+
+#include <cstdint>
+#include <string>
+
+#include "drawbot.h"
+
+namespace host {
+
+class Host;
+
+// A panel-sized image at the screen scale: drawing units are panel pixels.
+class Canvas {
+ public:
+  Canvas(int width, int height, double scale, uint16_t red, uint16_t green, uint16_t blue);
+  ~Canvas();
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  double scale() const { return scale_; }
+  int pixelWidth() const;
+  int pixelHeight() const;
+  // A device pixel as straight 8-bit red, green, blue, alpha; 0 outside.
+  uint32_t rgba(int x, int y) const;
+  bool writePng(const std::string& path, std::string& error) const;
+  cairo_surface_t* surface() const { return surface_; }
+
+ private:
+  int width_, height_;
+  double scale_;
+  cairo_surface_t* surface_ = nullptr;
+};
+
+// One drawing: what PF_GetDrawingReference hands out during a draw event.
+struct Drawing {
+  Canvas* canvas;
+  cairo_t* cr;
+  int depth;  // pushed states not yet popped
+};
+
+Drawing* beginDrawing(Canvas& canvas);
+// Ends a drawing; states the plug-in left pushed are counted as "drawbot-state" leaks.
+void endDrawing(Drawing* drawing);
+DRAWBOT_DrawRef drawRef(Drawing* drawing);
+
+void installDrawbotSuites(Host& host);
+
+// FNV-1a 64 of a byte range, as the call record prints image contents.
+uint64_t fnv1a64(const void* data, std::size_t size);
+
+}  // namespace host

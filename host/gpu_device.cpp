@@ -1,0 +1,91 @@
+// OpenCL devices of the host and "PF GPU Device Suite".
+#include "host/gpu_device.h"
+
+#include "host/host.h"
+#include "pf_gpu.h"
+
+namespace host {
+namespace {
+
+std::vector<std::pair<cl_platform_id, cl_device_id>> allDevices() {
+  std::vector<std::pair<cl_platform_id, cl_device_id>> out;
+  cl_uint platforms = 0;
+  if (clGetPlatformIDs(0, nullptr, &platforms) != CL_SUCCESS || platforms == 0) return out;
+  std::vector<cl_platform_id> ps(platforms);
+  if (clGetPlatformIDs(platforms, ps.data(), nullptr) != CL_SUCCESS) return out;
+  for (cl_platform_id p : ps) {
+    cl_uint n = 0;
+    if (clGetDeviceIDs(p, CL_DEVICE_TYPE_ALL, 0, nullptr, &n) != CL_SUCCESS || n == 0) continue;
+    std::vector<cl_device_id> ds(n);
+    if (clGetDeviceIDs(p, CL_DEVICE_TYPE_ALL, n, ds.data(), nullptr) != CL_SUCCESS) continue;
+    for (cl_device_id d : ds) out.emplace_back(p, d);
+  }
+  return out;
+}
+
+PF_Err getDeviceInfo(PF_ProgPtr, A_u_long index, PF_GPUDeviceInfo* info) {
+  Host& h = Host::current();
+  h.calls.add("GetDeviceInfo " + std::to_string(index));
+  if (!info) return PF_Err_BAD_CALLBACK_PARAM;
+  if (PF_Err e = h.faults.callFails("GetDeviceInfo")) return e;
+  std::string error;
+  const OpenClDevice* d = h.gpu.openCL(index, error);
+  if (!d) return PF_Err_INVALID_INDEX;
+  *info = PF_GPUDeviceInfo{};
+  info->device_framework = PF_GPU_Framework_OPENCL;
+  info->compatibleB = 1;
+  info->platformPV = d->platform;
+  info->devicePV = d->device;
+  info->contextPV = d->context;
+  info->command_queuePV = d->queue;
+  return PF_Err_NONE;
+}
+
+const PF_GPUDeviceSuite1 gpuDeviceSuite{getDeviceInfo};
+
+}  // namespace
+
+GpuDevices::~GpuDevices() {
+  for (auto& d : devices_) {
+    if (!d) continue;
+    if (d->queue) clReleaseCommandQueue(d->queue);
+    if (d->context) clReleaseContext(d->context);
+  }
+}
+
+const OpenClDevice* GpuDevices::openCL(uint32_t index, std::string& error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (index < devices_.size() && devices_[index]) return devices_[index].get();
+  const auto all = allDevices();
+  if (index >= all.size()) {
+    error = "no OpenCL device " + std::to_string(index) + " (" + std::to_string(all.size()) + " found)";
+    return nullptr;
+  }
+  auto d = std::make_unique<OpenClDevice>();
+  d->index = index;
+  d->platform = all[index].first;
+  d->device = all[index].second;
+  char name[256] = {};
+  clGetDeviceInfo(d->device, CL_DEVICE_NAME, sizeof name - 1, name, nullptr);
+  d->name = name;
+  const cl_context_properties props[] = {CL_CONTEXT_PLATFORM, cl_context_properties(d->platform), 0};
+  cl_int err = CL_SUCCESS;
+  d->context = clCreateContext(props, 1, &d->device, nullptr, nullptr, &err);
+  if (!d->context || err != CL_SUCCESS) {
+    error = "clCreateContext failed: " + std::to_string(err);
+    return nullptr;
+  }
+  d->queue = clCreateCommandQueue(d->context, d->device, 0, &err);
+  if (!d->queue || err != CL_SUCCESS) {
+    clReleaseContext(d->context);
+    error = "clCreateCommandQueue failed: " + std::to_string(err);
+    return nullptr;
+  }
+  if (devices_.size() <= index) devices_.resize(index + 1);
+  devices_[index] = std::move(d);
+  return devices_[index].get();
+}
+
+void installGpuDeviceSuite(Host& host) { host.suites.add(kPFGPUDeviceSuite, kPFGPUDeviceSuiteVersion1, &gpuDeviceSuite); }
+
+}  // namespace host

@@ -1,0 +1,32 @@
+/* GPU devices the host renders on, offered to effects by index. Our own declaration of
+   what the plug-ins call. */
+#pragma once
+#include "pf_effect.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef int32_t PF_GPU_Framework;
+enum { PF_GPU_Framework_NONE = 0, PF_GPU_Framework_OPENCL = 1, PF_GPU_Framework_METAL = 2, PF_GPU_Framework_CUDA = 3 };
+
+/* The framework's own handles: for OpenCL cl_platform_id, cl_device_id, cl_context and
+   cl_command_queue; for CUDA the device, its primary context and a stream. */
+typedef struct PF_GPUDeviceInfo {
+  PF_GPU_Framework device_framework;
+  A_Boolean compatibleB;
+  void* platformPV;
+  void* devicePV;
+  void* contextPV;
+  void* command_queuePV;
+} PF_GPUDeviceInfo;
+
+#define kPFGPUDeviceSuite "PF GPU Device Suite"
+#define kPFGPUDeviceSuiteVersion1 1
+typedef struct PF_GPUDeviceSuite1 {
+  PF_Err (*GetDeviceInfo)(PF_ProgPtr effect_ref, A_u_long device_index, PF_GPUDeviceInfo* device_info);
+} PF_GPUDeviceSuite1;
+
+#ifdef __cplusplus
+}
+#endif
