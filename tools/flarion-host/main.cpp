@@ -10,7 +10,9 @@ namespace {
 void usage() {
   std::fprintf(stderr,
                "usage: flarion-host VERB ARGS\n"
-               "  info MODULE      registration and property list of a deliverable\n");
+               "  info MODULE      registration and property list of a deliverable\n"
+               "  params MODULE [--refuse-all]\n"
+               "                   the parameter table a deliverable adds\n");
 }
 
 }  // namespace
@@ -22,6 +24,8 @@ int main(int argc, char** argv) {
   }
   const std::string verb = argv[1];
   if (verb == "info" && argc == 3) return flhost::info(argv[2]);
+  if (verb == "params" && argc == 3) return flhost::params(argv[2], false);
+  if (verb == "params" && argc == 4 && std::strcmp(argv[3], "--refuse-all") == 0) return flhost::params(argv[2], true);
   usage();
   return 2;
 }
