@@ -37,7 +37,7 @@ struct Arb : fltest::ParamsModule {
   }
   void dispose(int16_t id, PF_Handle h) { EXPECT_EQ(host::arb::dispose(*e, id, h), PF_Err_NONE); }
   ~Arb() {
-    EXPECT_EQ(strayHandles(*e), 0);
+    EXPECT_EQ(strayHandles({e.get()}), 0);
     e.reset();
     EXPECT_EQ(host.leaks(), "");
   }

@@ -184,7 +184,7 @@ TEST(ParamTable, OneRefusedRowShiftsNothing) {
     if (w.index == 13) continue;
     EXPECT_EQ(s.at(w.index).def.param_type, w.type) << w.name;
   }
-  EXPECT_EQ(m.strayHandles(*e), 0);
+  EXPECT_EQ(m.strayHandles({e.get()}), 0);
   EXPECT_EQ(m.host.counts.live("pfhandle"), 4);
 }
 
@@ -212,7 +212,7 @@ TEST(ParamTable, AllocationFailureStopsWithOutOfMemory) {
     auto e = m.instance(&err);
     EXPECT_EQ(err, PF_Err_OUT_OF_MEMORY) << nth;
     EXPECT_EQ(e->params().size(), arbitraryRows[nth - 1]) << nth;
-    EXPECT_EQ(m.strayHandles(*e), 0) << nth;
+    EXPECT_EQ(m.strayHandles({e.get()}), 0) << nth;
     e.reset();
     EXPECT_EQ(m.host.leaks(), "") << nth;
   }

@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -47,8 +48,12 @@ struct ParamsModule {
     return out;
   }
 
-  // Handles alive in the host beyond those the store holds: what a sequence leaked.
-  int64_t strayHandles(host::Effect& e) { return host.counts.live("pfhandle") - e.params().handlesHeld(); }
+  // Handles alive in the host beyond those the instances' stores hold: what a sequence leaked.
+  int64_t strayHandles(std::initializer_list<host::Effect*> effects) {
+    int64_t held = 0;
+    for (host::Effect* e : effects) held += e->params().handlesHeld();
+    return host.counts.live("pfhandle") - held;
+  }
 
   std::vector<std::string> logLines() { return readLines(dir.file("Flarion.log")); }
 };
