@@ -86,6 +86,7 @@ TEST(Arbitrary, UnflattenFallsBackToTheRowDefault) {
     std::vector<uint8_t> b(good, good + 528);
     b[at] = v;
     b.resize(size);
+    b.shrink_to_fit();  // a read past the end must reach no spare capacity
     return b;
   };
   const Case cases[] = {

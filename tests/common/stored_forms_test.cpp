@@ -25,13 +25,15 @@ void putF32(std::vector<uint8_t>& b, std::size_t at, float f) {
 // A curve block written field by field from the layout.
 std::vector<uint8_t> curveBlock(const char* magic, uint32_t version, uint32_t count, uint32_t linear,
                                 const std::vector<std::array<float, 4>>& points, std::size_t size = 528) {
-  std::vector<uint8_t> b(size, 0);
+  std::vector<uint8_t> b(528, 0);
   std::memcpy(b.data(), magic, 4);
   putU32(b, 4, version);
   putU32(b, 8, count);
   putU32(b, 12, linear);
   for (std::size_t i = 0; i < points.size(); ++i)
     for (int k = 0; k < 4; ++k) putF32(b, 16 + 16 * i + 4 * k, points[i][k]);
+  b.resize(size, 0);  // cut short, or longer with zeros
+  b.shrink_to_fit();  // so that a read past the end reaches no spare capacity
   return b;
 }
 

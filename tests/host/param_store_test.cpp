@@ -175,6 +175,7 @@ TEST(ParamStore, CorruptStoredValuesReadAsTheRowDefault) {
     std::vector<uint8_t> b = good;
     b[at] = v;
     b.resize(size);
+    b.shrink_to_fit();  // a read past the end must reach no spare capacity
     return b;
   };
   std::vector<host::SavedArbitrary> saved = {
