@@ -106,6 +106,20 @@ PF_Err scan(Effect& e, int16_t id, const std::string& text, PF_Handle* out) {
 
 }  // namespace arb
 
+PF_Err printParamValue(Effect& e, int32_t index, std::string& text) {
+  ParamStore& store = e.params();
+  if (!store.isArbitrary(index)) return PF_Err_INVALID_INDEX;
+  return arb::print(e, store.at(index).def.u.arb_d.id, store.arbValue(index), text);
+}
+
+PF_Err scanParamValue(Effect& e, int32_t index, const std::string& text) {
+  ParamStore& store = e.params();
+  if (!store.isArbitrary(index)) return PF_Err_INVALID_INDEX;
+  PF_Handle h = nullptr;
+  if (const PF_Err err = arb::scan(e, store.at(index).def.u.arb_d.id, text, &h)) return err;
+  return store.setArbValue(index, h);
+}
+
 PF_Err saveArbitraryValues(Effect& e, std::vector<SavedArbitrary>& out) {
   out.clear();
   ParamStore& store = e.params();

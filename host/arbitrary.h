@@ -32,6 +32,12 @@ PF_Err scan(Effect& e, int16_t id, const std::string& text, PF_Handle* out);
 
 }  // namespace arb
 
+// The text of an arbitrary-data parameter's value, as the host shows or copies it.
+PF_Err printParamValue(Effect& e, int32_t index, std::string& text);
+// Makes a text the parameter's value, as pasting keyframe text does; on any error
+// (518 for a text the effect cannot read) the value stays as it was.
+PF_Err scanParamValue(Effect& e, int32_t index, const std::string& text);
+
 // The saved form of one arbitrary-data parameter: its value and its keyframes, each as
 // the effect flattened it. Parameters are matched by disk id, the persistent contract.
 struct SavedKey {

@@ -110,6 +110,33 @@ TEST(ParamStore, OtherValuesOverTime) {
   EXPECT_EQ(p.valueAt(99, 0, out), PF_Err_INVALID_INDEX);
 }
 
+// Text forms as the host pastes and copies them: a text the effect cannot read is refused
+// with 518 and the value stays as it was.
+TEST(ParamStore, PastedTextsReplaceTheValueOnlyWhenTheyRead) {
+  Store s;
+  const std::string curve = "FL-CURVE 1 0 3 0 0.100000001 0 0 0.5 0.333333343 1 -2.5 1 0.75 0 0";
+  ASSERT_EQ(host::scanParamValue(*s.e, kCurve, curve), PF_Err_NONE);
+  const std::vector<uint8_t> held = s.bytes(s.e->params().arbValue(kCurve));
+  std::string text;
+  ASSERT_EQ(host::printParamValue(*s.e, kCurve, text), PF_Err_NONE);
+  EXPECT_EQ(text, curve);
+  for (const char* bad : {"FL-CURVE 2 0 2 0 1 0 0 1 0 0 0", "FL-GRADIENT 1 1 2 0 0 0 0 1 1 1 1", "FL-CURVE 1 0 2 0 1",
+                          "FL-CURVE 1 0 40 0 1 0 0 1 0 0 0", ""}) {
+    EXPECT_EQ(host::scanParamValue(*s.e, kCurve, bad), PF_Err_CANNOT_PARSE_KEYFRAME_TEXT) << bad;
+    EXPECT_EQ(s.bytes(s.e->params().arbValue(kCurve)), held) << bad;
+    EXPECT_EQ(s.strayHandles({s.e.get()}), 0) << bad;
+  }
+  EXPECT_EQ(host::scanParamValue(*s.e, kGradient, curve), PF_Err_CANNOT_PARSE_KEYFRAME_TEXT);
+  EXPECT_EQ(s.printAt(kGradient, 0), "FL-GRADIENT 1 1 2 0 0 0 0 1 1 1 1");
+  s.host.faults.failCall("host_new_handle", 4, 1);
+  EXPECT_EQ(host::scanParamValue(*s.e, kCurve, "FL-CURVE 1 0 2 0 1 0 0 1 0 0 0"), PF_Err_OUT_OF_MEMORY);
+  EXPECT_EQ(s.bytes(s.e->params().arbValue(kCurve)), held);
+  ASSERT_EQ(host::scanParamValue(*s.e, kText, curve), PF_Err_NONE);  // a text row keeps any text
+  ASSERT_EQ(host::printParamValue(*s.e, kText, text), PF_Err_NONE);
+  EXPECT_EQ(text, curve);
+  EXPECT_EQ(host::scanParamValue(*s.e, kSpeed, curve), PF_Err_INVALID_INDEX);
+}
+
 // Fills an instance with values and keyframes of every arbitrary-data kind.
 void fill(Store& s, host::Effect& e) {
   host::ParamStore& p = e.params();
