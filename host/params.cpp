@@ -113,6 +113,10 @@ PF_Err ParamStore::add(int32_t index, const PF_ParamDef& def) {
   if (def.param_type == PF_Param_CHECKBOX) p.def.u.bd.u.nameptr = nullptr;
   if (def.param_type == PF_Param_BUTTON) p.def.u.button_d.u.namesptr = nullptr;
   p.value = p.def.u;
+  // A new instance starts at the default; the definition's own value is what projects
+  // saved before the parameter existed read.
+  if (def.param_type == PF_Param_CHECKBOX && (def.flags & PF_ParamFlag_USE_VALUE_FOR_OLD_PROJECTS))
+    p.value.bd.value = def.u.bd.dephault;
   if (def.param_type == PF_Param_ARBITRARY_DATA) {
     p.def.u.arb_d.value = nullptr;
     p.value.arb_d.value = nullptr;

@@ -22,7 +22,7 @@ struct ParamKey {
 struct Param {
   // As added. Arbitrary data: u.arb_d.dephault is owned by the store.
   PF_ParamDef def{};
-  // The value while the parameter has no keyframes. Arbitrary data: value.arb_d.value
+  // The value while the parameter has no keyframes; a new instance's starts at the default. Arbitrary data: value.arb_d.value
   // is owned by the store, null while the value is the default.
   PF_ParamDefUnion value{};
   std::string text;             // popup items or a label the definition pointed at

@@ -100,6 +100,7 @@ TEST(ParamTable, EveryKindBecomesItsHostDefinition) {
   EXPECT_EQ(u(4).ad.dephault, 2981888);
   EXPECT_EQ(u(5).bd.value, 0);  // old projects see it off; new instances start on
   EXPECT_EQ(u(5).bd.dephault, 1);
+  EXPECT_EQ(s.at(5).value.bd.value, 1);
   EXPECT_EQ(s.at(5).text, "On");
   EXPECT_EQ(u(6).pd.num_choices, 3);
   EXPECT_EQ(u(6).pd.value, 2);
