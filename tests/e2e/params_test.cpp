@@ -14,16 +14,16 @@ TEST(FlarionHostParams, PrintsTheTableAModuleAdds) {
   ASSERT_EQ(fltest::runCommand(tool() + " params " + fltest::testPluginPath("ParamsFixture"), out), 0) << out;
   for (const char* expected : {
            "declared 28 parameters, added 28",
-           "    1  \"Group\"                           GROUP_START           1  0x0020  0x0000  -",
-           "    5  \"Enabled\"                         CHECKBOX              5  0x0080  0x0000  on (value off) \"On\"",
-           "    6  \"Mode\"                            POPUP                 6  0x0040  0x0000  2 of 3 \"One|Two|Three\"",
-           "    8  \"Tint\"                            COLOR                 8  0x0000  0x0000  #FF8000 alpha 255",
-           "   13  \"Size over Life\"                  ARBITRARY_DATA       13  0x0000  0x0002  "
+           "    1  \"Group\"                           GROUP_START           1  0x0020  0x0000    -",
+           "    5  \"Enabled\"                         CHECKBOX              5  0x0080  0x0000    on (old projects: off) \"On\"",
+           "    6  \"Mode\"                            POPUP                 6  0x0040  0x0000    2 of 3 \"One|Two|Three\"",
+           "    8  \"Tint\"                            COLOR                 8  0x0000  0x0000    #FF8000 alpha 255",
+           "   13  \"Size over Life\"                  ARBITRARY_DATA       13  0x0000  0x0002    "
            "\"FL-CURVE 1 0 2 0 0.25 0 0 1 0.25 0 0\" (528 bytes)",
-           "   14  \"Colour over Life\"                ARBITRARY_DATA       14  0x0020  0x0002  "
+           "   14  \"Colour over Life\"                ARBITRARY_DATA       14  0x0020  0x0002    "
            "\"FL-GRADIENT 1 1 2 0 0 0 0 1 1 1 1\" (528 bytes)",
-           "   16  \"Notes\"                           ARBITRARY_DATA       16  0x0020  0x0200  \"\" (8 bytes)",
-           "   17  \"Node ID\"                         FLOAT_SLIDER         47  0x0002  0x0000  0 (valid -1..1000000",
+           "   16  \"Notes\"                           ARBITRARY_DATA       16  0x0020  0x0200    \"\" (8 bytes)",
+           "   17  \"Node ID\"                         FLOAT_SLIDER         47  0x0002  0x0000    0 (valid -1..1000000",
            "   27  \"A Name Longer Than Thirty-One B\" FLOAT_SLIDER"})
     EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
 }
@@ -35,7 +35,7 @@ TEST(FlarionHostParams, RefusedRowsShowTheirStandIns) {
   ASSERT_EQ(fltest::runCommand(tool() + " params " + fltest::testPluginPath("ParamsFixture") + " --refuse-all", out),
             0)
       << out;
-  EXPECT_NE(out.find("   13  \"Size over Life\"                  CHECKBOX             13  0x0000  0x0200  off \"\"  "
+  EXPECT_NE(out.find("   13  \"Size over Life\"                  CHECKBOX             13  0x0000  0x0200    off \"\"  "
                      "[stand-in after 1 refusal]"),
             std::string::npos)
       << out;

@@ -47,7 +47,7 @@ std::string describeDefault(host::Effect& effect, int32_t index) {
     case PF_Param_ANGLE:
       return format("%.9g degrees", u.ad.dephault / 65536.0);
     case PF_Param_CHECKBOX:
-      return std::string(u.bd.dephault ? "on" : "off") + (u.bd.value != u.bd.dephault ? " (value off)" : "") +
+      return std::string(u.bd.dephault ? "on" : "off") + (u.bd.value != u.bd.dephault ? " (old projects: off)" : "") +
              " \"" + p.text + "\"";
     case PF_Param_POPUP:
       return format("%.0f of %.0f", u.pd.dephault, u.pd.num_choices) + " \"" + p.text + "\"";
@@ -102,10 +102,11 @@ int params(const char* modulePath, bool refuseAll) {
     std::printf("%s\n", module->path().c_str());
     std::printf("parameter set-up result %d; declared %d parameters, added %d (index 0 is the input layer)\n", err,
                 effect.out().num_params, store.size());
-    std::printf("%5s  %-33s %-15s %7s  %-6s  %-6s  %s\n", "index", "name", "type", "disk id", "flags", "ui", "default");
+    std::printf("%5s  %-33s %-15s %7s  %-6s  %-8s  %s\n", "index", "name", "host type", "disk id", "flags",
+                "ui flags", "default");
     for (int32_t i = 1; i < store.size(); ++i) {
       const host::Param& p = store.at(i);
-      std::printf("%5d  %-33s %-15s %7d  0x%04X  0x%04X  %s%s\n", i, ("\"" + std::string(p.def.name) + "\"").c_str(),
+      std::printf("%5d  %-33s %-15s %7d  0x%04X  0x%04X    %s%s\n", i, ("\"" + std::string(p.def.name) + "\"").c_str(),
                   typeName(p.def.param_type), p.def.uu.id, unsigned(p.def.flags), unsigned(p.def.ui_flags),
                   describeDefault(effect, i).c_str(),
                   p.refusals ? ("  [stand-in after " + std::to_string(p.refusals) + " refusal]").c_str() : "");
