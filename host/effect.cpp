@@ -17,7 +17,10 @@ Effect::Effect(Host& host, const Module& module) : host_(host), module_(module) 
   in_.local_time_step = 100000;
   in_.downsample_x = in_.downsample_y = PF_RationalScale{1, 1};
   in_.pixel_aspect_ratio = PF_RationalScale{1, 1};
+  in_.inter.add_param = addParamCallback;
 }
+
+Effect::~Effect() { params_.clear(); }
 
 PF_Err Effect::call(PF_Cmd cmd, void* extra, PF_ParamDef** params, PF_LayerDef* output) {
   out_ = PF_OutData{};

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/module.h"
+#include "host/params.h"
 #include "pf_effect.h"
 
 namespace host {
@@ -13,6 +14,10 @@ class Host;
 class Effect {
  public:
   Effect(Host& host, const Module& module);
+  // Frees the parameter values through the effect; the module must still be loaded.
+  ~Effect();
+  Effect(const Effect&) = delete;
+  Effect& operator=(const Effect&) = delete;
 
   // The in-data every call starts from; tests change times, ids and the like here.
   PF_InData& inData() { return in_; }
@@ -29,6 +34,9 @@ class Effect {
 
   const Module& module() const { return module_; }
 
+  // The parameters the effect added and their values.
+  ParamStore& params() { return params_; }
+
  private:
   Host& host_;
   const Module& module_;
@@ -36,6 +44,7 @@ class Effect {
   PF_OutData out_{};
   int32_t globalFlags_ = 0, globalFlags2_ = 0;
   uint32_t version_ = 0;
+  ParamStore params_{*this};
 };
 
 }  // namespace host

@@ -12,7 +12,9 @@ void usage() {
                "usage: flarion-host VERB ARGS\n"
                "  info MODULE      registration and property list of a deliverable\n"
                "  controls MODULE OUTDIR [--scale 1|2] [--theme light|dark]\n"
-               "                   the effect's custom UI drawn into PNG files\n");
+               "                   the effect's custom UI drawn into PNG files\n"
+               "  params MODULE [--refuse-all]\n"
+               "                   the parameter table a deliverable adds\n");
 }
 
 }  // namespace
@@ -25,6 +27,8 @@ int main(int argc, char** argv) {
   const std::string verb = argv[1];
   if (verb == "info" && argc == 3) return flhost::info(argv[2]);
   if (verb == "controls") return flhost::controls(argc - 2, argv + 2);
+  if (verb == "params" && argc == 3) return flhost::params(argv[2], false);
+  if (verb == "params" && argc == 4 && std::strcmp(argv[3], "--refuse-all") == 0) return flhost::params(argv[2], true);
   usage();
   return 2;
 }

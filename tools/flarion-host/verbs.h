@@ -10,4 +10,8 @@ int info(const char* modulePath);
 // Takes a module until projects exist; then it draws the effects of a project's layers.
 int controls(int argc, char** argv);
 
+// Prints the parameter table a deliverable adds; with refuseAll the host refuses every
+// row once, so the stand-ins show. 0 on success.
+int params(const char* modulePath, bool refuseAll);
+
 }  // namespace flhost

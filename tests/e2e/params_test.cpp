@@ -1,0 +1,50 @@
+// flarion-host params, run as a user would.
+#include <gtest/gtest.h>
+
+#include "support/support.h"
+
+namespace {
+
+std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
+
+TEST(FlarionHostParams, PrintsTheTableAModuleAdds) {
+  fltest::TempDir dir;
+  fltest::ScopedEnv tmp("TMPDIR", dir.path());
+  std::string out;
+  ASSERT_EQ(fltest::runCommand(tool() + " params " + fltest::testPluginPath("ParamsFixture"), out), 0) << out;
+  for (const char* expected : {
+           "declared 28 parameters, added 28",
+           "    1  \"Group\"                           GROUP_START           1  0x0020  0x0000    -",
+           "    5  \"Enabled\"                         CHECKBOX              5  0x0080  0x0000    on (old projects: off) \"On\"",
+           "    6  \"Mode\"                            POPUP                 6  0x0040  0x0000    2 of 3 \"One|Two|Three\"",
+           "    8  \"Tint\"                            COLOR                 8  0x0000  0x0000    #FF8000 alpha 255",
+           "   13  \"Size over Life\"                  ARBITRARY_DATA       13  0x0000  0x0002    "
+           "\"FL-CURVE 1 0 2 0 0.25 0 0 1 0.25 0 0\" (528 bytes)",
+           "   14  \"Colour over Life\"                ARBITRARY_DATA       14  0x0020  0x0002    "
+           "\"FL-GRADIENT 1 1 2 0 0 0 0 1 1 1 1\" (528 bytes)",
+           "   16  \"Notes\"                           ARBITRARY_DATA       16  0x0020  0x0200    \"\" (8 bytes)",
+           "   17  \"Node ID\"                         FLOAT_SLIDER         47  0x0002  0x0000    0 (valid -1..1000000",
+           "   27  \"A Name Longer Than Thirty-One B\" FLOAT_SLIDER"})
+    EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
+}
+
+TEST(FlarionHostParams, RefusedRowsShowTheirStandIns) {
+  fltest::TempDir dir;
+  fltest::ScopedEnv tmp("TMPDIR", dir.path());
+  std::string out;
+  ASSERT_EQ(fltest::runCommand(tool() + " params " + fltest::testPluginPath("ParamsFixture") + " --refuse-all", out),
+            0)
+      << out;
+  EXPECT_NE(out.find("   13  \"Size over Life\"                  CHECKBOX             13  0x0000  0x0200    off \"\"  "
+                     "[stand-in after 1 refusal]"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("added 28"), std::string::npos);
+  const auto log = fltest::readLines(dir.file("Flarion.log"));
+  ASSERT_EQ(log.size(), 27u);
+  EXPECT_EQ(log[12].substr(20), "PF_ADD_PARAM failed for 'Size over Life' (id 13): 514 - adding a stand-in");
+  EXPECT_EQ(fltest::runCommand(tool() + " params", out), 2);
+  EXPECT_EQ(fltest::runCommand(tool() + " params /nonexistent.so", out), 1);
+}
+
+}  // namespace
