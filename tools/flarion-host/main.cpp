@@ -10,7 +10,8 @@ namespace {
 void usage() {
   std::fprintf(stderr,
                "usage: flarion-host VERB ARGS\n"
-               "  info MODULE      registration and property list of a deliverable\n");
+               "  info MODULE      registration and property list of a deliverable\n"
+               "  objinfo FILE     what the particle model reader makes of an OBJ file\n");
 }
 
 }  // namespace
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   }
   const std::string verb = argv[1];
   if (verb == "info" && argc == 3) return flhost::info(argv[2]);
+  if (verb == "objinfo" && argc == 3) return flhost::objinfo(argv[2]);
   usage();
   return 2;
 }
