@@ -55,11 +55,14 @@ bool parseObj(const char* data, int64_t size, Mesh& mesh, std::string* message) 
   if (tri.allNormals) {
     for (std::size_t i = 0; i < vertexCount; ++i) {
       float* n = &tri.normals[i * 3];
-      const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-      if (length > 1e-20f) {
-        n[0] = n[0] / length;
-        n[1] = -n[1] / length;
-        n[2] = -n[2] / length;
+      // In double: a file normal may be as long as 1e30, whose square overflows a float and
+      // would turn the normal into (0, 0, 0).
+      const double x = n[0], y = n[1], z = n[2];
+      const double length = std::sqrt(x * x + y * y + z * z);
+      if (length > 1e-20) {
+        n[0] = float(x / length);
+        n[1] = float(-y / length);
+        n[2] = float(-z / length);
       } else {
         n[0] = 0.0f;
         n[1] = 0.0f;

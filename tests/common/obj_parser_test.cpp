@@ -230,6 +230,16 @@ TEST(ObjParser, Normals) {
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_FLOAT_EQ(mesh.normals[i], expected[i]) << i;
   }
   {
+    // Long and tiny file normals: the length must not overflow or vanish on the way.
+    fl::Mesh mesh;
+    std::string message;
+    ASSERT_TRUE(parse(std::string(vertices) + "vn 0 3e25 4e25\nvn 0 -1 1e24\nvn 3e-19 0 -4e-19\nf 1//1 2//2 3//3\n",
+                      mesh, message));
+    const std::vector<float> expected = {0, -0.6f, -0.8f, 0, 1e-24f, -1, 0.6f, 0, 0.8f};
+    ASSERT_EQ(mesh.normals.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_FLOAT_EQ(mesh.normals[i], expected[i]) << i;
+  }
+  {
     // One vertex with two normals becomes two output vertices; shared corners stay shared.
     fl::Mesh mesh;
     std::string message;
