@@ -123,20 +123,30 @@ struct ParseState {
   int32_t newOutput(int64_t vertex, int64_t normal) {
     const int32_t index = int32_t(outPositions.size() / 3);
     const float* p = &filePositions[std::size_t(vertex) * 3];
-    outPositions.insert(outPositions.end(), p, p + 3);
-    if (normal >= 0) {
+    outPositions.push_back(p[0]);
+    outPositions.push_back(p[1]);
+    outPositions.push_back(p[2]);
+    if (allNormals) {  // then this corner has its normal
       const float* q = &fileNormals[std::size_t(normal) * 3];
-      outNormals.insert(outNormals.end(), q, q + 3);
-    } else {
-      outNormals.insert(outNormals.end(), 3, 0.0f);
+      outNormals.push_back(q[0]);
+      outNormals.push_back(q[1]);
+      outNormals.push_back(q[2]);
     }
     return index;
   }
 
   int32_t outputOf(int64_t vertex, int64_t normal) {
-    if (normal < 0) allNormals = false;
+    if (normal < 0 && allNormals) {
+      // The model will be shaded flat: no normal of it is needed any more.
+      allNormals = false;
+      outNormals = std::vector<float>();
+    }
     auto& first = map.first;
-    if (std::size_t(vertex) >= first.size()) first.resize(filePositions.size() / 3, CornerMap::Slot{0, -1});
+    if (std::size_t(vertex) >= first.size()) {
+      // Grows over the vertices faces refer to, not every vertex the file has.
+      const std::size_t wanted = std::max(std::size_t(vertex) + 1, first.size() * 2);
+      first.resize(std::min(wanted, filePositions.size() / 3), CornerMap::Slot{0, -1});
+    }
     const uint32_t normalKey = uint32_t(normal + 1);
     CornerMap::Slot& slot = first[std::size_t(vertex)];
     if (slot.output < 0) {
@@ -174,7 +184,7 @@ bool readFace(const char* p, const char* end, ParseState& st) {
   if (st.faces++ == 0) {
     // Most files use each vertex with one normal: one output vertex per file vertex.
     st.outPositions.reserve(st.filePositions.size() + 3);
-    st.outNormals.reserve(st.filePositions.size() + 3);
+    if (!st.fileNormals.empty()) st.outNormals.reserve(st.filePositions.size() + 3);
   }
   auto& corners = st.corners;
   corners.clear();

@@ -9,7 +9,7 @@ namespace fl {
 
 struct ObjTriangles {
   std::vector<float> positions;  // x, y, z per output vertex, as in the file
-  std::vector<float> normals;    // per output vertex; (0, 0, 0) for a corner without normal
+  std::vector<float> normals;    // per output vertex; left empty once a corner has no normal
   std::vector<int32_t> indices;  // three per triangle, fanned in corner order
   int64_t faces = 0;             // face statements seen
   bool allNormals = true;        // every triangle corner had a normal
