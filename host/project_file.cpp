@@ -236,10 +236,16 @@ CameraLayer readCamera(const Json& j, const std::string& place) {
     }
     const CameraStreamInfo* info = cameraStreamNamed(key);
     if (!info) fail(p, "unknown key");
-    Json typed = value.is_object() ? value : Json{{"value", value}};
-    if (value.is_object()) expectObject(value, p, {"value", "keys"});
-    typed["type"] = nameOf(info->type, kStreamTypes);
-    c.streams[info->number] = readStream(typed, p);
+    Stream& s = c.streams[info->number];
+    if (value.is_object()) {
+      expectObject(value, p, {"value", "keys"});
+      Json typed = value;
+      typed["type"] = nameOf(info->type, kStreamTypes);
+      s = readStream(typed, p);
+    } else {
+      s.type = info->type;
+      s.value = readValue(value, info->type, p);
+    }
   }
   return c;
 }
