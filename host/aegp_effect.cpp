@@ -1,5 +1,7 @@
-// "AEGP PF Interface Suite" and "AEGP Effect Suite": from an effect instance to its layer
-// and to references of effects.
+// "AEGP PF Interface Suite" and "AEGP Effect Suite": from an effect instance to its layer, to
+// the camera its comp is seen through, and to references of effects.
+#include <algorithm>
+
 #include "host/aegp_view.h"
 #include "host/camera.h"
 
@@ -72,8 +74,8 @@ A_Err getEffectCameraMatrix(PF_ProgPtr effectRef, const A_Time* compTimeP, A_Mat
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) matrixP->mat[r][c] = view.matrix[r][c];
   *distanceP = view.zoom;
-  *widthP = A_short(comp->width);  // at most 30000
-  *heightP = A_short(comp->height);
+  *widthP = A_short(std::min(comp->width, 32767));  // a file's comps are at most 30000 wide
+  *heightP = A_short(std::min(comp->height, 32767));
   return A_Err_NONE;
 }
 

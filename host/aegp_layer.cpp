@@ -1,5 +1,5 @@
 // "AEGP Layer Suite", "AEGP Comp Suite", "AEGP Item Suite" and "AEGP Footage Suite":
-// layers, their comps and source items, and the files behind footage.
+// layers, their comps, clocks and source items, and the files behind footage.
 #include <cmath>
 #include <cstring>
 #include <string>

@@ -1,5 +1,5 @@
-// "AEGP Stream Suite" and "AEGP Dynamic Stream Suite": an effect's parameter streams, their
-// values at a time, and the tree of groups above them.
+// "AEGP Stream Suite" and "AEGP Dynamic Stream Suite": an effect's parameter streams and a
+// camera layer's own streams, their values at a time, and the tree of groups above them.
 #include <cmath>
 #include <cstdio>
 #include <algorithm>

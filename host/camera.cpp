@@ -128,11 +128,6 @@ CameraView viewOf(const M3& r, const V3& position, double zoom) {
 
 }  // namespace
 
-const CameraStreamInfo* cameraStreamTable(std::size_t& count) {
-  count = std::size(kStreams);
-  return kStreams;
-}
-
 const CameraStreamInfo* cameraStreamInfo(int32_t number) {
   for (const CameraStreamInfo& s : kStreams)
     if (s.number == number) return &s;

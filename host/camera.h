@@ -6,6 +6,7 @@
 // (w / 2, h / 2, -zoom) looks straight at the comp's plane z = 0 and sees it whole.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "host/project.h"
 
@@ -19,9 +20,8 @@ struct CameraStreamInfo {
   StreamType type;
 };
 
-// Every camera stream in number order; `count` gets their number.
-const CameraStreamInfo* cameraStreamTable(std::size_t& count);
-const CameraStreamInfo* cameraStreamInfo(int32_t number);   // null for a number a camera lacks
+// Null for a number or a name a camera lacks.
+const CameraStreamInfo* cameraStreamInfo(int32_t number);
 const CameraStreamInfo* cameraStreamNamed(const std::string& name);
 
 // A new camera's zoom in a comp: a 50 mm lens on a 36 mm wide film back.
