@@ -1,11 +1,22 @@
 #include "scene/camera.h"
 
+#include <cfloat>
 #include <cmath>
+#include <limits>
 
 #include "common/host_time.h"
 
 namespace fl {
 namespace {
+
+// A double as a float, with the conversion defined for every input: beyond the float range it
+// becomes the infinity of its sign (as the hardware rounds), NaN stays NaN.
+float toFloat(double v) {
+  if (std::isnan(v)) return std::numeric_limits<float>::quiet_NaN();
+  if (v > FLT_MAX) return std::numeric_limits<float>::infinity();
+  if (v < -FLT_MAX) return -std::numeric_limits<float>::infinity();
+  return float(v);
+}
 
 // A comp time at the effects' scale for a layer time of the instance's layer; the layer time
 // itself when the layer or its conversion is missing.
@@ -94,14 +105,14 @@ Camera readCamera(SuiteSet& suites, const InstanceId& instance, double seconds, 
   Camera c = fallback;
   for (int r = 0; r < 3; ++r)
     for (int k = 0; k < 3; ++k) {
-      c.rotation[r * 3 + k] = float(m.mat[k][r]);
+      c.rotation[r * 3 + k] = toFloat(m.mat[k][r]);
       if (!std::isfinite(c.rotation[r * 3 + k])) return fallback;
     }
   for (int i = 0; i < 3; ++i) {
-    c.position[i] = float(m.mat[3][i]);
+    c.position[i] = toFloat(m.mat[3][i]);
     if (!std::isfinite(c.position[i])) return fallback;
   }
-  c.zoom = float(distance);
+  c.zoom = toFloat(distance);
   if (!(distance > 0) || !std::isfinite(c.zoom)) return fallback;
   if (planeWidth > 0 && planeHeight > 0) {
     c.frameWidth = planeWidth;
@@ -126,9 +137,9 @@ void readCameraLens(SuiteSet& suites, const InstanceId& instance, double seconds
   readCameraStream(suites, layer, AEGP_LayerStream_BLUR_LEVEL, t, blur);
 
   camera.dofOn = true;
-  camera.focusDistance = float(focus);
-  camera.aperture = float(aperture);
-  camera.blurLevel = float(blur / 100);
+  camera.focusDistance = toFloat(focus);
+  camera.aperture = toFloat(aperture);
+  camera.blurLevel = toFloat(blur / 100);
 
   double shape = 1, rotation = 0, roundness = 0, aspect = 1;
   readCameraStream(suites, layer, AEGP_LayerStream_IRIS_SHAPE, t, shape);
@@ -136,10 +147,10 @@ void readCameraLens(SuiteSet& suites, const InstanceId& instance, double seconds
   readCameraStream(suites, layer, AEGP_LayerStream_IRIS_ROUNDNESS, t, roundness);
   readCameraStream(suites, layer, AEGP_LayerStream_IRIS_ASPECT_RATIO, t, aspect);
   camera.irisBlades = bladesOf(shape);
-  camera.irisRotation = float(rotation);
-  camera.irisRoundness = float(roundness / 100);
+  camera.irisRotation = toFloat(rotation);
+  camera.irisRoundness = toFloat(roundness / 100);
   // Tested as the float it becomes: a tiny positive ratio would otherwise turn into 0.
-  camera.irisAspect = float(aspect) > 0 ? float(aspect) : 1.0f;
+  camera.irisAspect = toFloat(aspect) > 0 ? toFloat(aspect) : 1.0f;
 }
 
 void readCameraStream(SuiteSet& suites, AEGP_LayerH camera, int32_t layerStream, const A_Time& compTime,
