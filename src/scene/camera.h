@@ -11,7 +11,8 @@ namespace fl {
 
 // One camera of one motion sample.
 struct Camera {
-  float rotation[9];      // row-major; row i is the camera's axis i (column i of its matrix for column vectors)
+  float rotation[9];      // row-major, for column vectors: column i is the camera's axis i in comp space
+                          // (row i is column i of the host's camera matrix, which is for row vectors)
   float position[3];      // comp units
   float zoom;             // distance from the camera to the image plane
   float frameWidth, frameHeight;  // size of the image plane

@@ -374,7 +374,9 @@ TEST_F(CameraTest, LayerParameters) {
     EXPECT_EQ(r.ok, c.layerId != 0) << c.what;
     EXPECT_EQ(r.layerIdValue, c.layerId) << c.what;
     EXPECT_EQ(h.calls.count("AEGP_GetLayerFromLayerID"), c.lookUps) << c.what;
-    if (std::string(c.what) == "no comp") EXPECT_EQ(h.calls.count("AEGP_GetNewEffectForEffect"), 0);
+    if (std::string(c.what) == "no comp") {
+      EXPECT_EQ(h.calls.count("AEGP_GetNewEffectForEffect"), 0);
+    }
   }
 }
 
