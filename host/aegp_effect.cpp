@@ -1,6 +1,9 @@
-// "AEGP PF Interface Suite" and "AEGP Effect Suite": from an effect instance to its layer
-// and to references of effects.
+// "AEGP PF Interface Suite" and "AEGP Effect Suite": from an effect instance to its layer, to
+// the camera its comp is seen through, and to references of effects.
+#include <algorithm>
+
 #include "host/aegp_view.h"
+#include "host/camera.h"
 
 namespace host::aegp {
 namespace {
@@ -33,6 +36,49 @@ A_Err getNewEffectForEffect(AEGP_PluginID, PF_ProgPtr effectRef, AEGP_EffectRefH
   return A_Err_NONE;
 }
 
+// The comp the instance's effect sits in and a comp time in seconds; null for a bad time.
+const Comp* compAt(PF_ProgPtr effectRef, const A_Time* timeP, double& seconds, int32_t& compId) {
+  int64_t uid = 0;
+  EffectPlace place;
+  if (!timeP || timeP->scale == 0 || !boundPlace(effectRef, uid, place)) return nullptr;
+  seconds = double(timeP->value) / double(timeP->scale);
+  compId = place.compId;
+  return findComp(H().project, place.compId);
+}
+
+A_Err getEffectCamera(PF_ProgPtr effectRef, const A_Time* compTimeP, AEGP_LayerH* cameraPH) {
+  if (cameraPH) *cameraPH = nullptr;
+  if (A_Err e = enter("AEGP_GetEffectCamera")) return e;
+  double t = 0;
+  int32_t compId = 0;
+  const Comp* comp = compAt(effectRef, compTimeP, t, compId);
+  if (!cameraPH || !comp) return A_Err_PARAMETER;
+  if (const Layer* camera = activeCamera(*comp, t)) *cameraPH = layerHandle(compId, camera->id);
+  return A_Err_NONE;  // no camera: a null layer
+}
+
+// Without a camera layer the comp is seen through its default camera.
+A_Err getEffectCameraMatrix(PF_ProgPtr effectRef, const A_Time* compTimeP, A_Matrix4* matrixP, A_FpLong* distanceP,
+                            A_short* widthP, A_short* heightP) {
+  if (matrixP) *matrixP = A_Matrix4{};
+  if (distanceP) *distanceP = 0;
+  if (widthP) *widthP = 0;
+  if (heightP) *heightP = 0;
+  if (A_Err e = enter("AEGP_GetEffectCameraMatrix")) return e;
+  double t = 0;
+  int32_t compId = 0;
+  const Comp* comp = compAt(effectRef, compTimeP, t, compId);
+  if (!matrixP || !distanceP || !widthP || !heightP || !comp) return A_Err_PARAMETER;
+  const Layer* camera = activeCamera(*comp, t);
+  const CameraView view = camera ? cameraViewAt(*comp, *camera, t) : defaultCameraView(*comp);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) matrixP->mat[r][c] = view.matrix[r][c];
+  *distanceP = view.zoom;
+  *widthP = A_short(std::min(comp->width, 32767));  // a file's comps are at most 30000 wide
+  *heightP = A_short(std::min(comp->height, 32767));
+  return A_Err_NONE;
+}
+
 A_Err getLayerNumEffects(AEGP_LayerH layerH, A_long* numP) {
   if (numP) *numP = 0;
   if (A_Err e = enter("AEGP_GetLayerNumEffects")) return e;
@@ -47,7 +93,8 @@ A_Err disposeEffect(AEGP_EffectRefH effectH) {
   return H().refs.disposeEffect(effectH) ? A_Err_NONE : A_Err_PARAMETER;
 }
 
-const AEGP_PFInterfaceSuite1 pfInterfaceSuite{getEffectLayer, getNewEffectForEffect};
+const AEGP_PFInterfaceSuite1 pfInterfaceSuite{getEffectLayer, getNewEffectForEffect, getEffectCamera,
+                                              getEffectCameraMatrix};
 const AEGP_EffectSuite4 effectSuite{getLayerNumEffects, disposeEffect};
 
 }  // namespace

@@ -1,5 +1,6 @@
 // "AEGP Layer Suite", "AEGP Comp Suite", "AEGP Item Suite" and "AEGP Footage Suite":
-// layers, their comps and source items, and the files behind footage.
+// layers, their comps, clocks and source items, and the files behind footage.
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -63,6 +64,18 @@ A_Err getLayerSourceItem(AEGP_LayerH layerH, AEGP_ItemH* itemPH) {
   return A_Err_NONE;
 }
 
+A_Err convertLayerToCompTime(AEGP_LayerH layerH, const A_Time* layerTimeP, A_Time* compTimeP) {
+  if (compTimeP) *compTimeP = A_Time{0, 1};
+  if (A_Err e = enter("AEGP_ConvertLayerToCompTime")) return e;
+  const LayerView v = layerOf(layerH);
+  if (!layerTimeP || !compTimeP || !v.layer || layerTimeP->scale == 0) return A_Err_PARAMETER;
+  // On the given scale; a comp time that does not fit it is refused.
+  const double value = double(layerTimeP->value) + std::round(v.layer->timeOffset * double(layerTimeP->scale));
+  if (!(value >= -2147483648.0 && value <= 2147483647.0)) return A_Err_PARAMETER;
+  *compTimeP = A_Time{int32_t(value), layerTimeP->scale};
+  return A_Err_NONE;
+}
+
 A_Err getItemFromComp(AEGP_CompH compH, AEGP_ItemH* itemPH) {
   if (itemPH) *itemPH = nullptr;
   if (A_Err e = enter("AEGP_GetItemFromComp")) return e;
@@ -121,7 +134,8 @@ A_Err getFootagePath(AEGP_FootageH footageH, A_long frame, A_long fileIndex, AEG
 }
 
 const AEGP_LayerSuite14 layerSuite{getLayerParentComp, getLayerID,          getLayerIndex,
-                                   getLayerObjectType, getLayerFromLayerID, getLayerSourceItem};
+                                   getLayerObjectType, getLayerFromLayerID, getLayerSourceItem,
+                                   convertLayerToCompTime};
 const AEGP_CompSuite15 compSuite{getItemFromComp};
 const AEGP_ItemSuite13 itemSuite{getItemID, getItemType};
 const AEGP_FootageSuite11 footageSuite{getMainFootageFromItem, getFootagePath};

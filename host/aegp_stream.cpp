@@ -1,5 +1,5 @@
-// "AEGP Stream Suite" and "AEGP Dynamic Stream Suite": an effect's parameter streams, their
-// values at a time, and the tree of groups above them.
+// "AEGP Stream Suite" and "AEGP Dynamic Stream Suite": an effect's parameter streams and a
+// camera layer's own streams, their values at a time, and the tree of groups above them.
 #include <cmath>
 #include <cstdio>
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/aegp_view.h"
+#include "host/camera.h"
 
 namespace host::aegp {
 namespace {
@@ -25,6 +26,15 @@ const char* layerRootName(ObjectType t) {
 
 // Ids are whole numbers of 32 bits; anything else in a hand-made model reads as none.
 uint32_t idOf(double v) { return (std::isfinite(v) && v >= 0 && v <= 4294967295.0) ? uint32_t(v) : 0; }
+
+// The data of a parameter or layer stream node that resolveNode accepted; null for a group.
+// A camera stream left out of the project is made in `held`.
+const Stream* dataOf(const StreamNode& n, const LayerView& layer, const LayerEffect* effect, Stream& held) {
+  if (n.kind == StreamNode::Kind::Param) return &effect->params[std::size_t(n.paramIndex - 1)];
+  if (n.kind == StreamNode::Kind::LayerStream && cameraStream(layer.compItem->comp, *layer.layer, n.layerStream, held))
+    return &held;
+  return nullptr;
+}
 
 A_Err getNewEffectStreamByIndex(AEGP_PluginID, AEGP_EffectRefH effectH, PF_ParamIndex index,
                                 AEGP_StreamRefH* streamPH) {
@@ -58,7 +68,8 @@ A_Err getStreamType(AEGP_StreamRefH streamH, AEGP_StreamType* typeP) {
   const LayerEffect* effect = nullptr;
   EffectPlace place;
   if (!typeP || !H().refs.stream(streamH, n) || !resolveNode(n, layer, effect, place)) return A_Err_PARAMETER;
-  if (n.kind == StreamNode::Kind::Param) *typeP = AEGP_StreamType(effect->params[std::size_t(n.paramIndex - 1)].type);
+  Stream held;
+  if (const Stream* s = dataOf(n, layer, effect, held)) *typeP = AEGP_StreamType(s->type);
   return A_Err_NONE;
 }
 
@@ -72,10 +83,11 @@ A_Err getNewStreamValue(AEGP_PluginID, AEGP_StreamRefH streamH, AEGP_LTimeMode m
   LayerView layer;
   const LayerEffect* effect = nullptr;
   EffectPlace place;
-  if (!H().refs.stream(streamH, n) || !resolveNode(n, layer, effect, place) || n.kind != StreamNode::Kind::Param)
-    return A_Err_PARAMETER;
-  const Stream& s = effect->params[std::size_t(n.paramIndex - 1)];
-  if (valueCount(s.type) == 0) return A_Err_PARAMETER;
+  if (!H().refs.stream(streamH, n) || !resolveNode(n, layer, effect, place)) return A_Err_PARAMETER;
+  Stream held;
+  const Stream* data = dataOf(n, layer, effect, held);
+  if (!data || valueCount(data->type) == 0) return A_Err_PARAMETER;
+  const Stream& s = *data;
   double t = double(timeP->value) / double(timeP->scale);
   if (mode == AEGP_LTimeMode_CompTime) t -= layer.layer->timeOffset;
   const StreamValue v = valueAt(s, t);
@@ -122,6 +134,10 @@ A_Err getNewParentStreamRef(AEGP_PluginID, AEGP_StreamRefH streamH, AEGP_StreamR
       parent.effectUid = 0;
       break;
     case StreamNode::Kind::EffectParade: parent.kind = StreamNode::Kind::Layer; break;
+    case StreamNode::Kind::LayerStream:
+      parent.kind = StreamNode::Kind::Layer;
+      parent.layerStream = 0;
+      break;
     case StreamNode::Kind::Layer: return A_Err_PARAMETER;  // the root has no parent
   }
   *parentPH = H().refs.newStream(parent);
@@ -150,6 +166,7 @@ A_Err getMatchName(AEGP_StreamRefH streamH, A_char* nameZ) {
       name = effect->matchName + digits;
       break;
     }
+    case StreamNode::Kind::LayerStream: return A_Err_PARAMETER;  // no names for layer streams so far
   }
   const std::size_t len = std::min(name.size(), std::size_t(AEGP_MAX_STREAM_MATCH_NAME_SIZE - 1));
   std::memcpy(nameZ, name.data(), len);
@@ -166,7 +183,8 @@ A_Err getStreamIndexInParent(AEGP_StreamRefH streamH, A_long* indexP) {
   EffectPlace place;
   if (!indexP || !H().refs.stream(streamH, n) || !resolveNode(n, layer, effect, place)) return A_Err_PARAMETER;
   switch (n.kind) {
-    case StreamNode::Kind::Layer: return A_Err_PARAMETER;
+    case StreamNode::Kind::Layer:
+    case StreamNode::Kind::LayerStream: return A_Err_PARAMETER;  // not asked of layer streams so far
     case StreamNode::Kind::EffectParade: *indexP = 0; break;  // the only group of a layer so far
     case StreamNode::Kind::Effect: *indexP = place.effectIndex; break;
     case StreamNode::Kind::Param: *indexP = n.paramIndex - 1; break;  // index 0 has no stream
@@ -174,8 +192,23 @@ A_Err getStreamIndexInParent(AEGP_StreamRefH streamH, A_long* indexP) {
   return A_Err_NONE;
 }
 
-const AEGP_StreamSuite9 streamSuite{getNewEffectStreamByIndex, disposeStream, getStreamType, getNewStreamValue,
-                                    disposeStreamValue};
+A_Err getNewLayerStream(AEGP_PluginID, AEGP_LayerH layerH, AEGP_LayerStream which, AEGP_StreamRefH* streamPH) {
+  if (streamPH) *streamPH = nullptr;
+  if (A_Err e = enter("AEGP_GetNewLayerStream")) return e;
+  const LayerView v = layerOf(layerH);
+  if (!streamPH || !v.layer || v.layer->objectType != ObjectType::Camera || !cameraStreamInfo(which))
+    return A_Err_PARAMETER;
+  StreamNode n;
+  n.kind = StreamNode::Kind::LayerStream;
+  n.compId = v.compItem->id;
+  n.layerId = v.layer->id;
+  n.layerStream = which;
+  *streamPH = H().refs.newStream(n);
+  return A_Err_NONE;
+}
+
+const AEGP_StreamSuite9 streamSuite{getNewEffectStreamByIndex, disposeStream,      getStreamType,
+                                    getNewStreamValue,         disposeStreamValue, getNewLayerStream};
 const AEGP_DynamicStreamSuite5 dynamicStreamSuite{getNewParentStreamRef, getMatchName, getStreamIndexInParent};
 
 }  // namespace

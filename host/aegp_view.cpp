@@ -1,5 +1,7 @@
 #include "host/aegp_view.h"
 
+#include "host/camera.h"
+
 namespace host {
 namespace aegp {
 
@@ -36,6 +38,8 @@ bool resolveNode(const StreamNode& n, LayerView& layer, const LayerEffect*& effe
   effect = nullptr;
   layer = layerOf(layerHandle(n.compId, n.layerId));
   if (!layer.layer) return false;
+  if (n.kind == StreamNode::Kind::LayerStream)  // the layer may have turned into another kind
+    return layer.layer->objectType == ObjectType::Camera && cameraStreamInfo(n.layerStream);
   if (n.kind == StreamNode::Kind::Effect || n.kind == StreamNode::Kind::Param) {
     // The effect may have moved, but not to another layer.
     if (!findEffect(H().project, n.effectUid, place) || place.compId != n.compId || place.layerId != n.layerId)

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,14 @@ struct LayerEffect {
   bool operator==(const LayerEffect&) const = default;
 };
 
+// A camera layer's own streams by the host's layer stream number (AEGP_LayerStream); a stream
+// left out has its default (host/camera.h).
+struct CameraLayer {
+  bool twoNode = true;  // aims at its point of interest; a one-node camera turns by its rotations alone
+  std::map<int32_t, Stream> streams;
+  bool operator==(const CameraLayer&) const = default;
+};
+
 struct Layer {
   int32_t id = 0;  // unique within its comp, never 0
   std::string name;
@@ -62,6 +71,7 @@ struct Layer {
   int32_t parent = 0;  // layer id in the same comp, 0 for none
   bool threeD = false;
   std::vector<LayerEffect> effects;  // in order, first on top
+  CameraLayer camera;                // camera layers only
   bool operator==(const Layer&) const = default;
 };
 

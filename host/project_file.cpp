@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/camera.h"
+
 namespace host {
 namespace {
 
@@ -222,9 +224,46 @@ LayerEffect readEffect(const Json& j, const std::string& place, const std::set<s
   return e;
 }
 
+// A camera's own streams: each by name, a bare value or {value, keys} of the stream's fixed type.
+CameraLayer readCamera(const Json& j, const std::string& place) {
+  if (!j.is_object()) fail(place, std::string("expected an object, found ") + typeName(j));
+  CameraLayer c;
+  for (const auto& [key, value] : j.items()) {
+    const std::string p = at(place, key);
+    if (key == "twoNode") {
+      c.twoNode = asBool(value, p);
+      continue;
+    }
+    const CameraStreamInfo* info = cameraStreamNamed(key);
+    if (!info) fail(p, "unknown key");
+    Stream& s = c.streams[info->number];
+    if (value.is_object()) {
+      expectObject(value, p, {"value", "keys"});
+      Json typed = value;
+      typed["type"] = nameOf(info->type, kStreamTypes);
+      s = readStream(typed, p);
+    } else {
+      s.type = info->type;
+      s.value = readValue(value, info->type, p);
+    }
+  }
+  return c;
+}
+
+Json writeCamera(const CameraLayer& c) {
+  Json j;
+  j["twoNode"] = c.twoNode;
+  for (const auto& [number, stream] : c.streams) {
+    Json s = writeStream(stream);
+    s.erase("type");
+    j[cameraStreamInfo(number)->name] = s;
+  }
+  return j;
+}
+
 Layer readLayer(const Json& j, const std::string& place, double compDuration, const std::set<std::string>& known) {
   expectObject(j, place,
-               {"id", "name", "type", "source", "inPoint", "duration", "timeOffset", "parent", "threeD", "effects"});
+               {"id", "name", "type", "source", "inPoint", "duration", "timeOffset", "parent", "threeD", "effects", "camera"});
   Layer l;
   l.id = int32_t(asInt(required(j, "id", place), at(place, "id"), 1, kMaxId));
   if (const Json* v = member(j, "name")) l.name = asString(*v, at(place, "name"));
@@ -239,6 +278,10 @@ Layer readLayer(const Json& j, const std::string& place, double compDuration, co
   if (const Json* v = member(j, "timeOffset")) l.timeOffset = asNumber(*v, at(place, "timeOffset"));
   if (const Json* v = member(j, "parent")) l.parent = int32_t(asInt(*v, at(place, "parent"), 1, kMaxId));
   if (const Json* v = member(j, "threeD")) l.threeD = asBool(*v, at(place, "threeD"));
+  if (const Json* v = member(j, "camera")) {
+    if (l.objectType != ObjectType::Camera) fail(at(place, "camera"), "only a camera layer has camera streams");
+    l.camera = readCamera(*v, at(place, "camera"));
+  }
   if (const Json* effects = member(j, "effects")) {
     const std::string ep = at(place, "effects");
     asArray(*effects, ep);
@@ -435,6 +478,7 @@ std::string projectJson(const Project& p) {
           jl["timeOffset"] = l.timeOffset;
           if (l.parent) jl["parent"] = l.parent;
           jl["threeD"] = l.threeD;
+          if (l.objectType == ObjectType::Camera) jl["camera"] = writeCamera(l.camera);
           Json effects = Json::array();
           for (const LayerEffect& e : l.effects) {
             Json je;

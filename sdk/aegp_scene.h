@@ -89,6 +89,31 @@ typedef struct AEGP_StreamValue2 {
   AEGP_StreamVal2 val;
 } AEGP_StreamValue2;
 
+/* Streams of a layer by number (AEGP_GetNewLayerStream). A camera's point of interest is its
+   anchor point. */
+typedef int32_t AEGP_LayerStream;
+enum {
+  AEGP_LayerStream_ANCHORPOINT = 0,
+  AEGP_LayerStream_POSITION = 1,
+  AEGP_LayerStream_ROTATION = 3,
+  AEGP_LayerStream_ROTATE_X = 8,
+  AEGP_LayerStream_ROTATE_Y = 9,
+  AEGP_LayerStream_ORIENTATION = 10,
+  AEGP_LayerStream_ZOOM = 11,
+  AEGP_LayerStream_DEPTH_OF_FIELD = 12,
+  AEGP_LayerStream_FOCUS_DISTANCE = 13,
+  AEGP_LayerStream_APERTURE = 14,
+  AEGP_LayerStream_BLUR_LEVEL = 15,
+  AEGP_LayerStream_IRIS_SHAPE = 32,
+  AEGP_LayerStream_IRIS_ROTATION = 33,
+  AEGP_LayerStream_IRIS_ROUNDNESS = 34,
+  AEGP_LayerStream_IRIS_ASPECT_RATIO = 35
+};
+
+typedef int16_t A_short;
+/* A 4 x 4 matrix for row vectors: p' = p x M. */
+typedef struct A_Matrix4 { A_FpLong mat[4][4]; } A_Matrix4;
+
 #define kAEGPPFInterfaceSuite "AEGP PF Interface Suite"
 #define kAEGPPFInterfaceSuiteVersion1 1
 
@@ -96,6 +121,13 @@ typedef struct AEGP_PFInterfaceSuite1 {
   A_Err (*AEGP_GetEffectLayer)(PF_ProgPtr effect_ref, AEGP_LayerH* layerPH);
   /* A new reference to the calling effect; disposed with AEGP_DisposeEffect. */
   A_Err (*AEGP_GetNewEffectForEffect)(AEGP_PluginID plugin_id, PF_ProgPtr effect_ref, AEGP_EffectRefH* effectPH);
+  /* The camera layer the effect's comp is seen through at a comp time; null when it has none. */
+  A_Err (*AEGP_GetEffectCamera)(PF_ProgPtr effect_ref, const A_Time* comp_timePT, AEGP_LayerH* camera_layerPH);
+  /* That camera's placement: rows 0..2 its x, y and z axes, row 3 its position (comp space);
+     the distance to the image plane and the image plane's size in pixels. */
+  A_Err (*AEGP_GetEffectCameraMatrix)(PF_ProgPtr effect_ref, const A_Time* comp_timePT, A_Matrix4* camera_matrixP,
+                                      A_FpLong* dst_to_image_planePF, A_short* image_plane_widthPL,
+                                      A_short* image_plane_heightPL);
 } AEGP_PFInterfaceSuite1;
 
 #define kAEGPEffectSuite "AEGP Effect Suite"
@@ -118,6 +150,9 @@ typedef struct AEGP_StreamSuite9 {
   A_Err (*AEGP_GetNewStreamValue)(AEGP_PluginID plugin_id, AEGP_StreamRefH streamH, AEGP_LTimeMode time_mode,
                                   const A_Time* timePT, A_Boolean pre_expressionB, AEGP_StreamValue2* valueP);
   A_Err (*AEGP_DisposeStreamValue)(AEGP_StreamValue2* valueP);
+  /* A stream of the layer itself (camera streams so far); disposed with AEGP_DisposeStream. */
+  A_Err (*AEGP_GetNewLayerStream)(AEGP_PluginID plugin_id, AEGP_LayerH layerH, AEGP_LayerStream which_stream,
+                                  AEGP_StreamRefH* streamPH);
 } AEGP_StreamSuite9;
 
 #define kAEGPDynamicStreamSuite "AEGP Dynamic Stream Suite"
@@ -144,6 +179,8 @@ typedef struct AEGP_LayerSuite14 {
   A_Err (*AEGP_GetLayerFromLayerID)(AEGP_CompH parent_compH, AEGP_LayerIDVal id, AEGP_LayerH* layerPH);
   /* Null for a layer without a source (cameras, lights, text). */
   A_Err (*AEGP_GetLayerSourceItem)(AEGP_LayerH layerH, AEGP_ItemH* source_itemPH);
+  /* Comp time = layer time + the layer's time offset; the answer keeps the given scale. */
+  A_Err (*AEGP_ConvertLayerToCompTime)(AEGP_LayerH layerH, const A_Time* layer_timePT, A_Time* comp_timePT);
 } AEGP_LayerSuite14;
 
 #define kAEGPCompSuite "AEGP Comp Suite"

@@ -62,6 +62,10 @@ PF_Err general(PF_InData* in, PF_OutData* out, fixture::Request* r) {
       }
       return PF_Err_NONE;
     }
+    case fixture::kCamera:
+    case fixture::kCameraStream:
+    case fixture::kLayerParam:
+      return fixture::sceneRequest(in, r);
   }
   return PF_Err_BAD_CALLBACK_PARAM;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/suite_set.h"
+#include "scene/camera.h"
 
 namespace fixture {
 
@@ -12,7 +13,11 @@ enum Op : int32_t {
   kShowMessage = 3,
   kInstanceId = 4,   // readInstanceId of this instance
   kFootagePath = 5,  // footagePathOfLayer of layerId in this instance's comp
-  kLayerIdAt = 6     // layerIdAt of this instance's own parameter paramIndex at seconds
+  kLayerIdAt = 6,    // layerIdAt of this instance's own parameter paramIndex at seconds
+  // Cameras (fixture_scene.cpp).
+  kCamera = 20,        // readCamera at seconds for compWidth x compHeight, then readCameraLens when withLens
+  kCameraStream = 21,  // readCameraStream of layerStream of layer layerId at comp time seconds, from streamValue
+  kLayerParam = 22     // layerParamToLayer of paramIndex at seconds: ok and the layer's id in layerIdValue
 };
 
 struct Request {
@@ -27,9 +32,16 @@ struct Request {
   int32_t pluginId = 0;
   bool ok = false;
   fl::InstanceId instance;      // kInstanceId, with ok
-  uint32_t layerIdValue = 0;    // kLayerIdAt
+  uint32_t layerIdValue = 0;    // kLayerIdAt, kLayerParam
+  float compWidth = 0, compHeight = 0;  // kCamera
+  bool withLens = false;                // kCamera
+  fl::Camera camera{};                  // kCamera
+  int32_t layerStream = 0;              // kCameraStream
+  double streamValue = 0;               // kCameraStream, in and out
   char result[1024] = {};       // script result; kFootagePath: the path
   char error[1024] = {};
 };
+
+PF_Err sceneRequest(PF_InData* in, Request* r);
 
 }  // namespace fixture
