@@ -1,5 +1,7 @@
 #include "host/host.h"
 
+#include "host/checkout.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +73,7 @@ Host::Host() {
   installDrawbotSuites(*this);
   installCustomUiSuites(*this);
   installGpuDeviceSuite(*this);
+  installParamUtilsSuite(*this);
 }
 
 Host::~Host() { currentHost = nullptr; }
