@@ -106,7 +106,8 @@ void checkStream(const Param& p, int32_t index, const Stream& s, const std::stri
                        streamTypeName(streamTypeOf(p.def.param_type)) + "\", found \"" + streamTypeName(s.type) +
                        "\"");
   if (valueCount(s.type) == 0) return;
-  if (const std::string why = valueProblem(p, s.value); !why.empty()) throw ProjectError(place + ".value: " + label + " " + why);
+  // A stream with keyframes never shows its plain value.
+  if (const std::string why = s.keys.empty() ? valueProblem(p, s.value) : ""; !why.empty()) throw ProjectError(place + ".value: " + label + " " + why);
   for (std::size_t k = 0; k < s.keys.size(); ++k)
     if (const std::string why = valueProblem(p, s.keys[k].value); !why.empty())
       throw ProjectError(place + ".keys[" + std::to_string(k) + "].value: " + label + " " + why);
