@@ -63,22 +63,6 @@ void fromStream(const Stream& s, double t, PF_ParamType type, PF_ParamDefUnion& 
   }
 }
 
-PF_Err checkoutCallback(PF_ProgPtr effectRef, int32_t index, int32_t time, int32_t step, uint32_t scale,
-                        PF_ParamDef* param) {
-  (void)step;
-  Host& h = Host::current();
-  h.calls.add("checkout_param " + std::to_string(index));
-  if (!effectRef || !param || scale == 0) return PF_Err_BAD_CALLBACK_PARAM;
-  if (const PF_Err err = h.faults.callFails("checkout_param")) return err;
-  return static_cast<Effect*>(effectRef)->params().checkout(index, double(time) / double(scale), param);
-}
-
-PF_Err checkinCallback(PF_ProgPtr effectRef, PF_ParamDef* param) {
-  Host::current().calls.add("checkin_param");
-  if (!effectRef || !param) return PF_Err_BAD_CALLBACK_PARAM;
-  return static_cast<Effect*>(effectRef)->params().checkin(param);
-}
-
 PF_Err updateParamUi(PF_ProgPtr effectRef, int32_t index, const PF_ParamDef* def) {
   Host& h = Host::current();
   h.calls.add("PF_UpdateParamUI " + std::to_string(index));
@@ -90,6 +74,22 @@ PF_Err updateParamUi(PF_ProgPtr effectRef, int32_t index, const PF_ParamDef* def
 const PF_ParamUtilsSuite3 paramUtilsSuite{updateParamUi};
 
 }  // namespace
+
+// The step does not matter: values are sampled at the time itself.
+PF_Err checkoutParamCallback(PF_ProgPtr effectRef, int32_t index, int32_t time, int32_t, uint32_t scale,
+                             PF_ParamDef* param) {
+  Host& h = Host::current();
+  h.calls.add("checkout_param " + std::to_string(index));
+  if (!effectRef || !param || scale == 0) return PF_Err_BAD_CALLBACK_PARAM;
+  if (const PF_Err err = h.faults.callFails("checkout_param")) return err;
+  return static_cast<Effect*>(effectRef)->params().checkout(index, double(time) / double(scale), param);
+}
+
+PF_Err checkinParamCallback(PF_ProgPtr effectRef, PF_ParamDef* param) {
+  Host::current().calls.add("checkin_param");
+  if (!effectRef || !param) return PF_Err_BAD_CALLBACK_PARAM;
+  return static_cast<Effect*>(effectRef)->params().checkin(param);
+}
 
 PF_Err ParamStore::checkout(int32_t index, double seconds, PF_ParamDef* out) {
   if (!out) return PF_Err_BAD_CALLBACK_PARAM;
@@ -140,12 +140,6 @@ PF_Err ParamStore::updateUi(int32_t index, const PF_ParamDef& def) {
   p.def.ui_flags = def.ui_flags;
   return PF_Err_NONE;
 }
-
-PF_Err checkoutParamCallback(PF_ProgPtr effectRef, int32_t index, int32_t time, int32_t step, uint32_t scale,
-                             PF_ParamDef* param) {
-  return checkoutCallback(effectRef, index, time, step, scale, param);
-}
-PF_Err checkinParamCallback(PF_ProgPtr effectRef, PF_ParamDef* param) { return checkinCallback(effectRef, param); }
 
 void installParamUtilsSuite(Host& host) {
   host.suites.add(kPFParamUtilsSuite, kPFParamUtilsSuiteVersion3, &paramUtilsSuite);

@@ -1,12 +1,12 @@
 #include "host/host.h"
 
-#include "host/checkout.h"
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+
+#include "host/checkout.h"
 
 namespace host {
 namespace {

@@ -14,13 +14,10 @@ extern const ParamSpec kMainParams[kMainParamCount];
 
 // Indices the effect itself addresses.
 enum MainParamIndex : int32_t {
-  kMainBanner = 1,
   kMainShadowType = 46,
   kMainRtShadowSamples = 47,
   kMainShadowThreshold = 48,
   kMainShadowSoftness = 49,
-  kMainCachePath = 102,
-  kMainTextureSlot1 = 103,
 };
 
 // Shows the shadow controls that fit the chosen shadow type: Ray-Traced enables the sample
