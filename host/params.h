@@ -57,7 +57,8 @@ class ParamStore {
   // effect's interpolation.
   PF_Err arbValueAt(int32_t index, double seconds, PF_Handle* out);
 
-  // Other types: numbers interpolate linearly between keyframes, the rest hold.
+  // Other types: numbers interpolate linearly between keyframes, the rest hold. An instance
+  // bound to the project checks its ordinary values out of the project's streams instead.
   PF_Err setValue(int32_t index, const PF_ParamDefUnion& value);
   PF_Err setKey(int32_t index, double seconds, const PF_ParamDefUnion& value);
   PF_Err valueAt(int32_t index, double seconds, PF_ParamDefUnion& out) const;
