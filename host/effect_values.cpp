@@ -113,8 +113,9 @@ void checkStream(const Param& p, int32_t index, const Stream& s, const std::stri
       throw ProjectError(place + ".keys[" + std::to_string(k) + "].value: " + label + " " + why);
 }
 
-// A stream holding a parameter's default, as a new effect's stream holds it.
-Stream defaultStream(const Param& p, int32_t ownLayerId) {
+// A stream holding a parameter's default: as a new effect's stream holds it, or, for a project
+// saved before the parameter existed, the value the effect gave such projects.
+Stream defaultStream(const Param& p, int32_t ownLayerId, bool oldProject) {
   Stream s;
   s.type = streamTypeOf(p.def.param_type);
   const PF_ParamDefUnion& u = p.def.u;
@@ -122,7 +123,7 @@ Stream defaultStream(const Param& p, int32_t ownLayerId) {
   switch (p.def.param_type) {
     case PF_Param_FLOAT_SLIDER: s.value[0] = v.fs_d.value; break;
     case PF_Param_ANGLE: s.value[0] = v.ad.value / 65536.0; break;
-    case PF_Param_CHECKBOX: s.value[0] = v.bd.value ? 1 : 0; break;
+    case PF_Param_CHECKBOX: s.value[0] = (oldProject ? u.bd.value : v.bd.value) ? 1 : 0; break;
     case PF_Param_POPUP: s.value[0] = v.pd.value; break;
     case PF_Param_COLOR:
       s.value = {v.cd.value.red / 255.0, v.cd.value.green / 255.0, v.cd.value.blue / 255.0, v.cd.value.alpha / 255.0};
@@ -178,10 +179,12 @@ PF_Err loadEffectValues(EffectInstance& instance) {
   }
   if (const PF_Err err = loadArbitraryValues(instance.effect(), saved)) return err;
 
-  // The project now holds a stream for every parameter; popups and checkboxes hold.
+  // The project now holds a stream for every parameter; popups and checkboxes hold. An effect
+  // with some streams was saved before the parameters it lacks existed.
   std::vector<Stream> streams = le->params;
+  const bool oldProject = !streams.empty();
   for (int32_t index = int32_t(streams.size()) + 1; index <= count; ++index)
-    streams.push_back(defaultStream(store.at(index), place.layerId));
+    streams.push_back(defaultStream(store.at(index), place.layerId, oldProject));
   for (int32_t index = 1; index <= count; ++index) {
     const PF_ParamType t = store.at(index).def.param_type;
     if (t == PF_Param_CHECKBOX || t == PF_Param_POPUP)
@@ -204,7 +207,7 @@ PF_Err storeEffectValues(EffectInstance& instance) {
   const ParamStore& store = instance.effect().params();
   for (const SavedArbitrary& a : saved) {
     while (le->params.size() < std::size_t(a.index))
-      le->params.push_back(defaultStream(store.at(int32_t(le->params.size()) + 1), place.layerId));
+      le->params.push_back(defaultStream(store.at(int32_t(le->params.size()) + 1), place.layerId, false));
     Stream& s = le->params[std::size_t(a.index - 1)];
     s = Stream{};
     s.type = StreamType::Arbitrary;

@@ -132,6 +132,24 @@ TEST(EffectValues, SavedAndLoadedByteForByte) {
   EXPECT_EQ(host::projectJson(v.host.project), fltest::readText(path));
 }
 
+// Streams missing at the end are completed with the defaults: a new effect's for an effect
+// without streams, the old-project value for an effect saved before those parameters existed.
+TEST(EffectValues, MissingStreamsGetTheDefaults) {
+  Values v;
+  ASSERT_EQ(v.bindAndLoad(), PF_Err_NONE);
+  EXPECT_EQ(v.stream(kEnabled).value[0], 1);
+  auto& params = v.host.project.items[0].comp.layers[1].effects[0].params;
+  params.resize(3);
+  params[1].value[0] = 75;
+  ASSERT_EQ(v.bindAndLoad(), PF_Err_NONE);
+  ASSERT_EQ(params.size(), 27u);
+  EXPECT_EQ(v.stream(kSpeed).value[0], 75);
+  EXPECT_EQ(v.stream(kEnabled).value[0], 0);
+  EXPECT_EQ(v.stream(kMode).value[0], 2);
+  EXPECT_EQ(v.stream(kTint).value, (host::StreamValue{1, 128 / 255.0, 0, 1}));
+  EXPECT_EQ(v.stream(11).value[0], 0);  // "Other": no layer
+}
+
 // Every type at times between and beyond keyframes, as the effect checks it out.
 TEST(EffectValues, CheckoutAtAnyTime) {
   Values v;
