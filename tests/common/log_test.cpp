@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 
 #include "common/log.h"
@@ -15,8 +15,15 @@ TEST(Log, AppendsStampedLinesToTheTemporaryFolder) {
   fl::logLine("%d%%", 5);
   const auto lines = fltest::readLines(dir.file("Flarion.log"));
   ASSERT_EQ(lines.size(), 2u);
-  const std::regex stamp(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} )");
-  EXPECT_TRUE(std::regex_search(lines[0], stamp));
+  // "YYYY-mm-dd HH:MM:SS " before the message.
+  const std::string shape = "dddd-dd-dd dd:dd:dd ";
+  ASSERT_GE(lines[0].size(), shape.size());
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    if (shape[i] == 'd')
+      EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(lines[0][i]))) << lines[0];
+    else
+      EXPECT_EQ(lines[0][i], shape[i]) << lines[0];
+  }
   EXPECT_EQ(lines[0].substr(20), "GPU setup (OpenCL) failed: no device");
   EXPECT_EQ(lines[1].substr(20), "5%");
 }

@@ -14,4 +14,7 @@ int controls(int argc, char** argv);
 // row once, so the stand-ins show. 0 on success.
 int params(const char* modulePath, bool refuseAll);
 
+// Prints the model an OBJ file gives, or the reason it gives none. 0 on success.
+int objinfo(const char* path);
+
 }  // namespace flhost

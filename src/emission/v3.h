@@ -1,0 +1,9 @@
+#pragma once
+
+namespace fl {
+
+struct V3 {
+  float x, y, z;
+};
+
+}  // namespace fl
