@@ -101,7 +101,8 @@ A_Err getNewStreamValue(AEGP_PluginID, AEGP_StreamRefH streamH, AEGP_LTimeMode m
     case StreamType::Color: out.color = AEGP_ColorVal{v[3], v[0], v[1], v[2]}; break;
     case StreamType::LayerId: out.layer_id = idOf(v[0]); break;
     case StreamType::MaskId: out.mask_id = idOf(v[0]); break;
-    case StreamType::NoData: break;
+    case StreamType::NoData:
+    case StreamType::Arbitrary: break;
   }
   valueP->streamH = streamH;
   H().refs.newValue(streamH);

@@ -1,5 +1,6 @@
 #include "host/effect.h"
 
+#include "host/checkout.h"
 #include "host/custom_ui.h"
 #include "host/host.h"
 
@@ -18,6 +19,8 @@ Effect::Effect(Host& host, const Module& module) : host_(host), module_(module) 
   in_.downsample_x = in_.downsample_y = PF_RationalScale{1, 1};
   in_.pixel_aspect_ratio = PF_RationalScale{1, 1};
   in_.inter.add_param = addParamCallback;
+  in_.inter.checkout_param = checkoutParamCallback;
+  in_.inter.checkin_param = checkinParamCallback;
 }
 
 Effect::~Effect() { params_.clear(); }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/checkout.h"
+
 namespace host {
 namespace {
 
@@ -71,6 +73,7 @@ Host::Host() {
   installDrawbotSuites(*this);
   installCustomUiSuites(*this);
   installGpuDeviceSuite(*this);
+  installParamUtilsSuite(*this);
 }
 
 Host::~Host() { currentHost = nullptr; }

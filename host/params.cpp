@@ -240,6 +240,10 @@ int64_t ParamStore::handlesHeld() const {
 }
 
 void ParamStore::clear() {
+  // Checkouts never checked in stay counted, so a test sees them; their copies are freed.
+  for (const CheckedOut& c : checkedOut_)
+    if (c.value) arb::dispose(effect_, c.arbId, c.value);
+  checkedOut_.clear();
   std::vector<Param> params;
   params.swap(params_);
   params_.push_back(params.front());

@@ -57,10 +57,22 @@ class ParamStore {
   // effect's interpolation.
   PF_Err arbValueAt(int32_t index, double seconds, PF_Handle* out);
 
-  // Other types: numbers interpolate linearly between keyframes, the rest hold.
+  // Other types: numbers interpolate linearly between keyframes, the rest hold. An instance
+  // bound to the project checks its ordinary values out of the project's streams instead.
   PF_Err setValue(int32_t index, const PF_ParamDefUnion& value);
   PF_Err setKey(int32_t index, double seconds, const PF_ParamDefUnion& value);
   PF_Err valueAt(int32_t index, double seconds, PF_ParamDefUnion& out) const;
+
+  // Checkout at a layer time, as PF_CHECKOUT_PARAM gives it: the definition with the value
+  // at that time (for an instance bound to the project, from the effect's stream there).
+  // Arbitrary data: a copy that checkin frees. Each checkout is counted live ("checkout")
+  // until its checkin.
+  PF_Err checkout(int32_t index, double seconds, PF_ParamDef* out);
+  PF_Err checkin(const PF_ParamDef* def);
+  int64_t checkedOut() const { return int64_t(checkedOut_.size()); }
+
+  // PF_UpdateParamUI: the stored definition takes the new user-interface flags.
+  PF_Err updateUi(int32_t index, const PF_ParamDef& def);
 
   // Arbitrary-data handles the store holds (defaults, values, keyframes).
   int64_t handlesHeld() const;
@@ -69,7 +81,13 @@ class ParamStore {
 
  private:
   void dispose(const Param& p, PF_Handle h);
+  struct CheckedOut {
+    const PF_ParamDef* def;
+    int16_t arbId;
+    PF_Handle value;  // arbitrary data: the copy handed out
+  };
   Effect& effect_;
+  std::vector<CheckedOut> checkedOut_;
   std::vector<Param> params_;
   int pendingRefusals_ = 0;
 };

@@ -61,7 +61,8 @@ void assignEffectUids(Project& p) {
 
 int valueCount(StreamType t) {
   switch (t) {
-    case StreamType::NoData: return 0;
+    case StreamType::NoData:
+    case StreamType::Arbitrary: return 0;
     case StreamType::OneD:
     case StreamType::LayerId:
     case StreamType::MaskId: return 1;

@@ -21,6 +21,7 @@ enum class StreamType : int32_t {
   TwoD = 4,
   OneD = 5,
   Color = 6,
+  Arbitrary = 7,  // an effect's own data (curves, gradients, texts), flattened by the effect
   LayerId = 9,
   MaskId = 10
 };
@@ -34,6 +35,7 @@ struct Keyframe {
   double time = 0;  // layer time
   StreamValue value{};
   Interp out = Interp::Linear;  // how the segment after this key moves
+  std::vector<uint8_t> data{};  // arbitrary data: the flattened value
   bool operator==(const Keyframe&) const = default;
 };
 
@@ -41,6 +43,7 @@ struct Stream {
   StreamType type = StreamType::OneD;
   StreamValue value{};          // the value when there are no keyframes
   std::vector<Keyframe> keys;   // strictly increasing times
+  std::vector<uint8_t> data{};  // arbitrary data: the flattened value when there are no keyframes
   bool operator==(const Stream&) const = default;
 };
 

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/base64.h"
 #include "host/camera.h"
 
 namespace host {
@@ -131,7 +132,8 @@ const std::map<std::string, StreamType> kStreamTypes{
     {"noData", StreamType::NoData},    {"oneD", StreamType::OneD},
     {"twoD", StreamType::TwoD},        {"twoDSpatial", StreamType::TwoDSpatial},
     {"threeD", StreamType::ThreeD},    {"threeDSpatial", StreamType::ThreeDSpatial},
-    {"color", StreamType::Color},      {"layerId", StreamType::LayerId},
+    {"color", StreamType::Color},      {"arbitrary", StreamType::Arbitrary},
+    {"layerId", StreamType::LayerId},
     {"maskId", StreamType::MaskId}};
 const std::map<std::string, Interp> kInterps{{"linear", Interp::Linear}, {"hold", Interp::Hold}};
 
@@ -162,10 +164,54 @@ Json writeValue(const StreamValue& v, StreamType type) {
   return a;
 }
 
+// Arbitrary data: the bytes the effect flattened, as base64; keyframes carry no
+// interpolation of their own (the effect interpolates).
+std::vector<uint8_t> readBytes(const Json& j, const std::string& place) {
+  std::vector<uint8_t> bytes;
+  if (!base64Decode(asString(j, place), bytes)) fail(place, "not base64 text");
+  return bytes;
+}
+
+Stream readArbitraryStream(const Json& j, const std::string& place) {
+  Stream s;
+  s.type = StreamType::Arbitrary;
+  if (const Json* v = member(j, "value")) s.data = readBytes(*v, at(place, "value"));
+  if (const Json* keys = member(j, "keys")) {
+    const std::string kp = at(place, "keys");
+    asArray(*keys, kp);
+    for (std::size_t i = 0; i < keys->size(); ++i) {
+      const std::string p = at(kp, i);
+      const Json& k = (*keys)[i];
+      expectObject(k, p, {"time", "value"});
+      Keyframe key;
+      key.time = asNumber(required(k, "time", p), at(p, "time"));
+      if (!s.keys.empty() && !(key.time > s.keys.back().time))
+        fail(at(p, "time"), "keyframe times must increase (" + numberText(key.time) + " after " +
+                                numberText(s.keys.back().time) + ")");
+      key.data = readBytes(required(k, "value", p), at(p, "value"));
+      s.keys.push_back(std::move(key));
+    }
+  }
+  return s;
+}
+
+Json writeArbitraryStream(const Stream& s) {
+  Json j;
+  j["type"] = nameOf(s.type, kStreamTypes);
+  j["value"] = base64Encode(s.data);
+  if (!s.keys.empty()) {
+    Json keys = Json::array();
+    for (const Keyframe& k : s.keys) keys.push_back(Json{{"time", k.time}, {"value", base64Encode(k.data)}});
+    j["keys"] = keys;
+  }
+  return j;
+}
+
 Stream readStream(const Json& j, const std::string& place) {
   expectObject(j, place, {"type", "value", "keys"});
   Stream s;
   s.type = oneOf(required(j, "type", place), at(place, "type"), kStreamTypes);
+  if (s.type == StreamType::Arbitrary) return readArbitraryStream(j, place);
   if (const Json* v = member(j, "value")) s.value = readValue(*v, s.type, at(place, "value"));
   if (const Json* keys = member(j, "keys")) {
     const std::string kp = at(place, "keys");
@@ -193,6 +239,7 @@ Stream readStream(const Json& j, const std::string& place) {
 }
 
 Json writeStream(const Stream& s) {
+  if (s.type == StreamType::Arbitrary) return writeArbitraryStream(s);
   Json j;
   j["type"] = nameOf(s.type, kStreamTypes);
   if (valueCount(s.type) > 0) j["value"] = writeValue(s.value, s.type);

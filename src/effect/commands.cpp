@@ -1,8 +1,12 @@
 #include "effect/commands.h"
 
+#include "common/arbitrary.h"
+#include "common/drawbot_suites.h"
+#include "common/params.h"
 #include "common/registration.h"
 #include "effect/banner.h"
 #include "effect/identity.h"
+#include "effect/main_params.h"
 
 namespace fl {
 
@@ -18,6 +22,14 @@ PF_Err globalSetup(PF_InData* in, PF_OutData* out) {
   return PF_Err_NONE;
 }
 
+PF_Err paramsSetup(PF_InData* in, PF_OutData* out) {
+  const PF_Err err = addParams(in, out, kMainParams, kMainParamCount);
+  if (out) out->num_params = kMainParamCount + 1;  // a refused row keeps its index: the count never changes
+  if (err != PF_Err_NONE) return err;
+  registerCustomUI(in);  // without it the banner is not drawn; the effect works on
+  return PF_Err_NONE;
+}
+
 PF_Err dispatchCommand(PF_Cmd cmd, PF_InData* in, PF_OutData* out, PF_ParamDef* params[], PF_LayerDef* output,
                        void* extra) {
   switch (cmd) {
@@ -26,6 +38,14 @@ PF_Err dispatchCommand(PF_Cmd cmd, PF_InData* in, PF_OutData* out, PF_ParamDef* 
       return PF_Err_NONE;
     case PF_Cmd_GLOBAL_SETUP:
       return globalSetup(in, out);
+    case PF_Cmd_PARAMS_SETUP:
+      return paramsSetup(in, out);
+    case PF_Cmd_UPDATE_PARAMS_UI:
+      UpdateParamsUI(in, params);
+      return PF_Err_NONE;
+    case PF_Cmd_ARBITRARY_CALLBACK:
+      return arbitraryParamCallback(in, out, params, static_cast<PF_ArbParamsExtra*>(extra), kMainParams,
+                                    kMainParamCount);
     case PF_Cmd_EVENT: {
       // Rows 0 and 1 (the input layer and the banner) belong to the banner; a negative
       // index compares as a large unsigned one and goes nowhere.

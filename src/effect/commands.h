@@ -12,4 +12,7 @@ PF_Err dispatchCommand(PF_Cmd cmd, PF_InData* in, PF_OutData* out, PF_ParamDef* 
 // the compositor.
 PF_Err globalSetup(PF_InData* in, PF_OutData* out);
 
+// Parameter set-up: the table behind the input layer, then the banner's custom UI.
+PF_Err paramsSetup(PF_InData* in, PF_OutData* out);
+
 }  // namespace fl

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "pf_effect.h"
+
 namespace fl {
 
 // Defaults are the values a field keeps when its parameter cannot be read.
@@ -60,5 +62,16 @@ struct MainSettings {
   bool cacheParameters = true;
   double linkLayersExpression = 1;
 };
+
+// Resets `out` to the defaults above, then reads every setting of the main effect at a host
+// time, one parameter checked out and checked in at a time. Never fails: a parameter that
+// cannot be read, has another type or is not finite leaves its default.
+void readMainSettings(PF_InData* in, int32_t time, int32_t timeStep, uint32_t timeScale, MainSettings* out);
+
+// One parameter as a number: angles in degrees, checkboxes 0 or 1, popups the 1-based
+// item, float sliders their value; `fallback` for a refused checkout, any other type or a
+// value that is not finite.
+double paramValueAt(PF_InData* in, int32_t index, int32_t time, int32_t timeStep, uint32_t timeScale,
+                    double fallback);
 
 }  // namespace fl

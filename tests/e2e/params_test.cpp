@@ -28,6 +28,27 @@ TEST(FlarionHostParams, PrintsTheTableAModuleAdds) {
     EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
 }
 
+TEST(FlarionHostParams, MainEffectListsItsHundredAndTenRows) {
+  fltest::TempDir dir;
+  fltest::ScopedEnv tmp("TMPDIR", dir.path());
+  std::string out;
+  ASSERT_EQ(fltest::runCommand(tool() + " params " + fltest::pluginPath("Flarion"), out), 0) << out;
+  EXPECT_NE(out.find("parameter set-up result 0; declared 111 parameters, added 111"), std::string::npos) << out;
+  for (const char* expected : {
+           "    1  \"\"                                NO_DATA               1  0x0000  0x0001    -",
+           "    9  \"Clip to Layer Masks\"             CHECKBOX            110  0x0080  0x0000    on (old projects: off) \"On\"",
+           "   46  \"Shadow Type\"                     POPUP                41  0x0040  0x0000    1 of 2 \"Ray-Traced|Shadow Mapping\"",
+           "   48  \"Threshold\"                       FLOAT_SLIDER         43  0x0020  0x0020    100 (valid 0..100, slider 0..100, precision 1)",
+           "   81  \"Show\"                            BUTTON               76  0x0040  0x0000    \"Browse\"",
+           "  102  \"Cache Path\"                      ARBITRARY_DATA       97  0x0002  0x0200    \"\" (8 bytes)",
+           "  110  \"Texture Slot 8\"                  LAYER               105  0x0000  0x0200    none"})
+    EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
+  int rows = 0;
+  for (std::size_t at = out.find('\n'); at != std::string::npos; at = out.find('\n', at + 1))
+    rows += out.compare(at + 1, 2, "  ") == 0;
+  EXPECT_EQ(rows, 110);
+}
+
 TEST(FlarionHostParams, RefusedRowsShowTheirStandIns) {
   fltest::TempDir dir;
   fltest::ScopedEnv tmp("TMPDIR", dir.path());

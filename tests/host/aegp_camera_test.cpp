@@ -49,7 +49,9 @@ class CameraSuites : public ::testing::Test {
   }
   AEGP_LayerIDVal idOf(AEGP_LayerH l) {
     AEGP_LayerIDVal id = 0;
-    if (l) EXPECT_EQ(ly->AEGP_GetLayerID(l, &id), A_Err_NONE);
+    if (l) {
+      EXPECT_EQ(ly->AEGP_GetLayerID(l, &id), A_Err_NONE);
+    }
     return id;
   }
 

@@ -46,7 +46,7 @@ TEST(ParamTables, ArbitraryIdsFitAndAreUniqueInEveryTable) {
   fltest::TempDir dir;
   fltest::ScopedEnv tmp("TMPDIR", dir.path());
   int tables = 0;
-  bool sawFixture = false;
+  bool sawFixture = false, sawMain = false;
   for (const std::string& path : effectModules()) {
     SCOPED_TRACE(path);
     host::Host h;
@@ -63,10 +63,15 @@ TEST(ParamTables, ArbitraryIdsFitAndAreUniqueInEveryTable) {
       EXPECT_EQ(idProblems(defs), std::vector<std::string>{});
       if (!defs.empty()) ++tables;
       sawFixture |= module->registration().matchName == "VXFL Params Fixture";
+      if (module->registration().matchName == "VXFL Flarion") {
+        sawMain = true;
+        EXPECT_EQ(defs.size(), 110u);
+      }
     }
     EXPECT_EQ(h.leaks(), "");
   }
   EXPECT_TRUE(sawFixture);
+  EXPECT_TRUE(sawMain);
   EXPECT_GE(tables, 1);
 }
 

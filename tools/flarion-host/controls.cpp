@@ -104,6 +104,7 @@ int controls(int argc, char** argv) {
       std::printf("%s %dx%d\n", path.c_str(), canvas.pixelWidth(), canvas.pixelHeight());
     }
   }
+  effect.params().clear();  // the parameters' values are the host's until the effect goes
   if (const std::string leaks = h.leaks(); !leaks.empty()) {
     std::fprintf(stderr, "flarion-host: the effect left behind: %s\n", leaks.c_str());
     ++failures;

@@ -1,0 +1,35 @@
+#include "common/suites.h"
+#include "effect/main_params.h"
+#include "pf_param_utils.h"
+
+namespace fl {
+namespace {
+
+// Sets one parameter's disabled bit through the host, only when it changes.
+void setDisabled(const ScopedSuite<PF_ParamUtilsSuite3>& utils, PF_InData* in, PF_ParamDef* params[], int32_t index,
+                 bool disabled) {
+  if (!params[index]) return;
+  PF_ParamDef copy = *params[index];
+  if (((copy.ui_flags & PF_PUI_DISABLED) != 0) == disabled) return;
+  if (disabled)
+    copy.ui_flags |= PF_PUI_DISABLED;
+  else
+    copy.ui_flags &= ~PF_PUI_DISABLED;
+  utils->PF_UpdateParamUI(in->effect_ref, index, &copy);
+}
+
+}  // namespace
+
+void UpdateParamsUI(PF_InData* in, PF_ParamDef* params[]) {
+  if (!in || !in->pica_basicP || !params) return;
+  ScopedSuite<PF_ParamUtilsSuite3> utils(in, kPFParamUtilsSuite, kPFParamUtilsSuiteVersion3);
+  if (!utils || !utils->PF_UpdateParamUI) return;
+  // Without the shadow type there is nothing to follow: every flag stays as it is.
+  if (!params[kMainShadowType]) return;
+  const bool shadowMapping = params[kMainShadowType]->u.pd.value == 2;
+  setDisabled(utils, in, params, kMainRtShadowSamples, shadowMapping);
+  setDisabled(utils, in, params, kMainShadowThreshold, !shadowMapping);
+  setDisabled(utils, in, params, kMainShadowSoftness, !shadowMapping);
+}
+
+}  // namespace fl
