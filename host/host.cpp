@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/worlds.h"
+
 namespace host {
 namespace {
 
@@ -71,6 +73,7 @@ Host::Host() {
   installDrawbotSuites(*this);
   installCustomUiSuites(*this);
   installGpuDeviceSuite(*this);
+  installWorldSuites(*this);
 }
 
 Host::~Host() { currentHost = nullptr; }
