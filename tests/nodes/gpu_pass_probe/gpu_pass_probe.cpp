@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     const bool ok = fl::passThroughGPU(PF_GPU_Framework_CUDA, fakePointer(0x1000), fakePointer(0x2000),
                                        fakePointer(0x30000), 1040, fakePointer(0x40000), 528, 512, 4, error);
     std::printf("ok=%d\nerror=%s\n", ok ? 1 : 0, error.c_str());
-    std::printf("memcpy2d=%d push=%d pop=%d sync=%d\n", calls("cuMemcpy2DAsync_v2"), calls("cuCtxPushCurrent_v2"),
+    std::printf("memcpy2d=%d\npush=%d\npop=%d\nsync=%d\n", calls("cuMemcpy2DAsync_v2"), calls("cuCtxPushCurrent_v2"),
                 calls("cuCtxPopCurrent_v2"), calls("cuStreamSynchronize"));
     return 0;
   }
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     const bool ok = fl::clearOutsideGPU(PF_GPU_Framework_CUDA, fakePointer(0x1000), fakePointer(0x2000),
                                         fakePointer(0x30000), 176, 160, 5, 128, 3, error);
     std::printf("ok=%d\nerror=%s\n", ok ? 1 : 0, error.c_str());
-    std::printf("memcpy2d=%d push=%d pop=%d sync=%d\n", calls("cuMemcpy2DAsync_v2"), calls("cuCtxPushCurrent_v2"),
+    std::printf("memcpy2d=%d\npush=%d\npop=%d\nsync=%d\n", calls("cuMemcpy2DAsync_v2"), calls("cuCtxPushCurrent_v2"),
                 calls("cuCtxPopCurrent_v2"), calls("cuStreamSynchronize"));
     return 0;
   }
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (what == "available") {
-    std::printf("cuda=%d opencl=%d metal=%d\n", fl::isGpuFrameworkAvailable(PF_GPU_Framework_CUDA) ? 1 : 0,
+    std::printf("cuda=%d\nopencl=%d\nmetal=%d\n", fl::isGpuFrameworkAvailable(PF_GPU_Framework_CUDA) ? 1 : 0,
                 fl::isGpuFrameworkAvailable(PF_GPU_Framework_OPENCL) ? 1 : 0,
                 fl::isGpuFrameworkAvailable(PF_GPU_Framework_METAL) ? 1 : 0);
     const bool ok = fl::passThroughGPU(PF_GPU_Framework_CUDA, fakePointer(0x1000), fakePointer(0x2000),
