@@ -14,7 +14,9 @@ void usage() {
                "  controls MODULE OUTDIR [--scale 1|2] [--theme light|dark]\n"
                "                   the effect's custom UI drawn into PNG files\n"
                "  params MODULE [--refuse-all]\n"
-               "                   the parameter table a deliverable adds\n");
+               "                   the parameter table a deliverable adds\n"
+               "  render PROJECT OUTDIR [--comp ID] [--frames A[-B]] [--plugins DIR]\n"
+               "                   a comp of a project to PNG frames\n");
 }
 
 }  // namespace
@@ -29,6 +31,7 @@ int main(int argc, char** argv) {
   if (verb == "controls") return flhost::controls(argc - 2, argv + 2);
   if (verb == "params" && argc == 3) return flhost::params(argv[2], false);
   if (verb == "params" && argc == 4 && std::strcmp(argv[3], "--refuse-all") == 0) return flhost::params(argv[2], true);
+  if (verb == "render") return flhost::render(argc - 2, argv + 2);
   usage();
   return 2;
 }

@@ -14,4 +14,8 @@ int controls(int argc, char** argv);
 // row once, so the stand-ins show. 0 on success.
 int params(const char* modulePath, bool refuseAll);
 
+// Renders a comp of a project to PNG frames: render PROJECT OUTDIR [--comp ID]
+// [--frames A[-B]] [--plugins DIR]. 0 on success.
+int render(int argc, char** argv);
+
 }  // namespace flhost
