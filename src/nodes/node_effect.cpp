@@ -75,8 +75,12 @@ PF_Err smartRenderGpu(const NodeBuild& build, PF_InData* in, void* extra) {
   if (!output || !input) return PF_Err_NONE;
   SPBasicSuite* basic = in->pica_basicP;
   const void* table = nullptr;
-  if (!basic || basic->AcquireSuite(kPFGPUDeviceSuite, kPFGPUDeviceSuiteVersion1, &table) != kSPNoError || !table)
+  if (!basic || basic->AcquireSuite(kPFGPUDeviceSuite, kPFGPUDeviceSuiteVersion1, &table) != kSPNoError)
     return PF_Err_INTERNAL_STRUCT_DAMAGED;
+  if (!table) {
+    basic->ReleaseSuite(kPFGPUDeviceSuite, kPFGPUDeviceSuiteVersion1);
+    return PF_Err_INTERNAL_STRUCT_DAMAGED;
+  }
   const auto* suite = static_cast<const PF_GPUDeviceSuite1*>(table);
   PF_GPUDeviceInfo info{};
   void* src = nullptr;
