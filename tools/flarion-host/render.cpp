@@ -144,7 +144,7 @@ std::unique_ptr<host::World> renderLayer(host::Host& h, std::map<std::string, st
     if (!instance) return nullptr;
     host::Effect& e = instance->effect();
     PF_InData& in = e.inData();
-    in.current_time = int32_t(std::llround(t * in.time_scale));
+    in.current_time = int32_t(std::clamp(std::llround(t * in.time_scale), 0LL, 2147483647LL));
     in.width = pixels->width();
     in.height = pixels->height();
     PF_Err err = e.call(PF_Cmd_GLOBAL_SETUP);
