@@ -2,6 +2,7 @@
 #include "host/gpu_device.h"
 
 #include "host/host.h"
+#include "host/worlds.h"
 #include "pf_gpu.h"
 
 namespace host {
@@ -41,7 +42,19 @@ PF_Err getDeviceInfo(PF_ProgPtr, A_u_long index, PF_GPUDeviceInfo* info) {
   return PF_Err_NONE;
 }
 
-const PF_GPUDeviceSuite1 gpuDeviceSuite{getDeviceInfo};
+PF_Err getGpuWorldData(PF_ProgPtr, PF_LayerDef* world, void** data) {
+  Host& h = Host::current();
+  h.calls.add("GetGPUWorldData");
+  if (!data) return PF_Err_BAD_CALLBACK_PARAM;
+  *data = nullptr;
+  if (PF_Err e = h.faults.callFails("GetGPUWorldData")) return e;
+  cl_mem buffer = gpuWorldBuffer(world);
+  if (!buffer) return PF_Err_BAD_CALLBACK_PARAM;
+  *data = buffer;
+  return PF_Err_NONE;
+}
+
+const PF_GPUDeviceSuite1 gpuDeviceSuite{getDeviceInfo, getGpuWorldData};
 
 }  // namespace
 

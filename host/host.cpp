@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "host/checkout.h"
+#include "host/worlds.h"
 
 namespace host {
 namespace {
@@ -74,6 +75,7 @@ Host::Host() {
   installCustomUiSuites(*this);
   installGpuDeviceSuite(*this);
   installParamUtilsSuite(*this);
+  installWorldSuites(*this);
 }
 
 Host::~Host() { currentHost = nullptr; }

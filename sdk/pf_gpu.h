@@ -25,6 +25,8 @@ typedef struct PF_GPUDeviceInfo {
 #define kPFGPUDeviceSuiteVersion1 1
 typedef struct PF_GPUDeviceSuite1 {
   PF_Err (*GetDeviceInfo)(PF_ProgPtr effect_ref, A_u_long device_index, PF_GPUDeviceInfo* device_info);
+  /* The device memory of a GPU world: a cl_mem for OpenCL, a device pointer for CUDA. */
+  PF_Err (*GetGPUWorldData)(PF_ProgPtr effect_ref, PF_LayerDef* world, void** data);
 } PF_GPUDeviceSuite1;
 
 #ifdef __cplusplus

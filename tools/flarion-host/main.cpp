@@ -15,8 +15,9 @@ void usage() {
                "                   the effect's custom UI drawn into PNG files\n"
                "  params MODULE [--refuse-all]\n"
                "                   the parameter table a deliverable adds\n"
-
-               "  objinfo FILE     what the particle model reader makes of an OBJ file\n");
+               "  objinfo FILE     what the particle model reader makes of an OBJ file\n"
+               "  render PROJECT OUTDIR [--comp ID] [--frames A[-B]] [--plugins DIR]\n"
+               "                   a comp of a project to PNG frames\n");
 }
 
 }  // namespace
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   if (verb == "params" && argc == 3) return flhost::params(argv[2], false);
   if (verb == "params" && argc == 4 && std::strcmp(argv[3], "--refuse-all") == 0) return flhost::params(argv[2], true);
   if (verb == "objinfo" && argc == 3) return flhost::objinfo(argv[2]);
+  if (verb == "render") return flhost::render(argc - 2, argv + 2);
   usage();
   return 2;
 }

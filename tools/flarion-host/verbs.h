@@ -17,4 +17,8 @@ int params(const char* modulePath, bool refuseAll);
 // Prints the model an OBJ file gives, or the reason it gives none. 0 on success.
 int objinfo(const char* path);
 
+// Renders a comp of a project to PNG frames: render PROJECT OUTDIR [--comp ID]
+// [--frames A[-B]] [--plugins DIR]. 0 on success.
+int render(int argc, char** argv);
+
 }  // namespace flhost

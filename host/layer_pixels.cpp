@@ -1,0 +1,75 @@
+#include "host/layer_pixels.h"
+
+#include <algorithm>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace host {
+namespace {
+
+// Images beyond this many pixels are refused rather than allocated.
+constexpr int64_t kMaxPixels = int64_t(1) << 26;
+
+PF_PixelFloat* pixel(World& w, int32_t x, int32_t y) {
+  return reinterpret_cast<PF_PixelFloat*>(w.row(y)) + x;
+}
+
+}  // namespace
+
+bool layerIsSolid(const Project& project, const Layer& layer) {
+  const Item* item = findItem(project, layer.source);
+  return item && item->type == ItemType::Solid;
+}
+
+std::unique_ptr<World> layerSourcePixels(const Project& project, const Layer& layer, std::string& error) {
+  const Item* item = findItem(project, layer.source);
+  if (!item) {
+    error = "layer " + std::to_string(layer.id) + " has no source";
+    return nullptr;
+  }
+  if (item->type == ItemType::Solid) {
+    const Solid& s = item->solid;
+    if (s.width <= 0 || s.height <= 0 || int64_t(s.width) * s.height > kMaxPixels) {
+      error = "solid " + std::to_string(item->id) + " has an unusable size";
+      return nullptr;
+    }
+    auto w = std::make_unique<World>(s.width, s.height, 32);
+    const PF_PixelFloat p{float(s.color[3]), float(s.color[0]), float(s.color[1]), float(s.color[2])};
+    for (int32_t y = 0; y < s.height; ++y)
+      for (int32_t x = 0; x < s.width; ++x) *pixel(*w, x, y) = p;
+    return w;
+  }
+  if (item->type == ItemType::Footage) {
+    int width = 0, height = 0, channels = 0;
+    stbi_us* data = stbi_load_16(item->footage.path.c_str(), &width, &height, &channels, 4);
+    if (!data) {
+      error = "cannot read \"" + item->footage.path + "\": " + (stbi_failure_reason() ? stbi_failure_reason() : "?");
+      return nullptr;
+    }
+    if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels) {
+      stbi_image_free(data);
+      error = "\"" + item->footage.path + "\" is too large";
+      return nullptr;
+    }
+    auto w = std::make_unique<World>(width, height, 32);
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x) {
+        const stbi_us* s = data + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
+        *pixel(*w, x, y) = PF_PixelFloat{s[3] / 65535.0f, s[0] / 65535.0f, s[1] / 65535.0f, s[2] / 65535.0f};
+      }
+    stbi_image_free(data);
+    return w;
+  }
+  error = "layer " + std::to_string(layer.id) + ": a comp as source is not rendered";
+  return nullptr;
+}
+
+}  // namespace host

@@ -1,0 +1,157 @@
+#include "host/smart_render.h"
+
+#include <algorithm>
+
+#include "host/host.h"
+
+namespace host {
+namespace {
+
+// The render in progress on this thread: the callbacks find their worlds here.
+struct RenderContext {
+  PF_ProgPtr effectRef = nullptr;
+  const InputLayer* layer = nullptr;
+  PreRender* preRender = nullptr;
+  PF_EffectWorld* input = nullptr;
+  PF_EffectWorld* output = nullptr;
+};
+thread_local RenderContext* current = nullptr;
+
+class Scope {
+ public:
+  explicit Scope(RenderContext& c) : saved_(current) { current = &c; }
+  ~Scope() { current = saved_; }
+
+ private:
+  RenderContext* saved_;
+};
+
+PF_Rect intersect(const PF_Rect& a, const PF_Rect& b) {
+  PF_Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+            std::min(a.bottom, b.bottom)};
+  if (r.right <= r.left || r.bottom <= r.top) r = PF_Rect{0, 0, 0, 0};
+  return r;
+}
+
+PF_Err checkoutLayer(PF_ProgPtr ref, int32_t index, int32_t checkoutId, const PF_RenderRequest* req, int32_t time,
+                     int32_t timeStep, uint32_t timeScale, PF_CheckoutResult* result) {
+  Host& h = Host::current();
+  h.calls.add("checkout_layer " + std::to_string(index) + " " + std::to_string(checkoutId));
+  if (!current || !current->preRender || ref != current->effectRef || !req || !result)
+    return PF_Err_BAD_CALLBACK_PARAM;
+  if (const PF_Err e = h.faults.callFails("checkout_layer")) return e;
+  if (index != 0) return PF_Err_INVALID_INDEX;  // only the input layer here
+  current->preRender->checkouts.push_back({index, checkoutId, *req, time, timeStep, timeScale});
+  const PF_Rect whole{0, 0, current->layer->width, current->layer->height};
+  *result = PF_CheckoutResult{};
+  result->result_rect = intersect(req->rect, whole);
+  result->max_result_rect = whole;
+  result->par = PF_RationalScale{1, 1};
+  result->solid = current->layer->solid ? 1 : 0;
+  result->ref_width = current->layer->width;
+  result->ref_height = current->layer->height;
+  return PF_Err_NONE;
+}
+
+PF_Err checkoutLayerPixels(PF_ProgPtr ref, int32_t checkoutId, PF_EffectWorld** pixels) {
+  Host& h = Host::current();
+  h.calls.add("checkout_layer_pixels " + std::to_string(checkoutId));
+  if (!pixels) return PF_Err_BAD_CALLBACK_PARAM;
+  *pixels = nullptr;
+  if (!current || ref != current->effectRef) return PF_Err_BAD_CALLBACK_PARAM;
+  if (const PF_Err e = h.faults.callFails("checkout_layer_pixels")) return e;
+  if (checkoutId != 0) return PF_Err_BAD_CALLBACK_PARAM;
+  *pixels = current->input;
+  return PF_Err_NONE;
+}
+
+PF_Err checkinLayerPixels(PF_ProgPtr ref, int32_t) {
+  Host::current().calls.add("checkin_layer_pixels");
+  return current && ref == current->effectRef ? PF_Err_NONE : PF_Err_BAD_CALLBACK_PARAM;
+}
+
+PF_Err checkoutOutput(PF_ProgPtr ref, PF_EffectWorld** output) {
+  Host& h = Host::current();
+  h.calls.add("checkout_output");
+  if (!output) return PF_Err_BAD_CALLBACK_PARAM;
+  *output = nullptr;
+  if (!current || ref != current->effectRef) return PF_Err_BAD_CALLBACK_PARAM;
+  if (const PF_Err e = h.faults.callFails("checkout_output")) return e;
+  *output = current->output;
+  return PF_Err_NONE;
+}
+
+PF_PreRenderCallbacks preRenderCallbacks{checkoutLayer};
+PF_SmartRenderCallbacks renderCallbacks{checkoutLayerPixels, checkinLayerPixels, checkoutOutput};
+
+PF_Err render(Effect& effect, PF_Cmd cmd, PF_SmartRenderInput& input, PF_EffectWorld* in, PF_EffectWorld* out) {
+  RenderContext c;
+  c.effectRef = effect.inData().effect_ref;
+  c.input = in;
+  c.output = out;
+  PF_SmartRenderExtra extra{&input, &renderCallbacks};
+  Scope scope(c);
+  return effect.call(cmd, &extra, nullptr, out);
+}
+
+int16_t bitDepthOf(const PF_EffectWorld* world) {
+  PF_PixelFormat f;
+  if (!world || !worldFormat(world, f)) return 8;
+  return f == PF_PixelFormat_ARGB32 ? 8 : f == PF_PixelFormat_ARGB64 ? 16 : 32;
+}
+
+}  // namespace
+
+PF_Err smartPreRender(Effect& effect, const PF_RenderRequest& request, const InputLayer& layer, PreRender& result,
+                      PF_GPU_Framework framework, uint32_t deviceIndex, const void* gpuData) {
+  result = PreRender{};
+  result.input.output_request = request;
+  result.input.bitdepth = 32;
+  result.input.what_gpu = framework;
+  result.input.device_index = deviceIndex;
+  result.input.gpu_data = gpuData;
+  RenderContext c;
+  c.effectRef = effect.inData().effect_ref;
+  c.layer = &layer;
+  c.preRender = &result;
+  PF_PreRenderExtra extra{&result.input, &result.output, &preRenderCallbacks};
+  Scope scope(c);
+  return effect.call(PF_Cmd_SMART_PRE_RENDER, &extra);
+}
+
+PF_Err smartRender(Effect& effect, PF_EffectWorld* input, PF_EffectWorld* output) {
+  PF_SmartRenderInput in{};
+  in.bitdepth = bitDepthOf(output);
+  if (output) in.output_request.rect = PF_Rect{0, 0, output->width, output->height};
+  return render(effect, PF_Cmd_SMART_RENDER, in, input, output);
+}
+
+PF_Err smartRenderGpu(Effect& effect, PF_GPU_Framework framework, uint32_t deviceIndex, const void* gpuData,
+                      PF_EffectWorld* input, PF_EffectWorld* output) {
+  PF_SmartRenderInput in{};
+  in.bitdepth = 32;
+  in.what_gpu = framework;
+  in.device_index = deviceIndex;
+  in.gpu_data = gpuData;
+  if (output) in.output_request.rect = PF_Rect{0, 0, output->width, output->height};
+  return render(effect, PF_Cmd_SMART_RENDER_GPU, in, input, output);
+}
+
+PF_Err gpuDeviceSetup(Effect& effect, PF_GPU_Framework framework, uint32_t deviceIndex, void*& gpuData,
+                      int32_t& outFlags2) {
+  PF_GPUDeviceSetupInput input{framework, deviceIndex};
+  PF_GPUDeviceSetupOutput output{};
+  PF_GPUDeviceSetupExtra extra{&input, &output};
+  const PF_Err err = effect.call(PF_Cmd_GPU_DEVICE_SETUP, &extra);
+  gpuData = output.gpu_data;
+  outFlags2 = effect.out().out_flags2;
+  return err;
+}
+
+PF_Err gpuDeviceSetdown(Effect& effect, PF_GPU_Framework framework, uint32_t deviceIndex, void* gpuData) {
+  PF_GPUDeviceSetdownInput input{gpuData, framework, deviceIndex};
+  PF_GPUDeviceSetdownExtra extra{&input};
+  return effect.call(PF_Cmd_GPU_DEVICE_SETDOWN, &extra);
+}
+
+}  // namespace host

@@ -1,0 +1,54 @@
+// Smart rendering of one effect: pre-render with its layer checkout, the render on the
+// CPU or on a GPU device, and GPU device set-up and set-down. The layer the effect
+// checks out (id 0, its input) and the output are worlds the caller owns.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "host/effect.h"
+#include "host/worlds.h"
+#include "pf_smart.h"
+
+namespace host {
+
+// What the host knows of the input layer when the effect checks it out in pre-render.
+struct InputLayer {
+  int32_t width = 0;
+  int32_t height = 0;
+  bool solid = false;  // a layer of one colour everywhere
+};
+
+// One layer checkout the effect asked for in pre-render.
+struct LayerCheckout {
+  int32_t index;
+  int32_t checkoutId;
+  PF_RenderRequest request;
+  int32_t time, timeStep;
+  uint32_t timeScale;
+};
+
+struct PreRender {
+  PF_PreRenderInput input{};
+  PF_PreRenderOutput output{};
+  std::vector<LayerCheckout> checkouts;
+};
+
+// Command 23 with `request` as the output request; `gpuData` and `framework` say whether
+// the render may go to the GPU.
+PF_Err smartPreRender(Effect& effect, const PF_RenderRequest& request, const InputLayer& layer, PreRender& result,
+                      PF_GPU_Framework framework = PF_GPU_Framework_NONE, uint32_t deviceIndex = 0,
+                      const void* gpuData = nullptr);
+
+// Command 24: the effect renders `input` (null: the layer has no pixels) into `output`.
+PF_Err smartRender(Effect& effect, PF_EffectWorld* input, PF_EffectWorld* output);
+
+// Command 31 on a GPU device with GPU worlds.
+PF_Err smartRenderGpu(Effect& effect, PF_GPU_Framework framework, uint32_t deviceIndex, const void* gpuData,
+                      PF_EffectWorld* input, PF_EffectWorld* output);
+
+// Commands 32 and 33. Set-up reports the effect's device data and its out-flags-2.
+PF_Err gpuDeviceSetup(Effect& effect, PF_GPU_Framework framework, uint32_t deviceIndex, void*& gpuData,
+                      int32_t& outFlags2);
+PF_Err gpuDeviceSetdown(Effect& effect, PF_GPU_Framework framework, uint32_t deviceIndex, void* gpuData);
+
+}  // namespace host
