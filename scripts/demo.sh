@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# The main job: the headless host loads the built deliverables and shows what they do.
+# The main job: the headless host loads the built deliverables and renders the example projects.
 set -euo pipefail
 build=${1:-build/default}
 host="$build/tools/flarion-host/flarion-host"
+out="$build/demo"
+mkdir -p "$out"
 for m in "$build"/plugins/*.so; do
-  "$host" info "$m"
-  echo
+  "$host" info "$m" > "$out/$(basename "$m" .so).info.txt"
+  "$host" params "$m" > "$out/$(basename "$m" .so).params.txt"
+  echo "$(basename "$m"): $(grep -c '' "$out/$(basename "$m" .so).params.txt") lines of parameters"
 done
 # The main effect's banner as the effect controls would show it, both themes, 1x and 2x.
-mkdir -p "$build/controls"
-"$host" controls "$build/plugins/Flarion.so" "$build/controls"
+"$host" controls "$build/plugins/Flarion.so" "$out/controls"
+# The example projects, frame by frame.
+"$host" render examples/node-graph.json "$out/node-graph" --frames 0-4
+"$host" render examples/main-effect.json "$out/main-effect" --frames 0-4
+echo "written to $out"

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ int controls(int argc, char** argv) {
 
   host::Host h;
   std::string error;
+  std::error_code made;
+  std::filesystem::create_directories(outDir, made);  // a missing folder is made, as render does
   auto module = host::Module::load(modulePath, error);
   if (!module) {
     std::fprintf(stderr, "flarion-host: %s\n", error.c_str());
