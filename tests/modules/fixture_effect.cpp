@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/drawbot_suites.h"
+#include "common/entry.h"
 #include "common/pipl.h"
 #include "common/registration.h"
 #include "common/script.h"
@@ -71,14 +72,7 @@ PF_Err general(PF_InData* in, PF_OutData* out, fixture::Request* r) {
 }
 }  // namespace
 
-FL_EMBED_PIPL(kFixtureIdentity);
-
-const fl::PluginIdentity& fl::thisPlugin() { return kFixtureIdentity; }
-
-extern "C" __attribute__((visibility("default"))) PF_Err PluginDataEntryFunction2(
-    PF_PluginDataPtr inPtr, PF_PluginDataCB2 callback, SPBasicSuite*, const char*, const char*) {
-  return fl::describePlugin(inPtr, callback);
-}
+FL_EFFECT_DELIVERABLE(kFixtureIdentity);
 
 extern "C" __attribute__((visibility("default"))) PF_Err EffectMain(PF_Cmd cmd, PF_InData* in, PF_OutData* out,
                                                                     PF_ParamDef**, PF_LayerDef*, void* extra) {

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "common/arbitrary.h"
+#include "common/entry.h"
 #include "common/pipl.h"
 #include "common/registration.h"
 #include "modules/params_fixture.h"
@@ -13,14 +14,7 @@ constexpr fl::PluginIdentity kIdentity{"Params Fixture", "VXFL Params Fixture", 
                                        0x2, 0x400, fl::kSupportUrl};
 }  // namespace
 
-FL_EMBED_PIPL(kIdentity);
-
-const fl::PluginIdentity& fl::thisPlugin() { return kIdentity; }
-
-extern "C" __attribute__((visibility("default"))) PF_Err PluginDataEntryFunction2(
-    PF_PluginDataPtr inPtr, PF_PluginDataCB2 callback, SPBasicSuite*, const char*, const char*) {
-  return fl::describePlugin(inPtr, callback);
-}
+FL_EFFECT_DELIVERABLE(kIdentity);
 
 extern "C" __attribute__((visibility("default"))) PF_Err EffectMain(PF_Cmd cmd, PF_InData* in, PF_OutData* out,
                                                                     PF_ParamDef** params, PF_LayerDef*, void* extra) {
