@@ -5,6 +5,7 @@
 #include "common/arbitrary.h"
 #include "common/drawbot_suites.h"
 #include "common/log.h"
+#include "common/suites.h"
 #include "common/registration.h"
 #include "nodes/pass_through.h"
 #include "pf_smart.h"
@@ -73,15 +74,8 @@ PF_Err smartRenderGpu(const NodeBuild& build, PF_InData* in, void* extra) {
   PF_EffectWorld *input, *output;
   if (const PF_Err err = checkoutWorlds(in, x, &input, &output)) return err;
   if (!output || !input) return PF_Err_NONE;
-  SPBasicSuite* basic = in->pica_basicP;
-  const void* table = nullptr;
-  if (!basic || basic->AcquireSuite(kPFGPUDeviceSuite, kPFGPUDeviceSuiteVersion1, &table) != kSPNoError)
-    return PF_Err_INTERNAL_STRUCT_DAMAGED;
-  if (!table) {
-    basic->ReleaseSuite(kPFGPUDeviceSuite, kPFGPUDeviceSuiteVersion1);
-    return PF_Err_INTERNAL_STRUCT_DAMAGED;
-  }
-  const auto* suite = static_cast<const PF_GPUDeviceSuite1*>(table);
+  ScopedSuite<PF_GPUDeviceSuite1> suite(in, kPFGPUDeviceSuite, kPFGPUDeviceSuiteVersion1);
+  if (!suite) return PF_Err_INTERNAL_STRUCT_DAMAGED;
   PF_GPUDeviceInfo info{};
   void* src = nullptr;
   void* dst = nullptr;
@@ -111,7 +105,6 @@ PF_Err smartRenderGpu(const NodeBuild& build, PF_InData* in, void* extra) {
     if (!ok) err = PF_Err_INTERNAL_STRUCT_DAMAGED;
   }
   if (err != PF_Err_NONE) logLine("%s: GPU copy failed: %s", build.identity.effectName, error.c_str());
-  basic->ReleaseSuite(kPFGPUDeviceSuite, kPFGPUDeviceSuiteVersion1);
   return err == PF_Err_NONE ? PF_Err_NONE : PF_Err_INTERNAL_STRUCT_DAMAGED;
 }
 

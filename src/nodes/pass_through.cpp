@@ -8,23 +8,18 @@
 
 #include "common/gpu_libraries.h"
 #include "common/log.h"
+#include "common/suites.h"
 
 namespace fl {
 namespace {
 
 // Bytes a pixel of the output: asked of the World Suite, else told by the deep flag.
-int32_t bytesPerPixel(SPBasicSuite* basic, const PF_EffectWorld* output, bool& acquired) {
-  acquired = false;
-  const void* table = nullptr;
-  if (basic && basic->AcquireSuite(kPFWorldSuite, kPFWorldSuiteVersion2, &table) == kSPNoError) {
-    acquired = true;
-    const auto* suite = static_cast<const PF_WorldSuite2*>(table);
-    PF_PixelFormat format = PF_PixelFormat_INVALID;
-    if (suite && suite->PF_GetPixelFormat && suite->PF_GetPixelFormat(output, &format) == PF_Err_NONE) {
-      if (format == PF_PixelFormat_ARGB128) return 16;
-      if (format == PF_PixelFormat_ARGB64) return 8;
-      return 4;
-    }
+int32_t bytesPerPixel(const PF_WorldSuite2* suite, const PF_EffectWorld* output) {
+  PF_PixelFormat format = PF_PixelFormat_INVALID;
+  if (suite && suite->PF_GetPixelFormat && suite->PF_GetPixelFormat(output, &format) == PF_Err_NONE) {
+    if (format == PF_PixelFormat_ARGB128) return 16;
+    if (format == PF_PixelFormat_ARGB64) return 8;
+    return 4;
   }
   return (output->world_flags & PF_WorldFlag_DEEP) ? 8 : 4;
 }
@@ -70,22 +65,12 @@ bool cudaCopy(CUcontext context, CUstream stream, CUDA_MEMCPY2D& copy, std::stri
 
 PF_Err passThroughCPU(PF_InData* in, PF_OutData*, PF_EffectWorld* input, PF_EffectWorld* output) {
   if (!input || !output) return PF_Err_NONE;
-  SPBasicSuite* basic = in ? in->pica_basicP : nullptr;
-  const void* table = nullptr;
-  const bool haveTransform =
-      basic && basic->AcquireSuite(kPFWorldTransformSuite, kPFWorldTransformSuiteVersion1, &table) == kSPNoError;
-  const auto* transform = static_cast<const PF_WorldTransformSuite1*>(table);
-  if (haveTransform && transform && transform->copy && input->width == output->width &&
-      input->height == output->height &&
-      transform->copy(in->effect_ref, input, output, nullptr, nullptr) == PF_Err_NONE) {
-    basic->ReleaseSuite(kPFWorldTransformSuite, kPFWorldTransformSuiteVersion1);
+  ScopedSuite<PF_WorldTransformSuite1> transform(in, kPFWorldTransformSuite, kPFWorldTransformSuiteVersion1);
+  if (transform && transform->copy && input->width == output->width && input->height == output->height &&
+      transform->copy(in->effect_ref, input, output, nullptr, nullptr) == PF_Err_NONE)
     return PF_Err_NONE;
-  }
-  bool haveWorld = false;
-  const int32_t bpp = bytesPerPixel(basic, output, haveWorld);
-  const PF_Err err = copyRows(*input, *output, bpp);
-  if (haveWorld) basic->ReleaseSuite(kPFWorldSuite, kPFWorldSuiteVersion2);
-  if (haveTransform) basic->ReleaseSuite(kPFWorldTransformSuite, kPFWorldTransformSuiteVersion1);
+  ScopedSuite<PF_WorldSuite2> world(in, kPFWorldSuite, kPFWorldSuiteVersion2);
+  const PF_Err err = copyRows(*input, *output, bytesPerPixel(world.get(), output));
   if (err != PF_Err_NONE) logLine("pass-through: a world's rows are shorter than its width");
   return err;
 }
