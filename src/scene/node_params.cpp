@@ -58,7 +58,8 @@ void evalEmitter(const NodeSnapshot& node, double time, EmitterParams* out) {
   const Reader r(node, time);
   static constexpr int32_t kShapes[4] = {0, 1, 2, 4};
   const double type = r.value(2);
-  const double pick = std::isfinite(type) ? std::clamp(std::trunc(type + 0.5), 1.0, 4.0) : 1.0;
+  // Only NaN takes the first entry; an infinite value clamps like any other.
+  const double pick = std::isnan(type) ? 1.0 : std::clamp(std::trunc(type + 0.5), 1.0, 4.0);
   out->shape = kShapes[int32_t(pick) - 1];
   out->emitting = r.popup(3, 4);
   out->originTimeSample = r.popup(31, 3);

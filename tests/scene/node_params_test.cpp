@@ -86,6 +86,20 @@ void echo(fl::NodeSnapshot node, void (*eval)(const fl::NodeSnapshot&, double, R
   for (const auto& f : fields) EXPECT_EQ(f.get(out), f.get(defaults)) << "short node, " << f.name;
 }
 
+// A fresh node holds the table defaults, which equal the record defaults but for the
+// fields named in `differ` (with the value the table gives them).
+template <typename Rec>
+void freshNodeReadsRecord(const fl::NodeSnapshot& node, void (*eval)(const fl::NodeSnapshot&, double, Rec*),
+                          const std::vector<Field<Rec>>& fields, const std::map<std::string, double>& differ = {}) {
+  const Rec defaults{};
+  Rec out;
+  eval(node, 0.0, &out);
+  for (const auto& f : fields) {
+    const auto it = differ.find(f.name);
+    EXPECT_EQ(f.get(out), it == differ.end() ? f.get(defaults) : it->second) << "fresh node, " << f.name;
+  }
+}
+
 // The tracks of a fresh node hold the table defaults; the echo starts from tracks that
 // hold the record defaults instead, so an untouched field must read its record default.
 template <typename Rec>
@@ -111,6 +125,7 @@ TEST(NodeParams, EmitterEcho) {
       POP(19, 3, textMaskEmitType), NUM(21, pathOffset), NUM(22, pathTrim), NUM(23, pathTrimEnd),
       NUM(24, pathEmitRange), NUM(27, speedAlongPath), NUM(28, speedRandomness)};
   echo(atRecordDefaults(fl::makeEmitterNode(), fields), fl::evalEmitter, fields);
+  freshNodeReadsRecord(fl::makeEmitterNode(), fl::evalEmitter, fields, {{"speed", 100}, {"speedRandom", 0}});
 }
 
 TEST(NodeParams, ParticleEcho) {
@@ -126,6 +141,7 @@ TEST(NodeParams, ParticleEcho) {
       NUM(28, angleRandom), POP(29, 3, randomLimit), NUM(30, limitAngle), XYZ3(31, rotationSpeed),
       NUM(34, rotationSpeedRandom), NUM(36, anchor.x), NUM(37, anchor.y), CHK(38, limitTo2D)};
   echo(atRecordDefaults(fl::makeParticleNode(), fields), fl::evalParticle, fields);
+  freshNodeReadsRecord(fl::makeParticleNode(), fl::evalParticle, fields, {{"ignorePerspective", 0}});
 }
 
 TEST(NodeParams, ForceEcho) {
@@ -134,6 +150,7 @@ TEST(NodeParams, ForceEcho) {
                                         NUM(7, spin),         NUM(8, spinFrequency), NUM(9, spinResist),
                                         NUM(10, airDensity)};
   echo(atRecordDefaults(fl::makeForceNode(), fields), fl::evalForce, fields);
+  freshNodeReadsRecord(fl::makeForceNode(), fl::evalForce, fields);
 }
 
 TEST(NodeParams, AuxiliaryEcho) {
@@ -146,6 +163,7 @@ TEST(NodeParams, AuxiliaryEcho) {
       NUM(22, inheritSize), NUM(23, inheritOpacity),    NUM(24, inheritColor), NUM(27, timeOffset),
       NUM(28, randomSeed)};
   echo(atRecordDefaults(fl::makeAuxiliaryNode(), fields), fl::evalAuxiliary, fields);
+  freshNodeReadsRecord(fl::makeAuxiliaryNode(), fl::evalAuxiliary, fields);
 }
 
 TEST(NodeParams, TurbulenceEcho) {
@@ -158,6 +176,7 @@ TEST(NodeParams, TurbulenceEcho) {
       NUM(18, fractalSpeed),     NUM(19, fractalEvolution), XYZ3(20, fractalOffset),    NUM(23, sphereSize),
       NUM(24, sphereFeather)};
   echo(atRecordDefaults(fl::makeTurbulenceNode(), fields), fl::evalTurbulence, fields);
+  freshNodeReadsRecord(fl::makeTurbulenceNode(), fl::evalTurbulence, fields);
 }
 
 TEST(NodeParams, TransformEcho) {
@@ -166,6 +185,7 @@ TEST(NodeParams, TransformEcho) {
                                         XYZ3(7, rotation), XYZ3(10, scale),         NUM(13, particlesScale),
                                         NUM(14, particlesOpacity)};
   echo(atRecordDefaults(fl::makeTransformNode(), fields), fl::evalTransform, fields);
+  freshNodeReadsRecord(fl::makeTransformNode(), fl::evalTransform, fields);
 }
 
 TEST(NodeParams, ReplicaEcho) {
@@ -184,6 +204,7 @@ TEST(NodeParams, ReplicaEcho) {
       CHK(82, addFaces), CHK(83, facesOnly), CHK(84, skipExisting), NUM(85, facesSize), CHK(87, averageDistances),
       CHK(88, doNotRotate), CHK(89, replicateLastOnly), NUM(90, randomSeed), CHK(91, reseed)};
   echo(atRecordDefaults(fl::makeReplicaNode(), fields), fl::evalReplica, fields);
+  freshNodeReadsRecord(fl::makeReplicaNode(), fl::evalReplica, fields);
 }
 
 double& track(fl::NodeSnapshot& n, int32_t j) { return n.tracks[std::size_t(j)].defaults[0]; }
@@ -201,7 +222,11 @@ TEST(NodeParams, PopupsAndCheckBoxes) {
   EXPECT_FALSE(fl::checkboxOn(kNaN));
 
   // The visible Emitter "Type": value + 0.5 truncated, clamped to 1..4, onto {0, 1, 2, 4}.
-  const std::pair<double, int32_t> shapes[] = {{4, 4}, {3.6, 4}, {0, 0}, {kNaN, 0}, {2.4, 1}, {2.5, 2}, {99, 4}};
+  // Only NaN takes the first entry: +inf clamps to Path, -inf to Point.
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const std::pair<double, int32_t> shapes[] = {{4, 4},   {3.6, 4}, {0, 0},     {kNaN, 0},
+                                               {2.4, 1}, {2.5, 2}, {99, 4},    {kInf, 4},
+                                               {-kInf, 0}, {-0.6, 0}, {1.49, 0}, {3.4, 2}};
   for (const auto& [v, shape] : shapes) {
     fl::NodeSnapshot e = fl::makeEmitterNode();
     track(e, 2) = v;
