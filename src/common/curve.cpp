@@ -92,7 +92,8 @@ void normalizeCurve(Curve& c) {
   kept[k++] = work[0];
   for (int32_t i = 1; i < n - 1; ++i)
     if (work[i].x - kept[k - 1].x > 1e-5f) kept[k++] = work[i];
-  if (k > 1 && kept[k - 1].x >= 0.99999f)
+  // Compared in double: the float nearest 0.99999 lies just below it and is kept.
+  if (k > 1 && double(kept[k - 1].x) >= 0.99999)
     kept[k - 1] = work[n - 1];
   else
     kept[k++] = work[n - 1];

@@ -103,6 +103,16 @@ TEST(Curve, NormalisationCases) {
        {{0, 0}, {0.5f, 0.5f}, {0.999995f, 0.7f}, {1, 0.3f}},
        1,
        {{0, 0}, {0.5f, 0.5f}, {1, 0.3f}}},
+      // The float nearest 0.99999 is 0.99998998..., below 0.99999: the last point is appended.
+      {"a point just below 0.99999 stays",
+       {{0, 0}, {0.5f, 0.5f}, {0.99999f, 0.7f}, {1, 0.3f}},
+       0,
+       {{0, 0}, {0.5f, 0.5f}, {0.99999f, 0.7f}, {1, 0.3f}}},
+      // The next float up, 0.99999004..., is at or above 0.99999: the last point replaces it.
+      {"a point at or above 0.99999 is replaced",
+       {{0, 0}, {0.5f, 0.5f}, {std::nextafter(0.99999f, 1.0f), 0.7f}, {1, 0.3f}},
+       0,
+       {{0, 0}, {0.5f, 0.5f}, {1, 0.3f}}},
       {"sorted, clamped, repaired, ends pinned",
        {{0.7f, 2.0f}, {kNaN, kNaN}, {-0.5f, 0.3f}, {0.2f, -1.0f, 5000.0f, true}},
        7,
