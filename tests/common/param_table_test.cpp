@@ -203,19 +203,24 @@ TEST(ParamTable, RefusedStandInEndsTheSetUp) {
   EXPECT_EQ(m.host.leaks(), "");
 }
 
-// A default value that cannot be made stops the set-up with 4; rows already added stay.
+// A default value that cannot be made or locked stops the set-up with 4; rows already
+// added stay, and a handle that could not be locked is freed.
 TEST(ParamTable, AllocationFailureStopsWithOutOfMemory) {
   const int arbitraryRows[] = {13, 14, 16, 25, 26};
-  for (int nth = 1; nth <= 5; ++nth) {
-    fltest::ParamsModule m;
-    m.host.faults.failCall("host_new_handle", 4, nth);
-    PF_Err err = 0;
-    auto e = m.instance(&err);
-    EXPECT_EQ(err, PF_Err_OUT_OF_MEMORY) << nth;
-    EXPECT_EQ(e->params().size(), arbitraryRows[nth - 1]) << nth;
-    EXPECT_EQ(m.strayHandles({e.get()}), 0) << nth;
-    e.reset();
-    EXPECT_EQ(m.host.leaks(), "") << nth;
+  for (const char* call : {"host_new_handle", "host_lock_handle"}) {
+    for (int nth = 1; nth <= 5; ++nth) {
+      SCOPED_TRACE(call);
+      fltest::ParamsModule m;
+      m.host.faults.failCall(call, 4, nth);
+      PF_Err err = 0;
+      auto e = m.instance(&err);
+      EXPECT_EQ(err, PF_Err_OUT_OF_MEMORY) << nth;
+      EXPECT_EQ(e->params().size(), arbitraryRows[nth - 1]) << nth;
+      EXPECT_EQ(m.strayHandles({e.get()}), 0) << nth;
+      EXPECT_EQ(m.host.counts.live("pfhandle"), nth - 1) << nth;  // the defaults of the rows before
+      e.reset();
+      EXPECT_EQ(m.host.leaks(), "") << nth;
+    }
   }
 }
 
