@@ -224,6 +224,24 @@ TEST(ParamTable, AllocationFailureStopsWithOutOfMemory) {
   }
 }
 
+// Colour channels: clamped, times 255, to the nearest integer with halves away from zero.
+// The float nearest 128.5/255 is 0.50392156839, a hair below it: 255 times it is
+// 128.49999994, which rounds to 128.
+TEST(ParamTable, ColourChannelsRoundTheExactProduct) {
+  fltest::ParamsModule m;
+  host::Effect e(m.host, *m.module);
+  PF_InData in = e.inData();
+  PF_OutData out{};
+  const fl::ParamSpec rows[] = {
+      {fl::kParamColor, "Near Half", 1, 0, 0, 0, 0, 0, 0, 0, nullptr, {128.5f / 255.0f, 0.5f, 1.0f / 255.0f, 0}}};
+  ASSERT_EQ(fl::addParams(&in, &out, rows, 1), PF_Err_NONE);
+  const PF_Pixel p = e.params().at(1).def.u.cd.dephault;
+  EXPECT_EQ(p.red, 128);
+  EXPECT_EQ(p.green, 128);  // 127.5 exactly: away from zero
+  EXPECT_EQ(p.blue, 1);
+  EXPECT_EQ(p.alpha, 255);
+}
+
 TEST(ParamTable, NothingToAdd) {
   fltest::ParamsModule m;
   host::Effect e(m.host, *m.module);
