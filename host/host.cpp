@@ -47,7 +47,10 @@ PF_Handle newHandle(uint64_t size) {
   if (Host::current().faults.callFails("host_new_handle")) return nullptr;
   return Host::current().memory.newHandle(size);
 }
-void* lockHandle(PF_Handle h) { return Host::current().memory.lock(h); }
+void* lockHandle(PF_Handle h) {
+  if (Host::current().faults.callFails("host_lock_handle")) return nullptr;
+  return Host::current().memory.lock(h);
+}
 void unlockHandle(PF_Handle h) { Host::current().memory.unlock(h); }
 void disposeHandle(PF_Handle h) { Host::current().memory.dispose(h); }
 uint64_t handleSize(PF_Handle h) { return Host::current().memory.size(h); }

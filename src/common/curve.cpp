@@ -92,7 +92,8 @@ void normalizeCurve(Curve& c) {
   kept[k++] = work[0];
   for (int32_t i = 1; i < n - 1; ++i)
     if (work[i].x - kept[k - 1].x > 1e-5f) kept[k++] = work[i];
-  if (k > 1 && kept[k - 1].x >= 0.99999f)
+  // Compared in double: the float nearest 0.99999 lies just below it and is kept.
+  if (k > 1 && double(kept[k - 1].x) >= 0.99999)
     kept[k - 1] = work[n - 1];
   else
     kept[k++] = work[n - 1];
@@ -117,7 +118,8 @@ float evalCurve(const Curve& c, float x) {
   const int32_t n = c.count;
   const int i = segmentOf(c.x, n, x);
   const float w = c.x[i + 1] - c.x[i];
-  if (w <= 1e-7f) return clamp01(c.y[i + 1]);
+  // In double: the float nearest 1e-7 lies above it, so a segment that wide is evaluated.
+  if (double(w) <= 1e-7) return clamp01(c.y[i + 1]);
   const float t = (x - c.x[i]) / w;
   const float y0 = c.y[i], y1 = c.y[i + 1];
   if (c.linear) return clamp01(y0 + t * (y1 - y0));
@@ -187,7 +189,7 @@ void evalGradient(const Gradient& g, float x, float& r, float& gr, float& b) {
   }
   const int i = segmentOf(g.pos, n, x);
   const float width = g.pos[i + 1] - g.pos[i];
-  float t = width > 1e-7f ? (x - g.pos[i]) / width : 1.0f;
+  float t = double(width) > 1e-7 ? (x - g.pos[i]) / width : 1.0f;
   if (!g.linear) {
     t = clamp01(t);
     t = t * t * (3.0f - 2.0f * t);

@@ -33,7 +33,8 @@ int32_t truncInt(double v, int32_t lo, int32_t hi) {
 
 uint8_t channel(float v) {
   const float c = std::isnan(v) ? 0.0f : std::min(1.0f, std::max(0.0f, v));
-  return uint8_t(std::lround(c * 255.0f));
+  // In double, so that a product just below a half is not rounded up to it in float.
+  return uint8_t(std::lround(double(c) * 255.0));
 }
 
 int16_t choiceCount(const char* text) {

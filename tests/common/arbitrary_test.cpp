@@ -261,3 +261,81 @@ TEST(Arbitrary, AllocationFailuresGiveOutOfMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host refusing to lock a handle: every request that reads or fills one fails with 4,
+// frees what it made, leaves no handle locked and stores nothing; a compare answers "not
+// equal" and a print the empty text.
+TEST(Arbitrary, LockFailures) {
+  Arb a;
+  PF_Handle src = a.scan(kCurveId, "FL-CURVE 1 0 2 0 1 0 0 1 0 0 0");
+  PF_Handle other = a.scan(kCurveId, "FL-CURVE 1 0 2 0 1 0 0 1 0 0 0");
+  PF_Handle text = a.scan(kTextId, "abc");
+  const std::vector<uint8_t> flat = a.bytes(src);
+  const int64_t live = a.host.counts.live("pfhandle");
+  using Request = std::function<PF_Err(PF_Handle*)>;
+  struct Case {
+    const char* what;
+    int nth;  // which lock fails
+    Request request;
+  };
+  const Case cases[] = {
+      {"new: the new handle", 1, [&](PF_Handle* h) { return host::arb::newValue(*a.e, kCurveId, h); }},
+      {"new text: the new handle", 1, [&](PF_Handle* h) { return host::arb::newValue(*a.e, kTextId, h); }},
+      {"copy: the source", 1, [&](PF_Handle* h) { return host::arb::copy(*a.e, kCurveId, src, h); }},
+      {"copy: the new handle", 2, [&](PF_Handle* h) { return host::arb::copy(*a.e, kCurveId, src, h); }},
+      {"interpolate: the source", 1,
+       [&](PF_Handle* h) { return host::arb::interpolate(*a.e, kCurveId, src, other, 0.25, h); }},
+      {"unflatten: the new handle", 1,
+       [&](PF_Handle* h) { return host::arb::unflatten(*a.e, kCurveId, flat.data(), 528, h); }},
+      {"scan: the new handle", 1,
+       [&](PF_Handle* h) { return host::arb::scan(*a.e, kGradientId, "FL-GRADIENT 1 1 2 0 0 0 0 1 1 1 1", h); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    a.host.faults.failCall("host_lock_handle", PF_Err_OUT_OF_MEMORY, k.nth);
+    PF_Handle h = nullptr;
+    EXPECT_EQ(k.request(&h), PF_Err_OUT_OF_MEMORY);
+    EXPECT_EQ(h, nullptr);
+    a.host.faults.clear();
+    EXPECT_EQ(a.host.counts.live("pfhandle"), live);
+    EXPECT_EQ(a.host.memory.openLocks(), 0);
+  }
+
+  // Flatten: the source cannot be locked, the host's buffer stays as it was.
+  std::vector<uint8_t> buf(528, 0xCC);
+  PF_ArbParamsExtra r{};
+  r.which_function = PF_Arbitrary_FLATTEN_FUNC;
+  r.id = kCurveId;
+  r.u.flatten_func_params.arbH = src;
+  r.u.flatten_func_params.buf_sizeLu = 528;
+  r.u.flatten_func_params.flat_dataPV = buf.data();
+  a.host.faults.failCall("host_lock_handle", PF_Err_OUT_OF_MEMORY, 1);
+  EXPECT_EQ(host::arb::call(*a.e, r), PF_Err_OUT_OF_MEMORY);
+  EXPECT_EQ(buf, std::vector<uint8_t>(528, 0xCC));
+
+  // Compare: identical values that cannot both be locked are not equal.
+  for (int nth : {1, 2}) {
+    a.host.faults.failCall("host_lock_handle", PF_Err_OUT_OF_MEMORY, nth);
+    PF_ArbCompareResult result = -1;
+    EXPECT_EQ(host::arb::compare(*a.e, kCurveId, src, other, &result), PF_Err_NONE) << nth;
+    EXPECT_EQ(result, PF_ArbCompare_NOT_EQUAL) << nth;
+    EXPECT_EQ(a.host.memory.openLocks(), 0) << nth;
+  }
+  a.host.faults.clear();
+  PF_ArbCompareResult result = -1;
+  EXPECT_EQ(host::arb::compare(*a.e, kCurveId, src, other, &result), PF_Err_NONE);
+  EXPECT_EQ(result, PF_ArbCompare_EQUAL);
+
+  // Print: a value that cannot be locked prints as the empty text.
+  a.host.faults.failCall("host_lock_handle", PF_Err_OUT_OF_MEMORY);
+  EXPECT_EQ(a.print(kCurveId, src), "");
+  EXPECT_EQ(a.print(kTextId, text), "");
+  a.host.faults.clear();
+  EXPECT_EQ(a.host.memory.openLocks(), 0);
+  EXPECT_EQ(a.print(kTextId, text), "abc");
+  for (PF_Handle h : {src, other, text}) a.dispose(kCurveId, h);
+}
+
+}  // namespace

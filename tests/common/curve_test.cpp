@@ -103,6 +103,16 @@ TEST(Curve, NormalisationCases) {
        {{0, 0}, {0.5f, 0.5f}, {0.999995f, 0.7f}, {1, 0.3f}},
        1,
        {{0, 0}, {0.5f, 0.5f}, {1, 0.3f}}},
+      // The float nearest 0.99999 is 0.99998998..., below 0.99999: the last point is appended.
+      {"a point just below 0.99999 stays",
+       {{0, 0}, {0.5f, 0.5f}, {0.99999f, 0.7f}, {1, 0.3f}},
+       0,
+       {{0, 0}, {0.5f, 0.5f}, {0.99999f, 0.7f}, {1, 0.3f}}},
+      // The next float up, 0.99999004..., is at or above 0.99999: the last point replaces it.
+      {"a point at or above 0.99999 is replaced",
+       {{0, 0}, {0.5f, 0.5f}, {std::nextafter(0.99999f, 1.0f), 0.7f}, {1, 0.3f}},
+       0,
+       {{0, 0}, {0.5f, 0.5f}, {1, 0.3f}}},
       {"sorted, clamped, repaired, ends pinned",
        {{0.7f, 2.0f}, {kNaN, kNaN}, {-0.5f, 0.3f}, {0.2f, -1.0f, 5000.0f, true}},
        7,
@@ -162,6 +172,13 @@ TEST(Curve, ZeroWidthSegmentGivesTheRightHandValue) {
   EXPECT_EQ(fl::evalCurve(two, 0.1f), 0.7f);
   const fl::Curve end = curveOf({{0, 0}, {1, 0.3f}, {1, 0.9f}}, 1);
   EXPECT_EQ(fl::evalCurve(end, 1.0f), 0.9f);
+  // Widths at or below 1e-7 count as zero. The float nearest 1e-7 is 1.00000001e-7, just
+  // above it: that segment is evaluated (t = 0 at its start gives the left value), and the
+  // float below it is not.
+  const fl::Curve narrow = curveOf({{0, 0.2f}, {1e-7f, 0.8f}}, 1);
+  EXPECT_EQ(fl::evalCurve(narrow, 0.0f), 0.2f);
+  const fl::Curve narrower = curveOf({{0, 0.2f}, {std::nextafter(1e-7f, 0.0f), 0.8f}}, 1);
+  EXPECT_EQ(fl::evalCurve(narrower, 0.0f), 0.8f);
 }
 
 // A damaged record never makes evaluation read past its arrays: outside 2..32 points it
@@ -269,6 +286,19 @@ TEST(Gradient, EvaluationTable) {
   fl::evalGradient(inset, 0.5f, r, g, b);
   EXPECT_NEAR(r, 0.5f, 1e-6f);
   EXPECT_NEAR(b, 0.5f, 1e-6f);
+
+  // Stops 1.00000001e-7 apart (the float nearest 1e-7) are wider than 1e-7: x halfway
+  // between them gives t = 0.5 on a straight gradient, not the right-hand stop.
+  fl::Gradient close;
+  close.count = 3;
+  close.pos[0] = 0, close.r[0] = 0;
+  close.pos[1] = 1e-7f, close.r[1] = 1;
+  close.pos[2] = 1, close.r[2] = 1;
+  fl::evalGradient(close, 0.5e-7f, r, g, b);
+  EXPECT_NEAR(r, 0.5f, 1e-6f);
+  close.pos[1] = std::nextafter(1e-7f, 0.0f);  // at most 1e-7: t = 1
+  fl::evalGradient(close, 0.5e-7f, r, g, b);
+  EXPECT_EQ(r, 1.0f);
 }
 
 TEST(Gradient, Presets) {

@@ -203,20 +203,43 @@ TEST(ParamTable, RefusedStandInEndsTheSetUp) {
   EXPECT_EQ(m.host.leaks(), "");
 }
 
-// A default value that cannot be made stops the set-up with 4; rows already added stay.
+// A default value that cannot be made or locked stops the set-up with 4; rows already
+// added stay, and a handle that could not be locked is freed.
 TEST(ParamTable, AllocationFailureStopsWithOutOfMemory) {
   const int arbitraryRows[] = {13, 14, 16, 25, 26};
-  for (int nth = 1; nth <= 5; ++nth) {
-    fltest::ParamsModule m;
-    m.host.faults.failCall("host_new_handle", 4, nth);
-    PF_Err err = 0;
-    auto e = m.instance(&err);
-    EXPECT_EQ(err, PF_Err_OUT_OF_MEMORY) << nth;
-    EXPECT_EQ(e->params().size(), arbitraryRows[nth - 1]) << nth;
-    EXPECT_EQ(m.strayHandles({e.get()}), 0) << nth;
-    e.reset();
-    EXPECT_EQ(m.host.leaks(), "") << nth;
+  for (const char* call : {"host_new_handle", "host_lock_handle"}) {
+    for (int nth = 1; nth <= 5; ++nth) {
+      SCOPED_TRACE(call);
+      fltest::ParamsModule m;
+      m.host.faults.failCall(call, 4, nth);
+      PF_Err err = 0;
+      auto e = m.instance(&err);
+      EXPECT_EQ(err, PF_Err_OUT_OF_MEMORY) << nth;
+      EXPECT_EQ(e->params().size(), arbitraryRows[nth - 1]) << nth;
+      EXPECT_EQ(m.strayHandles({e.get()}), 0) << nth;
+      EXPECT_EQ(m.host.counts.live("pfhandle"), nth - 1) << nth;  // the defaults of the rows before
+      e.reset();
+      EXPECT_EQ(m.host.leaks(), "") << nth;
+    }
   }
+}
+
+// Colour channels: clamped, times 255, to the nearest integer with halves away from zero.
+// The float nearest 128.5/255 is 0.50392156839, a hair below it: 255 times it is
+// 128.49999994, which rounds to 128.
+TEST(ParamTable, ColourChannelsRoundTheExactProduct) {
+  fltest::ParamsModule m;
+  host::Effect e(m.host, *m.module);
+  PF_InData in = e.inData();
+  PF_OutData out{};
+  const fl::ParamSpec rows[] = {
+      {fl::kParamColor, "Near Half", 1, 0, 0, 0, 0, 0, 0, 0, nullptr, {128.5f / 255.0f, 0.5f, 1.0f / 255.0f, 0}}};
+  ASSERT_EQ(fl::addParams(&in, &out, rows, 1), PF_Err_NONE);
+  const PF_Pixel p = e.params().at(1).def.u.cd.dephault;
+  EXPECT_EQ(p.red, 128);
+  EXPECT_EQ(p.green, 128);  // 127.5 exactly: away from zero
+  EXPECT_EQ(p.blue, 1);
+  EXPECT_EQ(p.alpha, 255);
 }
 
 TEST(ParamTable, NothingToAdd) {
