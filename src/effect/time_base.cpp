@@ -56,8 +56,8 @@ MotionSamples makeMotionSamples(double t, const TimeBase& base, const MainSettin
   if (!std::isfinite(mid)) mid = 0;  // a broken remap must not poison every sample
   double offset = 0;
   if (base.loop) {
-    const double span = double(base.loopLength) * d;
-    offset = std::floor((mid - double(base.loopStart) * d) / span) * span;
+    const double loops = std::floor((mid - double(base.loopStart) * d) / (double(base.loopLength) * d));
+    offset = loops * double(base.loopLength) * d;  // in this order, so every stage gets the same bits
     if (!std::isfinite(offset)) offset = 0;
   }
   for (int32_t i = 0; i < m.count; ++i) {
