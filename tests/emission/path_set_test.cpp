@@ -259,7 +259,9 @@ TEST(PathFill, BucketCounts) {
   struct Case {
     float width, cellSize;
     int32_t buckets;
-  } cases[] = {{100000, 1, 4096}, {10, 0.01f, 10}, {10, 0.5f, 20}, {10, NAN, 10}, {10, -2, 10},
+  } cases[] = {{100000, 1, 4096}, {10, 0.01f, 10}, {10, 0.5f, 20},
+               // The float nearest 0.05 is 0.0500000007, above 0.05: 10 / 0.05 strips.
+               {10, 0.05f, 200}, {10, NAN, 10}, {10, -2, 10},
                {10, 3, 4},        {0.5f, 1, 1},    {10, 1e30f, 1},
                // 1e38 strips of the fallback width 1 do not fit an int32: counted as one.
                {1e38f, 1e-3f, 1}};
