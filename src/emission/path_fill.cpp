@@ -48,7 +48,8 @@ std::shared_ptr<const PathFill> buildFill(const PathSet& set) {
   fill->maxX = maxX;
   fill->minY = minY;
   fill->maxY = maxY;
-  const float cell = (std::isfinite(set.cellSize) && set.cellSize > 0.05f) ? set.cellSize : 1.0f;
+  // Compared in double: the float nearest 0.05 lies above 0.05 and is a valid width.
+  const float cell = (std::isfinite(set.cellSize) && double(set.cellSize) > 0.05) ? set.cellSize : 1.0f;
   int32_t count = toInt32(std::ceil((maxX - minX) / cell));
   count = std::min(count, 4096);
   if (count < 2) count = 1;

@@ -167,6 +167,52 @@ TEST(Bvh, SplitsOnlyAboveFourTriangles) {
   }
 }
 
+TEST(Bvh, SplitChoiceAndNodeOrder) {
+  // Ten flat triangles t = 0..9 with boxes x in [3t, 3t + 1], y in [0, 1]: centroids 0.5 + 3t,
+  // side 27 along X. Bins floor(3t / 27 x 12): 0 1 2 4 5 6 8 9 10 11. A split after k
+  // triangles costs k (3k - 2) + (10 - k)(28 - 3k): 130 for k = 5 (m = 6), at least 136
+  // otherwise. Each half then holds five triangles, centroid side 12, bins 0 3 6 9 11: costs
+  // 41 (m 1..3), 29 (m 4..9), 41 (m 10, 11); the lowest m of the tie splits 2 | 3.
+  fl::Mesh m;
+  for (int t = 0; t < 10; ++t) {
+    const float x = float(t * 3);
+    m.positions.insert(m.positions.end(), {x, 0, 0, x + 1, 0, 0, x, 1, 0});
+    m.indices.insert(m.indices.end(), {t * 3, t * 3 + 1, t * 3 + 2});
+  }
+  m.buildBvh();
+  ASSERT_EQ(m.bvhNodes.size(), 7u);
+  // The right-hand child is split first, so its children take slots 3 and 4.
+  struct Expected {
+    int32_t left, count;
+    float x0, x1;
+  } expected[] = {{1, 0, 0, 28}, {5, 0, 0, 13}, {3, 0, 15, 28}, {5, 2, 15, 19},
+                  {7, 3, 21, 28}, {0, 2, 0, 4},  {2, 3, 6, 13}};
+  for (std::size_t i = 0; i < 7; ++i) {
+    SCOPED_TRACE(i);
+    const FLBVHNode& node = m.bvhNodes[i];
+    EXPECT_EQ(node.left, expected[i].left);
+    EXPECT_EQ(node.count, expected[i].count);
+    EXPECT_EQ(node.bmin[0], expected[i].x0 - 1e-6f);
+    EXPECT_EQ(node.bmax[0], expected[i].x1 + 1e-6f);
+    EXPECT_EQ(node.bmin[1], -1e-6f);
+    EXPECT_EQ(node.bmax[1], 1 + 1e-6f);
+  }
+  // Each leaf holds the triangles its box names: triangle t has corner indices 3t, 3t+1, 3t+2.
+  const std::vector<std::vector<int>> leafTriangles = {{0, 1}, {2, 3, 4}, {5, 6}, {7, 8, 9}};
+  const int leafStart[] = {0, 2, 5, 7};
+  for (std::size_t l = 0; l < 4; ++l) {
+    std::vector<int> got;
+    for (std::size_t k = 0; k < leafTriangles[l].size(); ++k) {
+      const std::size_t tri = std::size_t(leafStart[l]) + k;
+      EXPECT_EQ(m.indices[tri * 3 + 1], m.indices[tri * 3] + 1);
+      EXPECT_EQ(m.indices[tri * 3 + 2], m.indices[tri * 3] + 2);
+      got.push_back(m.indices[tri * 3] / 3);
+    }
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, leafTriangles[l]) << "leaf " << l;
+  }
+}
+
 TEST(Bvh, CoincidentCentresStayOneLeaf) {
   // Triangles of different shapes whose boxes share one centre (the origin).
   fl::Mesh m;

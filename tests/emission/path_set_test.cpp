@@ -186,6 +186,18 @@ TEST(SmoothPolyline, SampleCountsAndControlPoints) {
   }
 }
 
+TEST(SmoothPolyline, MidSamplesOfUnitSteps) {
+  // Control points (0,0), (1,0), (1,1): every distance is 1, so the knots are 0, 1, 2, 3 and
+  // the middle sample (t = 1.5) is (-P0 + 9 P1 + 9 P2 - P3) / 16. First segment: P0 = (-1, 0)
+  // (mirrored), P3 = (1, 1): (9/16, -1/16). Second: P0 = (0, 0), P3 = (1, 2) (mirrored):
+  // (17/16, 7/16).
+  fl::PathSet s;
+  fl::smoothPolyline({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, s);
+  ASSERT_EQ(s.paths[0].size(), 97u);
+  expectV3(s.paths[0][24], 9.0f / 16, -1.0f / 16, 0);
+  expectV3(s.paths[0][72], 17.0f / 16, 7.0f / 16, 0);
+}
+
 TEST(SmoothPolyline, CoincidentControlPointsStayFinite) {
   fl::PathSet s;
   fl::smoothPolyline({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 0, 0}}, s);
@@ -259,7 +271,9 @@ TEST(PathFill, BucketCounts) {
   struct Case {
     float width, cellSize;
     int32_t buckets;
-  } cases[] = {{100000, 1, 4096}, {10, 0.01f, 10}, {10, 0.5f, 20}, {10, NAN, 10}, {10, -2, 10},
+  } cases[] = {{100000, 1, 4096}, {10, 0.01f, 10}, {10, 0.5f, 20},
+               // The float nearest 0.05 is 0.0500000007, above 0.05: 10 / 0.05 strips.
+               {10, 0.05f, 200}, {10, NAN, 10}, {10, -2, 10},
                {10, 3, 4},        {0.5f, 1, 1},    {10, 1e30f, 1},
                // 1e38 strips of the fallback width 1 do not fit an int32: counted as one.
                {1e38f, 1e-3f, 1}};
