@@ -34,7 +34,16 @@ std::u16string widenUtf8(const std::string& utf8) { return toUtf16(utf8); }
 
 std::FILE* openFileUtf8(const std::string& path, const char* mode) {
   if (path.empty() || !mode) return nullptr;
-  return std::fopen(path.c_str(), mode);
+  std::FILE* f = std::fopen(path.c_str(), mode);
+  // A folder opens for reading here but is no file: reading it must not look like an
+  // empty file.
+  struct stat st{};
+  if (f && ::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return f;
 }
 
 bool makeDirectories(const std::string& path) {

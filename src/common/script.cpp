@@ -9,9 +9,10 @@ namespace fl {
 namespace {
 
 // Copies the text out of a handle (when it can be locked) and frees the handle in any case.
-std::string takeText(const AEGP_MemorySuite1* memory, AEGP_MemHandle h) {
-  std::string text;
-  if (!h) return text;
+// False when no text came back.
+bool takeText(const AEGP_MemorySuite1* memory, AEGP_MemHandle h, std::string& text) {
+  if (!h) return false;
+  bool got = false;
   void* p = nullptr;
   if (memory->AEGP_LockMemHandle(h, &p) == A_Err_NONE) {
     if (p) {
@@ -22,11 +23,12 @@ std::string takeText(const AEGP_MemorySuite1* memory, AEGP_MemHandle h) {
       std::size_t n = 0;
       while (n < size && s[n]) ++n;
       text.assign(s, n);
+      got = true;
     }
     memory->AEGP_UnlockMemHandle(h);
   }
   memory->AEGP_FreeMemHandle(h);
-  return text;
+  return got;
 }
 
 }  // namespace
@@ -41,9 +43,10 @@ bool runScript(PF_InData* in, const std::string& script, std::string* result, st
   const int32_t id = pluginId(in);
   AEGP_MemHandle resultH = nullptr, errorH = nullptr;
   const A_Err code = utility->AEGP_ExecuteScript(id, script.c_str(), false, &resultH, &errorH);
-  std::string resultText = takeText(memory.get(), resultH);
-  std::string errorText = takeText(memory.get(), errorH);
-  if (result) *result = std::move(resultText);
+  // A result that did not come back leaves the caller's string as it was.
+  std::string resultText, errorText;
+  if (takeText(memory.get(), resultH, resultText) && result) *result = std::move(resultText);
+  takeText(memory.get(), errorH, errorText);
   if (error) *error = errorText;
   if (code != A_Err_NONE || !errorText.empty()) {
     logLine("script failed (%d): %s", int(code), errorText.c_str());

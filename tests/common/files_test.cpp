@@ -63,6 +63,11 @@ TEST(Files, ReadWholeFile) {
   EXPECT_TRUE(fl::readWholeFile(dir.file("empty"), bytes));
   EXPECT_TRUE(bytes.empty());
   EXPECT_FALSE(fl::readWholeFile(dir.file("missing"), bytes));
+  // A folder is not a file that can be opened, not even an empty one.
+  bytes = {1};
+  EXPECT_EQ(fl::openFileUtf8(dir.path(), "rb"), nullptr);
+  EXPECT_FALSE(fl::readWholeFile(dir.path(), bytes));
+  EXPECT_TRUE(bytes.empty());
 
   std::string big(200000, 'q');
   big[199999] = 'z';

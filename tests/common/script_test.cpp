@@ -1,6 +1,8 @@
 // The script runner in a real module, executed by the host's script engine.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "host/effect.h"
 #include "host/host.h"
 #include "modules/fixture_effect.h"
@@ -90,6 +92,39 @@ TEST_F(ScriptFixture, RefusedCallAndUnlockableHandles) {
   r = run("'hidden'");
   EXPECT_TRUE(r.ok);
   EXPECT_STREQ(r.result, "");
+  EXPECT_EQ(host.leaks(), "");
+}
+
+// The result string is written only when a result text came back; the error string always
+// receives the error text, empty or not.
+TEST_F(ScriptFixture, CallersStringsWithoutTexts) {
+  auto runWith = [&](const char* script, const char* before) {
+    fixture::Request r;
+    r.op = fixture::kRunScript;
+    r.text = script;
+    std::strcpy(r.result, before);
+    std::strcpy(r.error, before);
+    EXPECT_EQ(effect->call(PF_Cmd_COMPLETELY_GENERAL, &r), PF_Err_NONE);
+    return r;
+  };
+  host.faults.failCall("AEGP_ExecuteScript", A_Err_GENERIC, 1);
+  auto r = runWith("1", "earlier");
+  EXPECT_FALSE(r.ok);
+  EXPECT_STREQ(r.result, "earlier");
+  EXPECT_STREQ(r.error, "");
+
+  host.faults.clear();
+  host.faults.failCall("AEGP_LockMemHandle", A_Err_GENERIC);
+  r = runWith("'hidden'", "earlier");
+  EXPECT_TRUE(r.ok);
+  EXPECT_STREQ(r.result, "earlier");
+  EXPECT_STREQ(r.error, "");
+
+  host.faults.clear();
+  r = runWith("'fresh'", "earlier");
+  EXPECT_TRUE(r.ok);
+  EXPECT_STREQ(r.result, "fresh");
+  EXPECT_STREQ(r.error, "");
   EXPECT_EQ(host.leaks(), "");
 }
 

@@ -28,7 +28,7 @@ PF_Err general(PF_InData* in, PF_OutData* out, fixture::Request* r) {
       r->pluginId = fl::pluginId(in);
       return PF_Err_NONE;
     case fixture::kRunScript: {
-      std::string result, error;
+      std::string result = r->result, error = r->error;  // what the caller's strings held before
       r->ok = r->wantResult ? fl::runScript(in, r->text, &result, &error) : fl::runScript(in, r->text, nullptr, nullptr);
       copyOut(r->result, result);
       copyOut(r->error, error);
