@@ -8,28 +8,40 @@
 namespace fl {
 namespace {
 
-// Copies the text out of a handle (when it can be locked) and frees the handle in any case.
-// False when no text came back.
-bool takeText(const AEGP_MemorySuite1* memory, AEGP_MemHandle h, std::string& text) {
-  if (!h) return false;
-  bool got = false;
-  void* p = nullptr;
-  if (memory->AEGP_LockMemHandle(h, &p) == A_Err_NONE) {
-    if (p) {
-      AEGP_MemSize size = 0;
-      // Bound the read by the handle's size: the host's text need not be terminated.
-      if (memory->AEGP_GetMemHandleSize(h, &size) != A_Err_NONE) size = 0;
-      const char* s = static_cast<const char*>(p);
-      std::size_t n = 0;
-      while (n < size && s[n]) ++n;
-      text.assign(s, n);
-      got = true;
-    }
-    memory->AEGP_UnlockMemHandle(h);
+// A handle the host gave us: unlocked and freed when it goes out of scope, so that an
+// exception while copying its text leaves nothing behind.
+class HeldHandle {
+ public:
+  HeldHandle(const AEGP_MemorySuite1* memory, AEGP_MemHandle h) : memory_(memory), h_(h) {}
+  ~HeldHandle() {
+    if (!h_) return;
+    if (locked_) memory_->AEGP_UnlockMemHandle(h_);
+    memory_->AEGP_FreeMemHandle(h_);
   }
-  memory->AEGP_FreeMemHandle(h);
-  return got;
-}
+  HeldHandle(const HeldHandle&) = delete;
+  HeldHandle& operator=(const HeldHandle&) = delete;
+
+  // Copies the text out (when the handle can be locked). False when no text came back.
+  bool takeText(std::string& text) {
+    void* p = nullptr;
+    if (!h_ || memory_->AEGP_LockMemHandle(h_, &p) != A_Err_NONE) return false;
+    locked_ = true;
+    if (!p) return false;
+    AEGP_MemSize size = 0;
+    // Bound the read by the handle's size: the host's text need not be terminated.
+    if (memory_->AEGP_GetMemHandleSize(h_, &size) != A_Err_NONE) size = 0;
+    const char* s = static_cast<const char*>(p);
+    std::size_t n = 0;
+    while (n < size && s[n]) ++n;
+    text.assign(s, n);
+    return true;
+  }
+
+ private:
+  const AEGP_MemorySuite1* memory_;
+  AEGP_MemHandle h_;
+  bool locked_ = false;
+};
 
 }  // namespace
 
@@ -43,10 +55,11 @@ bool runScript(PF_InData* in, const std::string& script, std::string* result, st
   const int32_t id = pluginId(in);
   AEGP_MemHandle resultH = nullptr, errorH = nullptr;
   const A_Err code = utility->AEGP_ExecuteScript(id, script.c_str(), false, &resultH, &errorH);
+  HeldHandle heldResult(memory.get(), resultH), heldError(memory.get(), errorH);
   // A result that did not come back leaves the caller's string as it was.
   std::string resultText, errorText;
-  if (takeText(memory.get(), resultH, resultText) && result) *result = std::move(resultText);
-  takeText(memory.get(), errorH, errorText);
+  if (heldResult.takeText(resultText) && result) *result = std::move(resultText);
+  heldError.takeText(errorText);
   if (error) *error = errorText;
   if (code != A_Err_NONE || !errorText.empty()) {
     logLine("script failed (%d): %s", int(code), errorText.c_str());
