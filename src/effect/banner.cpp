@@ -112,14 +112,15 @@ void drawBanner(PF_InData* in, PF_EventExtra* event) {
   const PF_Rect& frame = event->effect_win.current_frame;
   const BannerOrigin origin = bannerOrigin(event->effect_win);
   sur.PushStateStack(db.surfaceRef);
-  const DRAWBOT_RectF32 clip{float(frame.left), float(frame.top), float(frame.right - frame.left),
-                             float(frame.bottom - frame.top)};
+  // Sizes and the 2x point in doubles: a frame may span the whole int range.
+  const DRAWBOT_RectF32 clip{float(frame.left), float(frame.top), float(double(frame.right) - frame.left),
+                             float(double(frame.bottom) - frame.top)};
   sur.Clip(db.surfaceRef, &clip);
   if (is2x) {
     // The 2x picture at half scale covers the same panel area at full screen resolution.
     const DRAWBOT_MatrixF32 half{0.5f, 0.0f, 0.0f, 0.5f, 0.0f, 0.0f};
     sur.Transform(db.surfaceRef, &half);
-    const DRAWBOT_PointF32 at{float(2 * origin.x), float(2 * origin.y)};
+    const DRAWBOT_PointF32 at{float(2.0 * origin.x), float(2.0 * origin.y)};
     sur.DrawImage(db.surfaceRef, image, &at, 1.0f);
   } else {
     const DRAWBOT_PointF32 at{float(origin.x), float(origin.y)};

@@ -165,6 +165,36 @@ TEST_F(InstanceTest, RefusedDynamicStreamSuiteGivesFalseAndResetValues) {
   EXPECT_EQ(h.leaks(), "");
 }
 
+// A dynamic stream suite whose parent of every stream is a new reference to that same
+// stream, so the walk never reaches the layer's effect group.
+int parentAsks = 0;
+A_Err endlessParent(AEGP_PluginID, AEGP_StreamRefH s, AEGP_StreamRefH* parent) {
+  ++parentAsks;
+  host::StreamNode n;
+  if (!parent || !host::Host::current().refs.stream(s, n)) return A_Err_PARAMETER;
+  *parent = host::Host::current().refs.newStream(n);
+  return A_Err_NONE;
+}
+
+TEST_F(InstanceTest, OwnIndexWalkAsksAtMostSixParents) {
+  const void* p = nullptr;
+  ASSERT_EQ(h.basicSuite()->AcquireSuite(kAEGPDynamicStreamSuite, 5, &p), kSPNoError);
+  h.basicSuite()->ReleaseSuite(kAEGPDynamicStreamSuite, 5);
+  const auto* real = static_cast<const AEGP_DynamicStreamSuite5*>(p);
+  AEGP_DynamicStreamSuite5 endless = *real;
+  endless.AEGP_GetNewParentStreamRef = endlessParent;
+  h.suites.add(kAEGPDynamicStreamSuite, 5, &endless);
+  parentAsks = 0;
+  const fixture::Request r = instanceId();
+  h.suites.add(kAEGPDynamicStreamSuite, 5, real);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.instance.ownIndex, -1);
+  EXPECT_EQ(r.instance.layerId, kSolid);
+  EXPECT_EQ(parentAsks, 6);
+  EXPECT_EQ(h.leaks(), "");
+  EXPECT_EQ(h.counts.live("effect") + h.counts.live("stream"), 0);
+}
+
 TEST_F(InstanceTest, EachRefusedSuiteDegradesWithoutLeaks) {
   for (const SuiteName& s : kSuites) {
     h.faults.clear();

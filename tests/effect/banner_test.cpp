@@ -257,6 +257,21 @@ TEST_F(Banner, DrawsAtTheOriginInsideTheFrame) {
   EXPECT_EQ(host.leaks(), "");
 }
 
+// A frame spanning the whole coordinate range: the clip size and the 2x drawing point
+// are worked out without overflowing. Origin x = -2147483648 + 2 = -2147483646, y =
+// -2147483648 + floor((4294967295 - 18) / 2 + 0.5) = -9; at 2x the picture goes at
+// (-4294967292, -18), which as a float is -4294967296.
+TEST_F(Banner, FrameOfTheWholeRangeDraws) {
+  host.ui.scale = 2.0;
+  host::Canvas canvas(360, 60, 2.0, 0, 0, 0);
+  PF_EventExtra e = host::makeEvent(PF_Event_DRAW, 1, PF_Rect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX});
+  ASSERT_EQ(host::sendEvent(*effect, e, &canvas), PF_Err_NONE);
+  EXPECT_EQ(e.evt_out_flags, PF_EO_HANDLED_EVENT);
+  EXPECT_EQ(host.calls.count("DRAWBOT Clip -2.14748e+09 -2.14748e+09 4.29497e+09 4.29497e+09"), 1);
+  EXPECT_EQ(host.calls.count("DRAWBOT DrawImage -4.29497e+09 -18 opacity=1"), 1);
+  EXPECT_EQ(host.leaks(), "");
+}
+
 TEST_F(Banner, PixelsLandInTheBannerOnly) {
   for (double scale : {1.0, 2.0}) {
     host.ui.scale = scale;
