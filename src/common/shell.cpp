@@ -14,7 +14,8 @@ extern char** environ;
 namespace fl {
 namespace {
 
-// The opener's full path from PATH; empty entries (the working folder) are not searched.
+// The opener's full path from PATH; only absolute entries are searched, so neither an empty
+// entry nor "." (the working folder) can supply it.
 std::string findOnPath(const char* name) {
   const char* path = std::getenv("PATH");
   if (!path) return {};
@@ -23,7 +24,7 @@ std::string findOnPath(const char* name) {
   while (start <= list.size()) {
     std::size_t end = list.find(':', start);
     if (end == std::string::npos) end = list.size();
-    if (end > start) {
+    if (end > start && list[start] == '/') {
       const std::string candidate = list.substr(start, end - start) + "/" + name;
       struct stat st{};
       if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)

@@ -49,7 +49,7 @@ TEST(Shell, OpenerThatCannotRunFails) {
   EXPECT_LE(fl::shellOpen("https://flarion.dev"), 32);
 }
 
-// An empty PATH entry would mean the working folder: it is not searched.
+// An empty PATH entry, ".", or any relative entry would mean the working folder: none is searched.
 TEST(Shell, WorkingFolderIsNotSearched) {
   fltest::TempDir dir;
   const std::string record = dir.file("opened.txt");
@@ -57,10 +57,10 @@ TEST(Shell, WorkingFolderIsNotSearched) {
   ::chmod(dir.file("xdg-open").c_str(), 0755);
   const std::string old = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  {
+  for (const std::string entries : {std::string("::"), std::string(".:"), std::string("./:")}) {
     fltest::TempDir empty;
-    fltest::ScopedEnv path("PATH", "::" + empty.path());
-    EXPECT_LE(fl::shellOpen("https://flarion.dev"), 32);
+    fltest::ScopedEnv path("PATH", entries + empty.path());
+    EXPECT_LE(fl::shellOpen("https://flarion.dev"), 32) << entries;
   }
   std::filesystem::current_path(old);
   EXPECT_EQ(fltest::readText(record), "");
