@@ -57,9 +57,9 @@ TEST(Shell, WorkingFolderIsNotSearched) {
   ::chmod(dir.file("xdg-open").c_str(), 0755);
   const std::string old = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  for (const std::string entries : {std::string("::"), std::string(".:"), std::string("./:")}) {
+  for (const char* entries : {"::", ".:", "./:"}) {
     fltest::TempDir empty;
-    fltest::ScopedEnv path("PATH", entries + empty.path());
+    fltest::ScopedEnv path("PATH", std::string(entries) + empty.path());
     EXPECT_LE(fl::shellOpen("https://flarion.dev"), 32) << entries;
   }
   std::filesystem::current_path(old);
