@@ -7,19 +7,13 @@
 #include "host/effect.h"
 #include "host/host.h"
 #include "modules/fixture_effect.h"
+#include "support/hosted_module.h"
 #include "support/support.h"
 
 namespace {
 
-struct FixtureModule {
-  host::Host host;
-  fltest::TempDir dir;
-  std::unique_ptr<host::Module> module;
-  FixtureModule() {
-    std::string error;
-    module = host::Module::load(fltest::freshCopy(fltest::testPluginPath("FixtureEffect"), dir, "Fixture.so"), error);
-    if (!module) throw std::runtime_error(error);
-  }
+struct FixtureModule : fltest::HostedModule {
+  FixtureModule() : HostedModule(fltest::testPluginPath("FixtureEffect"), true) {}
 };
 
 int32_t askId(host::Effect& e) {

@@ -6,21 +6,16 @@
 #include "host/effect.h"
 #include "host/host.h"
 #include "modules/fixture_effect.h"
+#include "support/hosted_module.h"
 #include "support/support.h"
 
 namespace {
 
-struct ScriptFixture : ::testing::Test {
-  host::Host host;
-  fltest::TempDir dir;
-  fltest::ScopedEnv tmp{"TMPDIR", dir.path()};
-  std::unique_ptr<host::Module> module;
+struct ScriptFixture : ::testing::Test, fltest::HostedModule {
   std::unique_ptr<host::Effect> effect;
 
+  ScriptFixture() : HostedModule(fltest::testPluginPath("FixtureEffect"), true) {}
   void SetUp() override {
-    std::string error;
-    module = host::Module::load(fltest::freshCopy(fltest::testPluginPath("FixtureEffect"), dir, "Fixture.so"), error);
-    ASSERT_TRUE(module) << error;
     effect = std::make_unique<host::Effect>(host, *module);
   }
 

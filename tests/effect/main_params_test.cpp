@@ -13,6 +13,7 @@
 #include "host/effect.h"
 #include "host/host.h"
 #include "host/module.h"
+#include "support/hosted_module.h"
 #include "support/support.h"
 
 namespace {
@@ -164,17 +165,11 @@ PF_ParamType hostType(char kind) {
   }
 }
 
-struct MainParams : ::testing::Test {
-  host::Host host;
-  fltest::TempDir dir;
-  fltest::ScopedEnv tmp{"TMPDIR", dir.path()};
-  std::unique_ptr<host::Module> module;
+struct MainParams : ::testing::Test, fltest::HostedModule {
   std::unique_ptr<host::Effect> effect;
 
+  MainParams() : HostedModule(fltest::pluginPath("Flarion")) {}
   void SetUp() override {
-    std::string error;
-    module = host::Module::load(fltest::pluginPath("Flarion"), error);
-    ASSERT_TRUE(module) << error;
     effect = std::make_unique<host::Effect>(host, *module);
     ASSERT_EQ(effect->call(PF_Cmd_GLOBAL_SETUP), PF_Err_NONE);
   }

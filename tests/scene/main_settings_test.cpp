@@ -13,6 +13,7 @@
 #include "host/module.h"
 #include "host/project_file.h"
 #include "scene/main_settings.h"
+#include "support/hosted_module.h"
 #include "support/support.h"
 
 namespace {
@@ -20,18 +21,10 @@ namespace {
 constexpr uint32_t kScale = 2400000;
 constexpr int32_t kStep = 100000;
 
-struct Settings : ::testing::Test {
-  host::Host host;
-  fltest::TempDir dir;
-  fltest::ScopedEnv tmp{"TMPDIR", dir.path()};
-  std::unique_ptr<host::Module> module;
+struct Settings : ::testing::Test, fltest::HostedModule {
   std::unique_ptr<host::Effect> effect;
 
-  void SetUp() override {
-    std::string error;
-    module = host::Module::load(fltest::pluginPath("Flarion"), error);
-    ASSERT_TRUE(module) << error;
-  }
+  Settings() : HostedModule(fltest::pluginPath("Flarion")) {}
   void TearDown() override {
     effect.reset();
     EXPECT_EQ(host.leaks(), "");

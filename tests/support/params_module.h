@@ -11,21 +11,13 @@
 
 #include "host/effect.h"
 #include "host/host.h"
+#include "support/hosted_module.h"
 #include "support/support.h"
 
 namespace fltest {
 
-struct ParamsModule {
-  host::Host host;
-  TempDir dir;
-  ScopedEnv tmp{"TMPDIR", dir.path()};
-  std::unique_ptr<host::Module> module;
-
-  ParamsModule() {
-    std::string error;
-    module = host::Module::load(freshCopy(testPluginPath("ParamsFixture"), dir, "ParamsFixture.so"), error);
-    if (!module) throw std::runtime_error(error);
-  }
+struct ParamsModule : HostedModule {
+  ParamsModule() : HostedModule(testPluginPath("ParamsFixture"), true) {}
 
   // A new instance after global and parameter set-up.
   std::unique_ptr<host::Effect> instance(PF_Err* setupResult = nullptr) {
