@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "common/curve.h"
+#include "values/curve.h"
 
 namespace {
 

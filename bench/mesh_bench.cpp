@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "common/files.h"
-#include "common/mesh.h"
-#include "common/mesh_cache.h"
-#include "common/obj_reader.h"
+#include "platform/files.h"
+#include "geometry/mesh.h"
+#include "geometry/mesh_cache.h"
+#include "geometry/obj_reader.h"
 #include "support/support.h"
 
 namespace {

@@ -8,12 +8,13 @@ function(fl_folder_library name)
   if(NOT _src)  # headers only, so far
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/sdk)
-    target_link_libraries(${name} INTERFACE ${A_LIBS})
+    target_link_libraries(${name} INTERFACE ${A_LIBS} fl_warnings)
     return()
   endif()
   add_library(${name} STATIC ${_src})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/sdk)
   target_link_libraries(${name} PUBLIC ${A_LIBS} Threads::Threads ${CMAKE_DL_LIBS})
+  target_link_libraries(${name} PRIVATE fl_warnings)
 endfunction()
 
 # One deliverable: a shared module with hidden visibility that exports only its entry points.
@@ -24,7 +25,7 @@ function(fl_add_module name)
     PREFIX "" SUFFIX ".so"
     C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     LIBRARY_OUTPUT_DIRECTORY ${FL_PLUGIN_DIR})
-  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} fl_warnings)
   target_link_options(${name} PRIVATE
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/effect-exports.map -Wl,--no-undefined)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/effect-exports.map)
@@ -36,7 +37,7 @@ function(fl_add_test_folder name)
   cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${_src})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} fl_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} fl_warnings fl_test_support fl_test_identity GTest::gtest GTest::gmock GTest::gtest_main)
   get_property(_mods GLOBAL PROPERTY FL_MODULES)
   if(_mods)
     add_dependencies(${name} ${_mods})

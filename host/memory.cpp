@@ -23,7 +23,7 @@ Memory::Block* Memory::find(const void* h, bool aegp) const {
   return (it != blocks_.end() && (*it)->aegp == aegp) ? *it : nullptr;
 }
 
-AEGP_MemHandle Memory::newMem(const std::string& what, uint64_t size, bool clear) {
+AEGP_MemHandle Memory::newMem(const std::string& what, uint64_t size, [[maybe_unused]] bool clear) {
   auto* b = new Block;
   b->bytes.assign(size, 0);  // always cleared: a test must never read stale bytes by chance
   b->data = b->bytes.data();

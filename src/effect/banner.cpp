@@ -4,11 +4,11 @@
 #include <map>
 #include <mutex>
 
-#include "common/drawbot_suites.h"
-#include "common/identity.h"
-#include "common/registration.h"
-#include "common/shell.h"
-#include "common/suites.h"
+#include "hostapi/drawbot_suites.h"
+#include "hostapi/identity.h"
+#include "hostapi/registration.h"
+#include "platform/shell.h"
+#include "hostapi/suites.h"
 #include "effect/banner_pixels.h"
 #include "effect/identity.h"
 

@@ -1,9 +1,9 @@
 #include "effect/commands.h"
 
-#include "common/arbitrary.h"
-#include "common/drawbot_suites.h"
-#include "common/params.h"
-#include "common/registration.h"
+#include "hostapi/arbitrary.h"
+#include "hostapi/drawbot_suites.h"
+#include "hostapi/params.h"
+#include "hostapi/registration.h"
 #include "effect/banner.h"
 #include "effect/identity.h"
 #include "effect/main_params.h"
@@ -30,7 +30,7 @@ PF_Err paramsSetup(PF_InData* in, PF_OutData* out) {
   return PF_Err_NONE;
 }
 
-PF_Err dispatchCommand(PF_Cmd cmd, PF_InData* in, PF_OutData* out, PF_ParamDef* params[], PF_LayerDef* output,
+PF_Err dispatchCommand(PF_Cmd cmd, PF_InData* in, PF_OutData* out, PF_ParamDef* params[], [[maybe_unused]] PF_LayerDef* output,
                        void* extra) {
   switch (cmd) {
     case PF_Cmd_ABOUT:

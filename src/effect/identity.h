@@ -1,6 +1,6 @@
 // The main effect's identity: registration entry, property list and global set-up.
 #pragma once
-#include "common/identity.h"
+#include "hostapi/identity.h"
 #include "pf_effect.h"
 
 namespace fl {

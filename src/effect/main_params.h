@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "common/params.h"
+#include "hostapi/params.h"
 #include "pf_effect.h"
 
 namespace fl {

@@ -1,4 +1,4 @@
-#include "common/suites.h"
+#include "hostapi/suites.h"
 #include "effect/main_params.h"
 #include "pf_param_utils.h"
 

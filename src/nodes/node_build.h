@@ -3,9 +3,9 @@
 #pragma once
 #include <cstdint>
 
-#include "common/identity.h"
-#include "common/node_kind.h"
-#include "common/node_tables.h"
+#include "hostapi/identity.h"
+#include "tables/node_kind.h"
+#include "tables/node_tables.h"
 #include "pf_effect.h"
 
 namespace fl {

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "common/arbitrary.h"
-#include "common/drawbot_suites.h"
-#include "common/log.h"
-#include "common/suites.h"
-#include "common/registration.h"
+#include "hostapi/arbitrary.h"
+#include "hostapi/drawbot_suites.h"
+#include "platform/log.h"
+#include "hostapi/suites.h"
+#include "hostapi/registration.h"
 #include "nodes/pass_through.h"
 #include "pf_smart.h"
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "common/gpu_libraries.h"
-#include "common/log.h"
-#include "common/suites.h"
+#include "platform/gpu_libraries.h"
+#include "platform/log.h"
+#include "hostapi/suites.h"
 
 namespace fl {
 namespace {

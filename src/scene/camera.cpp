@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "common/host_time.h"
+#include "hostapi/host_time.h"
 
 namespace fl {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "aegp_scene.h"
-#include "common/suite_set.h"
+#include "hostapi/suite_set.h"
 
 namespace fl {
 

@@ -1,7 +1,7 @@
 #include "scene/node_snapshot.h"
 
-#include "common/node_kind.h"
-#include "common/node_tables.h"
+#include "tables/node_kind.h"
+#include "tables/node_tables.h"
 
 namespace fl {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/curve.h"
+#include "values/curve.h"
 #include "scene/track.h"
 
 namespace fl {

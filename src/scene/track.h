@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/params.h"
+#include "hostapi/params.h"
 
 namespace fl {
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "common/identity.h"
+#include "hostapi/identity.h"
 #include "effect/banner.h"
 #include "effect/banner_pixels.h"
 #include "host/custom_ui.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "common/stored_forms.h"
+#include "values/stored_forms.h"
 #include "host/arbitrary.h"
 #include "pf_params.h"
 #include "support/params_module.h"

@@ -4,12 +4,12 @@
 #include <new>
 #include <string>
 
-#include "common/drawbot_suites.h"
-#include "common/entry.h"
-#include "common/pipl.h"
-#include "common/registration.h"
-#include "common/script.h"
-#include "common/suite_set.h"
+#include "hostapi/drawbot_suites.h"
+#include "hostapi/entry.h"
+#include "hostapi/pipl.h"
+#include "hostapi/registration.h"
+#include "hostapi/script.h"
+#include "hostapi/suite_set.h"
 #include "modules/fixture_effect.h"
 
 namespace {

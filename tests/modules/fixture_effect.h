@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "common/suite_set.h"
+#include "hostapi/suite_set.h"
 #include "scene/camera.h"
 
 namespace fixture {

@@ -1,5 +1,5 @@
 // The fixture's camera requests: the scene readers called from inside a real module.
-#include "common/host_time.h"
+#include "hostapi/host_time.h"
 #include "modules/fixture_effect.h"
 
 namespace fixture {

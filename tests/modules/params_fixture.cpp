@@ -2,10 +2,10 @@
 // arbitrary-data requests for it, as an effect deliverable does.
 #include <new>
 
-#include "common/arbitrary.h"
-#include "common/entry.h"
-#include "common/pipl.h"
-#include "common/registration.h"
+#include "hostapi/arbitrary.h"
+#include "hostapi/entry.h"
+#include "hostapi/pipl.h"
+#include "hostapi/registration.h"
 #include "modules/params_fixture.h"
 
 namespace {

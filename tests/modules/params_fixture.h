@@ -2,7 +2,7 @@
 // flag combinations whose host definitions the tests check. Tests include it to know
 // what the module adds.
 #pragma once
-#include "common/params.h"
+#include "hostapi/params.h"
 
 namespace fixture {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "common/node_tables.h"
+#include "tables/node_tables.h"
 #include "scene/node_snapshot.h"
 #include "scene/track.h"
 

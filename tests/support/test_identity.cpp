@@ -1,5 +1,5 @@
 // The identity of the support library when a test links it directly.
-#include "common/identity.h"
+#include "hostapi/identity.h"
 
 namespace {
 constexpr fl::PluginIdentity kTestIdentity{"FlarionTest", "VXFL Test", fl::kCategory, fl::kEntryName,

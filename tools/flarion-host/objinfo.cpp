@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/mesh_cache.h"
+#include "geometry/mesh_cache.h"
 #include "tools/flarion-host/verbs.h"
 
 namespace flhost {

@@ -1,5 +1,5 @@
 // The support library's identity when the command line links it directly.
-#include "common/identity.h"
+#include "hostapi/identity.h"
 
 namespace {
 constexpr fl::PluginIdentity kToolIdentity{"FlarionHost", "VXFL Host Tool", fl::kCategory, fl::kEntryName,

@@ -1,5 +1,5 @@
 // The main effect's exported entry points.
-#include "common/entry.h"
+#include "hostapi/entry.h"
 #include "effect/commands.h"
 #include "effect/identity.h"
 

@@ -1,5 +1,5 @@
 // The exported entry points of one node effect; FL_NODE_KIND picks the build.
-#include "common/entry.h"
+#include "hostapi/entry.h"
 #include "nodes/node_effect.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/gpu_libraries.h"
+#include "platform/gpu_libraries.h"
 #include "nodes/pass_through.h"
 
 namespace {

@@ -1,0 +1,84 @@
+#include "geometry/mesh_cache.h"
+
+#include <vector>
+
+#include "platform/files.h"
+
+namespace fl {
+
+namespace {
+constexpr uint64_t kMaxFileSize = uint64_t(1) << 30;
+}
+
+bool MeshCache::find(const std::string& path, uint64_t size, int64_t mtime, std::string* message,
+                     std::shared_ptr<const Mesh>& mesh) {
+  std::lock_guard<std::mutex> lock(lookupMutex);
+  const auto it = entries.find(path);
+  if (it == entries.end() || it->second.size != size || it->second.mtime != mtime) return false;
+  it->second.lastUse = ++useCounter;
+  mesh = it->second.mesh;
+  if (!mesh && message) *message = it->second.message;
+  return true;
+}
+
+MeshCache& processMeshCache() {
+  static MeshCache cache;
+  return cache;
+}
+
+std::shared_ptr<const Mesh> loadMesh(const std::string& path, std::string* message) {
+  return loadMesh(processMeshCache(), path, message);
+}
+
+std::shared_ptr<const Mesh> loadMesh(MeshCache& cache, const std::string& path, std::string* message) {
+  uint64_t size = 0;
+  int64_t mtime = 0;
+  if (!statRegularFile(path, size, mtime)) {
+    if (message) *message = "file not found";
+    return nullptr;
+  }
+  std::shared_ptr<const Mesh> result;
+  if (cache.find(path, size, mtime, message, result)) return result;
+
+  std::lock_guard<std::mutex> load(cache.loadMutex);
+  // Another thread may have loaded the same file while this one waited.
+  if (cache.find(path, size, mtime, message, result)) return result;
+
+  MeshCache::Entry entry;
+  entry.size = size;
+  entry.mtime = mtime;
+  if (size > kMaxFileSize) {
+    entry.message = "the file is larger than 1 GB";
+  } else {
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile(path, bytes)) {
+      entry.message = "the file could not be read";
+    } else {
+      auto mesh = std::make_shared<Mesh>();
+      if (parseObj(reinterpret_cast<const char*>(bytes.data()), int64_t(bytes.size()), *mesh, &entry.message))
+        entry.mesh = std::move(mesh);
+    }
+  }
+
+  // Everything that can throw happens before the map changes: an allocation failure leaves
+  // it as it was.
+  result = entry.mesh;
+  if (!result && message) *message = entry.message;
+  std::map<std::string, MeshCache::Entry> staging;
+  staging.emplace(path, std::move(entry));
+  auto node = staging.extract(staging.begin());
+
+  std::lock_guard<std::mutex> lookup(cache.lookupMutex);
+  node.mapped().lastUse = ++cache.useCounter;
+  cache.entries.erase(path);  // a stale entry of an older version of the file
+  while (cache.entries.size() >= MeshCache::kCapacity) {
+    auto oldest = cache.entries.begin();
+    for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it)
+      if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+    cache.entries.erase(oldest);
+  }
+  cache.entries.insert(std::move(node));
+  return result;
+}
+
+}  // namespace fl

@@ -1,0 +1,127 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/text.h"
+
+namespace fl {
+namespace {
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool writeAll(int fd, const uint8_t* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= std::size_t(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::u16string widenUtf8(const std::string& utf8) { return toUtf16(utf8); }
+
+std::FILE* openFileUtf8(const std::string& path, const char* mode) {
+  if (path.empty() || !mode) return nullptr;
+  std::FILE* f = std::fopen(path.c_str(), mode);
+  // A folder opens for reading here but is no file: reading it must not look like an
+  // empty file.
+  struct stat st{};
+  if (f && ::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return f;
+}
+
+bool makeDirectories(const std::string& path) {
+  if (path.empty()) return false;
+  std::string prefix;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    prefix.push_back(path[i]);
+    const bool atEnd = i + 1 == path.size();
+    if (!atEnd && !isSeparator(path[i + 1])) continue;
+    if (prefix.size() == 1 && isSeparator(prefix[0])) continue;  // the root
+    if (isSeparator(prefix.back())) continue;                    // doubled separators
+    ::mkdir(prefix.c_str(), 0777);                               // may already exist
+  }
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool removeFile(const std::string& path) { return !path.empty() && ::unlink(path.c_str()) == 0; }
+
+bool removeDirectory(const std::string& path) { return !path.empty() && ::rmdir(path.c_str()) == 0; }
+
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  std::FILE* f = openFileUtf8(path, "rb");
+  if (!f) return false;
+  uint8_t chunk[65536];
+  for (;;) {
+    const std::size_t got = std::fread(chunk, 1, sizeof chunk, f);
+    if (got == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+  std::fclose(f);
+  return true;
+}
+
+bool writeFileReplace(const std::string& path, const void* data, std::size_t size) {
+  if (path.empty() || (size > 0 && !data)) return false;
+  // Every writer gets its own temporary name, so two writers of one target never move
+  // each other's partial file into place.
+  static std::atomic<uint64_t> counter{0};
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    tmp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  bool ok = writeAll(fd, static_cast<const uint8_t*>(data), size);
+  ok = ok && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
+  ::unlink(tmp.c_str());
+  return false;
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (isSeparator(folder.back())) return folder + name;
+  return folder + "/" + name;
+}
+
+std::string tempFolderUtf8() {
+  const char* env = std::getenv("TMPDIR");
+  std::string dir = (env && *env) ? env : "/tmp";
+  while (dir.size() > 1 && isSeparator(dir.back())) dir.pop_back();
+  return dir;
+}
+
+bool statRegularFile(const std::string& path, uint64_t& size, int64_t& mtimeNs) {
+  size = 0;
+  mtimeNs = 0;
+  if (path.empty()) return false;
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size = uint64_t(st.st_size);
+  mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec);
+  return true;
+}
+
+}  // namespace fl

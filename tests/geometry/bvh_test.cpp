@@ -1,0 +1,311 @@
+// The triangle hierarchy: its shape on small cases worked out by hand, and its invariants on
+// random meshes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <random>
+#include <vector>
+
+#include "geometry/mesh.h"
+
+namespace {
+
+using Tri = std::array<int32_t, 3>;
+
+std::vector<Tri> triangles(const fl::Mesh& m) {
+  std::vector<Tri> t;
+  for (std::size_t i = 0; i + 2 < m.indices.size(); i += 3) t.push_back({m.indices[i], m.indices[i + 1], m.indices[i + 2]});
+  return t;
+}
+
+// A mesh of separate triangles, each a small random triangle around a given centre.
+fl::Mesh randomMesh(std::mt19937& rng, std::size_t count, float spread, float size) {
+  std::uniform_real_distribution<float> centre(-spread, spread), offset(-size, size);
+  fl::Mesh m;
+  for (std::size_t t = 0; t < count; ++t) {
+    const float c[3] = {centre(rng), centre(rng), centre(rng)};
+    for (int k = 0; k < 3; ++k) {
+      for (int a = 0; a < 3; ++a) m.positions.push_back(c[a] + offset(rng));
+      m.indices.push_back(int32_t(t * 3 + k));
+    }
+  }
+  return m;
+}
+
+struct TreeFacts {
+  std::size_t leaves = 0;
+  int maxDepth = 0;
+};
+
+// Walks the tree and checks everything the renderer relies on.
+TreeFacts checkTree(const fl::Mesh& m) {
+  TreeFacts facts;
+  const std::size_t n = m.indices.size() / 3;
+  std::vector<int> covered(n, 0);
+  std::vector<int> visited(m.bvhNodes.size(), 0);
+  struct Item {
+    int32_t node;
+    int depth;
+  };
+  std::vector<Item> stack{{0, 0}};
+  auto vertex = [&](int32_t index, int a) { return m.positions[std::size_t(index) * 3 + std::size_t(a)]; };
+  while (!stack.empty()) {
+    const Item item = stack.back();
+    stack.pop_back();
+    EXPECT_GE(item.node, 0);
+    EXPECT_LT(std::size_t(item.node), m.bvhNodes.size());
+    if (item.node < 0 || std::size_t(item.node) >= m.bvhNodes.size()) return facts;
+    ++visited[std::size_t(item.node)];
+    const FLBVHNode& node = m.bvhNodes[std::size_t(item.node)];
+    facts.maxDepth = std::max(facts.maxDepth, item.depth);
+    if (node.count > 0) {
+      ++facts.leaves;
+      EXPECT_LE(item.depth, 40);
+      EXPECT_GE(node.left, 0);
+      EXPECT_LE(std::size_t(node.left) + std::size_t(node.count), n);
+      float clo[3] = {1e30f, 1e30f, 1e30f}, chi[3] = {-1e30f, -1e30f, -1e30f};
+      for (int32_t t = node.left; t < node.left + node.count && std::size_t(t) < n; ++t) {
+        ++covered[std::size_t(t)];
+        for (int a = 0; a < 3; ++a) {
+          float lo = 1e30f, hi = -1e30f;
+          for (int k = 0; k < 3; ++k) {
+            const float v = vertex(m.indices[std::size_t(t) * 3 + std::size_t(k)], a);
+            EXPECT_GE(v, node.bmin[a]);
+            EXPECT_LE(v, node.bmax[a]);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+          }
+          clo[a] = std::min(clo[a], (lo + hi) * 0.5f);
+          chi[a] = std::max(chi[a], (lo + hi) * 0.5f);
+        }
+      }
+      // More than four only at the depth limit or where the centroids cannot be told apart.
+      if (node.count > 4) {
+        const float side = std::max({chi[0] - clo[0], chi[1] - clo[1], chi[2] - clo[2]});
+        EXPECT_TRUE(item.depth == 40 || !(side > 1e-12f)) << "leaf of " << node.count << " at depth " << item.depth;
+      }
+    } else {
+      EXPECT_EQ(node.count, 0);
+      EXPECT_GT(node.left, item.node);  // children are appended after their parent
+      for (int c = 0; c < 2; ++c) {
+        const int32_t child = node.left + c;
+        if (std::size_t(child) >= m.bvhNodes.size()) {
+          ADD_FAILURE() << "child out of range";
+          continue;
+        }
+        const FLBVHNode& ch = m.bvhNodes[std::size_t(child)];
+        for (int a = 0; a < 3; ++a) {
+          EXPECT_LE(node.bmin[a], ch.bmin[a]);
+          EXPECT_GE(node.bmax[a], ch.bmax[a]);
+        }
+        stack.push_back({child, item.depth + 1});
+      }
+    }
+  }
+  for (std::size_t t = 0; t < n; ++t) EXPECT_EQ(covered[t], 1) << "triangle " << t;
+  for (std::size_t i = 0; i < visited.size(); ++i) EXPECT_EQ(visited[i], 1) << "node " << i;
+  EXPECT_EQ(m.bvhNodes.size(), 2 * facts.leaves - 1);
+  return facts;
+}
+
+TEST(Bvh, OneTriangle) {
+  fl::Mesh m;
+  m.positions = {0, 0, 0, 1, 0.5f, 0, 0.25f, 1, -1};
+  m.indices = {2, 0, 1};
+  m.buildBvh();
+  ASSERT_EQ(m.bvhNodes.size(), 1u);
+  const FLBVHNode& leaf = m.bvhNodes[0];
+  EXPECT_EQ(leaf.left, 0);
+  EXPECT_EQ(leaf.count, 1);
+  const float lo[3] = {0, 0, -1}, hi[3] = {1, 1, 0};
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_EQ(leaf.bmin[a], lo[a] - 1e-6f);
+    EXPECT_EQ(leaf.bmax[a], hi[a] + 1e-6f);
+  }
+  EXPECT_EQ(m.indices, (std::vector<int32_t>{2, 0, 1}));
+}
+
+TEST(Bvh, NoTriangles) {
+  fl::Mesh m;
+  m.positions = {0, 0, 0, 1, 1, 1};
+  m.indices = {0, 1};
+  m.bvhNodes.resize(3);
+  m.buildBvh();
+  EXPECT_TRUE(m.bvhNodes.empty());
+}
+
+TEST(Bvh, SplitsOnlyAboveFourTriangles) {
+  std::mt19937 rng(5);
+  {
+    fl::Mesh m = randomMesh(rng, 4, 10, 0.1f);
+    m.buildBvh();
+    ASSERT_EQ(m.bvhNodes.size(), 1u);
+    EXPECT_EQ(m.bvhNodes[0].count, 4);
+  }
+  {
+    // Five triangles along X: the root splits, its children at nodes 1 and 2.
+    fl::Mesh m;
+    for (int t = 0; t < 5; ++t) {
+      const float x = float(t * 3);
+      m.positions.insert(m.positions.end(), {x, 0, 0, x + 1, 0, 0, x, 1, 0});
+      m.indices.insert(m.indices.end(), {t * 3, t * 3 + 1, t * 3 + 2});
+    }
+    m.buildBvh();
+    ASSERT_GE(m.bvhNodes.size(), 3u);
+    EXPECT_EQ(m.bvhNodes[0].count, 0);
+    EXPECT_EQ(m.bvhNodes[0].left, 1);
+    // The root box: x 0 to 13, y 0 to 1, z 0, widened by 1e-6.
+    EXPECT_EQ(m.bvhNodes[0].bmin[0], -1e-6f);
+    EXPECT_EQ(m.bvhNodes[0].bmax[0], 13 + 1e-6f);
+    EXPECT_EQ(m.bvhNodes[0].bmin[2], -1e-6f);
+    EXPECT_EQ(m.bvhNodes[0].bmax[2], 1e-6f);
+    checkTree(m);
+  }
+}
+
+TEST(Bvh, SplitChoiceAndNodeOrder) {
+  // Ten flat triangles t = 0..9 with boxes x in [3t, 3t + 1], y in [0, 1]: centroids 0.5 + 3t,
+  // side 27 along X. Bins floor(3t / 27 x 12): 0 1 2 4 5 6 8 9 10 11. A split after k
+  // triangles costs k (3k - 2) + (10 - k)(28 - 3k): 130 for k = 5 (m = 6), at least 136
+  // otherwise. Each half then holds five triangles, centroid side 12, bins 0 3 6 9 11: costs
+  // 41 (m 1..3), 29 (m 4..9), 41 (m 10, 11); the lowest m of the tie splits 2 | 3.
+  fl::Mesh m;
+  for (int t = 0; t < 10; ++t) {
+    const float x = float(t * 3);
+    m.positions.insert(m.positions.end(), {x, 0, 0, x + 1, 0, 0, x, 1, 0});
+    m.indices.insert(m.indices.end(), {t * 3, t * 3 + 1, t * 3 + 2});
+  }
+  m.buildBvh();
+  ASSERT_EQ(m.bvhNodes.size(), 7u);
+  // The right-hand child is split first, so its children take slots 3 and 4.
+  struct Expected {
+    int32_t left, count;
+    float x0, x1;
+  } expected[] = {{1, 0, 0, 28}, {5, 0, 0, 13}, {3, 0, 15, 28}, {5, 2, 15, 19},
+                  {7, 3, 21, 28}, {0, 2, 0, 4},  {2, 3, 6, 13}};
+  for (std::size_t i = 0; i < 7; ++i) {
+    SCOPED_TRACE(i);
+    const FLBVHNode& node = m.bvhNodes[i];
+    EXPECT_EQ(node.left, expected[i].left);
+    EXPECT_EQ(node.count, expected[i].count);
+    EXPECT_EQ(node.bmin[0], expected[i].x0 - 1e-6f);
+    EXPECT_EQ(node.bmax[0], expected[i].x1 + 1e-6f);
+    EXPECT_EQ(node.bmin[1], -1e-6f);
+    EXPECT_EQ(node.bmax[1], 1 + 1e-6f);
+  }
+  // Each leaf holds the triangles its box names: triangle t has corner indices 3t, 3t+1, 3t+2.
+  const std::vector<std::vector<int>> leafTriangles = {{0, 1}, {2, 3, 4}, {5, 6}, {7, 8, 9}};
+  const int leafStart[] = {0, 2, 5, 7};
+  for (std::size_t l = 0; l < 4; ++l) {
+    std::vector<int> got;
+    for (std::size_t k = 0; k < leafTriangles[l].size(); ++k) {
+      const std::size_t tri = std::size_t(leafStart[l]) + k;
+      EXPECT_EQ(m.indices[tri * 3 + 1], m.indices[tri * 3] + 1);
+      EXPECT_EQ(m.indices[tri * 3 + 2], m.indices[tri * 3] + 2);
+      got.push_back(m.indices[tri * 3] / 3);
+    }
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, leafTriangles[l]) << "leaf " << l;
+  }
+}
+
+TEST(Bvh, CoincidentCentresStayOneLeaf) {
+  // Triangles of different shapes whose boxes share one centre (the origin).
+  fl::Mesh m;
+  for (int t = 0; t < 50; ++t) {
+    const float s = 0.1f + float(t) * 0.01f;
+    m.positions.insert(m.positions.end(), {-s, -s, -s, s, s, s, s, -s, 0});
+    m.indices.insert(m.indices.end(), {t * 3, t * 3 + 1, t * 3 + 2});
+  }
+  const std::vector<int32_t> before = m.indices;
+  m.buildBvh();
+  ASSERT_EQ(m.bvhNodes.size(), 1u);
+  EXPECT_EQ(m.bvhNodes[0].count, 50);
+  EXPECT_EQ(m.indices, before);
+}
+
+TEST(Bvh, FlatModel) {
+  std::mt19937 rng(11);
+  fl::Mesh m = randomMesh(rng, 300, 1, 0.05f);
+  for (std::size_t i = 2; i < m.positions.size(); i += 3) m.positions[i] = 0.25f;
+  m.buildBvh();
+  for (const FLBVHNode& node : m.bvhNodes) {
+    EXPECT_EQ(node.bmin[2], 0.25f - 1e-6f);
+    EXPECT_EQ(node.bmax[2], 0.25f + 1e-6f);
+  }
+  checkTree(m);
+}
+
+TEST(Bvh, InvariantsOnRandomMeshes) {
+  std::mt19937 rng(1234);
+  struct Case {
+    std::size_t count;
+    float spread, size;
+  } cases[] = {{5, 1, 0.5f}, {17, 1, 0.1f}, {100, 10, 2}, {1000, 1, 0.001f}, {20000, 100, 0.5f}, {5000, 1, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    fl::Mesh m = randomMesh(rng, c.count, c.spread, c.size);
+    std::vector<Tri> before = triangles(m);
+    m.buildBvh();
+    checkTree(m);
+    // Only the order changes; every triangle keeps its corner order.
+    std::vector<Tri> after = triangles(m);
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(before, after);
+    // The same input builds the same tree.
+    fl::Mesh again = randomMesh(rng, 0, 1, 1);
+    again.positions = m.positions;
+    again.indices = m.indices;
+    fl::Mesh third = again;
+    again.buildBvh();
+    third.buildBvh();
+    EXPECT_EQ(again.indices, third.indices);
+    ASSERT_EQ(again.bvhNodes.size(), third.bvhNodes.size());
+    EXPECT_EQ(0, std::memcmp(again.bvhNodes.data(), third.bvhNodes.data(), again.bvhNodes.size() * sizeof(FLBVHNode)));
+  }
+}
+
+TEST(Bvh, DeepTreesKeepTheirLimits) {
+  // Centres on a geometric sequence over most of the float range: each split peels a few
+  // triangles off the far end, giving a deep tree whose smallest ranges can no longer be told
+  // apart (centroid side not above 1e-12) and so stay leaves of more than four.
+  fl::Mesh m;
+  for (int t = 0; t < 200; ++t) {
+    const float x = std::pow(1.5f, float(t - 100));
+    const float s = x * 1e-6f;
+    m.positions.insert(m.positions.end(), {x, 0, 0, x + s, 0, 0, x, s, 0});
+    m.indices.insert(m.indices.end(), {t * 3, t * 3 + 1, t * 3 + 2});
+  }
+  m.buildBvh();
+  const TreeFacts facts = checkTree(m);
+  EXPECT_GT(facts.maxDepth, 20);
+  EXPECT_LE(facts.maxDepth, 40);
+  bool largeLeaf = false;
+  for (const FLBVHNode& node : m.bvhNodes) largeLeaf |= node.count > 4;
+  EXPECT_TRUE(largeLeaf);
+}
+
+TEST(Bvh, ParsedMeshesCarryTheirTree) {
+  std::string text;
+  for (int i = 0; i < 30; ++i)
+    for (int j = 0; j < 30; ++j) text += "v " + std::to_string(i) + " " + std::to_string(j) + " " + std::to_string((i * j) % 7) + "\n";
+  for (int i = 0; i + 1 < 30; ++i)
+    for (int j = 0; j + 1 < 30; ++j) {
+      const int a = i * 30 + j + 1;
+      text += "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(a + 31) + " " +
+              std::to_string(a + 30) + "\n";
+    }
+  fl::Mesh m;
+  std::string message;
+  ASSERT_TRUE(fl::parseObj(text.data(), int64_t(text.size()), m, &message)) << message;
+  EXPECT_EQ(m.indices.size(), 29u * 29u * 2u * 3u);
+  const TreeFacts facts = checkTree(m);
+  EXPECT_GT(facts.leaves, 29u * 29u * 2u / 4u - 1u);
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// What must hold for any input to the OBJ model reader, shared by the bounded fuzz run of
+// the test suite and the libFuzzer target.
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "geometry/mesh.h"
+
+namespace objcheck {
+
+// Returns an empty string when every property holds, else what failed.
+inline std::string checkObjInput(const uint8_t* data, std::size_t size) {
+  // An exact-size heap copy: a read past the end is caught by AddressSanitizer.
+  std::vector<char> bytes(data, data + size);
+  const char* text = bytes.empty() ? nullptr : bytes.data();
+  fl::Mesh mesh;
+  std::string message;
+  const bool ok = fl::parseObj(text, int64_t(size), mesh, &message);
+  if (!ok) {
+    static const char* const kMessages[] = {"more than 4 million triangles", "no faces (f) in the file",
+                                            "no usable faces", "the model has no size"};
+    bool known = false;
+    for (const char* m : kMessages) known |= message == m;
+    if (!known) return "unknown message: " + message;
+    if (!mesh.positions.empty() || !mesh.normals.empty() || !mesh.indices.empty() || !mesh.bvhNodes.empty() ||
+        mesh.modelHash != 0)
+      return "failed parse left data";
+    return {};
+  }
+  if (mesh.positions.empty() || mesh.positions.size() % 3 != 0) return "positions not whole vertices";
+  if (!mesh.normals.empty() && mesh.normals.size() != mesh.positions.size()) return "normals do not match";
+  if (mesh.indices.empty() || mesh.indices.size() % 3 != 0 || mesh.indices.size() > 12000000u)
+    return "triangle count out of range";
+  const std::size_t vertices = mesh.positions.size() / 3;
+  for (int32_t i : mesh.indices)
+    if (i < 0 || std::size_t(i) >= vertices) return "index out of range";
+  // Normalisation is single precision: when the model's size is a few float steps of its
+  // distance from the origin, the rounded centre can put a side up to [0, 2] instead of [-1, 1].
+  for (float v : mesh.positions)
+    if (!std::isfinite(v) || std::fabs(v) > 2.01f) return "position far outside the unit cube";
+  for (std::size_t i = 0; i < mesh.normals.size(); i += 3) {
+    const float* n = &mesh.normals[i];
+    const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (!(std::fabs(length - 1.0f) < 1e-3f)) return "normal not of unit length";
+  }
+  if (mesh.bvhNodes.empty()) return "no hierarchy";
+  // Leaves cover every triangle exactly once; children lie after their parents.
+  std::vector<uint8_t> covered(mesh.indices.size() / 3, 0);
+  for (std::size_t k = 0; k < mesh.bvhNodes.size(); ++k) {
+    const FLBVHNode& node = mesh.bvhNodes[k];
+    if (node.count < 0) return "negative leaf size";
+    if (node.count == 0) {
+      if (node.left <= int32_t(k) || std::size_t(node.left) + 1 >= mesh.bvhNodes.size()) return "bad child index";
+      continue;
+    }
+    if (node.left < 0 || std::size_t(node.left) + std::size_t(node.count) > covered.size()) return "bad leaf range";
+    for (int32_t t = node.left; t < node.left + node.count; ++t)
+      if (covered[std::size_t(t)]++) return "triangle in two leaves";
+  }
+  for (uint8_t c : covered)
+    if (c != 1) return "triangle in no leaf";
+  // The same bytes give the same model.
+  fl::Mesh again;
+  if (!fl::parseObj(text, int64_t(size), again) || again.modelHash != mesh.modelHash ||
+      again.indices != mesh.indices)
+    return "second parse differs";
+  return {};
+}
+
+}  // namespace objcheck

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fcntl.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
+#include "support/support.h"
+
+namespace {
+
+TEST(Files, JoinPath) {
+  struct {
+    const char* folder;
+    const char* name;
+    const char* joined;
+  } cases[] = {
+      {"", "a.txt", "a.txt"},
+      {"/x/", "a.txt", "/x/a.txt"},
+      {"/x", "a.txt", "/x/a.txt"},
+      {"C:\\x\\", "a.txt", "C:\\x\\a.txt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fl::joinPath(c.folder, c.name), c.joined);
+}
+
+TEST(Files, TempFolderDropsTrailingSeparators) {
+  fltest::TempDir dir;
+  {
+    fltest::ScopedEnv env("TMPDIR", dir.path() + "///");
+    EXPECT_EQ(fl::tempFolderUtf8(), dir.path());
+  }
+  {
+    fltest::ScopedEnv env("TMPDIR", "");
+    EXPECT_EQ(fl::tempFolderUtf8(), "/tmp");
+  }
+  {
+    fltest::ScopedEnv env("TMPDIR", "/");
+    EXPECT_EQ(fl::tempFolderUtf8(), "/");
+  }
+}
+
+TEST(Files, MakeDirectories) {
+  fltest::TempDir dir;
+  const std::string deep = dir.path() + "/a/b//c";
+  EXPECT_TRUE(fl::makeDirectories(deep));
+  struct stat st{};
+  EXPECT_EQ(::stat((dir.path() + "/a/b").c_str(), &st), 0);
+  EXPECT_TRUE(fl::makeDirectories(deep));  // already there
+  fltest::writeText(dir.file("file"), "x");
+  EXPECT_FALSE(fl::makeDirectories(dir.file("file")));
+  EXPECT_FALSE(fl::makeDirectories(""));
+}
+
+TEST(Files, ReadWholeFile) {
+  fltest::TempDir dir;
+  std::vector<uint8_t> bytes{1, 2, 3};
+  fltest::writeText(dir.file("empty"), "");
+  EXPECT_TRUE(fl::readWholeFile(dir.file("empty"), bytes));
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_FALSE(fl::readWholeFile(dir.file("missing"), bytes));
+  // A folder is not a file that can be opened, not even an empty one.
+  bytes = {1};
+  EXPECT_EQ(fl::openFileUtf8(dir.path(), "rb"), nullptr);
+  EXPECT_FALSE(fl::readWholeFile(dir.path(), bytes));
+  EXPECT_TRUE(bytes.empty());
+
+  std::string big(200000, 'q');
+  big[199999] = 'z';
+  fltest::writeText(dir.file("big"), big);
+  ASSERT_TRUE(fl::readWholeFile(dir.file("big"), bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), big);
+}
+
+TEST(Files, WriteFileReplaceLeavesNoTemporary) {
+  fltest::TempDir dir;
+  const std::string target = dir.file("t.bin");
+  ASSERT_TRUE(fl::writeFileReplace(target, "new", 3));
+  EXPECT_EQ(fltest::readText(target), "new");
+  ASSERT_TRUE(fl::writeFileReplace(target, "", 0));
+  EXPECT_EQ(fltest::readText(target), "");
+  // A folder that does not exist: false, and nothing is left behind.
+  EXPECT_FALSE(fl::writeFileReplace(dir.file("no/such/t.bin"), "x", 1));
+  // A target that is a folder: the move fails and the temporary file is removed.
+  ASSERT_TRUE(fl::makeDirectories(dir.file("sub")));
+  fltest::writeText(dir.file("sub/keep"), "k");
+  EXPECT_FALSE(fl::writeFileReplace(dir.file("sub"), "x", 1));
+  int entries = 0;
+  for (auto it = std::filesystem::directory_iterator(dir.path()); it != std::filesystem::directory_iterator(); ++it)
+    ++entries;
+  EXPECT_EQ(entries, 2);  // t.bin and sub
+}
+
+// Two writers of one target, and a reader: every read sees one writer's whole content.
+TEST(Files, ConcurrentReplaceNeverShowsAPartialFile) {
+  fltest::TempDir dir;
+  const std::string target = dir.file("shared.bin");
+  const std::string a(300000, 'a'), b(200000, 'b');
+  ASSERT_TRUE(fl::writeFileReplace(target, a.data(), a.size()));
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0};
+  auto writer = [&](const std::string& content) {
+    for (int i = 0; i < 40; ++i)
+      if (!fl::writeFileReplace(target, content.data(), content.size())) ++failures;
+  };
+  std::thread reader([&] {
+    std::vector<uint8_t> bytes;
+    while (!stop) {
+      ASSERT_TRUE(fl::readWholeFile(target, bytes));
+      const std::string s(bytes.begin(), bytes.end());
+      ASSERT_TRUE(s == a || s == b) << "partial file of " << s.size() << " bytes";
+    }
+  });
+  std::thread w1(writer, a), w2(writer, b);
+  w1.join();
+  w2.join();
+  stop = true;
+  reader.join();
+  EXPECT_EQ(failures, 0);
+  int entries = 0;
+  for (auto it = std::filesystem::directory_iterator(dir.path()); it != std::filesystem::directory_iterator(); ++it)
+    ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+TEST(Files, StatRegularFile) {
+  fltest::TempDir dir;
+  uint64_t size = 7;
+  int64_t mtime = 7;
+  EXPECT_FALSE(fl::statRegularFile(dir.path(), size, mtime));
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(mtime, 0);
+  EXPECT_FALSE(fl::statRegularFile("", size, mtime));
+  fltest::writeText(dir.file("f"), "12345");
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 123456789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.file("f").c_str(), times, 0), 0);
+  ASSERT_TRUE(fl::statRegularFile(dir.file("f"), size, mtime));
+  EXPECT_EQ(size, 5u);
+  EXPECT_EQ(mtime, 1700000000LL * 1000000000LL + 123456789LL);
+}
+
+TEST(Files, RemoveFileAndDirectory) {
+  fltest::TempDir dir;
+  fltest::writeText(dir.file("f"), "x");
+  EXPECT_TRUE(fl::removeFile(dir.file("f")));
+  EXPECT_FALSE(fl::removeFile(dir.file("f")));
+  ASSERT_TRUE(fl::makeDirectories(dir.file("d")));
+  EXPECT_TRUE(fl::removeDirectory(dir.file("d")));
+  EXPECT_FALSE(fl::removeDirectory(dir.file("d")));
+}
+
+}  // namespace
