@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "emission/v3.h"
+#include "geometry/vec.h"
 
 namespace fl {
 

@@ -15,13 +15,13 @@ class Reader {
     node_.tracks[std::size_t(j)].evaluate(time_, o);
     return o[0];
   }
-  XY xy(int32_t j) const {
+  D2 xy(int32_t j) const {
     double o[4];
     node_.tracks[std::size_t(j)].evaluate(time_, o);
     return {o[0], o[1]};
   }
   // Three consecutive parameters from j.
-  XYZ xyz(int32_t j) const { return {value(j), value(j + 1), value(j + 2)}; }
+  D3 xyz(int32_t j) const { return {value(j), value(j + 1), value(j + 2)}; }
   void colour(int32_t j, float (&rgb)[3]) const {
     double o[4];
     node_.tracks[std::size_t(j)].evaluate(time_, o);

@@ -3,16 +3,10 @@
 #pragma once
 #include <cstdint>
 
+#include "geometry/vec.h"
 #include "scene/node_snapshot.h"
 
 namespace fl {
-
-struct XY {
-  double x, y;
-};
-struct XYZ {
-  double x, y, z;
-};
 
 struct EmitterParams {
   int32_t shape = 0;  // Point 0, Box 1, Sphere 2, Path 4
@@ -20,19 +14,19 @@ struct EmitterParams {
   int32_t originTimeSample = 0;
   int32_t direction = 0;
   double particlesPerSecond = 100;
-  XY origin{960, 540};
+  D2 origin{960, 540};
   double originZ = 50;
   double speed = 50;
   double speedRandom = 50;
   double inertia = 50;
-  XYZ angle{0, 0, 0};
-  XYZ orient{0, 0, 0};
+  D3 angle{0, 0, 0};
+  D3 orient{0, 0, 0};
   double directionSpan = 60;
   double timeOffset = 0;  // frames
   double randomSeed = 50;
-  XYZ controllerScale{100, 100, 100};
-  XYZ boxSize{400, 400, 400};
-  XYZ sphereSize{400, 400, 400};
+  D3 controllerScale{100, 100, 100};
+  D3 boxSize{400, 400, 400};
+  D3 sphereSize{400, 400, 400};
   int32_t textMaskEmitType = 0;
   double pathOffset = 0;
   double pathTrim = 0;
@@ -75,20 +69,20 @@ struct ParticleParams {
   int32_t modelSource = 0;
   int32_t primitive = 1;
   int32_t orientTo = 0;
-  XYZ angle{0, 0, 0};
+  D3 angle{0, 0, 0};
   double angleRandom = 0;
   int32_t randomLimit = 0;
   double limitAngle = 90;
-  XYZ rotationSpeed{0, 0, 0};
+  D3 rotationSpeed{0, 0, 0};
   double rotationSpeedRandom = 0;
-  XY anchor{50, 50};
+  D2 anchor{50, 50};
   bool limitTo2D = false;
 };
 
 struct ForceParams {
   double gravity = 0;
   double gravityRandom = 0;
-  XYZ wind{0, 0, 0};
+  D3 wind{0, 0, 0};
   double spin = 0;
   double spinFrequency = 0;
   double spinResist = 0;
@@ -100,13 +94,13 @@ struct AuxiliaryParams {
   int32_t originTimeSample = 0;
   int32_t direction = 0;
   double particlesPerSecond = 100;
-  XY origin{960, 540};
+  D2 origin{960, 540};
   double originZ = 0;
   double speed = 100;
   double speedRandom = 0;
   double inertia = 0;
   double lightSize = 0;
-  XYZ orient{0, 0, 0};
+  D3 orient{0, 0, 0};
   double directionSpan = 60;
   double emitChance = 100;
   double emitLifeStart = 0;
@@ -122,7 +116,7 @@ struct TurbulenceParams {
   int32_t region = 0;
   int32_t affected = 0;
   double randomize = 0;
-  XY origin{960, 540};
+  D2 origin{960, 540};
   double originZ = 0;
   double positionOffset = 0, scaleOffset = 0, colorOffset = 0, opacityOffset = 0, rotationOffset = 0;
   double noiseScale = 100;
@@ -131,17 +125,17 @@ struct TurbulenceParams {
   double noiseFrequency = 15;
   double fractalSpeed = 0;
   double fractalEvolution = 0;
-  XYZ fractalOffset{0, 0, 0};
+  D3 fractalOffset{0, 0, 0};
   double sphereSize = 100;
   double sphereFeather = 100;
 };
 
 struct TransformParams {
-  XY anchor{960, 540};
+  D2 anchor{960, 540};
   double anchorZ = 0;
-  XYZ position{0, 0, 0};
-  XYZ rotation{0, 0, 0};
-  XYZ scale{100, 100, 100};
+  D3 position{0, 0, 0};
+  D3 rotation{0, 0, 0};
+  D3 scale{100, 100, 100};
   double particlesScale = 100;
   double particlesOpacity = 100;
 };
@@ -150,26 +144,26 @@ struct ReplicaParams {
   int32_t replicateType = 0;
   double replicates = 60;
   double density = 100;
-  XY origin{960, 540};
+  D2 origin{960, 540};
   double originZ = 0;
-  XYZ offset{-30, 0, 0};
-  XYZ angle{0, 0, 0};
-  XYZ scale{100, 100, 100};
+  D3 offset{-30, 0, 0};
+  D3 angle{0, 0, 0};
+  D3 scale{100, 100, 100};
   double pathOffset = 100;
   bool orientToPath = false;
   int32_t anchorUse = 0;
   int32_t offsetUsing = 0;
   double offsetPosition = 100, offsetAngle = 100, offsetColor = 100, offsetOpacity = 100;
-  XYZ innerAngle{0, 0, 0};
+  D3 innerAngle{0, 0, 0};
   double originalOpacity = 100;
   double gridColumns = 10, gridRows = 10, gridLayers = 1;
-  XYZ gridSpacing{50, 50, 50};
+  D3 gridSpacing{50, 50, 50};
   bool fullGrid = false;
   double sphereRadius = 200;
   bool fullSphere = false;
   int32_t cornerType = 0;
   double copiesPerLine = 10;
-  XYZ scatterSize{400, 400, 400};
+  D3 scatterSize{400, 400, 400};
   double flowScale = 200;
   double flowStrength = 100;
   double flowEvolution = 0;
