@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "emission/path_set.h"
+#include "geometry/path_set.h"
 
 namespace {
 

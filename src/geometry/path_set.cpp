@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "emission/path_set.h"
+#include "geometry/path_set.h"
 
 namespace fl {
 namespace {

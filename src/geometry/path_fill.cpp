@@ -4,7 +4,7 @@
 #include <mutex>
 #include <utility>
 
-#include "emission/path_set.h"
+#include "geometry/path_set.h"
 
 namespace fl {
 namespace {
