@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "scene/node_params.h"
+#include "tables/force_table.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ std::vector<double> times(std::size_t n) {
 
 void BM_TrackEvaluate(benchmark::State& state) {
   const fl::NodeSnapshot n = animatedNode(fl::makeForceNode(), int32_t(state.range(0)));
-  const fl::Track& t = n.tracks[1];
+  const fl::Track& t = n.tracks[std::size_t(fl::paramIndex(fl::ForceParam::Gravity))];
   const std::vector<double> ts = times(4096);
   for (auto _ : state) {
     double sum = 0, out[4];

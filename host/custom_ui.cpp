@@ -38,14 +38,11 @@ const PFAppSuite1 appSuite{appGetBgColor};
 
 UiState::UiState() { setTheme(Theme::Dark); }
 
-UiState::~UiState() {
-  for (auto& [object, kept] : objects_)
-    if (kept.destroy) kept.destroy(const_cast<void*>(object));
-}
+UiState::~UiState() = default;
 
-void UiState::addObject(const void* object, char kind, void (*destroy)(void*)) {
+void UiState::add(const void* object, char kind, Owned owned) {
   std::lock_guard<std::mutex> lock(mutex_);
-  objects_[object] = Kept{kind, destroy};
+  objects_.insert_or_assign(object, Kept{kind, std::move(owned)});
 }
 
 bool UiState::hasObject(const void* object, char kind) const {
@@ -55,9 +52,11 @@ bool UiState::hasObject(const void* object, char kind) const {
 }
 
 bool UiState::removeObject(const void* object, char kind) {
+  Owned gone(nullptr, nullptr);  // freed after the lock is let go
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = objects_.find(object);
   if (it == objects_.end() || it->second.kind != kind) return false;
+  gone = std::move(it->second.owned);
   objects_.erase(it);
   return true;
 }
@@ -104,14 +103,11 @@ PF_EventExtra makeCursor(int32_t paramIndex, PF_Rect frame, PF_Point at, int32_t
 }
 
 EventContext::EventContext(Canvas* canvas) : context_{kContextMagic, PF_Window_EFFECT, nullptr} {
-  if (canvas) drawing_ = beginDrawing(*canvas);
-  context_.host_ref = drawing_;
+  if (canvas) drawing_ = std::make_unique<Drawing>(*canvas);
+  context_.host_ref = drawing_.get();
 }
 
-EventContext::~EventContext() {
-  endDrawing(drawing_);
-  context_.magic = 0;
-}
+EventContext::~EventContext() { context_.magic = 0; }
 
 PF_Err sendEvent(Effect& effect, PF_EventExtra& event, Canvas* canvas) {
   EventContext context(event.e_type == PF_Event_DRAW ? canvas : nullptr);

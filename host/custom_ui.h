@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -48,17 +49,27 @@ class UiState {
   std::vector<UiRegistration> registrations() const;
 
   // Drawings, images and paths handed to plug-ins, known by address, so a reference
-  // coming back is checked without reading through it. What a plug-in never releases
-  // is freed with the host (and counted as a leak until then).
-  void addObject(const void* object, char kind, void (*destroy)(void*));
+  // coming back is checked without reading through it. Images and paths are owned here:
+  // releasing one frees it, and what a plug-in never releases is freed with the host (and
+  // counted as a leak until then). A drawing belongs to its event's context.
+  template <typename T>
+  T* keepObject(std::unique_ptr<T> object, char kind) {
+    T* kept = object.get();
+    add(kept, kind, Owned(object.release(), [](void* p) { delete static_cast<T*>(p); }));
+    return kept;
+  }
+  void knowObject(const void* object, char kind) { add(object, kind, Owned(nullptr, nullptr)); }
   bool hasObject(const void* object, char kind) const;
+  // Forgets the object, freeing it when it is owned here; false when no such object.
   bool removeObject(const void* object, char kind);
 
  private:
+  using Owned = std::unique_ptr<void, void (*)(void*)>;
   struct Kept {
     char kind;
-    void (*destroy)(void*);
+    Owned owned;  // empty for a drawing
   };
+  void add(const void* object, char kind, Owned owned);
   mutable std::mutex mutex_;
   std::vector<UiRegistration> registrations_;
   std::map<const void*, Kept> objects_;
@@ -76,7 +87,7 @@ class EventContext {
 
  private:
   PF_Context context_;
-  Drawing* drawing_ = nullptr;
+  std::unique_ptr<Drawing> drawing_;
 };
 
 // An event record for a row of the effect controls.

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "host/custom_ui.h"
@@ -20,7 +21,7 @@ constexpr char kDrawingKind = 'D', kImageKind = 'I', kPathKind = 'P';
 Host& H() { return Host::current(); }
 
 struct Image {
-  cairo_surface_t* surface;
+  CairoSurface surface;
 };
 struct PathSegment {
   char op;  // 'M', 'L', 'C', 'Z'
@@ -29,13 +30,6 @@ struct PathSegment {
 struct Path {
   std::vector<PathSegment> segments;
 };
-
-void destroyImage(void* p) {
-  auto* img = static_cast<Image*>(p);
-  cairo_surface_destroy(img->surface);
-  delete img;
-}
-void destroyPath(void* p) { delete static_cast<Path*>(p); }
 
 std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string fmt(const char* format, ...) {
@@ -87,11 +81,9 @@ DRAWBOT_Err newImageFromBuffer(DRAWBOT_SupplierRef supplier, int32_t width, int3
   if (layout != kDRAWBOT_PixelLayout_32BGRA_Straight && layout != kDRAWBOT_PixelLayout_32ARGB_Straight)
     return kDRAWBOT_Err_BAD_PARAMETER;
   if (DRAWBOT_Err e = H().faults.callFails("NewImageFromBuffer")) return e;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return kDRAWBOT_Err_GENERIC;
-  }
+  CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+  cairo_surface_t* s = surface.get();
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return kDRAWBOT_Err_GENERIC;
   cairo_surface_flush(s);
   uint8_t* dst = cairo_image_surface_get_data(s);
   const int stride = cairo_image_surface_get_stride(s);
@@ -111,8 +103,7 @@ DRAWBOT_Err newImageFromBuffer(DRAWBOT_SupplierRef supplier, int32_t width, int3
     }
   }
   cairo_surface_mark_dirty(s);
-  auto* img = new Image{s};
-  H().ui.addObject(img, kImageKind, destroyImage);
+  Image* img = H().ui.keepObject(std::make_unique<Image>(Image{std::move(surface)}), kImageKind);
   H().counts.add("drawbot-object");
   *image = reinterpret_cast<DRAWBOT_ImageRef>(img);
   return kDRAWBOT_Err_NONE;
@@ -124,8 +115,7 @@ DRAWBOT_Err newPath(DRAWBOT_SupplierRef supplier, DRAWBOT_PathRef* path) {
   *path = nullptr;
   if (!drawingOf(supplier)) return kDRAWBOT_Err_BAD_PARAMETER;
   if (DRAWBOT_Err e = H().faults.callFails("NewPath")) return e;
-  auto* p = new Path{};
-  H().ui.addObject(p, kPathKind, destroyPath);
+  Path* p = H().ui.keepObject(std::make_unique<Path>(), kPathKind);
   H().counts.add("drawbot-object");
   *path = reinterpret_cast<DRAWBOT_PathRef>(p);
   return kDRAWBOT_Err_NONE;
@@ -152,11 +142,7 @@ DRAWBOT_Err queryPrefersARGB(DRAWBOT_SupplierRef s, DRAWBOT_Boolean* out) {
 
 DRAWBOT_Err releaseObject(DRAWBOT_ObjectRef object) {
   H().calls.add("DRAWBOT ReleaseObject");
-  if (H().ui.removeObject(object, kImageKind))
-    destroyImage(object);
-  else if (H().ui.removeObject(object, kPathKind))
-    destroyPath(object);
-  else
+  if (!H().ui.removeObject(object, kImageKind) && !H().ui.removeObject(object, kPathKind))
     return kDRAWBOT_Err_BAD_PARAMETER;
   H().counts.add("drawbot-object", -1);
   return kDRAWBOT_Err_NONE;
@@ -166,7 +152,7 @@ DRAWBOT_Err pushState(DRAWBOT_SurfaceRef surface) {
   H().calls.add("DRAWBOT PushStateStack");
   Drawing* d = drawingOf(surface);
   if (!d) return kDRAWBOT_Err_BAD_PARAMETER;
-  cairo_save(d->cr);
+  cairo_save(d->cr.get());
   ++d->depth;
   H().counts.add("drawbot-state");
   return kDRAWBOT_Err_NONE;
@@ -176,7 +162,7 @@ DRAWBOT_Err popState(DRAWBOT_SurfaceRef surface) {
   H().calls.add("DRAWBOT PopStateStack");
   Drawing* d = drawingOf(surface);
   if (!d || d->depth == 0) return kDRAWBOT_Err_BAD_PARAMETER;
-  cairo_restore(d->cr);
+  cairo_restore(d->cr.get());
   --d->depth;
   H().counts.add("drawbot-state", -1);
   return kDRAWBOT_Err_NONE;
@@ -187,8 +173,8 @@ DRAWBOT_Err clip(DRAWBOT_SurfaceRef surface, const DRAWBOT_RectF32* r) {
   H().calls.add(fmt("DRAWBOT Clip %g %g %g %g", r->left, r->top, r->width, r->height));
   Drawing* d = drawingOf(surface);
   if (!d) return kDRAWBOT_Err_BAD_PARAMETER;
-  cairo_rectangle(d->cr, r->left, r->top, r->width, r->height);
-  cairo_clip(d->cr);
+  cairo_rectangle(d->cr.get(), r->left, r->top, r->width, r->height);
+  cairo_clip(d->cr.get());
   return kDRAWBOT_Err_NONE;
 }
 
@@ -201,7 +187,7 @@ DRAWBOT_Err transform(DRAWBOT_SurfaceRef surface, const DRAWBOT_MatrixF32* m) {
   cairo_matrix_init(&cm, m->a, m->b, m->c, m->d, m->tx, m->ty);
   if (cairo_matrix_invert(&cm) != CAIRO_STATUS_SUCCESS) return kDRAWBOT_Err_BAD_PARAMETER;
   cairo_matrix_init(&cm, m->a, m->b, m->c, m->d, m->tx, m->ty);
-  cairo_transform(d->cr, &cm);
+  cairo_transform(d->cr.get(), &cm);
   return kDRAWBOT_Err_NONE;
 }
 
@@ -212,8 +198,8 @@ DRAWBOT_Err drawImage(DRAWBOT_SurfaceRef surface, DRAWBOT_ImageRef image, const 
   Drawing* d = drawingOf(surface);
   if (!d || !H().ui.hasObject(image, kImageKind)) return kDRAWBOT_Err_BAD_PARAMETER;
   auto* img = reinterpret_cast<Image*>(image);
-  cairo_set_source_surface(d->cr, img->surface, origin->x, origin->y);
-  cairo_paint_with_alpha(d->cr, std::fmin(1.0, std::fmax(0.0, double(opacity))));
+  cairo_set_source_surface(d->cr.get(), img->surface.get(), origin->x, origin->y);
+  cairo_paint_with_alpha(d->cr.get(), std::fmin(1.0, std::fmax(0.0, double(opacity))));
   return kDRAWBOT_Err_NONE;
 }
 
@@ -268,22 +254,19 @@ uint64_t fnv1a64(const void* data, std::size_t size) {
 
 Canvas::Canvas(int width, int height, double scale, uint16_t red, uint16_t green, uint16_t blue)
     : width_(width > 0 ? width : 1), height_(height > 0 ? height : 1), scale_(scale > 0 ? scale : 1.0) {
-  surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelWidth(), pixelHeight());
-  cairo_t* cr = cairo_create(surface_);
-  cairo_set_source_rgb(cr, red / 65535.0, green / 65535.0, blue / 65535.0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
+  surface_.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelWidth(), pixelHeight()));
+  const CairoContext cr(cairo_create(surface()));
+  cairo_set_source_rgb(cr.get(), red / 65535.0, green / 65535.0, blue / 65535.0);
+  cairo_paint(cr.get());
 }
-
-Canvas::~Canvas() { cairo_surface_destroy(surface_); }
 
 int Canvas::pixelWidth() const { return int(std::ceil(width_ * scale_)); }
 int Canvas::pixelHeight() const { return int(std::ceil(height_ * scale_)); }
 
 uint32_t Canvas::rgba(int x, int y) const {
   if (x < 0 || y < 0 || x >= pixelWidth() || y >= pixelHeight()) return 0;
-  cairo_surface_flush(surface_);
-  const uint8_t* row = cairo_image_surface_get_data(surface_) + std::size_t(y) * cairo_image_surface_get_stride(surface_);
+  cairo_surface_flush(surface());
+  const uint8_t* row = cairo_image_surface_get_data(surface()) + std::size_t(y) * cairo_image_surface_get_stride(surface());
   const uint32_t p = reinterpret_cast<const uint32_t*>(row)[x];
   const uint32_t a = p >> 24;
   auto un = [a](uint32_t c) { return a ? (c * 255 + a / 2) / a : 0; };
@@ -291,8 +274,8 @@ uint32_t Canvas::rgba(int x, int y) const {
 }
 
 bool Canvas::writePng(const std::string& path, std::string& error) const {
-  cairo_surface_flush(surface_);
-  const cairo_status_t st = cairo_surface_write_to_png(surface_, path.c_str());
+  cairo_surface_flush(surface());
+  const cairo_status_t st = cairo_surface_write_to_png(surface(), path.c_str());
   if (st != CAIRO_STATUS_SUCCESS) {
     error = "cannot write " + path + ": " + cairo_status_to_string(st);
     return false;
@@ -300,19 +283,14 @@ bool Canvas::writePng(const std::string& path, std::string& error) const {
   return true;
 }
 
-Drawing* beginDrawing(Canvas& canvas) {
-  auto* d = new Drawing{&canvas, cairo_create(canvas.surface()), 0};
-  cairo_scale(d->cr, canvas.scale(), canvas.scale());
-  Host::current().ui.addObject(d, kDrawingKind, nullptr);
-  return d;
+Drawing::Drawing(Canvas& canvas) : canvas(&canvas), cr(cairo_create(canvas.surface())) {
+  cairo_scale(cr.get(), canvas.scale(), canvas.scale());
+  Host::current().ui.knowObject(this, kDrawingKind);
 }
 
-void endDrawing(Drawing* d) {
-  if (!d) return;
-  cairo_surface_flush(d->canvas->surface());
-  Host::current().ui.removeObject(d, kDrawingKind);
-  cairo_destroy(d->cr);
-  delete d;
+Drawing::~Drawing() {
+  cairo_surface_flush(canvas->surface());
+  Host::current().ui.removeObject(this, kDrawingKind);
 }
 
 DRAWBOT_DrawRef drawRef(Drawing* drawing) { return reinterpret_cast<DRAWBOT_DrawRef>(drawing); }

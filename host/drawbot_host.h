@@ -7,6 +7,7 @@
 #include <string>
 
 #include "drawbot.h"
+#include "host/cairo_owned.h"
 
 namespace host {
 
@@ -16,7 +17,6 @@ class Host;
 class Canvas {
  public:
   Canvas(int width, int height, double scale, uint16_t red, uint16_t green, uint16_t blue);
-  ~Canvas();
   Canvas(const Canvas&) = delete;
   Canvas& operator=(const Canvas&) = delete;
 
@@ -28,24 +28,27 @@ class Canvas {
   // A device pixel as straight 8-bit red, green, blue, alpha; 0 outside.
   uint32_t rgba(int x, int y) const;
   bool writePng(const std::string& path, std::string& error) const;
-  cairo_surface_t* surface() const { return surface_; }
+  cairo_surface_t* surface() const { return surface_.get(); }
 
  private:
   int width_, height_;
   double scale_;
-  cairo_surface_t* surface_ = nullptr;
+  CairoSurface surface_;
 };
 
-// One drawing: what PF_GetDrawingReference hands out during a draw event.
+// One drawing: what PF_GetDrawingReference hands out during a draw event. The host knows
+// it while it lives; states the plug-in left pushed stay counted as "drawbot-state" leaks.
 struct Drawing {
+  explicit Drawing(Canvas& canvas);
+  ~Drawing();  // flushes the canvas and lets the host forget the drawing
+  Drawing(const Drawing&) = delete;
+  Drawing& operator=(const Drawing&) = delete;
+
   Canvas* canvas;
-  cairo_t* cr;
-  int depth;  // pushed states not yet popped
+  CairoContext cr;
+  int depth = 0;  // pushed states not yet popped
 };
 
-Drawing* beginDrawing(Canvas& canvas);
-// Ends a drawing; states the plug-in left pushed are counted as "drawbot-state" leaks.
-void endDrawing(Drawing* drawing);
 DRAWBOT_DrawRef drawRef(Drawing* drawing);
 
 void installDrawbotSuites(Host& host);

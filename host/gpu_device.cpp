@@ -37,8 +37,8 @@ PF_Err getDeviceInfo(PF_ProgPtr, A_u_long index, PF_GPUDeviceInfo* info) {
   info->compatibleB = 1;
   info->platformPV = d->platform;
   info->devicePV = d->device;
-  info->contextPV = d->context;
-  info->command_queuePV = d->queue;
+  info->contextPV = d->context.get();
+  info->command_queuePV = d->queue.get();
   return PF_Err_NONE;
 }
 
@@ -58,14 +58,6 @@ const PF_GPUDeviceSuite1 gpuDeviceSuite{getDeviceInfo, getGpuWorldData};
 
 }  // namespace
 
-GpuDevices::~GpuDevices() {
-  for (auto& d : devices_) {
-    if (!d) continue;
-    if (d->queue) clReleaseCommandQueue(d->queue);
-    if (d->context) clReleaseContext(d->context);
-  }
-}
-
 const OpenClDevice* GpuDevices::openCL(uint32_t index, std::string& error) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (index < devices_.size() && devices_[index]) return devices_[index].get();
@@ -83,14 +75,13 @@ const OpenClDevice* GpuDevices::openCL(uint32_t index, std::string& error) {
   d->name = name;
   const cl_context_properties props[] = {CL_CONTEXT_PLATFORM, cl_context_properties(d->platform), 0};
   cl_int err = CL_SUCCESS;
-  d->context = clCreateContext(props, 1, &d->device, nullptr, nullptr, &err);
+  d->context.reset(clCreateContext(props, 1, &d->device, nullptr, nullptr, &err));
   if (!d->context || err != CL_SUCCESS) {
     error = "clCreateContext failed: " + std::to_string(err);
     return nullptr;
   }
-  d->queue = clCreateCommandQueue(d->context, d->device, 0, &err);
+  d->queue.reset(clCreateCommandQueue(d->context.get(), d->device, 0, &err));
   if (!d->queue || err != CL_SUCCESS) {
-    clReleaseContext(d->context);
     error = "clCreateCommandQueue failed: " + std::to_string(err);
     return nullptr;
   }

@@ -8,25 +8,32 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace host {
 
 class Host;
 
+struct ClContextRelease {
+  void operator()(cl_context c) const { clReleaseContext(c); }
+};
+struct ClQueueRelease {
+  void operator()(cl_command_queue q) const { clReleaseCommandQueue(q); }
+};
+
 struct OpenClDevice {
   uint32_t index = 0;
   cl_platform_id platform = nullptr;
   cl_device_id device = nullptr;
-  cl_context context = nullptr;
-  cl_command_queue queue = nullptr;
+  std::unique_ptr<std::remove_pointer_t<cl_context>, ClContextRelease> context;
+  std::unique_ptr<std::remove_pointer_t<cl_command_queue>, ClQueueRelease> queue;  // released before the context
   std::string name;
 };
 
 class GpuDevices {
  public:
   GpuDevices() = default;
-  ~GpuDevices();
   GpuDevices(const GpuDevices&) = delete;
   GpuDevices& operator=(const GpuDevices&) = delete;
 

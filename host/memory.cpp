@@ -1,55 +1,50 @@
 #include "host/memory.h"
 
-#include <algorithm>
-
 namespace host {
 
-// The first member is the data pointer, so an effect handle dereferences to its bytes.
-struct Memory::Block {
-  void* data = nullptr;
-  std::vector<uint8_t> bytes;
-  int locks = 0;
-  bool aegp = true;
-  std::string what;
-};
-
-Memory::~Memory() {
-  for (Block* b : blocks_) delete b;
-}
+Memory::~Memory() = default;
 
 Memory::Block* Memory::find(const void* h, bool aegp) const {
-  auto* b = static_cast<Block*>(const_cast<void*>(h));
-  auto it = blocks_.find(b);
-  return (it != blocks_.end() && (*it)->aegp == aegp) ? *it : nullptr;
+  auto it = blocks_.find(h);
+  return (it != blocks_.end() && it->second->aegp == aegp) ? it->second.get() : nullptr;
 }
 
-AEGP_MemHandle Memory::newMem(const std::string& what, uint64_t size, [[maybe_unused]] bool clear) {
-  auto* b = new Block;
-  b->bytes.assign(size, 0);  // always cleared: a test must never read stale bytes by chance
-  b->data = b->bytes.data();
-  b->what = what;
+void* Memory::add(std::unique_ptr<Block> block, const char* count) {
+  block->data = block->bytes.data();
+  void* h = block.get();
   std::lock_guard<std::mutex> lock(mutex_);
-  blocks_.insert(b);
-  counts_.add("memhandle");
-  return reinterpret_cast<AEGP_MemHandle>(b);
-}
-
-AEGP_MemHandle Memory::newText(const std::string& text) {
-  AEGP_MemHandle h = newMem("text", text.size() + 1, true);
-  auto* b = reinterpret_cast<Block*>(h);
-  std::copy(text.begin(), text.end(), b->bytes.begin());
+  blocks_.emplace(h, std::move(block));
+  counts_.add(count);
   return h;
 }
 
-bool Memory::free(AEGP_MemHandle h) {
+bool Memory::remove(const void* h, bool aegp, const char* count) {
+  std::unique_ptr<Block> gone;  // freed after the lock is let go
   std::lock_guard<std::mutex> lock(mutex_);
-  Block* b = find(h, true);
-  if (!b) return false;
-  blocks_.erase(b);
-  delete b;
-  counts_.add("memhandle", -1);
+  auto it = blocks_.find(h);
+  if (it == blocks_.end() || it->second->aegp != aegp) return false;
+  gone = std::move(it->second);
+  blocks_.erase(it);
+  counts_.add(count, -1);
   return true;
 }
+
+AEGP_MemHandle Memory::newMem(const std::string& what, uint64_t size, [[maybe_unused]] bool clear) {
+  auto b = std::make_unique<Block>();
+  b->bytes.assign(size, 0);  // always cleared: a test must never read stale bytes by chance
+  b->what = what;
+  return static_cast<AEGP_MemHandle>(add(std::move(b), "memhandle"));
+}
+
+AEGP_MemHandle Memory::newText(const std::string& text) {
+  auto b = std::make_unique<Block>();
+  b->bytes.assign(text.begin(), text.end());
+  b->bytes.push_back(0);
+  b->what = "text";
+  return static_cast<AEGP_MemHandle>(add(std::move(b), "memhandle"));
+}
+
+bool Memory::free(AEGP_MemHandle h) { return remove(h, true, "memhandle"); }
 
 void* Memory::lock(AEGP_MemHandle h) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -85,14 +80,10 @@ bool Memory::resize(AEGP_MemHandle h, uint64_t size) {
 }
 
 PF_Handle Memory::newHandle(uint64_t size) {
-  auto* b = new Block;
+  auto b = std::make_unique<Block>();
   b->bytes.assign(size, 0);
-  b->data = b->bytes.data();
   b->aegp = false;
-  std::lock_guard<std::mutex> lock(mutex_);
-  blocks_.insert(b);
-  counts_.add("pfhandle");
-  return reinterpret_cast<PF_Handle>(b);
+  return static_cast<PF_Handle>(add(std::move(b), "pfhandle"));
 }
 
 void* Memory::lock(PF_Handle h) {
@@ -109,14 +100,7 @@ void Memory::unlock(PF_Handle h) {
   if (b && b->locks > 0) --b->locks;
 }
 
-void Memory::dispose(PF_Handle h) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Block* b = find(h, false);
-  if (!b) return;
-  blocks_.erase(b);
-  delete b;
-  counts_.add("pfhandle", -1);
-}
+void Memory::dispose(PF_Handle h) { remove(h, false, "pfhandle"); }
 
 uint64_t Memory::size(PF_Handle h) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -137,7 +121,7 @@ bool Memory::resize(PF_Handle* h, uint64_t size) {
 int64_t Memory::openLocks() const {
   std::lock_guard<std::mutex> lock(mutex_);
   int64_t n = 0;
-  for (const Block* b : blocks_) n += b->locks;
+  for (const auto& [h, b] : blocks_) n += b->locks;
   return n;
 }
 

@@ -2,8 +2,9 @@
 // Every handle is counted while it lives and checked on every use.
 #pragma once
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -36,11 +37,21 @@ class Memory {
   int64_t openLocks() const;
 
  private:
-  struct Block;
+  // The first member is the data pointer, so an effect handle dereferences to its bytes.
+  struct Block {
+    void* data = nullptr;
+    std::vector<uint8_t> bytes;
+    int locks = 0;
+    bool aegp = true;
+    std::string what;
+  };
   Block* find(const void* h, bool aegp) const;
+  void* add(std::unique_ptr<Block> block, const char* count);
+  bool remove(const void* h, bool aegp, const char* count);
   LiveCounts& counts_;
   mutable std::mutex mutex_;
-  std::set<Block*> blocks_;
+  // Every live block by its address, which is the handle the plug-in holds.
+  std::map<const void*, std::unique_ptr<Block>> blocks_;
 };
 
 }  // namespace host

@@ -2,7 +2,18 @@
 
 #include <duktape.h>
 
+#include <memory>
+
 namespace host {
+namespace {
+
+// A script's heap, destroyed also when an installer or a result copy throws.
+struct HeapDestroy {
+  void operator()(duk_context* ctx) const { duk_destroy_heap(ctx); }
+};
+using Heap = std::unique_ptr<duk_context, HeapDestroy>;
+
+}  // namespace
 
 void ScriptEngine::addGlobals(Installer installer) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -22,7 +33,8 @@ ScriptOutcome ScriptEngine::run(const std::string& text) {
     installers = installers_;
   }
   ScriptOutcome outcome;
-  duk_context* ctx = duk_create_heap_default();
+  const Heap heap(duk_create_heap_default());
+  duk_context* ctx = heap.get();
   if (!ctx) {
     outcome.error = "script engine out of memory";
     return outcome;
@@ -34,7 +46,6 @@ ScriptOutcome ScriptEngine::run(const std::string& text) {
   } else {
     outcome.error = duk_safe_to_string(ctx, -1);
   }
-  duk_destroy_heap(ctx);
   return outcome;
 }
 

@@ -122,12 +122,12 @@ std::unique_ptr<GpuWorld> GpuWorld::make(Host& host, uint32_t deviceIndex, int32
   w->def_.pix_aspect_ratio = PF_RationalScale{1, 1};
   w->size_ = std::size_t(w->def_.rowbytes) * std::size_t(std::max(w->def_.height, 1));
   cl_int err = CL_SUCCESS;
-  w->buffer_ = clCreateBuffer(device->context, CL_MEM_READ_WRITE, w->size_, nullptr, &err);
+  w->buffer_ = clCreateBuffer(device->context.get(), CL_MEM_READ_WRITE, w->size_, nullptr, &err);
   if (!w->buffer_ || err != CL_SUCCESS) {
     error = "clCreateBuffer failed: " + std::to_string(err);
     return nullptr;
   }
-  w->queue_ = device->queue;
+  w->queue_ = device->queue.get();
   std::lock_guard<std::mutex> lock(registryMutex);
   formats()[&w->def_] = PF_PixelFormat_GPU_BGRA128;
   buffers()[&w->def_] = w->buffer_;

@@ -23,7 +23,7 @@ PF_Err globalSetup(PF_InData* in, PF_OutData* out) {
 }
 
 PF_Err paramsSetup(PF_InData* in, PF_OutData* out) {
-  const PF_Err err = addParams(in, out, kMainParams, kMainParamCount);
+  const PF_Err err = addParams(in, out, kMainParams.data(), kMainParamCount);
   if (out) out->num_params = kMainParamCount + 1;  // a refused row keeps its index: the count never changes
   if (err != PF_Err_NONE) return err;
   registerCustomUI(in);  // without it the banner is not drawn; the effect works on
@@ -44,7 +44,7 @@ PF_Err dispatchCommand(PF_Cmd cmd, PF_InData* in, PF_OutData* out, PF_ParamDef* 
       UpdateParamsUI(in, params);
       return PF_Err_NONE;
     case PF_Cmd_ARBITRARY_CALLBACK:
-      return arbitraryParamCallback(in, out, params, static_cast<PF_ArbParamsExtra*>(extra), kMainParams,
+      return arbitraryParamCallback(in, out, params, static_cast<PF_ArbParamsExtra*>(extra), kMainParams.data(),
                                     kMainParamCount);
     case PF_Cmd_EVENT: {
       // Rows 0 and 1 (the input layer and the banner) belong to the banner; a negative

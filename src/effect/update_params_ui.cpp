@@ -25,11 +25,13 @@ void UpdateParamsUI(PF_InData* in, PF_ParamDef* params[]) {
   ScopedSuite<PF_ParamUtilsSuite3> utils(in, kPFParamUtilsSuite, kPFParamUtilsSuiteVersion3);
   if (!utils || !utils->PF_UpdateParamUI) return;
   // Without the shadow type there is nothing to follow: every flag stays as it is.
-  if (!params[kMainShadowType]) return;
-  const bool shadowMapping = params[kMainShadowType]->u.pd.value == 2;
-  setDisabled(utils, in, params, kMainRtShadowSamples, shadowMapping);
-  setDisabled(utils, in, params, kMainShadowThreshold, !shadowMapping);
-  setDisabled(utils, in, params, kMainShadowSoftness, !shadowMapping);
+  static_assert(PopupRow<MainParam::ShadowType>);
+  constexpr int32_t shadowType = paramIndex(MainParam::ShadowType);
+  if (!params[shadowType]) return;
+  const bool shadowMapping = params[shadowType]->u.pd.value == 2;  // the second item, "Shadow Mapping"
+  setDisabled(utils, in, params, paramIndex(MainParam::RtShadowsSamples), shadowMapping);
+  setDisabled(utils, in, params, paramIndex(MainParam::Threshold), !shadowMapping);
+  setDisabled(utils, in, params, paramIndex(MainParam::Softness), !shadowMapping);
 }
 
 }  // namespace fl

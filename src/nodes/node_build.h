@@ -34,21 +34,21 @@ constexpr PluginIdentity nodeIdentity(const char* name, const char* matchName) {
 constexpr NodeBuild nodeBuild(NodeKind kind) {
   switch (kind) {
     case NodeKind::Emitter:
-      return {kind, nodeIdentity("Emitter", "VXFL Emitter"), emitterParams, kEmitterParamRows, 1};
+      return {kind, nodeIdentity("Emitter", "VXFL Emitter"), emitterParams.data(), kEmitterParamRows, 1};
     case NodeKind::Particle:
-      return {kind, nodeIdentity("Particle", "VXFL Particle"), particleParams, kParticleParamRows, 2};
+      return {kind, nodeIdentity("Particle", "VXFL Particle"), particleParams.data(), kParticleParamRows, 2};
     case NodeKind::Force:
-      return {kind, nodeIdentity("Force", "VXFL Force"), forceParams, kForceParamRows, 3};
+      return {kind, nodeIdentity("Force", "VXFL Force"), forceParams.data(), kForceParamRows, 3};
     case NodeKind::Auxiliary:
-      return {kind, nodeIdentity("Auxiliary", "VXFL Auxiliary"), auxiliaryParams, kAuxiliaryParamRows, 4};
+      return {kind, nodeIdentity("Auxiliary", "VXFL Auxiliary"), auxiliaryParams.data(), kAuxiliaryParamRows, 4};
     case NodeKind::Turbulence:
-      return {kind, nodeIdentity("Turbulence", "VXFL Turbulence"), turbulenceParams, kTurbulenceParamRows, 5};
+      return {kind, nodeIdentity("Turbulence", "VXFL Turbulence"), turbulenceParams.data(), kTurbulenceParamRows, 5};
     case NodeKind::MotionPath:
-      return {kind, nodeIdentity("Motion Path", "VXFL Motion Path"), traluneParams, kTraluneParamRows, 6};
+      return {kind, nodeIdentity("Motion Path", "VXFL Motion Path"), traluneParams.data(), kTraluneParamRows, 6};
     case NodeKind::Transform:
-      return {kind, nodeIdentity("Transform", "VXFL Transform"), transformParams, kTransformParamRows, 7};
+      return {kind, nodeIdentity("Transform", "VXFL Transform"), transformParams.data(), kTransformParamRows, 7};
     case NodeKind::Replica:
-      return {kind, nodeIdentity("Replica", "VXFL Replica"), replicaParams, kReplicaParamRows, 8};
+      return {kind, nodeIdentity("Replica", "VXFL Replica"), replicaParams.data(), kReplicaParamRows, 8};
     default:
       return {NodeKind::None, nodeIdentity("", ""), nullptr, 0, 0};
   }

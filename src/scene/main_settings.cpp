@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "pf_params.h"
+#include "tables/main_table.h"
 
 namespace fl {
 namespace {
@@ -39,20 +40,32 @@ double number(const At& at, int32_t index, double fallback) {
   return std::isfinite(v) ? v : fallback;
 }
 
-void readBool(const At& at, int32_t index, bool& field) { field = number(at, index, field ? 1.0 : 0.0) >= 0.5; }
+template <auto P>
+  requires CheckboxRow<P>
+void readBool(const At& at, bool& field) {
+  field = number(at, paramIndex(P), field ? 1.0 : 0.0) >= 0.5;
+}
 
-void readNumber(const At& at, int32_t index, double& field) { field = number(at, index, field); }
+template <auto P>
+  requires NumberRow<P>
+void readNumber(const At& at, double& field) {
+  field = number(at, paramIndex(P), field);
+}
 
-// A 0-based item of an n-item popup from the host's 1-based number.
-void readPopup(const At& at, int32_t index, int32_t items, int32_t& field) {
-  const double v = number(at, index, double(field + 1));
-  const double item = std::clamp(double(std::lround(std::clamp(v, -1e9, 1e9))), 1.0, double(items));
+// A 0-based item of a popup from the host's 1-based number.
+template <auto P>
+  requires PopupRow<P>
+void readPopup(const At& at, int32_t& field) {
+  const double v = number(at, paramIndex(P), double(field + 1));
+  const double item = std::clamp(double(std::lround(std::clamp(v, -1e9, 1e9))), 1.0, double(popupItems<P>));
   field = int32_t(item) - 1;
 }
 
-void readColour(const At& at, int32_t index, float (&field)[3]) {
+template <auto P>
+  requires ColourRow<P>
+void readColour(const At& at, float (&field)[3]) {
   PF_ParamDef def;
-  if (!checkout(at, index, def)) return;
+  if (!checkout(at, paramIndex(P), def)) return;
   if (def.param_type == PF_Param_COLOR) {
     field[0] = def.u.cd.value.red / 255.0f;
     field[1] = def.u.cd.value.green / 255.0f;
@@ -73,66 +86,67 @@ void readMainSettings(PF_InData* in, int32_t time, int32_t timeStep, uint32_t ti
   MainSettings& s = *out;
   s = MainSettings{};
   const At at{in, time, timeStep, timeScale};
-  readBool(at, 3, s.timeRemapOn);
-  readNumber(at, 4, s.remapTime);
-  readPopup(at, 7, 5, s.quality);
-  readPopup(at, 8, 5, s.renderOutput);
-  readBool(at, 11, s.loopOn);
-  readNumber(at, 12, s.loopStart);
-  readNumber(at, 13, s.loopDuration);
-  readBool(at, 16, s.hdriOn);
-  readColour(at, 18, s.hdriColor);
-  readNumber(at, 19, s.hdriRotateX);
-  readNumber(at, 20, s.hdriRotateY);
-  readNumber(at, 21, s.hdriRotateZ);
-  readBool(at, 24, s.aoOn);
-  readBool(at, 25, s.aoBlur);
-  readPopup(at, 26, 3, s.aoType);
-  readNumber(at, 27, s.aoRadius);
-  readNumber(at, 28, s.aoIntensity);
-  readNumber(at, 29, s.aoGamma);
-  readColour(at, 30, s.aoColor);
-  readBool(at, 33, s.motionBlurOn);
-  readBool(at, 34, s.subframeSample);
-  readNumber(at, 35, s.shutterAngle);
-  readNumber(at, 36, s.shutterPhase);
-  readNumber(at, 37, s.samplesPerFrame);
-  readNumber(at, 38, s.motionBlurGain);
-  readBool(at, 41, s.cameraDof);
-  readNumber(at, 42, s.blurAmount);
-  readBool(at, 9, s.clipToLayerMasks);
-  readBool(at, 45, s.shadowsOn);
-  readPopup(at, 46, 2, s.shadowType);
-  readNumber(at, 47, s.rtShadowSamples);
-  readNumber(at, 48, s.shadowThreshold);
-  readNumber(at, 49, s.shadowSoftness);
-  readNumber(at, 52, s.volumeQuality);
-  readBool(at, 55, s.sssOn);
-  readColour(at, 56, s.sssColor);
-  readNumber(at, 57, s.sssRadius);
-  readBool(at, 60, s.fog2dShading);
-  readBool(at, 61, s.fogOn);
-  readNumber(at, 62, s.fogOpacity);
-  readColour(at, 63, s.fogColor);
-  readNumber(at, 64, s.fogStart);
-  readNumber(at, 65, s.fogEnd);
-  readNumber(at, 70, s.zMapBlack);
-  readNumber(at, 71, s.zMapWhite);
-  readNumber(at, 74, s.clipMinDistance);
-  readNumber(at, 75, s.clipMinFade);
-  readNumber(at, 76, s.clipMaxDistance);
-  readNumber(at, 77, s.clipMaxFade);
-  readPopup(at, 83, 2, s.renderer2d);
-  readPopup(at, 84, 1, s.volumeCache);
-  readPopup(at, 87, 2, s.simulation);
-  readPopup(at, 88, 4, s.simQuality);
-  readBool(at, 89, s.autoCache);
-  readNumber(at, 91, s.worldScale);
-  readNumber(at, 92, s.marginThreshold);
-  readNumber(at, 98, s.cacheLimitGb);
-  readBool(at, 99, s.cacheParameters);
-  readNumber(at, 100, s.linkLayersExpression);
-  // "Gravity" (90) is hidden and never read: gravity and collisions keep their defaults.
+  using P = MainParam;
+  readBool<P::TimeRemappingOn>(at, s.timeRemapOn);
+  readNumber<P::Time>(at, s.remapTime);
+  readPopup<P::Quality>(at, s.quality);
+  readPopup<P::RenderOutput>(at, s.renderOutput);
+  readBool<P::LoopOn>(at, s.loopOn);
+  readNumber<P::LoopStart>(at, s.loopStart);
+  readNumber<P::LoopDuration>(at, s.loopDuration);
+  readBool<P::HdriOn>(at, s.hdriOn);
+  readColour<P::HdriColor>(at, s.hdriColor);
+  readNumber<P::RotateX>(at, s.hdriRotateX);
+  readNumber<P::RotateY>(at, s.hdriRotateY);
+  readNumber<P::RotateZ>(at, s.hdriRotateZ);
+  readBool<P::AmbientOcclusionOn>(at, s.aoOn);
+  readBool<P::AoBlur>(at, s.aoBlur);
+  readPopup<P::AmbientOcclusionType>(at, s.aoType);
+  readNumber<P::AmbientOcclusionRadius>(at, s.aoRadius);
+  readNumber<P::Intensity>(at, s.aoIntensity);
+  readNumber<P::Gamma>(at, s.aoGamma);
+  readColour<P::AmbientOcclusionColor>(at, s.aoColor);
+  readBool<P::MotionBlurOn>(at, s.motionBlurOn);
+  readBool<P::SubframeSample>(at, s.subframeSample);
+  readNumber<P::ShutterAngle>(at, s.shutterAngle);
+  readNumber<P::ShutterPhase>(at, s.shutterPhase);
+  readNumber<P::SamplePerFrame>(at, s.samplesPerFrame);
+  readNumber<P::Gain>(at, s.motionBlurGain);
+  readBool<P::CameraDof>(at, s.cameraDof);
+  readNumber<P::BlurAmount>(at, s.blurAmount);
+  readBool<P::ClipToLayerMasks>(at, s.clipToLayerMasks);
+  readBool<P::ShadowsOn>(at, s.shadowsOn);
+  readPopup<P::ShadowType>(at, s.shadowType);
+  readNumber<P::RtShadowsSamples>(at, s.rtShadowSamples);
+  readNumber<P::Threshold>(at, s.shadowThreshold);
+  readNumber<P::Softness>(at, s.shadowSoftness);
+  readNumber<P::VolumeQuality>(at, s.volumeQuality);
+  readBool<P::SubsurfaceScatteringOn>(at, s.sssOn);
+  readColour<P::SubsurfaceScatteringColor>(at, s.sssColor);
+  readNumber<P::SubsurfaceScatteringRadius>(at, s.sssRadius);
+  readBool<P::Shading2D>(at, s.fog2dShading);
+  readBool<P::FogOn>(at, s.fogOn);
+  readNumber<P::FogOpacity>(at, s.fogOpacity);
+  readColour<P::FogColor>(at, s.fogColor);
+  readNumber<P::FogStart>(at, s.fogStart);
+  readNumber<P::FogEnd>(at, s.fogEnd);
+  readNumber<P::ZMapToBlack>(at, s.zMapBlack);
+  readNumber<P::ZMapToWhite>(at, s.zMapWhite);
+  readNumber<P::MinDistance>(at, s.clipMinDistance);
+  readNumber<P::MinFade>(at, s.clipMinFade);
+  readNumber<P::MaxDistance>(at, s.clipMaxDistance);
+  readNumber<P::MaxFade>(at, s.clipMaxFade);
+  readPopup<P::Renderer2D>(at, s.renderer2d);
+  readPopup<P::VolumeCache>(at, s.volumeCache);
+  readPopup<P::Simulation>(at, s.simulation);
+  readPopup<P::SimQuality>(at, s.simQuality);
+  readBool<P::AutoCache>(at, s.autoCache);
+  readNumber<P::WorldScale>(at, s.worldScale);
+  readNumber<P::MarginThreshold>(at, s.marginThreshold);
+  readNumber<P::CacheLimitGb>(at, s.cacheLimitGb);
+  readBool<P::CacheParameters>(at, s.cacheParameters);
+  readNumber<P::LinkLayersExpression>(at, s.linkLayersExpression);
+  // "Gravity" is hidden and never read: gravity and collisions keep their defaults.
 }
 
 }  // namespace fl

@@ -5,6 +5,7 @@
 
 #include "geometry/vec.h"
 #include "scene/node_snapshot.h"
+#include "scene/track_reader.h"
 
 namespace fl {
 
@@ -188,11 +189,5 @@ void evalAuxiliary(const NodeSnapshot& node, double time, AuxiliaryParams* out);
 void evalTurbulence(const NodeSnapshot& node, double time, TurbulenceParams* out);
 void evalTransform(const NodeSnapshot& node, double time, TransformParams* out);
 void evalReplica(const NodeSnapshot& node, double time, ReplicaParams* out);
-
-// Readers of one track value, shared with the callers that read single parameters.
-// Popup: 0-based index of an `entries` popup (halves round away from zero, NaN reads as 1).
-int32_t popupIndex(double value, int32_t entries);
-// Check box: on at 0.5 and above (NaN is off).
-bool checkboxOn(double value);
 
 }  // namespace fl

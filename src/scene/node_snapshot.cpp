@@ -16,54 +16,59 @@ NodeSnapshot makeNode(NodeKind kind, const ParamSpec* rows, int32_t rowCount) {
 }  // namespace
 
 NodeSnapshot makeEmitterNode() {
-  NodeSnapshot n = makeNode(NodeKind::Emitter, emitterParams, kEmitterParamRows);
+  NodeSnapshot n = makeNode(NodeKind::Emitter, emitterParams.data(), kEmitterParamRows);
   setCurveConstant(n.emitterCurves.speedOverLife, 1.0f);
   setCurveConstant(n.emitterCurves.moveWithEmitter, 0.0f);
   return n;
 }
 
 NodeSnapshot makeParticleNode() {
-  NodeSnapshot n = makeNode(NodeKind::Particle, particleParams, kParticleParamRows);
+  NodeSnapshot n = makeNode(NodeKind::Particle, particleParams.data(), kParticleParamRows);
   n.maxLife = 2.0;
   return n;
 }
 
 NodeSnapshot makeForceNode() {
-  NodeSnapshot n = makeNode(NodeKind::Force, forceParams, kForceParamRows);
+  NodeSnapshot n = makeNode(NodeKind::Force, forceParams.data(), kForceParamRows);
   setCurveConstant(n.forceCurve, 1.0f);
   return n;
 }
 
 NodeSnapshot makeAuxiliaryNode() {
-  NodeSnapshot n = makeNode(NodeKind::Auxiliary, auxiliaryParams, kAuxiliaryParamRows);
+  NodeSnapshot n = makeNode(NodeKind::Auxiliary, auxiliaryParams.data(), kAuxiliaryParamRows);
   setCurveConstant(n.auxiliaryCurve, 1.0f);
   return n;
 }
 
 NodeSnapshot makeTurbulenceNode() {
-  NodeSnapshot n = makeNode(NodeKind::Turbulence, turbulenceParams, kTurbulenceParamRows);
+  NodeSnapshot n = makeNode(NodeKind::Turbulence, turbulenceParams.data(), kTurbulenceParamRows);
   setCurveConstant(n.turbulenceCurve, 1.0f);
   return n;
 }
 
 NodeSnapshot makePathNode() {
-  NodeSnapshot n = makeNode(NodeKind::MotionPath, traluneParams, kTraluneParamRows);
+  NodeSnapshot n = makeNode(NodeKind::MotionPath, traluneParams.data(), kTraluneParamRows);
   setCurveConstant(n.pathShape.followOverLife, 1.0f);
   return n;
 }
 
-NodeSnapshot makeTransformNode() { return makeNode(NodeKind::Transform, transformParams, kTransformParamRows); }
+NodeSnapshot makeTransformNode() { return makeNode(NodeKind::Transform, transformParams.data(), kTransformParamRows); }
 
 NodeSnapshot makeReplicaNode() {
-  NodeSnapshot n = makeNode(NodeKind::Replica, replicaParams, kReplicaParamRows);
+  NodeSnapshot n = makeNode(NodeKind::Replica, replicaParams.data(), kReplicaParamRows);
   n.replicaCurves = ReplicaCurves{};
   return n;
 }
 
 bool isEmitterOriginParam(int32_t index) {
-  return index == 5 || index == 6 || (index >= 36 && index <= 38) || (index >= 50 && index <= 52);
+  using P = EmitterParam;
+  const auto within = [index](P first, P last) { return index >= paramIndex(first) && index <= paramIndex(last); };
+  return within(P::Origin, P::OriginZ) || within(P::AngleX, P::AngleZ) ||
+         within(P::ControllerScaleX, P::ControllerScaleZ);
 }
 
-bool isAuxiliaryOriginParam(int32_t index) { return index == 3 || index == 4; }
+bool isAuxiliaryOriginParam(int32_t index) {
+  return index == paramIndex(AuxiliaryParam::OriginXY) || index == paramIndex(AuxiliaryParam::OriginZ);
+}
 
 }  // namespace fl

@@ -1,31 +1,24 @@
-// The parameter tables of the eight node effects. Each is defined once: the node effect
-// adds its rows to the host, and the main effect reads the node's parameters by index
-// (row number + 1), so a row may never move.
+// The parameter tables of the eight node effects. Each is defined once, in its own header
+// beside the enum that names its indices: the node effect adds its rows to the host, and
+// the main effect reads the node's parameters by index (row number + 1), so a row may never
+// move. Disk ids that scripts address (the Emitter's origin, angles, wiring and controller
+// scales, the Particle's wiring and texture, the Motion Path's layer) are fixed;
+// docs/node-tables.md gives how the other ids, the group rows, the ranges and the defaults
+// were chosen.
 #pragma once
 #include <cstdint>
 
+#include "tables/auxiliary_table.h"
+#include "tables/emitter_table.h"
+#include "tables/force_table.h"
+#include "tables/motion_path_table.h"
 #include "tables/node_kind.h"
-#include "hostapi/params.h"
+#include "tables/particle_table.h"
+#include "tables/replica_table.h"
+#include "tables/transform_table.h"
+#include "tables/turbulence_table.h"
 
 namespace fl {
-
-inline constexpr int32_t kEmitterParamRows = 52;
-inline constexpr int32_t kParticleParamRows = 73;
-inline constexpr int32_t kForceParamRows = 14;
-inline constexpr int32_t kAuxiliaryParamRows = 32;
-inline constexpr int32_t kTurbulenceParamRows = 28;
-inline constexpr int32_t kTraluneParamRows = 8;
-inline constexpr int32_t kTransformParamRows = 18;
-inline constexpr int32_t kReplicaParamRows = 96;
-
-extern const ParamSpec emitterParams[kEmitterParamRows];
-extern const ParamSpec particleParams[kParticleParamRows];
-extern const ParamSpec forceParams[kForceParamRows];
-extern const ParamSpec auxiliaryParams[kAuxiliaryParamRows];
-extern const ParamSpec turbulenceParams[kTurbulenceParamRows];
-extern const ParamSpec traluneParams[kTraluneParamRows];
-extern const ParamSpec transformParams[kTransformParamRows];
-extern const ParamSpec replicaParams[kReplicaParamRows];
 
 struct NodeTable {
   const ParamSpec* rows = nullptr;

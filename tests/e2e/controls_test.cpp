@@ -3,6 +3,7 @@
 
 #include <cairo.h>
 
+#include "host/cairo_owned.h"
 #include "support/support.h"
 
 namespace {
@@ -11,7 +12,8 @@ struct Png {
   int width = 0, height = 0;
   std::vector<uint32_t> px;  // cairo ARGB32 words
   explicit Png(const std::string& path) {
-    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    const host::CairoSurface surface(cairo_image_surface_create_from_png(path.c_str()));
+    cairo_surface_t* s = surface.get();
     if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
       width = cairo_image_surface_get_width(s);
       height = cairo_image_surface_get_height(s);
@@ -20,7 +22,6 @@ struct Png {
       for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) px.push_back(reinterpret_cast<const uint32_t*>(data + y * stride)[x]);
     }
-    cairo_surface_destroy(s);
   }
   uint32_t at(int x, int y) const { return px[std::size_t(y) * width + x] & 0xFFFFFF; }
 };

@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include "host/cairo_owned.h"
 #include "support/support.h"
 
 namespace {
@@ -12,7 +13,8 @@ std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"
 
 // An opaque image of one colour (0xRRGGBB).
 void writeImage(const std::string& path, int w, int h, uint32_t rgb) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  const host::CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+  cairo_surface_t* s = surface.get();
   cairo_surface_flush(s);
   unsigned char* data = cairo_image_surface_get_data(s);
   for (int y = 0; y < h; ++y)
@@ -20,12 +22,12 @@ void writeImage(const std::string& path, int w, int h, uint32_t rgb) {
       reinterpret_cast<uint32_t*>(data + y * cairo_image_surface_get_stride(s))[x] = 0xFF000000u | rgb;
   cairo_surface_mark_dirty(s);
   ASSERT_EQ(cairo_surface_write_to_png(s, path.c_str()), CAIRO_STATUS_SUCCESS);
-  cairo_surface_destroy(s);
 }
 
 // The picture as 0xAARRGGBB words, row after row.
 std::vector<uint32_t> readImage(const std::string& path, int& w, int& h) {
-  cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+  const host::CairoSurface surface(cairo_image_surface_create_from_png(path.c_str()));
+  cairo_surface_t* s = surface.get();
   std::vector<uint32_t> out;
   w = h = 0;
   if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
@@ -36,7 +38,6 @@ std::vector<uint32_t> readImage(const std::string& path, int& w, int& h) {
       for (int x = 0; x < w; ++x)
         out.push_back(reinterpret_cast<const uint32_t*>(data + y * cairo_image_surface_get_stride(s))[x]);
   }
-  cairo_surface_destroy(s);
   return out;
 }
 

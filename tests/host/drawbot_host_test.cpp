@@ -1,6 +1,7 @@
 // The host's drawing suites: what a custom UI draws lands in the canvas as it should.
 #include <gtest/gtest.h>
 
+#include "host/cairo_owned.h"
 #include "host/custom_ui.h"
 #include "host/host.h"
 #include "pf_gpu.h"
@@ -145,11 +146,10 @@ TEST_F(HostDrawing, CanvasWritesAPng) {
   host::Canvas canvas(10, 5, 2.0, 0xFFFF, 0, 0);
   std::string error;
   ASSERT_TRUE(canvas.writePng(dir.file("c.png"), error)) << error;
-  cairo_surface_t* back = cairo_image_surface_create_from_png(dir.file("c.png").c_str());
-  ASSERT_EQ(cairo_surface_status(back), CAIRO_STATUS_SUCCESS);
-  EXPECT_EQ(cairo_image_surface_get_width(back), 20);
-  EXPECT_EQ(cairo_image_surface_get_height(back), 10);
-  cairo_surface_destroy(back);
+  const host::CairoSurface back(cairo_image_surface_create_from_png(dir.file("c.png").c_str()));
+  ASSERT_EQ(cairo_surface_status(back.get()), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(cairo_image_surface_get_width(back.get()), 20);
+  EXPECT_EQ(cairo_image_surface_get_height(back.get()), 10);
   EXPECT_FALSE(canvas.writePng(dir.file("missing/c.png"), error));
 }
 

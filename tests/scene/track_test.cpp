@@ -164,7 +164,7 @@ TEST(Track, FillsGaps) {
 
 TEST(Track, InitTracksFollowsRowKinds) {
   std::vector<fl::Track> tracks;
-  fl::initTracks(fl::emitterParams, fl::kEmitterParamRows, 53, &tracks);
+  fl::initTracks(fl::emitterParams.data(), fl::kEmitterParamRows, 53, &tracks);
   ASSERT_EQ(tracks.size(), 53u);
   struct Expect {
     int32_t index, dims, interpolation;
@@ -194,7 +194,7 @@ TEST(Track, InitTracksFollowsRowKinds) {
     EXPECT_DOUBLE_EQ(t.frameDuration, 1.0 / 30.0);
     EXPECT_FALSE(t.animated);
   }
-  fl::initTracks(fl::particleParams, fl::kParticleParamRows, 74, &tracks);
+  fl::initTracks(fl::particleParams.data(), fl::kParticleParamRows, 74, &tracks);
   EXPECT_EQ(tracks[17].dims, 3);  // "Color"
   EXPECT_EQ(tracks[17].defaults[0], 1);
   EXPECT_EQ(tracks[58].dims, 3);  // shadow "Color"
@@ -204,11 +204,11 @@ TEST(Track, InitTracksFollowsRowKinds) {
   EXPECT_EQ(tracks[73].dims, 0);  // text
 
   // Fewer tracks than rows: set-up stops at the last track; more: the rest stay empty.
-  fl::initTracks(fl::forceParams, fl::kForceParamRows, 3, &tracks);
+  fl::initTracks(fl::forceParams.data(), fl::kForceParamRows, 3, &tracks);
   ASSERT_EQ(tracks.size(), 3u);
   EXPECT_EQ(tracks[1].dims, 1);
   EXPECT_EQ(tracks[2].dims, 1);
-  fl::initTracks(fl::forceParams, fl::kForceParamRows, 20, &tracks);
+  fl::initTracks(fl::forceParams.data(), fl::kForceParamRows, 20, &tracks);
   ASSERT_EQ(tracks.size(), 20u);
   EXPECT_EQ(tracks[14].dims, 1);  // "Panel Y"
   for (std::size_t j = 15; j < 20; ++j) EXPECT_EQ(tracks[j].dims, 0);

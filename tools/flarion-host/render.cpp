@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cairo_owned.h"
 #include "host/effect_instance.h"
 #include "host/host.h"
 #include "host/layer_pixels.h"
@@ -104,11 +105,9 @@ void over(std::vector<float>& frame, int32_t fw, int32_t fh, host::World& layer)
 }
 
 bool writePng(const std::vector<float>& frame, int32_t w, int32_t h, const std::string& path) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return false;
-  }
+  const host::CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+  cairo_surface_t* s = surface.get();
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return false;
   cairo_surface_flush(s);
   unsigned char* data = cairo_image_surface_get_data(s);
   const int stride = cairo_image_surface_get_stride(s);
@@ -121,9 +120,7 @@ bool writePng(const std::vector<float>& frame, int32_t w, int32_t h, const std::
     }
   }
   cairo_surface_mark_dirty(s);
-  const bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(s);
-  return ok;
+  return cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 
 // The layer's pixels after its effects; null with a reason on failure.
