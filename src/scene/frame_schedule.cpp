@@ -11,16 +11,8 @@
 namespace fl {
 namespace {
 
-// Frame numbers are kept within +-2^53, so adding the pairs' +1, the loop and the counts
-// below cannot overflow; a NaN counts as frame 0.
-constexpr double kFrameLimit = 9007199254740992.0;
-
-int64_t toFrame(double frames) {
-  if (std::isnan(frames)) return 0;
-  return int64_t(std::clamp(frames, -kFrameLimit, kFrameLimit));
-}
-
-int64_t floorFrames(double q) { return toFrame(std::isfinite(q) ? std::floor(q) : 0.0); }
+// A quotient in frames rounded down; a non-finite one counts as 0.
+int64_t floorFrames(double q) { return clampedFrame(std::isfinite(q) ? std::floor(q) : 0.0); }
 
 void sortUnique(std::vector<int64_t>& frames) {
   std::sort(frames.begin(), frames.end());
@@ -47,8 +39,8 @@ void frameSchedule(FrameSchedule* out, const Snapshot& scene, const std::vector<
   std::vector<int64_t>& frames = out->frames;
   auto push = [&](int64_t f) { pushScheduleFrame(frames, tb, f); };
   // Loop start and length within the frame range, so the sums below stay in range.
-  const int64_t loopStart = toFrame(double(tb.loopStart));
-  const int64_t loopLength = std::clamp<int64_t>(tb.loopLength, 1, int64_t(kFrameLimit));
+  const int64_t loopStart = clampedFrame(double(tb.loopStart));
+  const int64_t loopLength = std::clamp<int64_t>(tb.loopLength, 1, int64_t(kFrameNumberLimit));
 
   const int32_t count = std::clamp(samples.count, 1, kMaxMotionSamples);
   const int32_t middle = std::clamp(samples.middle, 0, count - 1);
@@ -75,7 +67,7 @@ void frameSchedule(FrameSchedule* out, const Snapshot& scene, const std::vector<
       EmitterParams e;
       scene.emitterAt(w.emitter, 0.0, &e);
       const double offset = std::isfinite(e.timeOffset) ? e.timeOffset : 0.0;
-      const int64_t start = tb.loop ? loopStart : toFrame(std::floor(0.000000001 - offset));
+      const int64_t start = tb.loop ? loopStart : clampedFrame(std::floor(0.000000001 - offset));
       firstEmit = std::min(firstEmit.value_or(start), start);
       if (w.emitter >= 0 && w.emitter < scene.emitterCount())
         out->fineOrigin |= e.originTimeSample != 0 || animated(scene.emitters, w.emitter, param::kEmitterOriginTimeSample);
@@ -97,7 +89,7 @@ void frameSchedule(FrameSchedule* out, const Snapshot& scene, const std::vector<
     first = firstEmit.value_or(std::numeric_limits<int64_t>::max());
     if (tb.loop) {
       const double back = std::ceil(lookBack / d);
-      first = loopStart - toFrame(std::isfinite(back) ? std::min(back, 99998.0) : 99998.0) - 2;
+      first = loopStart - clampedFrame(std::isfinite(back) ? std::min(back, 99998.0) : 99998.0) - 2;
     }
     first = std::min(first, last);
   }
@@ -106,7 +98,7 @@ void frameSchedule(FrameSchedule* out, const Snapshot& scene, const std::vector<
     first = last - (loopLength + 2);
     n = loopLength + 3;
   }
-  const int64_t cap = std::clamp<int64_t>(maxFrames, 1, int64_t(kFrameLimit));
+  const int64_t cap = std::clamp<int64_t>(maxFrames, 1, int64_t(kFrameNumberLimit));
   const int64_t step = n > cap ? (n + cap - 1) / cap : 1;
   for (int64_t k = first; k <= last; k += step) {
     push(k);

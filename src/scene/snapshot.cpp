@@ -10,8 +10,6 @@
 namespace fl {
 namespace {
 
-constexpr double kFrameLimit = 9007199254740992.0;  // 2^53: k + 1 and differences stay in range
-
 template <class T>
 bool inRange(const std::vector<T>& v, int32_t index) {
   return index >= 0 && std::size_t(index) < v.size();
@@ -51,9 +49,7 @@ uint32_t seedId(const NodeSnapshot& node) {
 
 int64_t nearestSampleFrame(double time, double frameDuration) {
   if (!std::isfinite(time)) time = 0;
-  const double q = time / frameDuration;
-  if (std::isnan(q)) return 0;
-  return std::llround(std::clamp(q, -kFrameLimit, kFrameLimit));
+  return clampedFrame(std::round(time / frameDuration));
 }
 
 int32_t Snapshot::emitterCount() const { return int32_t(emitters.size()); }

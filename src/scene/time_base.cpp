@@ -1,9 +1,15 @@
 #include "scene/time_base.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace fl {
+
+int64_t clampedFrame(double wholeFrames) {
+  if (std::isnan(wholeFrames)) return 0;
+  return int64_t(std::clamp(wholeFrames, -kFrameNumberLimit, kFrameNumberLimit));
+}
 
 int64_t wrapIntoLoop(const TimeBase& timeBase, int64_t frame) {
   if (!timeBase.loop) return frame;

@@ -24,6 +24,13 @@ struct MotionSamples {
   bool subframeSample = false;
 };
 
+// Frame numbers worked out from times stay within +-2^53, so a frame + 1, the difference of two
+// frames and a count of frames can never overflow.
+inline constexpr double kFrameNumberLimit = 9007199254740992.0;  // 2^53
+
+// A whole number of frames as an int64, clamped to +-2^53; NaN is frame 0.
+int64_t clampedFrame(double wholeFrames);
+
 // A frame moved into the loop of a looping time base (start + the non-negative remainder of
 // frame - start by the length); any frame of a time base that does not loop stays as it is.
 // A length below 1 counts as 1, and the arithmetic cannot overflow.
