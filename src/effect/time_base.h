@@ -1,32 +1,14 @@
-// The time base (frame duration and loop) and the motion samples of one output frame,
-// shared by every stage of a frame; and the exception a stage throws when the host asks
-// to stop.
+// Making the time base and the motion samples of one output frame (the records are in
+// scene/time_base.h); and the exception a stage throws when the host asks to stop.
 #pragma once
 #include <cstdint>
 #include <exception>
 #include <functional>
 
 #include "scene/main_settings.h"
+#include "scene/time_base.h"
 
 namespace fl {
-
-struct TimeBase {
-  double frameDuration = 1.0 / 30.0;  // seconds, finite and above 1e-6
-  bool loop = false;
-  int64_t loopStart = 0;   // frames
-  int64_t loopLength = 1;  // frames, at least 1
-};
-
-inline constexpr int32_t kMaxMotionSamples = 64;
-
-struct MotionSamples {
-  int32_t count = 1;
-  int32_t middle = 0;  // the reference sample, (count - 1) / 2
-  double times[kMaxMotionSamples] = {};          // raw sample times, seconds
-  double remappedTimes[kMaxMotionSamples] = {};  // after remapping and the loop offset
-  double weights[kMaxMotionSamples] = {};
-  bool subframeSample = false;
-};
 
 struct Aborted : std::exception {
   const char* what() const noexcept override { return "aborted"; }
