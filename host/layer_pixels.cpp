@@ -1,6 +1,7 @@
 #include "host/layer_pixels.h"
 
 #include <algorithm>
+#include <memory>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -17,6 +18,12 @@ namespace {
 
 // Images beyond this many pixels are refused rather than allocated.
 constexpr int64_t kMaxPixels = int64_t(1) << 26;
+
+// Decoded footage, freed also when the world for it cannot be allocated.
+struct ImageFree {
+  void operator()(stbi_us* data) const { stbi_image_free(data); }
+};
+using DecodedImage = std::unique_ptr<stbi_us, ImageFree>;
 
 PF_PixelFloat* pixel(World& w, int32_t x, int32_t y) {
   return reinterpret_cast<PF_PixelFloat*>(w.row(y)) + x;
@@ -49,13 +56,13 @@ std::unique_ptr<World> layerSourcePixels(const Project& project, const Layer& la
   }
   if (item->type == ItemType::Footage) {
     int width = 0, height = 0, channels = 0;
-    stbi_us* data = stbi_load_16(item->footage.path.c_str(), &width, &height, &channels, 4);
+    const DecodedImage image(stbi_load_16(item->footage.path.c_str(), &width, &height, &channels, 4));
+    const stbi_us* data = image.get();
     if (!data) {
       error = "cannot read \"" + item->footage.path + "\": " + (stbi_failure_reason() ? stbi_failure_reason() : "?");
       return nullptr;
     }
     if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels) {
-      stbi_image_free(data);
       error = "\"" + item->footage.path + "\" is too large";
       return nullptr;
     }
@@ -65,7 +72,6 @@ std::unique_ptr<World> layerSourcePixels(const Project& project, const Layer& la
         const stbi_us* s = data + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
         *pixel(*w, x, y) = PF_PixelFloat{s[3] / 65535.0f, s[0] / 65535.0f, s[1] / 65535.0f, s[2] / 65535.0f};
       }
-    stbi_image_free(data);
     return w;
   }
   error = "layer " + std::to_string(layer.id) + ": a comp as source is not rendered";

@@ -3,47 +3,71 @@
 // aggregates, so a record that holds one stays trivially copyable; records shared with the
 // kernels keep their own fixed-width fields instead.
 #pragma once
+#include <cfloat>
 #include <cmath>
+#include <limits>
+#include <type_traits>
 
 namespace fl {
 
-struct V2 {
-  float x, y;
+template <typename T>
+struct Vec2 {
+  T x, y;
 };
-struct V3 {
-  float x, y, z;
+template <typename T>
+struct Vec3 {
+  T x, y, z;
 };
-struct V4 {
-  float x, y, z, w;
-};
-struct D2 {
-  double x, y;
-};
-struct D3 {
-  double x, y, z;
+template <typename T>
+struct Vec4 {
+  T x, y, z, w;
 };
 
-inline constexpr V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline constexpr V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline constexpr V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-inline constexpr V3 operator*(float s, V3 a) { return a * s; }
-inline constexpr float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline constexpr V3 cross(V3 a, V3 b) {
+using V2 = Vec2<float>;
+using V3 = Vec3<float>;
+using V4 = Vec4<float>;
+using D2 = Vec2<double>;
+using D3 = Vec3<double>;
+
+// The scalar takes the vector's type, so V3 * 0.5 stays a float product.
+template <typename T>
+constexpr Vec3<T> operator+(Vec3<T> a, Vec3<T> b) {
+  return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+template <typename T>
+constexpr Vec3<T> operator-(Vec3<T> a, Vec3<T> b) {
+  return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+template <typename T>
+constexpr Vec3<T> operator*(Vec3<T> a, std::type_identity_t<T> s) {
+  return {a.x * s, a.y * s, a.z * s};
+}
+template <typename T>
+constexpr Vec3<T> operator*(std::type_identity_t<T> s, Vec3<T> a) {
+  return a * s;
+}
+template <typename T>
+constexpr T dot(Vec3<T> a, Vec3<T> b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+template <typename T>
+constexpr Vec3<T> cross(Vec3<T> a, Vec3<T> b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-inline float length(V3 a) { return std::sqrt(dot(a, a)); }
-
-inline constexpr D3 operator+(D3 a, D3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline constexpr D3 operator-(D3 a, D3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline constexpr D3 operator*(D3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-inline constexpr D3 operator*(double s, D3 a) { return a * s; }
-inline constexpr double dot(D3 a, D3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline constexpr D3 cross(D3 a, D3 b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+template <typename T>
+T length(Vec3<T> a) {
+  return std::sqrt(dot(a, a));
 }
-inline double length(D3 a) { return std::sqrt(dot(a, a)); }
 
-inline constexpr V3 toFloat(D3 a) { return {float(a.x), float(a.y), float(a.z)}; }
-inline constexpr D3 toDouble(V3 a) { return {a.x, a.y, a.z}; }
+// A double as a float, defined for every input (a plain cast is not beyond the float range):
+// beyond it the infinity of its sign, as the hardware rounds; NaN stays NaN.
+inline float toFloat(double v) {
+  if (std::isnan(v)) return std::numeric_limits<float>::quiet_NaN();
+  if (v > FLT_MAX) return std::numeric_limits<float>::infinity();
+  if (v < -FLT_MAX) return -std::numeric_limits<float>::infinity();
+  return float(v);
+}
+inline V3 toFloat(D3 a) { return {toFloat(a.x), toFloat(a.y), toFloat(a.z)}; }
+constexpr D3 toDouble(V3 a) { return {a.x, a.y, a.z}; }
 
 }  // namespace fl

@@ -1,22 +1,12 @@
 #include "scene/camera.h"
 
-#include <cfloat>
 #include <cmath>
-#include <limits>
 
+#include "geometry/vec.h"
 #include "hostapi/host_time.h"
 
 namespace fl {
 namespace {
-
-// A double as a float, with the conversion defined for every input: beyond the float range it
-// becomes the infinity of its sign (as the hardware rounds), NaN stays NaN.
-float toFloat(double v) {
-  if (std::isnan(v)) return std::numeric_limits<float>::quiet_NaN();
-  if (v > FLT_MAX) return std::numeric_limits<float>::infinity();
-  if (v < -FLT_MAX) return -std::numeric_limits<float>::infinity();
-  return float(v);
-}
 
 // A comp time at the effects' scale for a layer time of the instance's layer; the layer time
 // itself when the layer or its conversion is missing.

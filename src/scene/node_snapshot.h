@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "values/curve.h"
+#include "geometry/vec.h"
 #include "scene/track.h"
+#include "values/curve.h"
 
 namespace fl {
 
-struct V3;    // a path point: three floats
 struct Mesh;  // a loaded OBJ model
 
 // The curve blocks are copied whole by the parameter source, so their order is fixed.

@@ -1,6 +1,6 @@
 // Reads a node's parameters from its tracks at one time, by the names of the node's table.
 // Each read names the kind of row it expects, checked when it is built: reading a colour
-// from a popup row, or a popup with a different item count, does not compile.
+// from a popup row does not compile, and a popup's item count is taken from its row.
 #pragma once
 #include <cmath>
 #include <cstddef>

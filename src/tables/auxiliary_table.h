@@ -75,10 +75,7 @@ inline constexpr NamedRow<P> kRows[] = {
     {P::EmissionGroupEnd, groupEnd(26)},
     {P::TimeOffset, number("Time Offset (Frames)", 27, 0, -kBig, kBig, -100, 100)},
     {P::RandomSeed, number("Random Seed", 28, 1000, -kBig, kBig, 0, 10000)},
-    {P::NodeId, hidden("Node ID", 47, 0, 0)},
-    {P::InputId, hidden("Input ID", 48, 0, 0)},
-    {P::PanelX, hidden("Panel X", 49, -1, 1)},
-    {P::PanelY, hidden("Panel Y", 50, -1, 1)},
+    FL_WIRING_ROWS(47),
 };
 static_assert(inIndexOrder(kRows));
 
@@ -87,9 +84,6 @@ static_assert(inIndexOrder(kRows));
 inline constexpr auto auxiliaryParams = specsOf(table_rows::auxiliary::kRows);
 inline constexpr int32_t kAuxiliaryParamRows = int32_t(auxiliaryParams.size());
 
-template <>
-struct ParamTable<AuxiliaryParam> {
-  static constexpr const auto& rows = auxiliaryParams;
-};
+constexpr const auto& paramRowsOf(AuxiliaryParam) { return auxiliaryParams; }
 
 }  // namespace fl

@@ -113,10 +113,7 @@ inline constexpr NamedRow<P> kRows[] = {
     {P::DirectionSpan, number("Direction Span", 19, 60, 0, 360, 0, 360, 1, kParamDisabled)},
     {P::TimeOffset, number("Time Offset (frames)", 20, 0, -kBig, kBig, -100, 100)},
     {P::RandomSeed, number("Random Seed", 21, 50, -kBig, kBig, 0, 100)},
-    {P::NodeId, hidden("Node ID", 22, 0, 0)},
-    {P::InputId, hidden("Input ID", 23, 0, 0)},
-    {P::PanelX, hidden("Panel X", 24, -1, 1)},
-    {P::PanelY, hidden("Panel Y", 25, -1, 1)},
+    FL_WIRING_ROWS(22),
     {P::ControllerScaleX, hidden("Controller Scale X", 26, 100, 1)},
     {P::ControllerScaleY, hidden("Controller Scale Y", 27, 100, 1)},
     {P::ControllerScaleZ, hidden("Controller Scale Z", 28, 100, 1)},
@@ -128,9 +125,6 @@ static_assert(inIndexOrder(kRows));
 inline constexpr auto emitterParams = specsOf(table_rows::emitter::kRows);
 inline constexpr int32_t kEmitterParamRows = int32_t(emitterParams.size());
 
-template <>
-struct ParamTable<EmitterParam> {
-  static constexpr const auto& rows = emitterParams;
-};
+constexpr const auto& paramRowsOf(EmitterParam) { return emitterParams; }
 
 }  // namespace fl

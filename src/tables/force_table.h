@@ -39,10 +39,7 @@ inline constexpr NamedRow<P> kRows[] = {
     {P::SpinFrequency, number("Spin Frequency", 8, 0, 0, 1190, 0, 10, 2)},
     {P::SpinResist, number("Spin Resist", 9, 0, 0, 100000, 0, 100)},
     {P::AirDensity, number("Air Density", 10, 0, 0, kBig, 0, 100)},
-    {P::NodeId, hidden("Node ID", 47, 0, 0)},
-    {P::InputId, hidden("Input ID", 48, 0, 0)},
-    {P::PanelX, hidden("Panel X", 49, -1, 1)},
-    {P::PanelY, hidden("Panel Y", 50, -1, 1)},
+    FL_WIRING_ROWS(47),
 };
 static_assert(inIndexOrder(kRows));
 
@@ -51,9 +48,6 @@ static_assert(inIndexOrder(kRows));
 inline constexpr auto forceParams = specsOf(table_rows::force::kRows);
 inline constexpr int32_t kForceParamRows = int32_t(forceParams.size());
 
-template <>
-struct ParamTable<ForceParam> {
-  static constexpr const auto& rows = forceParams;
-};
+constexpr const auto& paramRowsOf(ForceParam) { return forceParams; }
 
 }  // namespace fl

@@ -246,9 +246,6 @@ static_assert(inIndexOrder(kRows));
 inline constexpr auto kMainParams = specsOf(table_rows::main_effect::kRows);
 inline constexpr int32_t kMainParamCount = int32_t(kMainParams.size());
 
-template <>
-struct ParamTable<MainParam> {
-  static constexpr const auto& rows = kMainParams;
-};
+constexpr const auto& paramRowsOf(MainParam) { return kMainParams; }
 
 }  // namespace fl

@@ -27,10 +27,7 @@ inline constexpr NamedRow<P> kRows[] = {
     {P::PathNull, button("Path Null", 2, kNullLabel)},
     {P::ParticlesStart, popup("Particles Start", 3, 1, "On the Path|At the Emitter")},
     {P::FollowOverLife, curve("Follow Over Life", 4, 1)},
-    {P::NodeId, hidden("Node ID", 47, 0, 0)},
-    {P::InputId, hidden("Input ID", 48, 0, 0)},
-    {P::PanelX, hidden("Panel X", 49, -1, 1)},
-    {P::PanelY, hidden("Panel Y", 50, -1, 1)},
+    FL_WIRING_ROWS(47),
 };
 static_assert(inIndexOrder(kRows));
 
@@ -39,9 +36,6 @@ static_assert(inIndexOrder(kRows));
 inline constexpr auto traluneParams = specsOf(table_rows::motion_path::kRows);
 inline constexpr int32_t kTraluneParamRows = int32_t(traluneParams.size());
 
-template <>
-struct ParamTable<MotionPathParam> {
-  static constexpr const auto& rows = traluneParams;
-};
+constexpr const auto& paramRowsOf(MotionPathParam) { return traluneParams; }
 
 }  // namespace fl

@@ -20,20 +20,16 @@ struct NamedRow {
   ParamSpec spec;
 };
 
-// Maps a table's names enum to its rows (a std::array of ParamSpec); specialised beside
-// each table.
-template <typename Name>
-struct ParamTable;
-
 template <typename Name>
 constexpr int32_t paramIndex(Name name) {
   return static_cast<int32_t>(name);
 }
 
-// The row of a named parameter.
+// The row of a named parameter. Each table's header maps its names enum to its rows (a
+// std::array of ParamSpec) with `paramRowsOf(Name)`, found through the enum.
 template <auto P>
 constexpr const ParamSpec& paramRow() {
-  constexpr const auto& rows = ParamTable<decltype(P)>::rows;
+  constexpr const auto& rows = paramRowsOf(P);
   static_assert(paramIndex(P) >= 1 && std::size_t(paramIndex(P)) <= rows.size(), "no row at this index");
   return rows[std::size_t(paramIndex(P) - 1)];
 }
@@ -153,6 +149,12 @@ constexpr ParamSpec path(const char* name, int32_t id) {
 constexpr ParamSpec hidden(const char* name, int32_t id, double def, int16_t precision) {
   return make(kParamIdSlider, name, id, -kBig, kBig, 0, 1000, def, precision, kParamInvisible, nullptr);
 }
+
+// The four wiring rows of a node table at disk ids first .. first + 3, written where `P`
+// names the table's enum (every node table names them NodeId, InputId, PanelX, PanelY).
+#define FL_WIRING_ROWS(first)                                                                 \
+  {P::NodeId, hidden("Node ID", (first), 0, 0)}, {P::InputId, hidden("Input ID", (first) + 1, 0, 0)}, \
+      {P::PanelX, hidden("Panel X", (first) + 2, -1, 1)}, {P::PanelY, hidden("Panel Y", (first) + 3, -1, 1)}
 
 inline constexpr const char* kDirections = "Uniform|Directional|Bi-Directional|Outwards";
 inline constexpr const char* kTimeSamples = "Normal|10X|Exact";

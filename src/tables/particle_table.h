@@ -158,10 +158,7 @@ inline constexpr NamedRow<P> kRows[] = {
     {P::CloudPropertiesGroupEnd, groupEnd(70)},
     {P::ShiftSeed, number("Shift Seed", 71, 0, -1e9, 1e9, 0, 100)},
     {P::BirthChance, percent("Birth Chance", 72, 100)},
-    {P::NodeId, hidden("Node ID", 47, 0, 0)},
-    {P::InputId, hidden("Input ID", 48, 0, 0)},
-    {P::PanelX, hidden("Panel X", 49, -1, 1)},
-    {P::PanelY, hidden("Panel Y", 50, -1, 1)},
+    FL_WIRING_ROWS(47),
     {P::ObjPath, text("OBJ Path", 73)},
 };
 static_assert(inIndexOrder(kRows));
@@ -171,9 +168,6 @@ static_assert(inIndexOrder(kRows));
 inline constexpr auto particleParams = specsOf(table_rows::particle::kRows);
 inline constexpr int32_t kParticleParamRows = int32_t(particleParams.size());
 
-template <>
-struct ParamTable<ParticleParam> {
-  static constexpr const auto& rows = particleParams;
-};
+constexpr const auto& paramRowsOf(ParticleParam) { return particleParams; }
 
 }  // namespace fl

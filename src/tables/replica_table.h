@@ -204,10 +204,7 @@ inline constexpr NamedRow<P> kRows[] = {
     {P::RandomSeed, number("Random Seed", 90, 1000, -1e9, 1e9, 0, 10000, 0)},
     {P::Reseed, checkbox("Reseed", 91, false)},
     {P::OptionsGroupEnd, groupEnd(92)},
-    {P::NodeId, hidden("Node ID", 93, 0, 0)},
-    {P::InputId, hidden("Input ID", 94, 0, 0)},
-    {P::PanelX, hidden("Panel X", 95, -1, 1)},
-    {P::PanelY, hidden("Panel Y", 96, -1, 1)},
+    FL_WIRING_ROWS(93),
 };
 static_assert(inIndexOrder(kRows));
 
@@ -216,9 +213,6 @@ static_assert(inIndexOrder(kRows));
 inline constexpr auto replicaParams = specsOf(table_rows::replica::kRows);
 inline constexpr int32_t kReplicaParamRows = int32_t(replicaParams.size());
 
-template <>
-struct ParamTable<ReplicaParam> {
-  static constexpr const auto& rows = replicaParams;
-};
+constexpr const auto& paramRowsOf(ReplicaParam) { return replicaParams; }
 
 }  // namespace fl

@@ -47,10 +47,7 @@ inline constexpr NamedRow<P> kRows[] = {
     {P::ScaleZ, signedPercent("Scale Z", 12, 100, kBig)},
     {P::ParticlesScale, number("Particles Scale", 13, 100, 0, kBig, 0, 200)},
     {P::ParticlesOpacity, number("Particles Opacity", 14, 100, 0, kBig, 0, 200)},
-    {P::NodeId, hidden("Node ID", 47, 0, 0)},
-    {P::InputId, hidden("Input ID", 48, 0, 0)},
-    {P::PanelX, hidden("Panel X", 49, -1, 1)},
-    {P::PanelY, hidden("Panel Y", 50, -1, 1)},
+    FL_WIRING_ROWS(47),
 };
 static_assert(inIndexOrder(kRows));
 
@@ -59,9 +56,6 @@ static_assert(inIndexOrder(kRows));
 inline constexpr auto transformParams = specsOf(table_rows::transform::kRows);
 inline constexpr int32_t kTransformParamRows = int32_t(transformParams.size());
 
-template <>
-struct ParamTable<TransformParam> {
-  static constexpr const auto& rows = transformParams;
-};
+constexpr const auto& paramRowsOf(TransformParam) { return transformParams; }
 
 }  // namespace fl

@@ -68,10 +68,7 @@ inline constexpr NamedRow<P> kRows[] = {
     {P::FractalOffsetZ, number("Fractal Offset Z", 22, 0, -1e9, 1e9, -1000, 1000)},
     {P::SphereSize, number("Sphere size", 23, 100, 0, 1e9, 0, 2000, 1, kParamDisabled)},
     {P::SphereFeather, percent("Sphere feather", 24, 100, 100, kParamDisabled)},
-    {P::NodeId, hidden("Node ID", 47, 0, 0)},
-    {P::InputId, hidden("Input ID", 48, 0, 0)},
-    {P::PanelX, hidden("Panel X", 49, -1, 1)},
-    {P::PanelY, hidden("Panel Y", 50, -1, 1)},
+    FL_WIRING_ROWS(47),
 };
 static_assert(inIndexOrder(kRows));
 
@@ -80,9 +77,6 @@ static_assert(inIndexOrder(kRows));
 inline constexpr auto turbulenceParams = specsOf(table_rows::turbulence::kRows);
 inline constexpr int32_t kTurbulenceParamRows = int32_t(turbulenceParams.size());
 
-template <>
-struct ParamTable<TurbulenceParam> {
-  static constexpr const auto& rows = turbulenceParams;
-};
+constexpr const auto& paramRowsOf(TurbulenceParam) { return turbulenceParams; }
 
 }  // namespace fl
