@@ -21,4 +21,8 @@ int objinfo(const char* path);
 // [--frames A[-B]] [--plugins DIR]. 0 on success.
 int render(int argc, char** argv);
 
+// Draws a particle scene file through the render build and the CPU renderer into a PNG:
+// draw SCENE.json OUT.png [--threads N]. 0 on success.
+int draw(int argc, char** argv);
+
 }  // namespace flhost
