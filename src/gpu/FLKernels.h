@@ -75,6 +75,12 @@ static __device__ inline float fmaxf(float x, float y) { return __nv_fmaxf(x, y)
 #define FL_T
 #define FL_FN static inline
 #define FL_ENTRY_POINTS 0 /* the CPU renderer calls the per-pixel functions itself */
+/* fminf and fmaxf are exact, but the C library's are calls; these give the same results
+   (the other operand when one is NaN) inline. */
+static inline float fl_host_fmin(float a, float b) { return (a < b || b != b) ? a : b; }
+static inline float fl_host_fmax(float a, float b) { return (a > b || b != b) ? a : b; }
+#define fl_fmin fl_host_fmin
+#define fl_fmax fl_host_fmax
 #endif
 #if !defined(fl_sqrt)
 #define fl_sqrt sqrtf
@@ -86,6 +92,8 @@ static __device__ inline float fmaxf(float x, float y) { return __nv_fmaxf(x, y)
 #define fl_cos cosf
 #define fl_atan2 atan2f
 #define fl_acos acosf
+#endif
+#if !defined(fl_fmin)
 #define fl_fmin fminf
 #define fl_fmax fmaxf
 #endif
@@ -210,9 +218,12 @@ FL_FN float fl_edges(float ex, float ey, float hw, float hh, float feather) {
 /* Coverage of a round sprite or rotated rectangle at offset (dx, dy) from its centre. */
 FL_FN float fl_shape(int kind, float dx, float dy, float rad, float rot, float aspect, float feather, FL_T float* u,
                      FL_T float* v) {
-  float cs = fl_cos(rot), sn = fl_sin(rot);
-  float lx = cs * dx + sn * dy, ly = -sn * dx + cs * dy;
-  float r = fl_fmax(rad, 0.5f), area = fl_subpixel(rad), d, f, inner;
+  float lx = dx, ly = dy, r = fl_fmax(rad, 0.5f), area = fl_subpixel(rad), d, f, inner;
+  if (rot != 0.0f) { /* most sprites are unturned: no sine and cosine for them */
+    float cs = fl_cos(rot), sn = fl_sin(rot);
+    lx = cs * dx + sn * dy;
+    ly = -sn * dx + cs * dy;
+  }
   *u = lx / r;
   *v = ly / (r * fl_fmax(aspect, 0.001f));
   if (kind == FL_IT_RECT || kind == FL_IT_TEXTURE) {
@@ -614,12 +625,18 @@ FL_FN void fl_blend(int mode, FL_T const float* s, float a, FL_T float* C) {
    there (straight, to col). 0 when it adds nothing. */
 FL_FN int fl_sprite(FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* T, FL_G const FLItem* it, float px,
                     float py, FL_T float* cov, FL_T float* col) {
-  int kind = it->kind, card = kind == FL_IT_RECT || kind == FL_IT_TEXTURE;
-  int nS = (it->mbn > 1 && it->mb >= 0) ? it->mbn : 1, still = it->still != 0 && nS > 1, have = 0, s, i;
-  float bdof = F->dofOn != 0 ? fl_fabs(it->dof) : 0.0f, acc = 0.0f, sum[3], share = 0.0f, shareCol[3], limit;
-  float r = fl_fmax(it->rad, 0.5f);
-  FL_G const float* mp = FL_F(A, F->oMb) + 2 * (it->mb >= 0 ? it->mb : 0);
+  int kind, card, nS, still, have = 0, s, i;
+  float bdof, acc = 0.0f, sum[3], share = 0.0f, shareCol[3], limit, r;
+  FL_G const float* mp;
+  /* Most items listed in a tile miss the pixel: that test comes before anything else. */
   if (px < it->lx0 || px > it->lx1 || py < it->ly0 || py > it->ly1) return 0;
+  kind = it->kind;
+  card = kind == FL_IT_RECT || kind == FL_IT_TEXTURE;
+  nS = (it->mbn > 1 && it->mb >= 0) ? it->mbn : 1;
+  still = it->still != 0 && nS > 1;
+  bdof = F->dofOn != 0 ? fl_fabs(it->dof) : 0.0f;
+  r = fl_fmax(it->rad, 0.5f);
+  mp = FL_F(A, F->oMb) + 2 * (it->mb >= 0 ? it->mb : 0);
   if (bdof > 0.0f) {
     float e = (card ? it->brad : it->rad * fl_fmax(1.0f, it->aspect) * 1.41422f) +
               fl_dof_reach(F, card, bdof, it->brad, it->feather) + 1.5f;

@@ -10,14 +10,19 @@ namespace {
 
 constexpr int32_t kTaskRows = 8;
 
-// One parallel-for over the rows of an image of `rows` rows, `cols` columns.
+// One parallel-for over the rows of an image of `rows` rows, `cols` columns. A task walks
+// its rows one tile column at a time, so the items of a tile stay in cache while its pixels
+// are done.
 template <class Pixel>
 void rowPass(const ParallelFor& parallelFor, int32_t cols, int32_t rows, const Pixel& pixel) {
   if (rows <= 0) return;
   parallelFor((rows + kTaskRows - 1) / kTaskRows, [&](int32_t task) {
-    const int32_t y1 = std::min(task * kTaskRows + kTaskRows, rows);
-    for (int32_t y = task * kTaskRows; y < y1; ++y)
-      for (int32_t x = 0; x < cols; ++x) pixel(x, y);
+    const int32_t y0 = task * kTaskRows, y1 = std::min(y0 + kTaskRows, rows);
+    for (int32_t x0 = 0; x0 < cols; x0 += FL_TILE) {
+      const int32_t x1 = std::min(x0 + FL_TILE, cols);
+      for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x) pixel(x, y);
+    }
   });
 }
 
