@@ -126,6 +126,7 @@ struct Parser {
 
   void readParticle(const json& o, const std::string& where, fl::ParticleSystem& sys) {
     fl::RenderParticle p;
+    p.opacity = 1.0f;
     std::vector<fl::V3> run;
     bool placed = false;
     std::vector<int> alive;
