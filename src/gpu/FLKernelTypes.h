@@ -60,29 +60,29 @@ typedef struct FLItem {
   float feather;    /* 0..1 */
   int kind;
   int blend;
-  int mb;           /* first (x, y) pair of its motion positions at oMb; -1 static */
-  int mbn;          /* motion samples stored */
-  uint aliveLo;     /* bit s: alive at sample s (s < 32) */
-  uint aliveHi;     /* samples 32..63 */
-  int inst;         /* its FLInst, -1 for sprites */
-  float wx, wy, wz; /* world centre, the shading point of lit sprites */
-  float fog;        /* 0..1 towards fogColor */
-  float wrad;       /* world radius */
-  int tex;          /* textured cards: texture 0..8; negative none */
-  float h[9];       /* cards: (dx, dy, 1) -> (s w, t w, w), by rows */
-  float brad;       /* cards: bounding radius */
+  int mb;                   /* first (x, y) pair of its motion positions at oMb; -1 static */
+  int mbn;                  /* motion samples stored */
+  uint aliveLo;             /* bit s: alive at sample s (s < 32) */
+  uint aliveHi;             /* samples 32..63 */
+  int inst;                 /* its FLInst, -1 for sprites */
+  float wx, wy, wz;         /* world centre, the shading point of lit sprites */
+  float fog;                /* 0..1 towards fogColor */
+  float wrad;               /* world radius */
+  int tex;                  /* textured cards: texture 0..8; negative none */
+  float h[9];               /* cards: (dx, dy, 1) -> (s w, t w, w), by rows */
+  float brad;               /* cards: bounding radius */
   float lx0, ly0, lx1, ly1; /* box any sample can touch; pixels outside skip the item */
-  int still;        /* all motion samples at one place */
-  float dof;        /* circle of confusion radius; negative in front of the focus plane */
-  float dofGain;    /* round sprites: height of the blurred image that keeps their light */
+  int still;                /* all motion samples at one place */
+  float dof;                /* circle of confusion radius; negative in front of the focus plane */
+  float dofGain;            /* round sprites: height of the blurred image that keeps their light */
 } FLItem;
 
 /* One 3D instance. */
 typedef struct FLInst {
   float r, g, b, a;
   int kind;
-  int xf;   /* float offset from oXf of its 12-float transforms */
-  int nxf;  /* transforms stored; sample k uses min(k, nxf - 1) */
+  int xf;  /* float offset from oXf of its 12-float transforms */
+  int nxf; /* transforms stored; sample k uses min(k, nxf - 1) */
   int item;
   float cx, cy, cz; /* world centre at the reference sample */
   float wrad;
@@ -121,7 +121,7 @@ typedef struct FLShadowMap {
   float orthoScale; /* texels per comp px */
   float cx, cy;
   int res;
-  int offset;       /* float offset of its res x res depths in the work buffer */
+  int offset; /* float offset of its res x res depths in the work buffer */
   float pad0, pad1;
 } FLShadowMap;
 
@@ -186,6 +186,7 @@ typedef struct FLFrame {
   int oMask;
 } FLFrame;
 
+/* clang-format off */
 /* Every record's size and every field's offset, once. The host and CUDA builds check them at
    compile time (below); a test checks them again inside an OpenCL kernel. */
 #define FL_RECORD_SIZES(X) \
@@ -244,6 +245,8 @@ typedef struct FLFrame {
   X(FLFrame, dofFocus, 6004) X(FLFrame, dofLens, 6008) X(FLFrame, dofK, 6012) X(FLFrame, dofMax, 6016) \
   X(FLFrame, dofRot, 6020) X(FLFrame, dofRound, 6024) X(FLFrame, dofAspect, 6028) X(FLFrame, dofExt, 6032) \
   X(FLFrame, texMips, 6036) X(FLFrame, texMipY0, 6072) X(FLFrame, maskOn, 6108) X(FLFrame, oMask, 6112)
+
+/* clang-format on */
 
 #if defined(__cplusplus)
 #define FL_CHECK_SIZE(T, n) static_assert(sizeof(T) == n, "size of " #T);

@@ -521,8 +521,7 @@ FL_FN void fl_iris_point(FL_G const FLFrame* F, int r, int n, float rot0, FL_T f
 
 /* The thin-lens ray through pixel (px, py) from lens point (lu, lv): whatever lies on the
    focus plane stays sharp. */
-FL_FN void fl_lens_ray(FL_G const FLFrame* F, int s, float px, float py, float lu, float lv, FL_T fv3* o,
-                       FL_T fv3* d) {
+FL_FN void fl_lens_ray(FL_G const FLFrame* F, int s, float px, float py, float lu, float lv, FL_T fv3* o, FL_T fv3* d) {
   FL_G const float* c = fl_cam(F, s);
   fv3 po, pd, pf, lo;
   float dz;

@@ -70,7 +70,8 @@ void orderAndBin(const std::vector<BuildItem>& items, std::vector<FLInst>& insts
     if (!keep[i]) continue;
     const TileRange& r = ranges[i];
     for (int32_t ty = r.y0; ty <= r.y1; ++ty)
-      for (int32_t tx = r.x0; tx <= r.x1; ++tx) out.tileItems[cursor[size_t(ty) * size_t(frame.tilesX) + size_t(tx)]++] = uint32_t(i);
+      for (int32_t tx = r.x0; tx <= r.x1; ++tx)
+        out.tileItems[cursor[size_t(ty) * size_t(frame.tilesX) + size_t(tx)]++] = uint32_t(i);
   }
   out.entries = total;
 }

@@ -60,7 +60,8 @@ SystemValues systemValues(const ParticleSystem& sys, int32_t cloudCircleCap) {
   v.perspective = v.type == kFace || v.type == kModel || !p.ignorePerspective;
   v.blend = std::clamp(p.blendMode, 0, 4);
   v.feather = float(std::clamp(finiteOr(p.feather, 0) / 100.0, 0.0, 1.0));
-  const double circles = std::isfinite(p.cloudCircles) ? double(std::lround(std::clamp(p.cloudCircles, 1.0, 1000.0))) : 10.0;
+  const double circles =
+      std::isfinite(p.cloudCircles) ? double(std::lround(std::clamp(p.cloudCircles, 1.0, 1000.0))) : 10.0;
   v.circles = std::max(std::min(int32_t(circles), cloudCircleCap), 1);
   return v;
 }
@@ -130,7 +131,8 @@ struct Loop {
     FLItem it = common(p, ps, pp.preserveTransparency && !pp.shadowOnly ? FL_BL_TINT : FL_BL_NORMAL);
     it.depth = (D > 0 ? s.z : ps.depth) + (c < 0 ? -1.0f : 1.0f) * std::max(0.02f * p.size, 0.5f);
     it.rad = float(std::max(finiteOr(pp.shadowSize, 0), 0.0) / 100.0) * ps.radius;
-    it.ca = ps.opacity * float(std::clamp(finiteOr(c < 0 ? pp.shadowFrontOpacity : pp.shadowOpacity, 0), 0.0, 100.0) / 100.0);
+    it.ca = ps.opacity *
+            float(std::clamp(finiteOr(c < 0 ? pp.shadowFrontOpacity : pp.shadowOpacity, 0), 0.0, 100.0) / 100.0);
     if (!(it.ca > 0 && it.rad > 0)) return;
     it.x = s.x;
     it.y = s.y;

@@ -46,8 +46,8 @@ struct RenderInput {
 // The largest sizes the 32-bit offsets of the records can address. The build throws
 // std::length_error rather than let an offset or count wrap; tests pass smaller limits.
 struct RenderLimits {
-  uint64_t maxWords = 0x7FFFFFFFu;         // arena words, work-buffer floats
-  uint64_t maxTileEntries = 100663296u;    // tile-list entries of one frame (96 x 2^20)
+  uint64_t maxWords = 0x7FFFFFFFu;       // arena words, work-buffer floats
+  uint64_t maxTileEntries = 100663296u;  // tile-list entries of one frame (96 x 2^20)
 };
 
 // Overwrites `out` with the build of `in`. Throws std::bad_alloc, std::length_error (an arena

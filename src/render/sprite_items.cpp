@@ -38,7 +38,8 @@ float blurReach(const FLFrame& frame, const FLItem& it) {
   const float b = std::fabs(it.dof);
   if (!isCard(it.kind)) return b * frame.dofExt;
   const float pi = 3.14159265f;
-  const float ap = frame.dofSides >= 3 ? 0.5f * float(frame.dofSides) * std::sin(2.0f * pi / float(frame.dofSides)) : pi;
+  const float ap =
+      frame.dofSides >= 3 ? 0.5f * float(frame.dofSides) * std::sin(2.0f * pi / float(frame.dofSides)) : pi;
   const float area = it.dof * it.dof * (ap + (pi - ap) * frame.dofRound);
   return 1.41422f * (0.5f * std::sqrt(area) + 0.75f) + 0.5f * std::max(it.feather, 0.0f) * it.brad;
 }

@@ -28,11 +28,11 @@ struct RenderParticle {
   float pathPosition = 0;         // along the emitter path, 0..1
   float random = 0;               // [0, 1)
   uint32_t seed = 0;
-  double birthTime = 0;  // seconds
-  float life = 0;        // seconds
-  int32_t firstSample = -1;    // first motion-sample position in FrameParticles::positions; -1 none
-  uint64_t aliveMask = 1;      // bit k: alive at motion sample k
-  float rotation[3] = {0, 0, 0};  // degrees about X, Y, Z
+  double birthTime = 0;                          // seconds
+  float life = 0;                                // seconds
+  int32_t firstSample = -1;                      // first motion-sample position in FrameParticles::positions; -1 none
+  uint64_t aliveMask = 1;                        // bit k: alive at motion sample k
+  float rotation[3] = {0, 0, 0};                 // degrees about X, Y, Z
   float frame[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // orientation of a Replica copy, by rows
   uint8_t hasFrame = 0;
   uint8_t frameAlongPath = 0;
@@ -41,7 +41,7 @@ struct RenderParticle {
 // One triangle of a face between Replica copies; a face (a, b, c, d) is stored as the
 // triangles (a, b, c) and (a, c, d).
 struct ReplicaQuad {
-  float vertices[3][3] = {};  // world, at the display sample
+  float vertices[3][3] = {};   // world, at the display sample
   float color[3] = {0, 0, 0};  // mean of the face's four corners
   float opacity = 0;           // mean of the four corners, 0..1
   int32_t firstSample = -1;    // 3 x sampleCount positions from here: per sample the three corners
@@ -51,7 +51,7 @@ struct ReplicaQuad {
 struct ParticleSystem {
   int32_t emitterIndex = -1;  // -1 for a system fed by an Auxiliary node
   int32_t particleIndex = 0;
-  int64_t rowIndex = 0;  // the wiring row it was made from
+  int64_t rowIndex = 0;                          // the wiring row it was made from
   std::vector<std::array<float, 9>> transforms;  // per motion sample; empty when no Transform acts
   ParticleParams particle;
   ParticleCurves curves;
@@ -63,7 +63,7 @@ struct ParticleSystem {
 
 struct FrameParticles {
   int32_t sampleCount = 1;
-  std::vector<V3> positions;  // sampleCount entries from each particle's firstSample
+  std::vector<V3> positions;            // sampleCount entries from each particle's firstSample
   std::vector<ParticleSystem> systems;  // one per processed wiring row, in row order
 };
 

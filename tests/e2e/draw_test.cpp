@@ -41,8 +41,7 @@ TEST(FlarionHostDraw, ExampleScenesMatchTheirReferences) {
   for (const char* name : {"bokeh", "motion", "clouds-shadows", "zdepth", "shadows"}) {
     std::string out;
     const std::string png = dir.file(std::string(name) + ".png");
-    ASSERT_EQ(fltest::runCommand(tool() + " draw " + example(std::string(name) + ".json") + " " + png, out), 0)
-        << out;
+    ASSERT_EQ(fltest::runCommand(tool() + " draw " + example(std::string(name) + ".json") + " " + png, out), 0) << out;
     int w, h, rw, rh;
     const std::vector<int> got = pixels(png, w, h);
     const std::vector<int> want = pixels(fltest::fixturePath(std::string("draw/") + name + ".png"), rw, rh);
@@ -66,7 +65,8 @@ TEST(FlarionHostDraw, ExampleScenesMatchTheirReferences) {
 
 TEST(FlarionHostDraw, ReportsABadScene) {
   fltest::TempDir dir;
-  fltest::writeText(dir.file("s.json"), R"({ "width": 8, "height": 8, "systems": [ { "particles": [ { "size": 4 } ] } ] })");
+  fltest::writeText(dir.file("s.json"),
+                    R"({ "width": 8, "height": 8, "systems": [ { "particles": [ { "size": 4 } ] } ] })");
   std::string out;
   EXPECT_EQ(fltest::runCommand(tool() + " draw " + dir.file("s.json") + " " + dir.file("o.png") + " 2>&1", out), 1);
   EXPECT_NE(out.find("scene.systems[0].particles[0]: needs \"position\" or \"positions\""), std::string::npos) << out;

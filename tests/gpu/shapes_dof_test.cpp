@@ -33,7 +33,7 @@ TEST(SpriteShapes, CoverageByKindAndPlace) {
       {FL_IT_CIRCLE, 0.0f, -11.0f, 10.0f, 1.0f, 0.0f, 0.0f},
       {FL_IT_CIRCLE, 0.0f, 0.0f, 10.0f, 1.0f, 1.0f, 1.0f},  // feather 1 fades from the centre
       {FL_IT_CIRCLE, 5.0f, 0.0f, 10.0f, 1.0f, 1.0f, 0.5f},
-      {FL_IT_CIRCLE, 0.0f, 10.0f, 10.0f, 2.0f, 0.0f, 0.5f},  // the aspect leaves the outline round
+      {FL_IT_CIRCLE, 0.0f, 10.0f, 10.0f, 2.0f, 0.0f, 0.5f},   // the aspect leaves the outline round
       {FL_IT_FADED, 5.0f, 0.0f, 10.0f, 1.0f, 0.0f, 0.5625f},  // (1 - 1/4)^2
       {FL_IT_SHADOW, 10.0f, 0.0f, 10.0f, 1.0f, 0.05f, 0.5f},  // blur ring under 0.75 px: hard edge
       {FL_IT_SHADOW, 9.5f, 0.0f, 10.0f, 1.0f, 0.1f, 0.5f},    // smoothstep from 10 to 9 at its middle
@@ -124,7 +124,7 @@ TEST(DepthOfField, BlurredRoundSpriteKeepsItsLight) {
     int kind;
     float rad, feather, dof;
   } cases[] = {
-      {0, 0, 0, 1, FL_IT_CIRCLE, 3.0f, 0.0f, 12.0f},   {6, 0, 0, 1, FL_IT_CIRCLE, 3.0f, 0.0f, 12.0f},
+      {0, 0, 0, 1, FL_IT_CIRCLE, 3.0f, 0.0f, 12.0f},     {6, 0, 0, 1, FL_IT_CIRCLE, 3.0f, 0.0f, 12.0f},
       {5, 20, 0.3f, 2, FL_IT_CIRCLE, 2.0f, 0.5f, -9.0f}, {3, 0, 0, 1, FL_IT_FADED, 4.0f, 0.2f, 15.0f},
       {7, 45, 0, 0.5f, FL_IT_SHADOW, 1.0f, 1.0f, 10.0f},
   };

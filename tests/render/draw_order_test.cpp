@@ -36,12 +36,12 @@ std::vector<uint32_t> list(const fl::DrawLists& d, size_t tile) {
 TEST(DrawOrder, BackToFrontStableAndBinned) {
   const FLFrame f = frameOf(40, 20);  // 3 x 2 tiles
   std::vector<fl::BuildItem> items = {
-      boxItem(10, 0, 0, 15.99f, 15.99f, 1),  // tile 0 only
-      boxItem(30, 16, 0, 16, 0, 2),          // an edge at x = 16: column 1
-      boxItem(10, -50, 0, -1, 5, 3),         // wholly left of the output
-      boxItem(10, 30, 5, 5, 10, 4),          // inverted
+      boxItem(10, 0, 0, 15.99f, 15.99f, 1),    // tile 0 only
+      boxItem(30, 16, 0, 16, 0, 2),            // an edge at x = 16: column 1
+      boxItem(10, -50, 0, -1, 5, 3),           // wholly left of the output
+      boxItem(10, 30, 5, 5, 10, 4),            // inverted
       boxItem(20, -100, -100, 1e6f, 1e6f, 5),  // everything
-      boxItem(10, 33, 17, 33, 17, 6),        // tile 5
+      boxItem(10, 33, 17, 33, 17, 6),          // tile 5
   };
   std::vector<FLInst> insts(2);
   insts[0].item = 0;
@@ -80,9 +80,9 @@ TEST(DrawOrder, BackToFrontStableAndBinned) {
 TEST(DrawOrder, CapDropsTheFarthestThatDoNotFit) {
   const FLFrame f = frameOf(160, 16);  // 10 tiles in a row
   std::vector<fl::BuildItem> items = {
-      boxItem(30, 0, 0, 63, 8, 3),   // farthest: 4 tiles
-      boxItem(20, 0, 0, 79, 8, 2),   // 5 tiles
-      boxItem(10, 0, 0, 95, 8, 1),   // nearest: 6 tiles
+      boxItem(30, 0, 0, 63, 8, 3),  // farthest: 4 tiles
+      boxItem(20, 0, 0, 79, 8, 2),  // 5 tiles
+      boxItem(10, 0, 0, 95, 8, 1),  // nearest: 6 tiles
   };
   std::vector<FLInst> insts;
   fl::DrawLists d;

@@ -57,8 +57,11 @@ TEST(RenderBuild, OutputCamerasModesAndGain) {
     double gain;
     float mbGain;
     int quality, aaRays;
-  } modes[] = {{5, 0, 25, 1.0f, -3, 1},  {-1, 0, -5, 0.0f, 9, 8}, {2, 2, 50, 2.0f, 1, 2},
-               {4, 4, NAN, 0.0f, 3, 4}, {1, 1, 12.5, 0.5f, 0, 1}};
+  } modes[] = {{5, 0, 25, 1.0f, -3, 1},
+               {-1, 0, -5, 0.0f, 9, 8},
+               {2, 2, 50, 2.0f, 1, 2},
+               {4, 4, NAN, 0.0f, 3, 4},
+               {1, 1, 12.5, 0.5f, 0, 1}};
   for (const auto& c : modes) {
     TestScene s(8, 8);
     s.input.settings.renderOutput = c.renderOutput;
@@ -96,8 +99,8 @@ TEST(RenderBuild, DepthOfFieldConditions) {
   cases[6].name = "z depth output", cases[6].renderOutput = 2, cases[6].on = false;
   cases[7].name = "two blades, aspect 9", cases[7].blades = 2, cases[7].sides = 0, cases[7].irisAspect = 9,
   cases[7].aspect = 4, cases[7].ext = 2;
-  cases[8].name = "eleven blades, aspect 1/9", cases[8].blades = 11, cases[8].sides = 0,
-  cases[8].irisAspect = 1.0f / 9, cases[8].aspect = 0.25f, cases[8].ext = 2;
+  cases[8].name = "eleven blades, aspect 1/9", cases[8].blades = 11, cases[8].sides = 0, cases[8].irisAspect = 1.0f / 9,
+  cases[8].aspect = 0.25f, cases[8].ext = 2;
   for (const Case& c : cases) {
     TestScene s(200, 100);
     s.input.dsx = 0.5f;
@@ -122,9 +125,9 @@ TEST(RenderBuild, DepthOfFieldConditions) {
       continue;
     }
     EXPECT_EQ(f.dofSides, c.sides) << c.name;
-    EXPECT_EQ(f.dofLens, 20.0f) << c.name;         // 1 x 1 x 40 x 0.5
-    EXPECT_EQ(f.dofK, 0.5f * 1000.0f * 20.0f);     // dsx x zoom x lens
-    EXPECT_EQ(f.dofMax, 45.0f);                    // 0.15 x (200 + 100)
+    EXPECT_EQ(f.dofLens, 20.0f) << c.name;      // 1 x 1 x 40 x 0.5
+    EXPECT_EQ(f.dofK, 0.5f * 1000.0f * 20.0f);  // dsx x zoom x lens
+    EXPECT_EQ(f.dofMax, 45.0f);                 // 0.15 x (200 + 100)
     EXPECT_EQ(f.dofFocus, 800.0f);
     EXPECT_FLOAT_EQ(f.dofRot, 1.5707964f);
     EXPECT_EQ(f.dofRays, 192);  // the High row

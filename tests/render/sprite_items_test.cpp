@@ -17,11 +17,10 @@ TEST(SpriteItems, NearPlaneAndDistanceFades) {
     int items;
     float ca;
   } cases[] = {
-      {0.5f, 0, 0},    // in front of the camera but closer than 1
-      {50.0f, 0, 0},   // at Min Distance: fade 0
-      {75.0f, 1, 0.4f},  // half way through Min Fade: half of 0.8
-      {100.0f, 1, 0.8f},
-      {9975.0f, 1, 0.4f},  // half way into Max Fade
+      {0.5f, 0, 0},                           // in front of the camera but closer than 1
+      {50.0f, 0, 0},                          // at Min Distance: fade 0
+      {75.0f, 1, 0.4f},                       // half way through Min Fade: half of 0.8
+      {100.0f, 1, 0.8f}, {9975.0f, 1, 0.4f},  // half way into Max Fade
       {10001.0f, 0, 0},
   };
   for (const auto& c : cases) {
@@ -167,7 +166,7 @@ TEST(SpriteItems, MotionSamplesAndStillness) {
   const float still[3][3] = {{50, 50, 0}, {50, 50, 0}, {50, 50, 0}};
   const float moving[3][3] = {{50, 50, 0}, {60, 50, 0}, {70, 50, 0}};
   const float behind[3][3] = {{50, 50, -5000}, {50, 50, 0}, {50, 50, 0}};
-  const float (*runs[3])[3] = {still, moving, behind};
+  const float(*runs[3])[3] = {still, moving, behind};
   const uint64_t alive[3] = {7, 6, 1};
   for (int i = 0; i < 3; ++i) {
     fl::RenderParticle& p = s.add(runs[i][1][0], runs[i][1][1], 1000, 10);

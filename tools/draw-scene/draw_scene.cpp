@@ -48,7 +48,8 @@ int32_t choice(const json& v, const std::string& where, const std::vector<std::s
 }
 
 // Reads every key of object `o` through `readers`; an unknown key is an error.
-void readObject(const json& o, const std::string& where, const std::map<std::string, std::function<void(const json&, const std::string&)>>& readers) {
+void readObject(const json& o, const std::string& where,
+                const std::map<std::string, std::function<void(const json&, const std::string&)>>& readers) {
   if (!o.is_object()) fail(where, "expected an object");
   for (auto it = o.begin(); it != o.end(); ++it) {
     auto r = readers.find(it.key());
@@ -74,31 +75,32 @@ auto colourInto(float (&field)[3]) {
 
 const std::vector<std::string> kOutputs = {"Render", "Ambient Occlusion", "Z Depth", "Shadows", "Volumetric"};
 const std::vector<std::string> kQualities = {"Draft", "Low", "Medium", "High", "Extreme"};
-const std::vector<std::string> kTypes = {"Circle", "Rectangle", "Cloud", "Texture", "Face", "Model", "Faded Sphere",
-                                         "Feathered Sphere"};
+const std::vector<std::string> kTypes = {"Circle", "Rectangle", "Cloud",        "Texture",
+                                         "Face",   "Model",     "Faded Sphere", "Feathered Sphere"};
 const std::vector<std::string> kBlends = {"Normal", "Additive", "Screen", "Overlay", "Color Dodge"};
 
 void readSettings(const json& o, const std::string& where, fl::MainSettings& s) {
-  readObject(o, where,
-             Readers{
-                 {"quality", [&](const json& v, const std::string& w) { s.quality = choice(v, w, kQualities); }},
-                 {"renderOutput", [&](const json& v, const std::string& w) { s.renderOutput = choice(v, w, kOutputs); }},
-                 {"cameraDof", flagInto(s.cameraDof)},
-                 {"blurAmount", numberInto(s.blurAmount)},
-                 {"motionBlurGain", numberInto(s.motionBlurGain)},
-                 {"zMapBlack", numberInto(s.zMapBlack)},
-                 {"zMapWhite", numberInto(s.zMapWhite)},
-                 {"fogOn", flagInto(s.fogOn)},
-                 {"fog2dShading", flagInto(s.fog2dShading)},
-                 {"fogOpacity", numberInto(s.fogOpacity)},
-                 {"fogColor", colourInto(s.fogColor)},
-                 {"fogStart", numberInto(s.fogStart)},
-                 {"fogEnd", numberInto(s.fogEnd)},
-                 {"clipMinDistance", numberInto(s.clipMinDistance)},
-                 {"clipMinFade", numberInto(s.clipMinFade)},
-                 {"clipMaxDistance", numberInto(s.clipMaxDistance)},
-                 {"clipMaxFade", numberInto(s.clipMaxFade)},
-             });
+  readObject(
+      o, where,
+      Readers{
+          {"quality", [&](const json& v, const std::string& w) { s.quality = choice(v, w, kQualities); }},
+          {"renderOutput", [&](const json& v, const std::string& w) { s.renderOutput = choice(v, w, kOutputs); }},
+          {"cameraDof", flagInto(s.cameraDof)},
+          {"blurAmount", numberInto(s.blurAmount)},
+          {"motionBlurGain", numberInto(s.motionBlurGain)},
+          {"zMapBlack", numberInto(s.zMapBlack)},
+          {"zMapWhite", numberInto(s.zMapWhite)},
+          {"fogOn", flagInto(s.fogOn)},
+          {"fog2dShading", flagInto(s.fog2dShading)},
+          {"fogOpacity", numberInto(s.fogOpacity)},
+          {"fogColor", colourInto(s.fogColor)},
+          {"fogStart", numberInto(s.fogStart)},
+          {"fogEnd", numberInto(s.fogEnd)},
+          {"clipMinDistance", numberInto(s.clipMinDistance)},
+          {"clipMinFade", numberInto(s.clipMinFade)},
+          {"clipMaxDistance", numberInto(s.clipMaxDistance)},
+          {"clipMaxFade", numberInto(s.clipMaxFade)},
+      });
 }
 
 void readCamera(const json& o, const std::string& where, fl::Camera& c) {
@@ -157,8 +159,8 @@ struct Parser {
                    {"color", [&](const json& v, const std::string& w) { floats(v, w, p.color, 3); }},
                    {"age", floatInto(p.age)},
                    {"rotation", [&](const json& v, const std::string& w) { floats(v, w, p.rotation, 3); }},
-                   {"seed",
-                    [&](const json& v, const std::string& w) { p.seed = uint32_t(int64_t(number(v, w)) & 0xFFFFFFFF); }},
+                   {"seed", [&](const json& v,
+                                const std::string& w) { p.seed = uint32_t(int64_t(number(v, w)) & 0xFFFFFFFF); }},
                });
     if (p.size < 0) fail(where + ".size", "must not be negative");
     p.opacity = std::clamp(p.opacity, 0.0f, 1.0f);
@@ -199,8 +201,8 @@ struct Parser {
                    {"blend", [&](const json& v, const std::string& w) { pp.blendMode = choice(v, w, kBlends); }},
                    {"feather", numberInto(pp.feather)},
                    {"ignorePerspective", flagInto(pp.ignorePerspective)},
-                   {"seed",
-                    [&](const json& v, const std::string& w) { sys.seed = uint32_t(int64_t(number(v, w)) & 0xFFFFFFFF); }},
+                   {"seed", [&](const json& v,
+                                const std::string& w) { sys.seed = uint32_t(int64_t(number(v, w)) & 0xFFFFFFFF); }},
                    {"cloud",
                     [&](const json& v, const std::string& w) {
                       readObject(v, w,
@@ -307,7 +309,8 @@ std::unique_ptr<DrawScene> parseDrawScene(const std::string& text) {
   if (camSet) readCamera(camJson, "scene.camera", cam);
   if (!systems.is_null()) {
     if (!systems.is_array()) fail("scene.systems", "expected a list of particle systems");
-    for (size_t i = 0; i < systems.size(); ++i) parser.readSystem(systems[i], "scene.systems[" + std::to_string(i) + "]");
+    for (size_t i = 0; i < systems.size(); ++i)
+      parser.readSystem(systems[i], "scene.systems[" + std::to_string(i) + "]");
   }
   in.sampleCount = std::max(parser.samples, 1);
   scene->particles.sampleCount = in.sampleCount;
