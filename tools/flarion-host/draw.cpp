@@ -1,5 +1,5 @@
 // flarion-host draw: a particle scene file through the render build and the CPU renderer to
-// a PNG, without a project or a host.
+// a PNG (8 bits) or an OpenEXR image (float), without a project or a host.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +10,7 @@
 
 #include "render/cpu_renderer.h"
 #include "tools/draw-scene/draw_scene.h"
+#include "tools/flarion-host/exr_file.h"
 #include "tools/flarion-host/parallel_for.h"
 #include "tools/flarion-host/png_file.h"
 #include "tools/flarion-host/verbs.h"
@@ -18,7 +19,7 @@ namespace flhost {
 
 int draw(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: flarion-host draw SCENE.json OUT.png [--threads N]\n");
+    std::fprintf(stderr, "usage: flarion-host draw SCENE.json OUT.png|OUT.exr [--threads N]\n");
     return 2;
   }
   int32_t threads = int32_t(std::max(1u, std::thread::hardware_concurrency()));
@@ -52,8 +53,11 @@ int draw(int argc, char** argv) {
       rgba[i * 4 + 2] = p[0] * a;
       rgba[i * 4 + 3] = a;
     }
-    if (!writePng(rgba, w, h, argv[1])) {
-      std::fprintf(stderr, "draw: cannot write %s\n", argv[1]);
+    const std::string out = argv[1];
+    std::string error;
+    const bool exr = out.size() > 4 && out.compare(out.size() - 4, 4, ".exr") == 0;
+    if (exr ? !writeExr(rgba, w, h, out, error) : !writePng(rgba, w, h, out)) {
+      std::fprintf(stderr, "draw: cannot write %s%s%s\n", argv[1], error.empty() ? "" : ": ", error.c_str());
       return 1;
     }
     std::printf("%s: %dx%d, %lld items, %lld tile entries%s%s\n", argv[1], w, h, (long long)build.itemCount,

@@ -18,8 +18,8 @@ void usage() {
                "  objinfo FILE     what the particle model reader makes of an OBJ file\n"
                "  render PROJECT OUTDIR [--comp ID] [--frames A[-B]] [--plugins DIR]\n"
                "                   a comp of a project to PNG frames\n"
-               "  draw SCENE.json OUT.png [--threads N]\n"
-               "                   a particle scene file rendered on the CPU to PNG\n");
+               "  draw SCENE.json OUT.png|OUT.exr [--threads N]\n"
+               "                   a particle scene file rendered on the CPU to PNG or OpenEXR\n");
 }
 
 }  // namespace
