@@ -15,4 +15,9 @@ done
 # The example projects, frame by frame.
 "$host" render examples/node-graph.json "$out/node-graph" --frames 0-4
 "$host" render examples/main-effect.json "$out/main-effect" --frames 0-4
+# Particle scene files straight through the render build and the CPU renderer.
+mkdir -p "$out/draw"
+for scene in examples/draw/*.json; do
+  "$host" draw "$scene" "$out/draw/$(basename "$scene" .json).png"
+done
 echo "written to $out"

@@ -3,7 +3,9 @@
 set -euo pipefail
 pkgs=(cmake ninja-build ccache g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
       duktape-dev libstb-dev nlohmann-json3-dev libpng-dev libcairo2-dev
-      ocl-icd-opencl-dev opencl-c-headers pocl-opencl-icd clinfo)
+      ocl-icd-opencl-dev opencl-c-headers pocl-opencl-icd clinfo
+      libopenexr-dev
+      clang-14)  # compiles the kernel program to PTX; the CUDA toolkit (libdevice, ptxas) is found where installed
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,7 +1,6 @@
 // flarion-host render: a comp of a project to PNG frames. Each visible layer's own pixels
 // go through its active effects in order (pre-render, then render), and the layers are
 // laid over each other from the bottom up at the comp's top-left corner.
-#include <cairo.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "host/cairo_owned.h"
 #include "host/effect_instance.h"
 #include "host/host.h"
 #include "host/layer_pixels.h"
 #include "host/module.h"
 #include "host/project_file.h"
 #include "host/smart_render.h"
+#include "tools/flarion-host/png_file.h"
 #include "tools/flarion-host/verbs.h"
 
 namespace flhost {
@@ -102,25 +101,6 @@ void over(std::vector<float>& frame, int32_t fw, int32_t fh, host::World& layer)
       d[3] = a + d[3] * (1 - a);
     }
   }
-}
-
-bool writePng(const std::vector<float>& frame, int32_t w, int32_t h, const std::string& path) {
-  const host::CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
-  cairo_surface_t* s = surface.get();
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return false;
-  cairo_surface_flush(s);
-  unsigned char* data = cairo_image_surface_get_data(s);
-  const int stride = cairo_image_surface_get_stride(s);
-  auto byte = [](float v) { return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
-  for (int32_t y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(data + std::size_t(y) * std::size_t(stride));
-    for (int32_t x = 0; x < w; ++x) {
-      const float* p = frame.data() + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4;
-      row[x] = (byte(p[3]) << 24) | (byte(p[0]) << 16) | (byte(p[1]) << 8) | byte(p[2]);  // premultiplied
-    }
-  }
-  cairo_surface_mark_dirty(s);
-  return cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 
 // The layer's pixels after its effects; null with a reason on failure.

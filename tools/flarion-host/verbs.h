@@ -21,4 +21,9 @@ int objinfo(const char* path);
 // [--frames A[-B]] [--plugins DIR]. 0 on success.
 int render(int argc, char** argv);
 
+// Draws a particle scene file through the render build and the CPU renderer into a PNG, or
+// an OpenEXR image of floats when OUT ends in ".exr": draw SCENE.json OUT [--threads N].
+// 0 on success.
+int draw(int argc, char** argv);
+
 }  // namespace flhost

@@ -1,0 +1,109 @@
+// flarion-host draw, run as a user would, on the example scenes of the README.
+#include <gtest/gtest.h>
+
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+#include <cairo.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/support.h"
+
+namespace {
+
+std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
+std::string example(const std::string& name) { return std::string(FL_SOURCE_DIR) + "/examples/draw/" + name; }
+
+// Straight RGBA bytes of a PNG, red first.
+std::vector<int> pixels(const std::string& path, int& w, int& h) {
+  cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+  std::vector<int> out;
+  w = h = 0;
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+    w = cairo_image_surface_get_width(s);
+    h = cairo_image_surface_get_height(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint32_t p = reinterpret_cast<const uint32_t*>(data + y * cairo_image_surface_get_stride(s))[x];
+        for (int shift : {16, 8, 0, 24}) out.push_back(int((p >> shift) & 0xFF));  // premultiplied
+      }
+  }
+  cairo_surface_destroy(s);
+  return out;
+}
+
+// The references were drawn by this renderer and looked at. Other maths libraries may round
+// sines and roots differently, so a channel may be off by 2 of 255 in at most 0.1 % of the
+// values and by 8 nowhere.
+TEST(FlarionHostDraw, ExampleScenesMatchTheirReferences) {
+  fltest::TempDir dir;
+  for (const char* name : {"bokeh", "motion", "clouds-shadows", "zdepth", "shadows"}) {
+    std::string out;
+    const std::string png = dir.file(std::string(name) + ".png");
+    ASSERT_EQ(fltest::runCommand(tool() + " draw " + example(std::string(name) + ".json") + " " + png, out), 0) << out;
+    int w, h, rw, rh;
+    const std::vector<int> got = pixels(png, w, h);
+    const std::vector<int> want = pixels(fltest::fixturePath(std::string("draw/") + name + ".png"), rw, rh);
+    ASSERT_EQ(w, 320);
+    ASSERT_EQ(h, 180);
+    ASSERT_EQ(rw, w);
+    ASSERT_EQ(rh, h);
+    size_t off = 0, lit = 0;
+    int worst = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+      const int d = std::abs(got[i] - want[i]);
+      off += d > 2;
+      worst = std::max(worst, d);
+      lit += i % 4 == 3 && got[i] > 0;
+    }
+    EXPECT_LE(off, got.size() / 1000) << name;
+    EXPECT_LE(worst, 8) << name;
+    EXPECT_GT(lit, size_t(w * h) / 50) << name << ": nearly empty";
+  }
+}
+
+// The float image holds what the 8-bit one rounds: premultiplied red, green, blue, alpha.
+TEST(FlarionHostDraw, FloatImageAsOpenEXR) {
+  fltest::TempDir dir;
+  std::string out;
+  ASSERT_EQ(fltest::runCommand(tool() + " draw " + example("motion.json") + " " + dir.file("m.exr"), out), 0) << out;
+  ASSERT_EQ(fltest::runCommand(tool() + " draw " + example("motion.json") + " " + dir.file("m.png"), out), 0) << out;
+  Imf::InputFile file(dir.file("m.exr").c_str());
+  const Imath::Box2i win = file.header().dataWindow();
+  const int w = win.max.x - win.min.x + 1, h = win.max.y - win.min.y + 1;
+  ASSERT_EQ(w, 320);
+  ASSERT_EQ(h, 180);
+  std::vector<float> rgba(size_t(w) * size_t(h) * 4);
+  Imf::FrameBuffer buffer;
+  const char* names[4] = {"R", "G", "B", "A"};
+  for (int c = 0; c < 4; ++c) {
+    ASSERT_NE(file.header().channels().findChannel(names[c]), nullptr);
+    EXPECT_EQ(file.header().channels().findChannel(names[c])->type, Imf::FLOAT);
+    buffer.insert(names[c], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(rgba.data() + c), 16, 16 * size_t(w)));
+  }
+  file.setFrameBuffer(buffer);
+  file.readPixels(win.min.y, win.max.y);
+  int pw, ph;
+  const std::vector<int> png = pixels(dir.file("m.png"), pw, ph);
+  ASSERT_EQ(png.size(), rgba.size());
+  for (size_t i = 0; i < rgba.size(); ++i) ASSERT_NEAR(rgba[i] * 255.0f, float(png[i]), 1.0f) << i;
+}
+
+TEST(FlarionHostDraw, ReportsABadScene) {
+  fltest::TempDir dir;
+  fltest::writeText(dir.file("s.json"),
+                    R"({ "width": 8, "height": 8, "systems": [ { "particles": [ { "size": 4 } ] } ] })");
+  std::string out;
+  EXPECT_EQ(fltest::runCommand(tool() + " draw " + dir.file("s.json") + " " + dir.file("o.png") + " 2>&1", out), 1);
+  EXPECT_NE(out.find("scene.systems[0].particles[0]: needs \"position\" or \"positions\""), std::string::npos) << out;
+  fltest::writeText(dir.file("t.json"), R"({ "width": 8, "height": 8, "settings": { "gian": 25 } })");
+  EXPECT_EQ(fltest::runCommand(tool() + " draw " + dir.file("t.json") + " " + dir.file("o.png") + " 2>&1", out), 1);
+  EXPECT_NE(out.find("scene.settings: unknown key \"gian\""), std::string::npos) << out;
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// The CPU renderer and the same kernel program on PoCL, over every scene file: the example
+// scenes and the render fixtures. A small test-side runner uploads the frame and the arena,
+// launches the composite in bands of rows and reads the image back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+#include "gpu/embedded.h"
+#include "render/cpu_renderer.h"
+#include "support/opencl_session.h"
+#include "tools/draw-scene/draw_scene.h"
+#include "tools/flarion-host/parallel_for.h"
+
+namespace {
+
+std::vector<std::string> sceneFiles() {
+  std::vector<std::string> files;
+  for (const char* dir : {"/examples/draw", "/tests/fixtures/draw"})
+    for (const auto& e : std::filesystem::directory_iterator(std::string(FL_SOURCE_DIR) + dir))
+      if (e.path().extension() == ".json") files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<float> renderOpenCL(fltest::ClSession& cl, const fl::RenderBuild& b) {
+  const FLFrame& f = b.frame;
+  const size_t floats = size_t(f.outPitch) * size_t(f.outH);
+  std::vector<float> out(floats, -1.0f);
+  cl_mem F = cl.buffer(sizeof f, &f);
+  cl_mem A = cl.buffer(b.arena.size() * 4, b.arena.data());
+  cl_mem none = cl.buffer(16);  // textures and layers: this frame has none
+  cl_mem W = cl.buffer(std::max<uint64_t>(b.workFloats, 1) * 4);
+  cl_mem O = cl.buffer(floats * 4, out.data());
+  const int band = 48;
+  for (int y0 = 0; y0 < f.outH; y0 += band)  // a grid rounded up to 16 columns
+    cl.run("fl_k_composite",
+           {fltest::clArg(F), fltest::clArg(A), fltest::clArg(none), fltest::clArg(none), fltest::clArg(none),
+            fltest::clArg(W), fltest::clArg(O), fltest::clArg(y0)},
+           size_t((f.outW + 15) / 16 * 16), size_t(band));
+  cl.read(O, floats * 4, out.data());
+  return out;
+}
+
+// Premultiplied colour and alpha agree within 1e-3 on 99.9 % of the values and within 0.05
+// everywhere; the Z Depth output compares its grey only where both sides saw the same
+// front-most item, since its half-coverage test may flip at single pixels.
+TEST(CpuAndOpenCL, SameImagesOnEveryScene) {
+  fltest::ClSession cl(fl::kernelProgramText());
+  flhost::ThreadedParallelFor pf(4);
+  const std::vector<std::string> files = sceneFiles();
+  ASSERT_GE(files.size(), 6u);
+  for (const std::string& file : files) {
+    const auto scene = flhost::loadDrawScene(file);
+    fl::RenderBuild b;
+    fl::buildRender(scene->input, b);
+    const FLFrame& f = b.frame;
+    std::vector<float> cpu(size_t(f.outPitch) * size_t(f.outH), -1.0f);
+    fl::renderCPU(b, nullptr, nullptr, nullptr, cpu.data(), std::ref(pf));
+    const std::vector<float> gpu = renderOpenCL(cl, b);
+    const bool zdepth = f.outMode == FL_OUT_ZDEPTH;
+    size_t values = 0, loose = 0, flips = 0;
+    float worst = 0;
+    for (size_t p = 0; p < size_t(f.outW) * size_t(f.outH); ++p) {
+      const float* c = &cpu[p * 4];
+      const float* g = &gpu[p * 4];
+      for (int i = 0; i < 4; ++i) {
+        float a = c[i], d = g[i];
+        if (!zdepth && i < 3) {
+          a *= c[3];
+          d *= g[3];
+        }
+        if (zdepth && i < 3 && std::fabs(a - d) > 0.05f) {
+          ++flips;  // another item at the half-coverage edge
+          continue;
+        }
+        const float e = std::fabs(a - d);
+        ASSERT_TRUE(std::isfinite(a) && std::isfinite(d)) << file;
+        worst = std::max(worst, e);
+        loose += e > 1e-3f;
+        ++values;
+      }
+    }
+    EXPECT_LE(loose, values / 1000) << file;
+    EXPECT_LE(worst, 0.05f) << file;
+    EXPECT_LE(flips, size_t(f.outW) * size_t(f.outH) * 3 / 200) << file;
+    std::printf("%s: worst %.3g, %zu of %zu beyond 1e-3, %zu z flips\n", file.c_str(), double(worst), loose, values,
+                flips / 3);
+  }
+}
+
+}  // namespace

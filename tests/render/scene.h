@@ -1,0 +1,63 @@
+// Small render inputs for the render tests: a camera looking down +z at a comp of the output's
+// size, so a particle at (x, y, z) lands on pixel (x, y) at depth z + 1000.
+#pragma once
+#include <cstring>
+
+#include "render/render_build.h"
+
+namespace fltest {
+
+inline fl::Camera frontCamera(float compW, float compH) {
+  fl::Camera c;
+  std::memset(&c, 0, sizeof c);
+  const float r[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  std::memcpy(c.rotation, r, sizeof r);
+  c.position[0] = compW / 2;
+  c.position[1] = compH / 2;
+  c.position[2] = -1000.0f;
+  c.zoom = 1000.0f;
+  c.irisAspect = 1.0f;
+  return c;
+}
+
+struct TestScene {
+  fl::FrameParticles particles;
+  fl::RenderInput input;
+
+  TestScene(int w, int h) {
+    input.particles = &particles;
+    input.outW = w;
+    input.outH = h;
+    input.compW = float(w);
+    input.compH = float(h);
+    input.cameras.push_back(frontCamera(float(w), float(h)));
+    input.settings.clipMinDistance = 0;
+    input.settings.clipMinFade = 0;
+    input.settings.fogOn = false;
+    particles.systems.emplace_back();
+  }
+  fl::ParticleSystem& system(size_t i = 0) { return particles.systems[i]; }
+  // A particle at (x, y) and camera depth `depth`, `size` px across.
+  fl::RenderParticle& add(float x, float y, float depth, float size, float opacity = 1.0f, size_t sys = 0) {
+    fl::RenderParticle p;
+    p.position[0] = x;
+    p.position[1] = y;
+    p.position[2] = depth - 1000.0f;
+    p.size = size;
+    p.opacity = opacity;
+    p.seed = uint32_t(particles.systems[sys].particles.size() + 1);
+    particles.systems[sys].particles.push_back(p);
+    return particles.systems[sys].particles.back();
+  }
+  fl::RenderBuild build(const fl::RenderLimits& limits = {}) const {
+    fl::RenderBuild b;
+    fl::buildRender(input, b, limits);
+    return b;
+  }
+};
+
+inline const FLItem* items(const fl::RenderBuild& b) {
+  return reinterpret_cast<const FLItem*>(b.arena.data() + b.frame.oItems);
+}
+
+}  // namespace fltest

@@ -1,0 +1,331 @@
+#include "tools/draw-scene/draw_scene.h"
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+
+namespace flhost {
+namespace {
+
+using nlohmann::json;
+
+[[noreturn]] void fail(const std::string& where, const std::string& what) {
+  throw std::runtime_error(where + ": " + what);
+}
+
+double number(const json& v, const std::string& where) {
+  if (!v.is_number()) fail(where, "expected a number");
+  const double d = v.get<double>();
+  if (!std::isfinite(d)) fail(where, "not finite");
+  return d;
+}
+
+bool flag(const json& v, const std::string& where) {
+  if (!v.is_boolean()) fail(where, "expected true or false");
+  return v.get<bool>();
+}
+
+void floats(const json& v, const std::string& where, float* out, size_t n) {
+  if (!v.is_array() || v.size() != n) fail(where, "expected " + std::to_string(n) + " numbers");
+  for (size_t i = 0; i < n; ++i) out[i] = float(number(v[i], where));
+}
+
+// An entry of a popup, given by name or by its 0-based index.
+int32_t choice(const json& v, const std::string& where, const std::vector<std::string>& names) {
+  if (v.is_string()) {
+    for (size_t i = 0; i < names.size(); ++i)
+      if (names[i] == v.get<std::string>()) return int32_t(i);
+    fail(where, "unknown choice \"" + v.get<std::string>() + "\"");
+  }
+  const double d = number(v, where);
+  if (d != std::floor(d) || d < 0 || d >= double(names.size())) fail(where, "choice out of range");
+  return int32_t(d);
+}
+
+// Reads every key of object `o` through `readers`; an unknown key is an error.
+void readObject(const json& o, const std::string& where,
+                const std::map<std::string, std::function<void(const json&, const std::string&)>>& readers) {
+  if (!o.is_object()) fail(where, "expected an object");
+  for (auto it = o.begin(); it != o.end(); ++it) {
+    auto r = readers.find(it.key());
+    if (r == readers.end()) fail(where, "unknown key \"" + it.key() + "\"");
+    r->second(it.value(), where + "." + it.key());
+  }
+}
+
+using Readers = std::map<std::string, std::function<void(const json&, const std::string&)>>;
+
+auto numberInto(double& field) {
+  return [&field](const json& v, const std::string& w) { field = number(v, w); };
+}
+auto floatInto(float& field) {
+  return [&field](const json& v, const std::string& w) { field = float(number(v, w)); };
+}
+auto flagInto(bool& field) {
+  return [&field](const json& v, const std::string& w) { field = flag(v, w); };
+}
+auto colourInto(float (&field)[3]) {
+  return [&field](const json& v, const std::string& w) { floats(v, w, field, 3); };
+}
+
+const std::vector<std::string> kOutputs = {"Render", "Ambient Occlusion", "Z Depth", "Shadows", "Volumetric"};
+const std::vector<std::string> kQualities = {"Draft", "Low", "Medium", "High", "Extreme"};
+const std::vector<std::string> kTypes = {"Circle", "Rectangle", "Cloud",        "Texture",
+                                         "Face",   "Model",     "Faded Sphere", "Feathered Sphere"};
+const std::vector<std::string> kBlends = {"Normal", "Additive", "Screen", "Overlay", "Color Dodge"};
+
+void readSettings(const json& o, const std::string& where, fl::MainSettings& s) {
+  readObject(
+      o, where,
+      Readers{
+          {"quality", [&](const json& v, const std::string& w) { s.quality = choice(v, w, kQualities); }},
+          {"renderOutput", [&](const json& v, const std::string& w) { s.renderOutput = choice(v, w, kOutputs); }},
+          {"cameraDof", flagInto(s.cameraDof)},
+          {"blurAmount", numberInto(s.blurAmount)},
+          {"motionBlurGain", numberInto(s.motionBlurGain)},
+          {"zMapBlack", numberInto(s.zMapBlack)},
+          {"zMapWhite", numberInto(s.zMapWhite)},
+          {"fogOn", flagInto(s.fogOn)},
+          {"fog2dShading", flagInto(s.fog2dShading)},
+          {"fogOpacity", numberInto(s.fogOpacity)},
+          {"fogColor", colourInto(s.fogColor)},
+          {"fogStart", numberInto(s.fogStart)},
+          {"fogEnd", numberInto(s.fogEnd)},
+          {"clipMinDistance", numberInto(s.clipMinDistance)},
+          {"clipMinFade", numberInto(s.clipMinFade)},
+          {"clipMaxDistance", numberInto(s.clipMaxDistance)},
+          {"clipMaxFade", numberInto(s.clipMaxFade)},
+      });
+}
+
+void readCamera(const json& o, const std::string& where, fl::Camera& c) {
+  readObject(o, where,
+             Readers{
+                 {"position", [&](const json& v, const std::string& w) { floats(v, w, c.position, 3); }},
+                 {"rotation", [&](const json& v, const std::string& w) { floats(v, w, c.rotation, 9); }},
+                 {"zoom", floatInto(c.zoom)},
+                 {"dof", flagInto(c.dofOn)},
+                 {"focusDistance", floatInto(c.focusDistance)},
+                 {"aperture", floatInto(c.aperture)},
+                 {"blurLevel", floatInto(c.blurLevel)},
+                 {"irisBlades",
+                  [&](const json& v, const std::string& w) { c.irisBlades = int32_t(std::lround(number(v, w))); }},
+                 {"irisRotation", floatInto(c.irisRotation)},
+                 {"irisRoundness", floatInto(c.irisRoundness)},
+                 {"irisAspect", floatInto(c.irisAspect)},
+             });
+  if (!(c.zoom > 0)) fail(where + ".zoom", "must be above 0");
+}
+
+struct Parser {
+  DrawScene& scene;
+  int32_t samples = 0;  // 0 until known
+
+  void readParticle(const json& o, const std::string& where, fl::ParticleSystem& sys) {
+    fl::RenderParticle p;
+    p.opacity = 1.0f;
+    std::vector<fl::V3> run;
+    bool placed = false;
+    std::vector<int> alive;
+    readObject(o, where,
+               Readers{
+                   {"position",
+                    [&](const json& v, const std::string& w) {
+                      floats(v, w, p.position, 3);
+                      placed = true;
+                    }},
+                   {"positions",
+                    [&](const json& v, const std::string& w) {
+                      if (!v.is_array() || v.empty()) fail(w, "expected a list of positions, one per motion sample");
+                      for (size_t k = 0; k < v.size(); ++k) {
+                        float q[3];
+                        floats(v[k], w + "[" + std::to_string(k) + "]", q, 3);
+                        run.push_back({q[0], q[1], q[2]});
+                      }
+                    }},
+                   {"alive",
+                    [&](const json& v, const std::string& w) {
+                      if (!v.is_array()) fail(w, "expected a list of 0 and 1, one per motion sample");
+                      for (const json& a : v) alive.push_back(number(a, w) != 0 ? 1 : 0);
+                    }},
+                   {"velocity", [&](const json& v, const std::string& w) { floats(v, w, p.velocity, 3); }},
+                   {"size", floatInto(p.size)},
+                   {"opacity", floatInto(p.opacity)},
+                   {"color", [&](const json& v, const std::string& w) { floats(v, w, p.color, 3); }},
+                   {"age", floatInto(p.age)},
+                   {"rotation", [&](const json& v, const std::string& w) { floats(v, w, p.rotation, 3); }},
+                   {"seed", [&](const json& v,
+                                const std::string& w) { p.seed = uint32_t(int64_t(number(v, w)) & 0xFFFFFFFF); }},
+               });
+    if (p.size < 0) fail(where + ".size", "must not be negative");
+    p.opacity = std::clamp(p.opacity, 0.0f, 1.0f);
+    if (!run.empty()) {
+      if (samples == 0) samples = int32_t(run.size());
+      if (int32_t(run.size()) != samples) fail(where + ".positions", "needs one position per motion sample");
+      if (!placed) {
+        const fl::V3& r = run[size_t((samples - 1) / 2)];
+        p.position[0] = r.x, p.position[1] = r.y, p.position[2] = r.z;
+      }
+    } else if (!placed) {
+      fail(where, "needs \"position\" or \"positions\"");
+    }
+    if (!alive.empty()) {
+      if (int32_t(alive.size()) != std::max(samples, 1)) fail(where + ".alive", "needs one entry per motion sample");
+      p.aliveMask = 0;
+      for (size_t k = 0; k < alive.size() && k < 64; ++k) p.aliveMask |= uint64_t(alive[k]) << k;
+      if (p.aliveMask == 0) fail(where + ".alive", "a particle must be alive at some sample");
+    } else {
+      p.aliveMask = samples > 1 ? (samples >= 64 ? ~uint64_t(0) : (uint64_t(1) << samples) - 1) : 1;
+    }
+    if (samples > 1) {
+      if (run.empty()) run.assign(size_t(samples), {p.position[0], p.position[1], p.position[2]});
+      p.firstSample = int32_t(scene.particles.positions.size());
+      scene.particles.positions.insert(scene.particles.positions.end(), run.begin(), run.end());
+    }
+    sys.particles.push_back(p);
+  }
+
+  void readSystem(const json& o, const std::string& where) {
+    fl::ParticleSystem& sys = scene.particles.systems.emplace_back();
+    sys.rowIndex = int64_t(scene.particles.systems.size() - 1);
+    fl::ParticleParams& pp = sys.particle;
+    const json* list = nullptr;
+    readObject(o, where,
+               Readers{
+                   {"type", [&](const json& v, const std::string& w) { pp.particleType = choice(v, w, kTypes); }},
+                   {"blend", [&](const json& v, const std::string& w) { pp.blendMode = choice(v, w, kBlends); }},
+                   {"feather", numberInto(pp.feather)},
+                   {"ignorePerspective", flagInto(pp.ignorePerspective)},
+                   {"seed", [&](const json& v,
+                                const std::string& w) { sys.seed = uint32_t(int64_t(number(v, w)) & 0xFFFFFFFF); }},
+                   {"cloud",
+                    [&](const json& v, const std::string& w) {
+                      readObject(v, w,
+                                 Readers{{"circles", numberInto(pp.cloudCircles)},
+                                         {"aspect", numberInto(pp.cloudAspect)},
+                                         {"density", numberInto(pp.cloudDensity)}});
+                    }},
+                   {"shadow",
+                    [&](const json& v, const std::string& w) {
+                      readObject(v, w,
+                                 Readers{{"on", flagInto(pp.shadowOn)},
+                                         {"size", numberInto(pp.shadowSize)},
+                                         {"blur", numberInto(pp.shadowBlur)},
+                                         {"distance", numberInto(pp.shadowDistance)},
+                                         {"opacity", numberInto(pp.shadowOpacity)},
+                                         {"frontOpacity", numberInto(pp.shadowFrontOpacity)},
+                                         {"color", colourInto(pp.shadowColor)},
+                                         {"preserveTransparency", flagInto(pp.preserveTransparency)},
+                                         {"only", flagInto(pp.shadowOnly)}});
+                    }},
+                   {"particles",
+                    [&](const json& v, const std::string& w) {
+                      if (!v.is_array()) fail(w, "expected a list of particles");
+                      list = &v;
+                    }},
+               });
+    if (list)
+      for (size_t i = 0; i < list->size(); ++i)
+        readParticle((*list)[i], where + ".particles[" + std::to_string(i) + "]", sys);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<DrawScene> parseDrawScene(const std::string& text) {
+  json root;
+  try {
+    root = json::parse(text);
+  } catch (const json::exception& e) {
+    throw std::runtime_error(std::string("not JSON: ") + e.what());
+  }
+  auto scene = std::make_unique<DrawScene>();
+  fl::RenderInput& in = scene->input;
+  in.particles = &scene->particles;
+  in.settings.quality = 3;
+  fl::Camera cam;
+  std::memset(&cam, 0, sizeof cam);
+  bool camSet = false, compSet = false, refSet = false;
+  json camJson, systems;
+  Parser parser{*scene};
+  readObject(root, "scene",
+             Readers{
+                 {"width", [&](const json& v, const std::string& w) { in.outW = int32_t(number(v, w)); }},
+                 {"height", [&](const json& v, const std::string& w) { in.outH = int32_t(number(v, w)); }},
+                 {"comp",
+                  [&](const json& v, const std::string& w) {
+                    float c[2];
+                    floats(v, w, c, 2);
+                    in.compW = c[0], in.compH = c[1];
+                    compSet = true;
+                  }},
+                 {"downsample",
+                  [&](const json& v, const std::string& w) {
+                    float d[2];
+                    floats(v, w, d, 2);
+                    in.dsx = d[0], in.dsy = d[1];
+                  }},
+                 {"offset",
+                  [&](const json& v, const std::string& w) {
+                    float d[2];
+                    floats(v, w, d, 2);
+                    in.offX = d[0], in.offY = d[1];
+                  }},
+                 {"samples",
+                  [&](const json& v, const std::string& w) {
+                    parser.samples = int32_t(number(v, w));
+                    if (parser.samples < 1 || parser.samples > 64) fail(w, "must be 1 to 64");
+                  }},
+                 {"reference",
+                  [&](const json& v, const std::string& w) {
+                    in.referenceIndex = int32_t(number(v, w));
+                    refSet = true;
+                  }},
+                 {"camera",
+                  [&](const json& v, const std::string&) {
+                    camJson = v;
+                    camSet = true;
+                  }},
+                 {"settings", [&](const json& v, const std::string& w) { readSettings(v, w, in.settings); }},
+                 {"systems", [&](const json& v, const std::string&) { systems = v; }},
+             });
+  if (in.outW < 1 || in.outH < 1 || in.outW > 16384 || in.outH > 16384)
+    fail("scene", "\"width\" and \"height\" must be 1 to 16384");
+  if (!(in.dsx > 0 && in.dsy > 0)) fail("scene.downsample", "must be above 0");
+  if (!compSet) in.compW = float(in.outW) / in.dsx, in.compH = float(in.outH) / in.dsy;
+  // The default camera: unturned, a 50 mm lens on a 36 mm film back, in front of the comp.
+  const float r[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  std::memcpy(cam.rotation, r, sizeof r);
+  cam.zoom = in.compW * 50.0f / 36.0f;
+  cam.position[0] = in.compW / 2, cam.position[1] = in.compH / 2, cam.position[2] = -cam.zoom;
+  cam.frameWidth = in.compW, cam.frameHeight = in.compH;
+  cam.blurLevel = 1.0f;
+  cam.irisAspect = 1.0f;
+  if (camSet) readCamera(camJson, "scene.camera", cam);
+  if (!systems.is_null()) {
+    if (!systems.is_array()) fail("scene.systems", "expected a list of particle systems");
+    for (size_t i = 0; i < systems.size(); ++i)
+      parser.readSystem(systems[i], "scene.systems[" + std::to_string(i) + "]");
+  }
+  in.sampleCount = std::max(parser.samples, 1);
+  scene->particles.sampleCount = in.sampleCount;
+  if (!refSet) in.referenceIndex = (in.sampleCount - 1) / 2;
+  if (in.referenceIndex < 0 || in.referenceIndex >= in.sampleCount) fail("scene.reference", "outside the samples");
+  in.cameras.assign(size_t(in.sampleCount), cam);
+  return scene;
+}
+
+std::unique_ptr<DrawScene> loadDrawScene(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw std::runtime_error("cannot read " + path);
+  std::ostringstream text;
+  text << f.rdbuf();
+  return parseDrawScene(text.str());
+}
+
+}  // namespace flhost

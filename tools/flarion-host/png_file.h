@@ -1,0 +1,11 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace flhost {
+
+// Writes w x h premultiplied RGBA floats (red first) as an 8-bit PNG; false on failure.
+bool writePng(const std::vector<float>& frame, int32_t w, int32_t h, const std::string& path);
+
+}  // namespace flhost
