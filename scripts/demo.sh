@@ -15,4 +15,7 @@ done
 # The example projects, frame by frame.
 "$host" render examples/node-graph.json "$out/node-graph" --frames 0-4
 "$host" render examples/main-effect.json "$out/main-effect" --frames 0-4
+# What the main effect reads of its layers: clip masks, emission and text outlines, lights.
+"$host" outlines examples/outlines.json "$out/outlines" --frame 0
+"$host" outlines examples/outlines.json "$out/outlines" --frame 90 --downsample 2
 echo "written to $out"

@@ -17,7 +17,9 @@ void usage() {
                "                   the parameter table a deliverable adds\n"
                "  objinfo FILE     what the particle model reader makes of an OBJ file\n"
                "  render PROJECT OUTDIR [--comp ID] [--frames A[-B]] [--plugins DIR]\n"
-               "                   a comp of a project to PNG frames\n");
+               "                   a comp of a project to PNG frames\n"
+               "  outlines PROJECT OUTDIR --frame N [--comp ID] [--downsample D] [--plugins DIR]\n"
+               "                   masks, outlines and lights the main effect reads, drawn to PNG\n");
 }
 
 }  // namespace
@@ -34,6 +36,7 @@ int main(int argc, char** argv) {
   if (verb == "params" && argc == 4 && std::strcmp(argv[3], "--refuse-all") == 0) return flhost::params(argv[2], true);
   if (verb == "objinfo" && argc == 3) return flhost::objinfo(argv[2]);
   if (verb == "render") return flhost::render(argc - 2, argv + 2);
+  if (verb == "outlines") return flhost::outlines(argc - 2, argv + 2);
   usage();
   return 2;
 }
