@@ -17,7 +17,9 @@ double speed(const Cubic& c, double t) {
   const double a = 3 * u * u, b = 6 * u * t, d = 3 * t * t;
   const double dx = a * (c.x[1] - c.x[0]) + b * (c.x[2] - c.x[1]) + d * (c.x[3] - c.x[2]);
   const double dy = a * (c.y[1] - c.y[0]) + b * (c.y[2] - c.y[1]) + d * (c.y[3] - c.y[2]);
-  return std::hypot(dx, dy);
+  // Not hypot: it is several times slower, and a derivative beyond 1e150 belongs to a segment
+  // far longer than any the sampler measures.
+  return std::sqrt(dx * dx + dy * dy);
 }
 
 double lengthOver(const Cubic& c, double a, double b) {

@@ -149,11 +149,12 @@ bool lightStream(const Layer& l, int32_t number, Stream& out) {
 
 LayerMatrix layerToWorld(const Comp& c, const Layer& l, double compTime) {
   LayerMatrix m = localMatrix(c, l, compTime);
+  // Parenting does not move cameras (their documented rule), but a layer under a camera moves with it.
   // A file's parent chains never loop; a model edited by hand stops after as many steps as layers.
   const Layer* up = l.parent ? findLayer(c, l.parent) : nullptr;
-  for (std::size_t steps = 0; up && steps < c.layers.size(); ++steps) {
+  for (std::size_t steps = 0; up && steps < c.layers.size() && l.objectType != ObjectType::Camera; ++steps) {
     m = mul(m, localMatrix(c, *up, compTime));
-    up = up->parent ? findLayer(c, up->parent) : nullptr;
+    up = (up->parent && up->objectType != ObjectType::Camera) ? findLayer(c, up->parent) : nullptr;
   }
   return m;
 }

@@ -36,7 +36,7 @@ bool lightStream(const Layer& l, int32_t number, Stream& out);
 //     X, Y, Z rotations as a camera's; a 2D layer turns by its Z rotation alone.
 //   Lights: position and R as above, R first aimed at the point of interest when there is
 //     one (as a two-node camera is); no anchor and no scale.
-//   Cameras: the camera's own rule (host/camera.h).
+//   Cameras: the camera's own rule (host/camera.h); parents do not move a camera.
 struct LayerMatrix {
   double m[4][4];
 };

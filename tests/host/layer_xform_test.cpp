@@ -86,6 +86,24 @@ TEST_F(LayerXform, LightsAimAtTheirPointOfInterest) {
   expectRow(host::layerToWorld(comp, spot, 0), 2, 1, 0, 0, "turned");
 }
 
+TEST_F(LayerXform, CamerasKeepTheirRule) {
+  host::Layer camera;
+  camera.id = 3;
+  camera.objectType = host::ObjectType::Camera;
+  camera.parent = 1;  // the scaled parent at (1000, 0, 0) does not move it
+  host::Layer rider;
+  rider.id = 4;
+  rider.parent = 3;
+  rider.threeD = true;
+  rider.transform[1] = value3(host::StreamType::ThreeDSpatial, 10, 0, 0);
+  comp.layers.push_back(camera);
+  comp.layers.push_back(rider);
+  // A new camera in a 1920 wide comp stands at (960, 540, -50 x 1920 / 36).
+  const double zoom = 50.0 * 1920 / 36;
+  expectRow(host::layerToWorld(comp, comp.layers[2], 0), 3, 960, 540, -zoom, "camera");
+  expectRow(host::layerToWorld(comp, comp.layers[3], 0), 3, 970, 540, -zoom, "a layer riding the camera");
+}
+
 TEST_F(LayerXform, StreamsAtTheLayersOwnTime) {
   host::Layer& child = comp.layers[1];
   child.timeOffset = 1;
