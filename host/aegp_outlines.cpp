@@ -110,19 +110,18 @@ A_Err disposeTextOutlines(AEGP_TextOutlinesH outlinesH) {
 A_Err getNumTextOutlines(AEGP_TextOutlinesH outlinesH, A_long* numP) {
   if (numP) *numP = 0;
   if (A_Err e = enter("AEGP_GetNumTextOutlines")) return e;
-  std::vector<PF_PathOutlinePtr> all;
-  if (!numP || !H().paths.textOutlines(outlinesH, all)) return A_Err_PARAMETER;
-  *numP = A_long(all.size());
+  int64_t count = 0;
+  if (!numP || !H().paths.textOutlineCount(outlinesH, count) || count > 0x7FFFFFFF) return A_Err_PARAMETER;
+  *numP = A_long(count);
   return A_Err_NONE;
 }
 
 A_Err getIndexedTextOutline(AEGP_TextOutlinesH outlinesH, A_long index, PF_PathOutlinePtr* pathPP) {
   if (pathPP) *pathPP = nullptr;
   if (A_Err e = enter("AEGP_GetIndexedTextOutline")) return e;
-  std::vector<PF_PathOutlinePtr> all;
-  if (!pathPP || !H().paths.textOutlines(outlinesH, all) || index < 0 || std::size_t(index) >= all.size())
-    return A_Err_PARAMETER;
-  *pathPP = all[std::size_t(index)];
+  PF_PathOutlinePtr outline = nullptr;
+  if (!pathPP || !H().paths.textOutline(outlinesH, index, outline)) return A_Err_PARAMETER;
+  *pathPP = outline;
   return A_Err_NONE;
 }
 

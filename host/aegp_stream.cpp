@@ -1,5 +1,6 @@
-// "AEGP Stream Suite" and "AEGP Dynamic Stream Suite": an effect's parameter streams and a
-// camera layer's own streams, their values at a time, and the tree of groups above them.
+// "AEGP Stream Suite" and "AEGP Dynamic Stream Suite": an effect's parameter streams, a camera's
+// or a light's own streams and a mask's streams, their values at a time, and the tree of groups
+// above them.
 #include <cmath>
 #include <cstdio>
 #include <algorithm>

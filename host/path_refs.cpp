@@ -65,12 +65,19 @@ AEGP_TextOutlinesH PathRefs::newTextOutlines(std::vector<PathOutline> outlines) 
   return handleOf<AEGP_TextOutlinesH>(h);
 }
 
-bool PathRefs::textOutlines(AEGP_TextOutlinesH h, std::vector<PF_PathOutlinePtr>& out) const {
+bool PathRefs::textOutlineCount(AEGP_TextOutlinesH h, int64_t& count) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = textSets_.find(key(h));
   if (it == textSets_.end()) return false;
-  out.clear();
-  for (uint64_t k : it->second) out.push_back(handleOf<PF_PathOutlinePtr>(k));
+  count = int64_t(it->second.size());
+  return true;
+}
+
+bool PathRefs::textOutline(AEGP_TextOutlinesH h, int64_t index, PF_PathOutlinePtr& out) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = textSets_.find(key(h));
+  if (it == textSets_.end() || index < 0 || uint64_t(index) >= it->second.size()) return false;
+  out = handleOf<PF_PathOutlinePtr>(it->second[std::size_t(index)]);
   return true;
 }
 

@@ -34,8 +34,10 @@ class PathRefs {
   bool checkin(const void* owner, PF_PathOutlinePtr p);
 
   AEGP_TextOutlinesH newTextOutlines(std::vector<PathOutline> outlines);
-  // The outlines of a set, as path pointers that stay valid until the set is disposed.
-  bool textOutlines(AEGP_TextOutlinesH h, std::vector<PF_PathOutlinePtr>& out) const;
+  // How many outlines a set holds, and one of them as a path pointer that stays valid until the
+  // set is disposed; false for an unknown set or index.
+  bool textOutlineCount(AEGP_TextOutlinesH h, int64_t& count) const;
+  bool textOutline(AEGP_TextOutlinesH h, int64_t index, PF_PathOutlinePtr& out) const;
   bool disposeTextOutlines(AEGP_TextOutlinesH h);
 
   // Any outline handed out and not yet given back; null when there is none.

@@ -96,6 +96,29 @@ TEST_F(LayerOutlinesTest, RefusalsGiveNothingOrSkipTheMasks) {
   EXPECT_EQ(sizes(0), (std::vector<std::size_t>{401, 229, 840}));
 }
 
+TEST_F(LayerOutlinesTest, AtMostSoManyPathsAndGlyphContours) {
+  host::Layer& masked = layer(40);
+  masked.masks.clear();
+  for (uint32_t id = 1; id <= 1030; ++id) {
+    host::Mask m;
+    m.id = id;
+    m.outline.closed = false;
+    m.outline.vertices = {{0, double(id), 0, 0, 0, 0}, {10, double(id), 0, 0, 0, 0}};
+    masked.masks.push_back(m);
+  }
+  EXPECT_EQ(sizes(0).size(), 1024u);
+
+  // 4100 contours so small that none gives 2 points: only the outlines examined are counted.
+  bindTo(1, 30);
+  host::TextLayer& text = layer(30).text;
+  text.text = std::string(4100, 'l');  // one contour each
+  text.size.value[0] = 1e-6;
+  h.calls.clear();
+  EXPECT_TRUE(sizes(0).empty());
+  EXPECT_EQ(h.calls.count("AEGP_GetIndexedTextOutline"), 4096);
+  EXPECT_EQ(h.calls.count("PF_PathIsOpen"), 4096);
+}
+
 TEST_F(LayerOutlinesTest, TextWithoutMasks) {
   bindTo(1, 30);
   fl::PathSet set;
