@@ -57,15 +57,14 @@ void readStreams(const SuiteSet& suites, AEGP_LayerH layer, const A_Time& t, Lig
     l.falloffDistance = f;
 }
 
-// Position and direction from the layer-to-world transform; false leaves the defaults.
+// Position and direction from the layer-to-world transform; a refused transform leaves the defaults.
 void readPlacement(const SuiteSet& suites, AEGP_LayerH layer, const A_Time& t, Light& l) {
   A_Matrix4 m{};
   if (suites.layer->AEGP_GetLayerToWorldXform(layer, &t, &m) != A_Err_NONE) return;
-  // Beyond the float range a coordinate is no longer finite: the caller drops the light.
-  const double inf = INFINITY;
-  l.position = V3{std::fabs(m.mat[3][0]) <= FLT_MAX ? float(m.mat[3][0]) : float(inf),
-                  std::fabs(m.mat[3][1]) <= FLT_MAX ? float(m.mat[3][1]) : float(inf),
-                  std::fabs(m.mat[3][2]) <= FLT_MAX ? float(m.mat[3][2]) : float(inf)};
+  // Beyond the float range a coordinate is not finite either: the caller drops the light.
+  V3 p{};
+  const bool finite = finiteFloat(m.mat[3][0], p.x) && finiteFloat(m.mat[3][1], p.y) && finiteFloat(m.mat[3][2], p.z);
+  l.position = finite ? p : V3{NAN, NAN, NAN};
   const double x = m.mat[2][0], y = m.mat[2][1], z = m.mat[2][2];
   const double len = std::sqrt(x * x + y * y + z * z);
   if (len > 1e-12 && std::isfinite(len)) l.direction = V3{float(x / len), float(y / len), float(z / len)};
