@@ -113,7 +113,7 @@ void readMasks(const SuiteSet& suites, const InstanceId& instance, double time,
     if (masks->AEGP_GetMaskInvert(mask, &inverted) != A_Err_NONE) inverted = 0;
     if (!masks->AEGP_GetMaskFeatherFalloff || masks->AEGP_GetMaskFeatherFalloff(mask, &falloff) != A_Err_NONE)
       falloff = AEGP_MaskFeatherFalloff_SMOOTH;
-    const bool used = read && mode >= 1 && mode <= 7 && !contains(excludedIds, id);
+    const bool used = read && mode >= PF_MaskMode_ADD && mode <= PF_MaskMode_ACCUM && !contains(excludedIds, id);
     Mask m;
     if (used) {
       m.mode = mode;
