@@ -76,6 +76,29 @@ TEST(OutlineProject, FontFilesBesideTheProjectAndKeyedText) {
   EXPECT_NE(error.find("none.ttf"), std::string::npos);
 }
 
+// A TrueType face draws with quadratic pieces: each cubic segment handed out must be one raised
+// exactly (both control points 2/3 of the way to one quadratic control point) or a line.
+TEST(OutlineProject, GlyphPiecesAreRaisedQuadratics) {
+  host::TextLayer t;
+  t.text = "O&S";
+  t.fontFamily = "DejaVu Sans";
+  t.size.value[0] = 300;
+  std::vector<host::PathOutline> outlines;
+  std::string error;
+  ASSERT_TRUE(host::textOutlines(t, 0, outlines, error)) << error;
+  int curved = 0;
+  for (const host::PathOutline& o : outlines)
+    for (int64_t i = 0; i < host::segmentCount(o); ++i) {
+      const host::Cubic c = host::segmentOf(o, i);
+      const bool line = c.x[1] == c.x[0] && c.y[1] == c.y[0] && c.x[2] == c.x[3] && c.y[2] == c.y[3];
+      if (line) continue;
+      ++curved;
+      EXPECT_NEAR(c.x[0] + 1.5 * (c.x[1] - c.x[0]), c.x[3] + 1.5 * (c.x[2] - c.x[3]), 1e-9);
+      EXPECT_NEAR(c.y[0] + 1.5 * (c.y[1] - c.y[0]), c.y[3] + 1.5 * (c.y[2] - c.y[3]), 1e-9);
+    }
+  EXPECT_GT(curved, 20);
+}
+
 TEST(OutlineProject, BadValuesNameThePlace) {
   auto layers = [](const std::string& l) {
     return R"({"version": 1, "items": [{"id": 1, "type": "comp", "width": 4, "height": 4, "frameRate": 25,
