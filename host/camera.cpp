@@ -1,12 +1,12 @@
 #include "host/camera.h"
 
-#include "host/rotation.h"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
 #include <string>
+
+#include "host/rotation.h"
 
 namespace host {
 namespace {
