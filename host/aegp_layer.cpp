@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/aegp_view.h"
+#include "host/layer_xform.h"
 #include "host/utf16.h"
 
 namespace host::aegp {
@@ -76,6 +77,48 @@ A_Err convertLayerToCompTime(AEGP_LayerH layerH, const A_Time* layerTimeP, A_Tim
   return A_Err_NONE;
 }
 
+A_Err isVideoActive(AEGP_LayerH layerH, AEGP_LTimeMode mode, const A_Time* timeP, A_Boolean* activeP) {
+  if (activeP) *activeP = 0;
+  if (A_Err e = enter("AEGP_IsVideoActive")) return e;
+  const LayerView v = layerOf(layerH);
+  if (!activeP || !timeP || timeP->scale == 0 || !v.layer) return A_Err_PARAMETER;
+  if (mode != AEGP_LTimeMode_LayerTime && mode != AEGP_LTimeMode_CompTime) return A_Err_PARAMETER;
+  double t = double(timeP->value) / double(timeP->scale);
+  if (mode == AEGP_LTimeMode_LayerTime) t += v.layer->timeOffset;
+  *activeP = (v.layer->enabled && t >= v.layer->inPoint && t < v.layer->inPoint + v.layer->duration) ? 1 : 0;
+  return A_Err_NONE;
+}
+
+A_Err getLayerToWorldXform(AEGP_LayerH layerH, const A_Time* compTimeP, A_Matrix4* matrixP) {
+  if (matrixP) *matrixP = A_Matrix4{};
+  if (A_Err e = enter("AEGP_GetLayerToWorldXform")) return e;
+  const LayerView v = layerOf(layerH);
+  if (!matrixP || !compTimeP || compTimeP->scale == 0 || !v.layer) return A_Err_PARAMETER;
+  const LayerMatrix m =
+      layerToWorld(v.compItem->comp, *v.layer, double(compTimeP->value) / double(compTimeP->scale));
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) matrixP->mat[r][c] = m.m[r][c];
+  return A_Err_NONE;
+}
+
+A_Err getCompLayerByIndex(AEGP_CompH compH, A_long index, AEGP_LayerH* layerPH) {
+  if (layerPH) *layerPH = nullptr;
+  if (A_Err e = enter("AEGP_GetCompLayerByIndex")) return e;
+  const Item* comp = compItemOf(compH);
+  if (!layerPH || !comp || index < 0 || std::size_t(index) >= comp->comp.layers.size()) return A_Err_PARAMETER;
+  *layerPH = layerHandle(comp->id, comp->comp.layers[std::size_t(index)].id);
+  return A_Err_NONE;
+}
+
+A_Err getCompNumLayers(AEGP_CompH compH, A_long* numP) {
+  if (numP) *numP = 0;
+  if (A_Err e = enter("AEGP_GetCompNumLayers")) return e;
+  const Item* comp = compItemOf(compH);
+  if (!numP || !comp) return A_Err_PARAMETER;
+  *numP = A_long(comp->comp.layers.size());
+  return A_Err_NONE;
+}
+
 A_Err getItemFromComp(AEGP_CompH compH, AEGP_ItemH* itemPH) {
   if (itemPH) *itemPH = nullptr;
   if (A_Err e = enter("AEGP_GetItemFromComp")) return e;
@@ -135,8 +178,9 @@ A_Err getFootagePath(AEGP_FootageH footageH, A_long frame, A_long fileIndex, AEG
 
 const AEGP_LayerSuite14 layerSuite{getLayerParentComp, getLayerID,          getLayerIndex,
                                    getLayerObjectType, getLayerFromLayerID, getLayerSourceItem,
-                                   convertLayerToCompTime};
-const AEGP_CompSuite15 compSuite{getItemFromComp};
+                                   convertLayerToCompTime, isVideoActive,       getLayerToWorldXform,
+                                   getCompLayerByIndex};
+const AEGP_CompSuite15 compSuite{getItemFromComp, getCompNumLayers};
 const AEGP_ItemSuite13 itemSuite{getItemID, getItemType};
 const AEGP_FootageSuite11 footageSuite{getMainFootageFromItem, getFootagePath};
 

@@ -14,15 +14,16 @@
 namespace host {
 
 // A node of a layer's stream tree: layer root > "ADBE Effect Parade" > effect > parameter,
-// and the layer's own streams (a camera's) right below the root.
+// and the layer's own streams (a camera's) right below the root; a mask's streams.
 struct StreamNode {
-  enum class Kind { Layer, EffectParade, Effect, Param, LayerStream };
+  enum class Kind { Layer, EffectParade, Effect, Param, LayerStream, MaskStream };
   Kind kind = Kind::Layer;
   int32_t compId = 0;
   int32_t layerId = 0;
   int64_t effectUid = 0;   // Effect and Param
   int32_t paramIndex = 0;  // Param: 1 and up
-  int32_t layerStream = 0; // LayerStream: its AEGP_LayerStream number
+  int32_t layerStream = 0; // LayerStream: its AEGP_LayerStream number; MaskStream: its AEGP_MaskStream
+  uint32_t maskId = 0;     // MaskStream
 };
 
 class AegpRefs {

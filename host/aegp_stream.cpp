@@ -1,5 +1,6 @@
-// "AEGP Stream Suite" and "AEGP Dynamic Stream Suite": an effect's parameter streams and a
-// camera layer's own streams, their values at a time, and the tree of groups above them.
+// "AEGP Stream Suite" and "AEGP Dynamic Stream Suite": an effect's parameter streams, a camera's
+// or a light's own streams and a mask's streams, their values at a time, and the tree of groups
+// above them.
 #include <cmath>
 #include <cstdio>
 #include <algorithm>
@@ -8,6 +9,7 @@
 
 #include "host/aegp_view.h"
 #include "host/camera.h"
+#include "host/layer_xform.h"
 
 namespace host::aegp {
 namespace {
@@ -33,7 +35,29 @@ const Stream* dataOf(const StreamNode& n, const LayerView& layer, const LayerEff
   if (n.kind == StreamNode::Kind::Param) return &effect->params[std::size_t(n.paramIndex - 1)];
   if (n.kind == StreamNode::Kind::LayerStream && cameraStream(layer.compItem->comp, *layer.layer, n.layerStream, held))
     return &held;
+  if (n.kind == StreamNode::Kind::MaskStream) return maskStream(*layer.layer, n.maskId, n.layerStream);
   return nullptr;
+}
+
+// A stream's value at a time in a stream value record; false for a stream without values.
+bool fillValue(const Stream& s, const Layer& layer, AEGP_LTimeMode mode, const A_Time& time, AEGP_StreamVal2& out) {
+  if (valueCount(s.type) == 0) return false;
+  double t = double(time.value) / double(time.scale);
+  if (mode == AEGP_LTimeMode_CompTime) t -= layer.timeOffset;
+  const StreamValue v = valueAt(s, t);
+  switch (s.type) {
+    case StreamType::OneD: out.one_d = v[0]; break;
+    case StreamType::TwoD:
+    case StreamType::TwoDSpatial: out.two_d = AEGP_TwoDVal{v[0], v[1]}; break;
+    case StreamType::ThreeD:
+    case StreamType::ThreeDSpatial: out.three_d = AEGP_ThreeDVal{v[0], v[1], v[2]}; break;
+    case StreamType::Color: out.color = AEGP_ColorVal{v[3], v[0], v[1], v[2]}; break;
+    case StreamType::LayerId: out.layer_id = idOf(v[0]); break;
+    case StreamType::MaskId: out.mask_id = idOf(v[0]); break;
+    case StreamType::NoData:
+    case StreamType::Arbitrary: break;
+  }
+  return true;
 }
 
 A_Err getNewEffectStreamByIndex(AEGP_PluginID, AEGP_EffectRefH effectH, PF_ParamIndex index,
@@ -86,24 +110,7 @@ A_Err getNewStreamValue(AEGP_PluginID, AEGP_StreamRefH streamH, AEGP_LTimeMode m
   if (!H().refs.stream(streamH, n) || !resolveNode(n, layer, effect, place)) return A_Err_PARAMETER;
   Stream held;
   const Stream* data = dataOf(n, layer, effect, held);
-  if (!data || valueCount(data->type) == 0) return A_Err_PARAMETER;
-  const Stream& s = *data;
-  double t = double(timeP->value) / double(timeP->scale);
-  if (mode == AEGP_LTimeMode_CompTime) t -= layer.layer->timeOffset;
-  const StreamValue v = valueAt(s, t);
-  AEGP_StreamVal2& out = valueP->val;
-  switch (s.type) {
-    case StreamType::OneD: out.one_d = v[0]; break;
-    case StreamType::TwoD:
-    case StreamType::TwoDSpatial: out.two_d = AEGP_TwoDVal{v[0], v[1]}; break;
-    case StreamType::ThreeD:
-    case StreamType::ThreeDSpatial: out.three_d = AEGP_ThreeDVal{v[0], v[1], v[2]}; break;
-    case StreamType::Color: out.color = AEGP_ColorVal{v[3], v[0], v[1], v[2]}; break;
-    case StreamType::LayerId: out.layer_id = idOf(v[0]); break;
-    case StreamType::MaskId: out.mask_id = idOf(v[0]); break;
-    case StreamType::NoData:
-    case StreamType::Arbitrary: break;
-  }
+  if (!data || !fillValue(*data, *layer.layer, mode, *timeP, valueP->val)) return A_Err_PARAMETER;
   valueP->streamH = streamH;
   H().refs.newValue(streamH);
   return A_Err_NONE;
@@ -140,6 +147,7 @@ A_Err getNewParentStreamRef(AEGP_PluginID, AEGP_StreamRefH streamH, AEGP_StreamR
       parent.layerStream = 0;
       break;
     case StreamNode::Kind::Layer: return A_Err_PARAMETER;  // the root has no parent
+    case StreamNode::Kind::MaskStream: return A_Err_PARAMETER;  // not asked of mask streams so far
   }
   *parentPH = H().refs.newStream(parent);
   return A_Err_NONE;
@@ -167,7 +175,8 @@ A_Err getMatchName(AEGP_StreamRefH streamH, A_char* nameZ) {
       name = effect->matchName + digits;
       break;
     }
-    case StreamNode::Kind::LayerStream: return A_Err_PARAMETER;  // no names for layer streams so far
+    case StreamNode::Kind::LayerStream:
+    case StreamNode::Kind::MaskStream: return A_Err_PARAMETER;  // no names for layer or mask streams so far
   }
   const std::size_t len = std::min(name.size(), std::size_t(AEGP_MAX_STREAM_MATCH_NAME_SIZE - 1));
   std::memcpy(nameZ, name.data(), len);
@@ -185,7 +194,8 @@ A_Err getStreamIndexInParent(AEGP_StreamRefH streamH, A_long* indexP) {
   if (!indexP || !H().refs.stream(streamH, n) || !resolveNode(n, layer, effect, place)) return A_Err_PARAMETER;
   switch (n.kind) {
     case StreamNode::Kind::Layer:
-    case StreamNode::Kind::LayerStream: return A_Err_PARAMETER;  // not asked of layer streams so far
+    case StreamNode::Kind::LayerStream:
+    case StreamNode::Kind::MaskStream: return A_Err_PARAMETER;  // not asked of layer or mask streams so far
     case StreamNode::Kind::EffectParade: *indexP = 0; break;  // the only group of a layer so far
     case StreamNode::Kind::Effect: *indexP = place.effectIndex; break;
     case StreamNode::Kind::Param: *indexP = n.paramIndex - 1; break;  // index 0 has no stream
@@ -208,8 +218,43 @@ A_Err getNewLayerStream(AEGP_PluginID, AEGP_LayerH layerH, AEGP_LayerStream whic
   return A_Err_NONE;
 }
 
+A_Err getNewMaskStream(AEGP_PluginID, AEGP_MaskRefH maskH, int32_t which, AEGP_StreamRefH* streamPH) {
+  if (streamPH) *streamPH = nullptr;
+  if (A_Err e = enter("AEGP_GetNewMaskStream")) return e;
+  MaskRef ref;
+  if (!streamPH || !H().paths.mask(maskH, ref)) return A_Err_PARAMETER;
+  const LayerView v = layerOf(layerHandle(ref.compId, ref.layerId));
+  if (!v.layer || !maskStream(*v.layer, ref.maskId, which)) return A_Err_PARAMETER;
+  StreamNode n;
+  n.kind = StreamNode::Kind::MaskStream;
+  n.compId = ref.compId;
+  n.layerId = ref.layerId;
+  n.layerStream = which;
+  n.maskId = ref.maskId;
+  *streamPH = H().refs.newStream(n);
+  return A_Err_NONE;
+}
+
+// A light's or a camera's own stream at a time.
+A_Err getLayerStreamValue(AEGP_LayerH layerH, AEGP_LayerStream which, AEGP_LTimeMode mode, const A_Time* timeP,
+                          A_Boolean, AEGP_StreamVal2* valueP, AEGP_StreamType* typeP) {
+  if (valueP) std::memset(valueP, 0, sizeof *valueP);
+  if (typeP) *typeP = AEGP_StreamType_NO_DATA;
+  if (A_Err e = enter("AEGP_GetLayerStreamValue")) return e;
+  if (!valueP || !typeP || !timeP || timeP->scale == 0) return A_Err_PARAMETER;
+  if (mode != AEGP_LTimeMode_LayerTime && mode != AEGP_LTimeMode_CompTime) return A_Err_PARAMETER;
+  const LayerView v = layerOf(layerH);
+  if (!v.layer) return A_Err_PARAMETER;
+  Stream s;
+  if (!lightStream(*v.layer, which, s) && !cameraStream(v.compItem->comp, *v.layer, which, s)) return A_Err_PARAMETER;
+  if (!fillValue(s, *v.layer, mode, *timeP, *valueP)) return A_Err_PARAMETER;
+  *typeP = AEGP_StreamType(s.type);
+  return A_Err_NONE;
+}
+
 const AEGP_StreamSuite9 streamSuite{getNewEffectStreamByIndex, disposeStream,      getStreamType,
-                                    getNewStreamValue,         disposeStreamValue, getNewLayerStream};
+                                    getNewStreamValue,         disposeStreamValue, getNewLayerStream,
+                                    getNewMaskStream,          getLayerStreamValue};
 const AEGP_DynamicStreamSuite5 dynamicStreamSuite{getNewParentStreamRef, getMatchName, getStreamIndexInParent};
 
 }  // namespace

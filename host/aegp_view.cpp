@@ -1,5 +1,6 @@
 #include "host/aegp_view.h"
 
+#include "aegp_layer_data.h"
 #include "host/camera.h"
 
 namespace host {
@@ -34,12 +35,26 @@ const LayerEffect* effectOf(AEGP_EffectRefH h, int64_t& uid, EffectPlace& place)
   return effectAt(H().project, place);
 }
 
+const Stream* maskStream(const Layer& l, uint32_t maskId, int32_t which) {
+  for (const Mask& m : l.masks) {
+    if (m.id != maskId) continue;
+    switch (which) {
+      case AEGP_MaskStream_OPACITY: return &m.opacity;
+      case AEGP_MaskStream_FEATHER: return &m.feather;
+      case AEGP_MaskStream_EXPANSION: return &m.expansion;
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
+
 bool resolveNode(const StreamNode& n, LayerView& layer, const LayerEffect*& effect, EffectPlace& place) {
   effect = nullptr;
   layer = layerOf(layerHandle(n.compId, n.layerId));
   if (!layer.layer) return false;
   if (n.kind == StreamNode::Kind::LayerStream)  // the layer may have turned into another kind
     return layer.layer->objectType == ObjectType::Camera && cameraStreamInfo(n.layerStream);
+  if (n.kind == StreamNode::Kind::MaskStream) return maskStream(*layer.layer, n.maskId, n.layerStream) != nullptr;
   if (n.kind == StreamNode::Kind::Effect || n.kind == StreamNode::Kind::Param) {
     // The effect may have moved, but not to another layer.
     if (!findEffect(H().project, n.effectUid, place) || place.compId != n.compId || place.layerId != n.layerId)

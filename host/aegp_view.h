@@ -28,6 +28,9 @@ const Item* itemOf(AEGP_ItemH h);
 // The effect an effect reference names, and where it sits.
 const LayerEffect* effectOf(AEGP_EffectRefH h, int64_t& uid, EffectPlace& place);
 
+// A mask's opacity, feather or expansion stream (AEGP_MaskStream); null for anything else.
+const Stream* maskStream(const Layer& l, uint32_t maskId, int32_t which);
+
 // The effect's layer and the effect itself for a stream node; false when gone.
 bool resolveNode(const StreamNode& n, LayerView& layer, const LayerEffect*& effect, EffectPlace& place);
 
@@ -35,5 +38,7 @@ bool resolveNode(const StreamNode& n, LayerView& layer, const LayerEffect*& effe
 void installEffectSuites(Host& host);   // PF Interface, Effect
 void installStreamSuites(Host& host);   // Stream, Dynamic Stream
 void installLayerSuites(Host& host);    // Layer, Comp, Item, Footage
+void installOutlineSuites(Host& host);  // Layer Mask, Light, Text Layer, and the path suites
+void installPathSuites(Host& host);     // PF Path Query, PF Path Data
 
 }  // namespace host::aegp

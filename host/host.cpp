@@ -74,6 +74,7 @@ Host::Host() {
   utils_.host_resize_handle = resizeHandle;
   installUtilitySuites(*this);
   installSceneSuites(*this);
+  installOutlineSuites(*this);
   installDrawbotSuites(*this);
   installCustomUiSuites(*this);
   installGpuDeviceSuite(*this);

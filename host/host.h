@@ -10,6 +10,7 @@
 #include "host/custom_ui.h"
 #include "host/gpu_device.h"
 #include "host/memory.h"
+#include "host/path_refs.h"
 #include "host/project.h"
 #include "host/script_engine.h"
 #include "host/suites.h"
@@ -43,6 +44,7 @@ class Host {
   Project project;
   EffectBindings bindings;
   AegpRefs refs{counts};
+  PathRefs paths{counts};  // masks, outlines and segment tables
   UiState ui;
   GpuDevices gpu;
 
@@ -68,5 +70,9 @@ class Host {
 void installUtilitySuites(Host& host);
 // Installs the AEGP suites that read the project (effects, streams, layers, comps, items, footage).
 void installSceneSuites(Host& host);
+// Installs the suites for masks, lights, text outlines and the effect's paths.
+void installOutlineSuites(Host& host);
+// Offers the Layer Mask suite with or without its feather-falloff call, as older hosts lack it.
+void offerMaskFeatherFalloff(Host& host, bool offered);
 
 }  // namespace host

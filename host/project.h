@@ -63,6 +63,69 @@ struct CameraLayer {
   bool operator==(const CameraLayer&) const = default;
 };
 
+// One vertex of a mask outline, layer pixels: the point and its in and out tangents, both
+// relative to the point (zero tangents make straight segments).
+struct MaskVertex {
+  double x = 0, y = 0;
+  double inX = 0, inY = 0;
+  double outX = 0, outY = 0;
+  bool operator==(const MaskVertex&) const = default;
+};
+
+struct OutlineKey {
+  double time = 0;  // layer time
+  std::vector<MaskVertex> vertices;
+  bool operator==(const OutlineKey&) const = default;
+};
+
+// A mask's Bezier outline: the vertices, or keys of vertex lists (keys with equal vertex counts
+// move vertex by vertex, others hold until the next key).
+struct MaskOutline {
+  bool closed = true;
+  std::vector<MaskVertex> vertices;  // when there are no keys
+  std::vector<OutlineKey> keys;      // strictly increasing times
+  bool operator==(const MaskOutline&) const = default;
+};
+
+struct Mask {
+  uint32_t id = 0;      // unique in its layer, never 0
+  uint32_t pathId = 0;  // the id the effect's path calls know it by; 0: the mask id
+  int32_t mode = 1;     // 0 none, 1 add ... 7
+  bool inverted = false;
+  int32_t featherFalloff = 0;  // 0 smooth, 1 linear
+  Stream opacity{StreamType::OneD, {100, 0, 0, 0}, {}, {}};
+  Stream feather{StreamType::TwoD, {0, 0, 0, 0}, {}, {}};
+  Stream expansion{StreamType::OneD, {0, 0, 0, 0}, {}, {}};
+  MaskOutline outline;
+  bool operator==(const Mask&) const = default;
+};
+
+// A light layer's kind and own streams by the host's layer stream number (host/light.h); a
+// stream left out has a new light's value. With a point of interest (number 0) the light
+// aims its z axis at it, as a two-node camera does.
+struct LightLayer {
+  int32_t type = 2;  // 0 parallel, 1 spot, 2 point, 3 ambient
+  std::map<int32_t, Stream> streams;
+  bool operator==(const LightLayer&) const = default;
+};
+
+struct TextKey {
+  double time = 0;  // layer time
+  std::string text;
+  bool operator==(const TextKey&) const = default;
+};
+
+// A text layer: source text (keys hold), font, size (keyable) and where the baseline starts.
+struct TextLayer {
+  std::string text;            // when there are no keys
+  std::vector<TextKey> keys;   // strictly increasing times
+  std::string fontFamily;      // found through fontconfig, when no file is given
+  std::string fontFile;        // absolute once loaded (a file's relative path is resolved)
+  Stream size{StreamType::OneD, {72, 0, 0, 0}, {}, {}};  // pixels per em
+  double baselineX = 0, baselineY = 0;                     // layer pixels
+  bool operator==(const TextLayer&) const = default;
+};
+
 struct Layer {
   int32_t id = 0;  // unique within its comp, never 0
   std::string name;
@@ -73,8 +136,15 @@ struct Layer {
   double timeOffset = 0;
   int32_t parent = 0;  // layer id in the same comp, 0 for none
   bool threeD = false;
+  bool enabled = true;  // the video switch
   std::vector<LayerEffect> effects;  // in order, first on top
   CameraLayer camera;                // camera layers only
+  // Anchor point, position, scale, rotations and orientation by layer stream number
+  // (host/layer_xform.h); cameras keep their own rule.
+  std::map<int32_t, Stream> transform;
+  LightLayer light;                  // light layers only
+  std::vector<Mask> masks;           // first on top
+  TextLayer text;                    // text layers only
   bool operator==(const Layer&) const = default;
 };
 

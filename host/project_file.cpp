@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <limits>
@@ -13,6 +14,7 @@
 
 #include "host/base64.h"
 #include "host/camera.h"
+#include "host/layer_xform.h"
 
 namespace host {
 namespace {
@@ -308,9 +310,259 @@ Json writeCamera(const CameraLayer& c) {
   return j;
 }
 
+// A stream of fixed type in a named-streams object: a bare value or {value, keys}.
+Stream readTypedStream(const Json& value, StreamType type, const std::string& place) {
+  if (value.is_object()) {
+    expectObject(value, place, {"value", "keys"});
+    Json typed = value;
+    typed["type"] = nameOf(type, kStreamTypes);
+    return readStream(typed, place);
+  }
+  Stream s;
+  s.type = type;
+  s.value = readValue(value, type, place);
+  return s;
+}
+
+Json writeTypedStream(const Stream& s) {
+  if (s.keys.empty()) return writeValue(s.value, s.type);
+  Json j = writeStream(s);
+  j.erase("type");
+  return j;
+}
+
+// The `transform` object of a layer: its transform streams by name.
+std::map<int32_t, Stream> readTransform(const Json& j, const std::string& place) {
+  if (!j.is_object()) fail(place, std::string("expected an object, found ") + typeName(j));
+  std::map<int32_t, Stream> out;
+  for (const auto& [key, value] : j.items()) {
+    const LayerStreamInfo* info = transformStreamNamed(key);
+    if (!info) fail(at(place, key), "unknown key");
+    out[info->number] = readTypedStream(value, info->type, at(place, key));
+  }
+  return out;
+}
+
+Json writeTransform(const std::map<int32_t, Stream>& streams) {
+  Json j = Json::object();
+  for (const auto& [number, s] : streams) j[transformStreamInfo(number)->name] = writeTypedStream(s);
+  return j;
+}
+
+const std::map<std::string, int32_t> kLightTypes{{"parallel", 0}, {"spot", 1}, {"point", 2}, {"ambient", 3}};
+
+// The `light` object: its type, point of interest and own streams by name.
+LightLayer readLight(const Json& j, const std::string& place) {
+  if (!j.is_object()) fail(place, std::string("expected an object, found ") + typeName(j));
+  LightLayer l;
+  for (const auto& [key, value] : j.items()) {
+    const std::string p = at(place, key);
+    if (key == "type") {
+      l.type = oneOf(value, p, kLightTypes);
+    } else if (key == "pointOfInterest") {
+      l.streams[0] = readTypedStream(value, StreamType::ThreeDSpatial, p);
+    } else if (const LayerStreamInfo* info = lightStreamNamed(key)) {
+      l.streams[info->number] = readTypedStream(value, info->type, p);
+    } else {
+      fail(p, "unknown key");
+    }
+  }
+  return l;
+}
+
+Json writeLight(const LightLayer& l) {
+  Json j;
+  j["type"] = l.type >= 0 && l.type <= 3 ? nameOf(l.type, kLightTypes) : std::string("point");
+  for (const auto& [number, s] : l.streams)
+    j[number == 0 ? "pointOfInterest" : lightStreamInfo(number)->name] = writeTypedStream(s);
+  return j;
+}
+
+const std::map<std::string, int32_t> kMaskModes{{"none", 0},    {"add", 1},    {"subtract", 2},   {"intersect", 3},
+                                                {"lighten", 4}, {"darken", 5}, {"difference", 6}, {"accum", 7}};
+const std::map<std::string, int32_t> kFalloffs{{"smooth", 0}, {"linear", 1}};
+
+std::vector<MaskVertex> readVertices(const Json& j, const std::string& place) {
+  asArray(j, place);
+  std::vector<MaskVertex> out;
+  for (std::size_t i = 0; i < j.size(); ++i) {
+    const std::string p = at(place, i);
+    expectObject(j[i], p, {"point", "in", "out"});
+    const StreamValue pt = readValue(required(j[i], "point", p), StreamType::TwoD, at(p, "point"));
+    StreamValue in{}, out2{};
+    if (const Json* v = member(j[i], "in")) in = readValue(*v, StreamType::TwoD, at(p, "in"));
+    if (const Json* v = member(j[i], "out")) out2 = readValue(*v, StreamType::TwoD, at(p, "out"));
+    out.push_back(MaskVertex{pt[0], pt[1], in[0], in[1], out2[0], out2[1]});
+  }
+  return out;
+}
+
+Json writeVertices(const std::vector<MaskVertex>& vs) {
+  Json a = Json::array();
+  for (const MaskVertex& v : vs) {
+    Json jv;
+    jv["point"] = Json::array({v.x, v.y});
+    if (v.inX != 0 || v.inY != 0) jv["in"] = Json::array({v.inX, v.inY});
+    if (v.outX != 0 || v.outY != 0) jv["out"] = Json::array({v.outX, v.outY});
+    a.push_back(jv);
+  }
+  return a;
+}
+
+Mask readMask(const Json& j, const std::string& place) {
+  expectObject(j, place, {"id", "pathId", "mode", "inverted", "featherFalloff", "opacity", "feather", "expansion",
+                          "closed", "vertices", "keys"});
+  Mask m;
+  m.id = uint32_t(asInt(required(j, "id", place), at(place, "id"), 1, kMaxId));
+  if (const Json* v = member(j, "pathId")) m.pathId = uint32_t(asInt(*v, at(place, "pathId"), 0, kMaxId));
+  if (const Json* v = member(j, "mode")) m.mode = oneOf(*v, at(place, "mode"), kMaskModes);
+  if (const Json* v = member(j, "inverted")) m.inverted = asBool(*v, at(place, "inverted"));
+  if (const Json* v = member(j, "featherFalloff")) m.featherFalloff = oneOf(*v, at(place, "featherFalloff"), kFalloffs);
+  if (const Json* v = member(j, "opacity")) m.opacity = readTypedStream(*v, StreamType::OneD, at(place, "opacity"));
+  if (const Json* v = member(j, "feather")) m.feather = readTypedStream(*v, StreamType::TwoD, at(place, "feather"));
+  if (const Json* v = member(j, "expansion")) m.expansion = readTypedStream(*v, StreamType::OneD, at(place, "expansion"));
+  if (const Json* v = member(j, "closed")) m.outline.closed = asBool(*v, at(place, "closed"));
+  if (const Json* v = member(j, "vertices")) m.outline.vertices = readVertices(*v, at(place, "vertices"));
+  if (const Json* keys = member(j, "keys")) {
+    const std::string kp = at(place, "keys");
+    asArray(*keys, kp);
+    if (member(j, "vertices")) fail(kp, "an outline has either vertices or keys");
+    for (std::size_t i = 0; i < keys->size(); ++i) {
+      const std::string p = at(kp, i);
+      expectObject((*keys)[i], p, {"time", "vertices"});
+      OutlineKey k;
+      k.time = asNumber(required((*keys)[i], "time", p), at(p, "time"));
+      if (!m.outline.keys.empty() && !(k.time > m.outline.keys.back().time))
+        fail(at(p, "time"), "keyframe times must increase");
+      k.vertices = readVertices(required((*keys)[i], "vertices", p), at(p, "vertices"));
+      m.outline.keys.push_back(std::move(k));
+    }
+  }
+  return m;
+}
+
+Json writeMask(const Mask& m) {
+  Json j;
+  j["id"] = m.id;
+  if (m.pathId) j["pathId"] = m.pathId;
+  j["mode"] = m.mode >= 0 && m.mode <= 7 ? nameOf(m.mode, kMaskModes) : std::string("none");
+  j["inverted"] = m.inverted;
+  j["featherFalloff"] = m.featherFalloff == 1 ? "linear" : "smooth";
+  j["opacity"] = writeTypedStream(m.opacity);
+  j["feather"] = writeTypedStream(m.feather);
+  j["expansion"] = writeTypedStream(m.expansion);
+  j["closed"] = m.outline.closed;
+  if (m.outline.keys.empty()) {
+    j["vertices"] = writeVertices(m.outline.vertices);
+  } else {
+    Json keys = Json::array();
+    for (const OutlineKey& k : m.outline.keys) keys.push_back(Json{{"time", k.time}, {"vertices", writeVertices(k.vertices)}});
+    j["keys"] = keys;
+  }
+  return j;
+}
+
+std::vector<Mask> readMasks(const Json& j, const std::string& place) {
+  asArray(j, place);
+  std::vector<Mask> out;
+  for (std::size_t i = 0; i < j.size(); ++i) {
+    out.push_back(readMask(j[i], at(place, i)));
+    for (std::size_t k = 0; k < i; ++k)
+      if (out[k].id == out[i].id)
+        fail(at(at(place, i), "id"), "duplicate mask id " + std::to_string(out[i].id) + " (also " + at(place, k) + ")");
+  }
+  return out;
+}
+
+// The `text` object of a text layer.
+TextLayer readText(const Json& j, const std::string& place) {
+  expectObject(j, place, {"text", "keys", "font", "fontFile", "size", "baseline"});
+  TextLayer t;
+  if (const Json* v = member(j, "text")) t.text = asString(*v, at(place, "text"));
+  if (const Json* keys = member(j, "keys")) {
+    const std::string kp = at(place, "keys");
+    asArray(*keys, kp);
+    for (std::size_t i = 0; i < keys->size(); ++i) {
+      const std::string p = at(kp, i);
+      expectObject((*keys)[i], p, {"time", "text"});
+      TextKey k{asNumber(required((*keys)[i], "time", p), at(p, "time")),
+                asString(required((*keys)[i], "text", p), at(p, "text"))};
+      if (!t.keys.empty() && !(k.time > t.keys.back().time)) fail(at(p, "time"), "keyframe times must increase");
+      t.keys.push_back(std::move(k));
+    }
+  }
+  if (const Json* v = member(j, "font")) t.fontFamily = asString(*v, at(place, "font"));
+  if (const Json* v = member(j, "fontFile")) t.fontFile = asString(*v, at(place, "fontFile"));
+  if (t.fontFamily.empty() && t.fontFile.empty()) fail(place, "needs a font or a fontFile");
+  if (const Json* v = member(j, "size")) t.size = readTypedStream(*v, StreamType::OneD, at(place, "size"));
+  if (const Json* v = member(j, "baseline")) {
+    const StreamValue b = readValue(*v, StreamType::TwoD, at(place, "baseline"));
+    t.baselineX = b[0];
+    t.baselineY = b[1];
+  }
+  return t;
+}
+
+Json writeText(const TextLayer& t) {
+  Json j;
+  j["text"] = t.text;
+  if (!t.keys.empty()) {
+    Json keys = Json::array();
+    for (const TextKey& k : t.keys) keys.push_back(Json{{"time", k.time}, {"text", k.text}});
+    j["keys"] = keys;
+  }
+  if (!t.fontFamily.empty()) j["font"] = t.fontFamily;
+  if (!t.fontFile.empty()) j["fontFile"] = t.fontFile;
+  j["size"] = writeTypedStream(t.size);
+  j["baseline"] = Json::array({t.baselineX, t.baselineY});
+  return j;
+}
+
+// The keys a layer has beyond those every layer had before: video switch, transform, light,
+// masks and text.
+void readLayerContent(const Json& j, const std::string& place, Layer& l) {
+  if (const Json* v = member(j, "enabled")) l.enabled = asBool(*v, at(place, "enabled"));
+  if (const Json* v = member(j, "transform")) {
+    if (l.objectType == ObjectType::Camera) fail(at(place, "transform"), "a camera moves by its camera streams");
+    l.transform = readTransform(*v, at(place, "transform"));
+  }
+  if (const Json* v = member(j, "light")) {
+    if (l.objectType != ObjectType::Light) fail(at(place, "light"), "only a light layer has light streams");
+    l.light = readLight(*v, at(place, "light"));
+  }
+  if (const Json* v = member(j, "masks")) l.masks = readMasks(*v, at(place, "masks"));
+  if (const Json* v = member(j, "text")) {
+    if (l.objectType != ObjectType::Text) fail(at(place, "text"), "only a text layer has text");
+    l.text = readText(*v, at(place, "text"));
+  }
+}
+
+void writeLayerContent(const Layer& l, Json& jl) {
+  if (!l.enabled) jl["enabled"] = false;
+  if (!l.transform.empty()) jl["transform"] = writeTransform(l.transform);
+  if (l.objectType == ObjectType::Light) jl["light"] = writeLight(l.light);
+  if (!l.masks.empty()) {
+    Json masks = Json::array();
+    for (const Mask& m : l.masks) masks.push_back(writeMask(m));
+    jl["masks"] = masks;
+  }
+  if (l.objectType == ObjectType::Text && (!l.text.fontFamily.empty() || !l.text.fontFile.empty()))
+    jl["text"] = writeText(l.text);
+}
+
+// A font file named relative to the project file is found beside it.
+void resolveFontFiles(Project& p, const std::string& projectPath) {
+  const std::filesystem::path folder = std::filesystem::path(projectPath).parent_path();
+  for (Item& item : p.items)
+    for (Layer& l : item.comp.layers)
+      if (!l.text.fontFile.empty() && std::filesystem::path(l.text.fontFile).is_relative())
+        l.text.fontFile = (folder / l.text.fontFile).lexically_normal().string();
+}
+
 Layer readLayer(const Json& j, const std::string& place, double compDuration, const std::set<std::string>& known) {
   expectObject(j, place,
-               {"id", "name", "type", "source", "inPoint", "duration", "timeOffset", "parent", "threeD", "effects", "camera"});
+               {"id", "name", "type", "source", "inPoint", "duration", "timeOffset", "parent", "threeD", "effects", "camera",
+                "enabled", "transform", "light", "masks", "text"});
   Layer l;
   l.id = int32_t(asInt(required(j, "id", place), at(place, "id"), 1, kMaxId));
   if (const Json* v = member(j, "name")) l.name = asString(*v, at(place, "name"));
@@ -329,6 +581,7 @@ Layer readLayer(const Json& j, const std::string& place, double compDuration, co
     if (l.objectType != ObjectType::Camera) fail(at(place, "camera"), "only a camera layer has camera streams");
     l.camera = readCamera(*v, at(place, "camera"));
   }
+  readLayerContent(j, place, l);
   if (const Json* effects = member(j, "effects")) {
     const std::string ep = at(place, "effects");
     asArray(*effects, ep);
@@ -486,7 +739,9 @@ Project loadProjectFile(const std::string& path, const std::set<std::string>& kn
   ss << in.rdbuf();
   if (in.bad()) throw ProjectError(path + ": cannot read");
   try {
-    return parseProject(ss.str(), knownEffects);
+    Project p = parseProject(ss.str(), knownEffects);
+    resolveFontFiles(p, path);
+    return p;
   } catch (const ProjectError& e) {
     throw ProjectError(path + ": " + e.what());
   }
@@ -526,6 +781,7 @@ std::string projectJson(const Project& p) {
           if (l.parent) jl["parent"] = l.parent;
           jl["threeD"] = l.threeD;
           if (l.objectType == ObjectType::Camera) jl["camera"] = writeCamera(l.camera);
+          writeLayerContent(l, jl);
           Json effects = Json::array();
           for (const LayerEffect& e : l.effects) {
             Json je;

@@ -20,4 +20,7 @@ mkdir -p "$out/draw"
 for scene in examples/draw/*.json; do
   "$host" draw "$scene" "$out/draw/$(basename "$scene" .json).png"
 done
+# What the main effect reads of its layers: clip masks, emission and text outlines, lights.
+"$host" outlines examples/outlines.json "$out/outlines" --frame 0
+"$host" outlines examples/outlines.json "$out/outlines" --frame 90 --downsample 2
 echo "written to $out"

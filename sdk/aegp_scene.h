@@ -14,6 +14,7 @@ typedef struct _AEGP_LayerH* AEGP_LayerH;
 typedef struct _AEGP_CompH* AEGP_CompH;
 typedef struct _AEGP_ItemH* AEGP_ItemH;
 typedef struct _AEGP_FootageH* AEGP_FootageH;
+typedef struct _AEGP_MaskRefH* AEGP_MaskRefH;
 
 typedef uint32_t AEGP_LayerIDVal;
 typedef uint32_t AEGP_MaskIDVal;
@@ -153,6 +154,13 @@ typedef struct AEGP_StreamSuite9 {
   /* A stream of the layer itself (camera streams so far); disposed with AEGP_DisposeStream. */
   A_Err (*AEGP_GetNewLayerStream)(AEGP_PluginID plugin_id, AEGP_LayerH layerH, AEGP_LayerStream which_stream,
                                   AEGP_StreamRefH* streamPH);
+  /* A stream of a mask (AEGP_MaskStream); disposed with AEGP_DisposeStream. */
+  A_Err (*AEGP_GetNewMaskStream)(AEGP_PluginID plugin_id, AEGP_MaskRefH maskH, int32_t which_stream,
+                                 AEGP_StreamRefH* mask_streamPH);
+  /* A layer stream's value at a time without a stream reference, and the value's type. */
+  A_Err (*AEGP_GetLayerStreamValue)(AEGP_LayerH layerH, AEGP_LayerStream which_stream, AEGP_LTimeMode time_mode,
+                                    const A_Time* timePT, A_Boolean pre_expressionB, AEGP_StreamVal2* stream_valP,
+                                    AEGP_StreamType* stream_typeP);
 } AEGP_StreamSuite9;
 
 #define kAEGPDynamicStreamSuite "AEGP Dynamic Stream Suite"
@@ -181,6 +189,14 @@ typedef struct AEGP_LayerSuite14 {
   A_Err (*AEGP_GetLayerSourceItem)(AEGP_LayerH layerH, AEGP_ItemH* source_itemPH);
   /* Comp time = layer time + the layer's time offset; the answer keeps the given scale. */
   A_Err (*AEGP_ConvertLayerToCompTime)(AEGP_LayerH layerH, const A_Time* layer_timePT, A_Time* comp_timePT);
+  /* Whether the layer's video shows at a time: its span holds the time and its video switch is on. */
+  A_Err (*AEGP_IsVideoActive)(AEGP_LayerH layerH, AEGP_LTimeMode time_mode, const A_Time* timePT,
+                              A_Boolean* is_activePB);
+  /* Layer to comp space at a comp time, for row vectors: rows 0..2 the layer's axes (scaled),
+     row 3 where its origin lands; the parent chain included. */
+  A_Err (*AEGP_GetLayerToWorldXform)(AEGP_LayerH aegp_layerH, const A_Time* comp_timeP, A_Matrix4* transform);
+  /* 0 is the top layer. */
+  A_Err (*AEGP_GetCompLayerByIndex)(AEGP_CompH compH, A_long layer_indexL, AEGP_LayerH* layerPH);
 } AEGP_LayerSuite14;
 
 #define kAEGPCompSuite "AEGP Comp Suite"
@@ -188,6 +204,7 @@ typedef struct AEGP_LayerSuite14 {
 
 typedef struct AEGP_CompSuite15 {
   A_Err (*AEGP_GetItemFromComp)(AEGP_CompH compH, AEGP_ItemH* itemPH);
+  A_Err (*AEGP_GetCompNumLayers)(AEGP_CompH compH, A_long* num_layersPL);
 } AEGP_CompSuite15;
 
 #define kAEGPItemSuite "AEGP Item Suite"

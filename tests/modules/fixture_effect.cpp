@@ -67,6 +67,12 @@ PF_Err general(PF_InData* in, PF_OutData* out, fixture::Request* r) {
     case fixture::kCameraStream:
     case fixture::kLayerParam:
       return fixture::sceneRequest(in, r);
+    case fixture::kMasks:
+    case fixture::kLights:
+    case fixture::kOutlines:
+    case fixture::kSampleOutline:
+    case fixture::kPathIdForMask:
+      return fixture::outlineRequest(in, r);
   }
   return PF_Err_BAD_CALLBACK_PARAM;
 }

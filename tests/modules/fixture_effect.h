@@ -1,9 +1,13 @@
 // What a test asks of the fixture effect through PF_Cmd_COMPLETELY_GENERAL.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "hostapi/suite_set.h"
+#include "geometry/path_set.h"
 #include "scene/camera.h"
+#include "scene/light.h"
+#include "scene/mask.h"
 
 namespace fixture {
 
@@ -17,7 +21,14 @@ enum Op : int32_t {
   // Cameras (fixture_scene.cpp).
   kCamera = 20,        // readCamera at seconds for compWidth x compHeight, then readCameraLens when withLens
   kCameraStream = 21,  // readCameraStream of layerStream of layer layerId at comp time seconds, from streamValue
-  kLayerParam = 22     // layerParamToLayer of paramIndex at seconds: ok and the layer's id in layerIdValue
+  kLayerParam = 22,    // layerParamToLayer of paramIndex at seconds: ok and the layer's id in layerIdValue
+  // Masks, lights and outlines (fixture_outlines.cpp); results into the caller's containers.
+  kMasks = 30,          // readMasks at seconds with excluded, skip and spacing into masks
+  kLights = 31,         // readLights at seconds into lights
+  kOutlines = 32,       // readLayerOutlines at seconds with spacing (the subdivision) and pathId into paths; ok
+  kSampleOutline = 33,  // checks out path pathId at seconds `repeat` times and samples each into paths with
+                        // spacing from budget (in and out), at the call's downsampling
+  kPathIdForMask = 34   // pathIdForMask of pathId with pathCount into result
 };
 
 struct Request {
@@ -38,10 +49,22 @@ struct Request {
   fl::Camera camera{};                  // kCamera
   int32_t layerStream = 0;              // kCameraStream
   double streamValue = 0;               // kCameraStream, in and out
+  std::vector<int32_t> excluded;        // kMasks
+  bool skip = false;                     // kMasks
+  double spacing = 0.75;                 // kMasks, kOutlines, kSampleOutline
+  int32_t pathId = 0;                    // kOutlines, kSampleOutline, kPathIdForMask
+  int32_t pathCount = 0;                 // kPathIdForMask
+  int32_t repeat = 1;                    // kSampleOutline
+  uint64_t budget = 0;                   // kSampleOutline, in and out
+  int32_t resultId = 0;                  // kPathIdForMask
+  std::vector<fl::Mask>* masks = nullptr;
+  std::vector<fl::Light>* lights = nullptr;
+  fl::PathSet* paths = nullptr;
   char result[1024] = {};       // script result; kFootagePath: the path
   char error[1024] = {};
 };
 
 PF_Err sceneRequest(PF_InData* in, Request* r);
+PF_Err outlineRequest(PF_InData* in, Request* r);
 
 }  // namespace fixture

@@ -19,7 +19,9 @@ void usage() {
                "  render PROJECT OUTDIR [--comp ID] [--frames A[-B]] [--plugins DIR]\n"
                "                   a comp of a project to PNG frames\n"
                "  draw SCENE.json OUT.png|OUT.exr [--threads N]\n"
-               "                   a particle scene file rendered on the CPU to PNG or OpenEXR\n");
+               "                   a particle scene file rendered on the CPU to PNG or OpenEXR\n"
+               "  outlines PROJECT OUTDIR --frame N [--comp ID] [--downsample D] [--plugins DIR]\n"
+               "                   masks, outlines and lights the main effect reads, drawn to PNG\n");
 }
 
 }  // namespace
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
   if (verb == "objinfo" && argc == 3) return flhost::objinfo(argv[2]);
   if (verb == "render") return flhost::render(argc - 2, argv + 2);
   if (verb == "draw") return flhost::draw(argc - 2, argv + 2);
+  if (verb == "outlines") return flhost::outlines(argc - 2, argv + 2);
   usage();
   return 2;
 }

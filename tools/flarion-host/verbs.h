@@ -26,4 +26,9 @@ int render(int argc, char** argv);
 // 0 on success.
 int draw(int argc, char** argv);
 
+// Draws what each main effect of a comp reads of its layer at one frame (clip masks, emission
+// and text outlines, lights) into PNG files and prints the counts: outlines PROJECT OUTDIR
+// --frame N [--comp ID] [--downsample D] [--plugins DIR]. 0 on success.
+int outlines(int argc, char** argv);
+
 }  // namespace flhost

@@ -1,0 +1,74 @@
+// flarion-host outlines, run as a user would: the counts it prints and the picture it draws.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <filesystem>
+
+#include "support/support.h"
+
+namespace {
+
+std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
+
+// A 400 x 300 solid with the main effect and a closed 250 px square mask from (100, 100), and a
+// spot light standing over the square's corner (350, 350).
+const char* kProject = R"({"version": 1, "items": [
+  {"id": 1, "type": "solid", "width": 400, "height": 400, "color": [0, 0, 0, 1]},
+  {"id": 2, "type": "comp", "width": 640, "height": 480, "frameRate": 25, "duration": 2, "layers": [
+    {"id": 1, "type": "light", "transform": {"position": [250, 50, -500]},
+     "light": {"type": "spot", "pointOfInterest": [250, 50, 0]}},
+    {"id": 2, "source": 1, "effects": [{"matchName": "VXFL Flarion"}], "masks": [
+      {"id": 7, "vertices": [{"point": [100, 100]}, {"point": [350, 100]}, {"point": [350, 350]}, {"point": [100, 350]}]}]}
+  ]}]})";
+
+uint32_t pixel(const std::string& png, int x, int y) {
+  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+  uint32_t v = 0;
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS && x < cairo_image_surface_get_width(s) &&
+      y < cairo_image_surface_get_height(s))
+    v = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s))[x];
+  cairo_surface_destroy(s);
+  return v;
+}
+
+TEST(OutlinesVerb, CountsAndPicture) {
+  fltest::TempDir dir;
+  fltest::writeText(dir.file("p.json"), kProject);
+  for (const char* downsample : {"1", "2"}) {
+    std::string out;
+    ASSERT_EQ(fltest::runCommand(tool() + " outlines " + dir.file("p.json") + " " + dir.file("out") +
+                                     " --frame 10 --downsample " + downsample,
+                                 out),
+              0)
+        << out;
+    // The same counts at half resolution: the points are full-resolution layer pixels.
+    EXPECT_NE(out.find("clip masks: 1 [mode 1, 1336 points]"), std::string::npos) << out;
+    EXPECT_NE(out.find("all masks: 1 paths, 1336 points"), std::string::npos) << out;
+    EXPECT_NE(out.find("mask 7: 1 paths, 1336 points"), std::string::npos) << out;
+    EXPECT_NE(out.find("lights: 1"), std::string::npos) << out;
+  }
+  const std::string png = dir.file("out/outlines_l2_e0_f10.png");
+  ASSERT_TRUE(std::filesystem::exists(png));
+  EXPECT_EQ(pixel(png, 200, 250), 0xFF000000u);   // inside the square: the layer's own black
+  EXPECT_NE(pixel(png, 100, 200), 0xFF000000u);   // on its left edge: drawn
+  EXPECT_NE(pixel(png, 250, 50), 0xFF000000u);    // the light's marker
+}
+
+TEST(OutlinesVerb, BadArguments) {
+  fltest::TempDir dir;
+  fltest::writeText(dir.file("p.json"), kProject);
+  std::string out;
+  for (const std::string args : {"", " --frame -1", " --frame 1x", " --frame 1 --downsample 0", " --frame 1 --comp"}) {
+    EXPECT_EQ(fltest::runCommand(tool() + " outlines " + dir.file("p.json") + " " + dir.file("out") + args, out), 2)
+        << args;
+    EXPECT_NE(out.find("usage: flarion-host outlines"), std::string::npos) << out;
+  }
+  EXPECT_EQ(fltest::runCommand(tool() + " outlines " + dir.file("none.json") + " " + dir.file("out") + " --frame 0", out),
+            1);
+  EXPECT_EQ(fltest::runCommand(tool() + " outlines " + dir.file("p.json") + " " + dir.file("out") + " --frame 0 --comp 9",
+                               out),
+            1);
+}
+
+}  // namespace

@@ -1,0 +1,332 @@
+// flarion-host outlines: what the main effect reads of its layer at one frame (clip masks,
+// emission outlines of all masks and of each mask, text outlines, lights), drawn over the
+// layer's own pixels into a PNG per main effect, with the counts printed.
+#include <cairo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/effect_instance.h"
+#include "host/host.h"
+#include "host/layer_pixels.h"
+#include "host/layer_xform.h"
+#include "host/module.h"
+#include "host/project_file.h"
+#include "scene/layer_outlines.h"
+#include "scene/lights.h"
+#include "scene/masks.h"
+#include "tools/flarion-host/verbs.h"
+
+namespace flhost {
+namespace {
+
+constexpr const char* kMainEffect = "VXFL Flarion";
+constexpr const char* kUsage =
+    "usage: flarion-host outlines PROJECT OUTDIR --frame N [--comp ID] [--downsample D] [--plugins DIR]\n";
+
+struct Options {
+  std::string project, outDir, plugins;
+  int32_t compId = 0;
+  int64_t frame = -1;
+  int32_t downsample = 1;
+};
+
+// The plug-in folder beside the tool in the build tree, or FL_PLUGIN_DIR.
+std::string pluginFolder() {
+  if (const char* env = std::getenv("FL_PLUGIN_DIR"); env && *env) return env;
+  char exe[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "plugins";
+  return (std::filesystem::path(std::string(exe, std::size_t(n))).parent_path().parent_path().parent_path() /
+          "plugins")
+      .string();
+}
+
+bool wholeNumber(const std::string& s, int64_t lo, int64_t hi, int64_t& out) {
+  if (s.empty() || s.size() > 18) return false;
+  char* end = nullptr;
+  const long long v = std::strtoll(s.c_str(), &end, 10);
+  if (*end || v < lo || v > hi) return false;
+  out = v;
+  return true;
+}
+
+bool parse(int argc, char** argv, Options& o) {
+  if (argc < 2) return false;
+  o.project = argv[0];
+  o.outDir = argv[1];
+  o.plugins = pluginFolder();
+  for (int i = 2; i < argc; i += 2) {
+    if (i + 1 >= argc) return false;
+    const std::string key = argv[i], value = argv[i + 1];
+    int64_t v = 0;
+    if (key == "--frame" && wholeNumber(value, 0, 10000000, v)) {
+      o.frame = v;
+    } else if (key == "--comp" && wholeNumber(value, 1, 2147483647, v)) {
+      o.compId = int32_t(v);
+    } else if (key == "--downsample" && wholeNumber(value, 1, 64, v)) {
+      o.downsample = int32_t(v);
+    } else if (key == "--plugins") {
+      o.plugins = value;
+    } else {
+      return false;
+    }
+  }
+  return o.frame >= 0;
+}
+
+std::unique_ptr<host::Module> loadMainEffect(const std::string& folder, std::string& error) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    if (entry.path().extension() != ".so") continue;
+    std::string why;
+    auto m = host::Module::load(entry.path().string(), why);
+    if (m && m->registration().matchName == kMainEffect) return m;
+  }
+  error = "no \"" + std::string(kMainEffect) + "\" module in " + folder;
+  return nullptr;
+}
+
+// What one main effect reads at the frame.
+struct Reading {
+  std::vector<fl::Mask> masks;
+  fl::PathSet all;                          // every mask, or the text
+  std::vector<std::pair<uint32_t, fl::PathSet>> perMask;
+  std::vector<fl::Light> lights;
+  bool text = false;                        // `all` holds the text's outlines
+};
+
+std::size_t pointCount(const fl::PathSet& s) {
+  std::size_t n = 0;
+  for (const auto& p : s.paths) n += p.size();
+  return n;
+}
+
+Reading read(PF_InData* in, double layerTime, const host::Layer& layer) {
+  Reading r;
+  fl::SuiteSet suites(in);
+  fl::InstanceId id;
+  suites.readInstanceId(id, false);
+  const double spacing = 0.75;
+  fl::readMasks(suites, id, layerTime, {}, false, &r.masks, spacing);
+  fl::readLayerOutlines(suites, id, layerTime, &r.all, spacing, 0);
+  r.text = layer.masks.empty() && layer.objectType == host::ObjectType::Text;
+  for (const host::Mask& m : layer.masks) {
+    fl::PathSet one;
+    fl::readLayerOutlines(suites, id, layerTime, &one, spacing, int32_t(m.id));
+    r.perMask.emplace_back(m.id, std::move(one));
+  }
+  fl::readLights(suites, id, layerTime, &r.lights);
+  return r;
+}
+
+// The canvas: the layer's own pixels (a dark grey plate of the comp's size for a layer without them).
+cairo_surface_t* canvas(const host::Project& p, const host::Comp& comp, const host::Layer& layer) {
+  std::string error;
+  auto pixels = host::layerSourcePixels(p, layer, error);
+  const int w = pixels ? pixels->width() : comp.width, h = pixels ? pixels->height() : comp.height;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return s;
+  cairo_surface_flush(s);
+  unsigned char* data = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  auto byte = [](float v) { return uint32_t(std::lround(std::clamp(std::isfinite(v) ? v : 0.0f, 0.0f, 1.0f) * 255)); };
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(data + std::size_t(y) * std::size_t(stride));
+    const auto* src = pixels ? reinterpret_cast<const PF_PixelFloat*>(pixels->row(y)) : nullptr;
+    for (int x = 0; x < w; ++x) {
+      const float c[3] = {src ? src[x].red : 0.12f, src ? src[x].green : 0.12f, src ? src[x].blue : 0.12f};
+      row[x] = 0xFF000000u | (byte(c[0]) << 16) | (byte(c[1]) << 8) | byte(c[2]);
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
+void drawPaths(cairo_t* cr, const fl::PathSet& s, double r, double g, double b, double dot) {
+  for (std::size_t i = 0; i < s.paths.size(); ++i) {
+    const auto& p = s.paths[i];
+    cairo_set_source_rgba(cr, r, g, b, 0.6);
+    cairo_set_line_width(cr, 1);
+    for (std::size_t k = 0; k < p.size(); ++k)
+      (k == 0 ? cairo_move_to : cairo_line_to)(cr, p[k].x, p[k].y);
+    if (i < s.closed.size() && s.closed[i]) cairo_close_path(cr);
+    cairo_stroke(cr);
+    cairo_set_source_rgb(cr, r, g, b);
+    for (std::size_t k = 0; k < p.size(); k += 8) {  // every eighth point, so the spacing shows
+      cairo_arc(cr, p[k].x, p[k].y, dot, 0, 2 * M_PI);
+      cairo_fill(cr);
+    }
+  }
+}
+
+// Comp space to the layer's own pixels through the inverse of its layer-to-world placement.
+bool toLayer(const host::LayerMatrix& m, const double world[3], bool isPoint, double out[3]) {
+  const double (*a)[4] = m.m;
+  const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                     a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                     a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+  if (!(std::fabs(det) > 1e-12)) return false;
+  double v[3];
+  for (int j = 0; j < 3; ++j) v[j] = world[j] - (isPoint ? a[3][j] : 0);
+  // Row vectors: world = p x A, so p = v x inverse(A), by Cramer's rule per component.
+  for (int i = 0; i < 3; ++i) {
+    double b[3][3];
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) b[r][c] = r == i ? v[c] : a[r][c];
+    out[i] = (b[0][0] * (b[1][1] * b[2][2] - b[1][2] * b[2][1]) - b[0][1] * (b[1][0] * b[2][2] - b[1][2] * b[2][0]) +
+              b[0][2] * (b[1][0] * b[2][1] - b[1][1] * b[2][0])) /
+             det;
+  }
+  return true;
+}
+
+void drawLights(cairo_t* cr, const std::vector<fl::Light>& lights, const host::LayerMatrix& placement) {
+  static const char* kKinds[] = {"parallel", "spot", "point", "ambient"};
+  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo_set_font_size(cr, 14);
+  for (const fl::Light& l : lights) {
+    const double pw[3] = {l.position.x, l.position.y, l.position.z}, dw[3] = {l.direction.x, l.direction.y, l.direction.z};
+    double p[3], d[3];
+    if (!toLayer(placement, pw, true, p) || !toLayer(placement, dw, false, d)) continue;
+    cairo_set_source_rgb(cr, 0.8, 0.6, 1.0);
+    cairo_arc(cr, p[0], p[1], 7, 0, 2 * M_PI);
+    cairo_fill(cr);
+    const double flat = std::hypot(d[0], d[1]);
+    cairo_set_line_width(cr, 2);
+    if (flat > 1e-6 && l.kind != 2 && l.kind != 3) {  // the direction within the layer's plane
+      const double len = 60 * std::min(1.0, flat / std::max(1e-9, std::hypot(flat, d[2])) + 0.25);
+      cairo_move_to(cr, p[0], p[1]);
+      cairo_line_to(cr, p[0] + d[0] / flat * len, p[1] + d[1] / flat * len);
+      cairo_stroke(cr);
+    }
+    if (l.kind == 1 || l.kind == 0) {  // aimed into or out of the picture: a ring
+      cairo_arc(cr, p[0], p[1], 12, 0, 2 * M_PI);
+      cairo_stroke(cr);
+    }
+    cairo_move_to(cr, p[0] + 14, p[1] - 10);
+    cairo_show_text(cr, kKinds[std::clamp(l.kind, 0, 3)]);
+  }
+}
+
+void legend(cairo_t* cr) {
+  const struct {
+    const char* text;
+    double r, g, b;
+  } rows[] = {{"clip masks", 1.0, 0.25, 0.3}, {"emission outlines", 0.2, 0.85, 1.0}, {"text outlines", 1.0, 0.9, 0.3},
+              {"lights", 0.8, 0.6, 1.0}};
+  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, 13);
+  double y = 20;
+  for (const auto& row : rows) {
+    cairo_set_source_rgb(cr, row.r, row.g, row.b);
+    cairo_rectangle(cr, 12, y - 9, 10, 10);
+    cairo_fill(cr);
+    cairo_move_to(cr, 28, y);
+    cairo_show_text(cr, row.text);
+    y += 18;
+  }
+}
+
+void printReading(const Reading& r, int32_t layerId, std::size_t effectIndex) {
+  std::printf("layer %d effect %zu:\n", int(layerId), effectIndex);
+  std::printf("  clip masks: %zu", r.masks.size());
+  for (const fl::Mask& m : r.masks) std::printf(" [mode %d, %zu points]", int(m.mode), m.points.size());
+  std::printf("\n  %s: %zu paths, %zu points\n", r.text ? "text outlines" : "all masks", r.all.paths.size(),
+              pointCount(r.all));
+  for (const auto& [id, set] : r.perMask)
+    std::printf("  mask %u: %zu paths, %zu points\n", id, set.paths.size(), pointCount(set));
+  std::printf("  lights: %zu\n", r.lights.size());
+}
+
+}  // namespace
+
+int outlines(int argc, char** argv) {
+  Options o;
+  if (!parse(argc, argv, o)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  host::Host h;
+  try {
+    h.project = host::loadProjectFile(o.project, host::installedEffects());
+  } catch (const host::ProjectError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  const host::Item* compItem = nullptr;
+  for (const host::Item& item : h.project.items)
+    if (item.type == host::ItemType::Comp && (o.compId == 0 || item.id == o.compId)) {
+      compItem = &item;
+      break;
+    }
+  if (!compItem || !(compItem->comp.frameRate > 0)) {
+    std::fprintf(stderr, "no usable comp in %s\n", o.project.c_str());
+    return 1;
+  }
+  std::string error;
+  auto module = loadMainEffect(o.plugins, error);
+  if (!module) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(o.outDir, ec);
+  const double compTime = double(o.frame) / compItem->comp.frameRate;
+  int status = 0, drawn = 0;
+  for (const host::Layer& layer : compItem->comp.layers)
+    for (std::size_t e = 0; e < layer.effects.size(); ++e) {
+      if (layer.effects[e].matchName != kMainEffect) continue;
+      auto instance = host::EffectInstance::bind(h, *module, compItem->id, layer.id, int32_t(e), error);
+      if (!instance || instance->effect().call(PF_Cmd_GLOBAL_SETUP) != PF_Err_NONE) {
+        std::fprintf(stderr, "layer %d: cannot set up the main effect %s\n", int(layer.id), error.c_str());
+        status = 1;
+        continue;
+      }
+      PF_InData& in = instance->effect().inData();
+      in.downsample_x = in.downsample_y = PF_RationalScale{1, uint32_t(o.downsample)};
+      const double layerTime = compTime - layer.timeOffset;
+      const Reading r = read(&in, layerTime, layer);
+      printReading(r, layer.id, e);
+
+      cairo_surface_t* surface = canvas(h.project, compItem->comp, layer);
+      cairo_t* cr = cairo_create(surface);
+      // Clip masks under the emission outlines, so both show where they share a mask.
+      for (const fl::Mask& m : r.masks) {
+        fl::PathSet clip;
+        clip.paths = {m.points};
+        clip.closed = {1};
+        drawPaths(cr, clip, 1.0, 0.25, 0.3, 3.2);
+      }
+      drawPaths(cr, r.all, r.text ? 1.0 : 0.2, r.text ? 0.9 : 0.85, r.text ? 0.3 : 1.0, 1.4);
+      legend(cr);
+      drawLights(cr, r.lights, host::layerToWorld(compItem->comp, layer, compTime));
+      cairo_destroy(cr);
+      char name[96];
+      std::snprintf(name, sizeof name, "outlines_l%d_e%zu_f%lld.png", int(layer.id), e, static_cast<long long>(o.frame));
+      const std::string path = (std::filesystem::path(o.outDir) / name).string();
+      if (cairo_surface_write_to_png(surface, path.c_str()) != CAIRO_STATUS_SUCCESS) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        status = 1;
+      } else {
+        std::printf("  %s\n", path.c_str());
+        ++drawn;
+      }
+      cairo_surface_destroy(surface);
+      if (!h.leaks().empty()) {
+        std::fprintf(stderr, "layer %d: handles left behind: %s\n", int(layer.id), h.leaks().c_str());
+        status = 1;
+      }
+    }
+  if (drawn == 0 && status == 0) std::printf("no \"%s\" in comp %d\n", kMainEffect, int(compItem->id));
+  return status;
+}
+
+}  // namespace flhost
