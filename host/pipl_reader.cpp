@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "pipl.h"
@@ -41,12 +42,35 @@ std::string fourCCText(uint32_t c) {
 
 std::optional<std::vector<uint8_t>> readElfSection(const std::string& path, const std::string& section,
                                                    std::string& error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    error = path + " is a folder, not a module";
+    return std::nullopt;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "cannot open " + path;
     return std::nullopt;
   }
-  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read in pieces up to a bound: a device without end (/dev/zero) is refused, not read forever.
+  constexpr std::size_t kMaxModuleBytes = std::size_t(1) << 30;
+  std::vector<uint8_t> file;
+  char piece[65536];
+  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+    file.insert(file.end(), piece, piece + in.gcount());
+    if (file.size() > kMaxModuleBytes) {
+      error = path + " is larger than 1 GB, not a module";
+      return std::nullopt;
+    }
+  }
+  if (in.bad()) {
+    error = "cannot read " + path;
+    return std::nullopt;
+  }
+  if (file.empty()) {
+    error = path + " is an empty file, not a module";
+    return std::nullopt;
+  }
   if (file.size() < sizeof(Elf64_Ehdr) || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0 ||
       file[EI_CLASS] != ELFCLASS64) {
     error = path + " is not a 64-bit ELF file";

@@ -1,13 +1,17 @@
 #include "host/project_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <limits>
 #include <map>
 #include <optional>
 #include <sstream>
+#include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +25,14 @@ using Json = nlohmann::ordered_json;
 constexpr int kFormatVersion = 1;
 constexpr int64_t kMaxId = std::numeric_limits<int32_t>::max();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+// Project files nest about ten levels deep; anything far deeper is not a project, and a
+// bound keeps every recursive step of the JSON library (copies, comparisons) shallow.
+constexpr std::size_t kMaxDepth = 64;
+// Frames and layer sources are 32-bit float worlds of at most this many pixels.
+constexpr int64_t kMaxPixels = int64_t(1) << 26;
+// Effects see times in 32-bit counts of 1/2400000 s: 894 s is the longest comp they can see.
+constexpr double kMaxCompDuration = 894;
+constexpr std::size_t kMaxFileBytes = std::size_t(256) << 20;
 
 [[noreturn]] void fail(const std::string& place, const std::string& why) {
   throw ProjectError(place.empty() ? why : place + ": " + why);
@@ -38,6 +50,69 @@ const char* typeName(const Json& j) {
   if (j.is_object()) return "an object";
   return "null";
 }
+
+// Watches the parser as it goes: the root must be an object, nesting stays within kMaxDepth,
+// and no object holds a key twice (the parser would silently keep the last). Places are
+// built only for an error, from the open containers.
+class ParseGuard {
+ public:
+  bool operator()(int, Json::parse_event_t event, Json& parsed) {
+    using Event = Json::parse_event_t;
+    switch (event) {
+      case Event::object_start:
+      case Event::array_start:
+        if (depth_ == 0 && event == Event::array_start) fail("", "expected an object, found an array");
+        if (depth_ == kMaxDepth) fail(childPlace(depth_), "nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        if (levels_.size() == depth_) levels_.emplace_back();
+        levels_[depth_].object = event == Event::object_start;
+        levels_[depth_].index = 0;
+        levels_[depth_].keys.clear();
+        ++depth_;
+        break;
+      case Event::key:
+        levels_[depth_ - 1].keys.push_back(parsed.get<std::string>());
+        break;
+      case Event::object_end:
+        // The parser merged a repeated key: fewer members than keys read.
+        if (parsed.size() != levels_[depth_ - 1].keys.size()) fail(at(childPlace(depth_ - 1), repeatedKey()), "given twice in one object");
+        [[fallthrough]];
+      case Event::array_end:
+        --depth_;
+        next();
+        break;
+      case Event::value:
+        if (depth_ == 0) fail("", std::string("expected an object, found ") + typeName(parsed));
+        next();
+        break;
+    }
+    return true;
+  }
+
+ private:
+  struct Level {
+    bool object = false;
+    std::size_t index = 0;          // arrays: the element being read
+    std::vector<std::string> keys;  // objects: the keys read so far, the last one being read
+  };
+  std::vector<Level> levels_;
+  std::size_t depth_ = 0;
+
+  void next() {
+    if (depth_ > 0 && !levels_[depth_ - 1].object) ++levels_[depth_ - 1].index;
+  }
+  // The place of what the first `n` open containers are reading now.
+  std::string childPlace(std::size_t n) const {
+    std::string place;
+    for (std::size_t d = 0; d < n; ++d)
+      place = levels_[d].object ? at(place, levels_[d].keys.back()) : at(place, levels_[d].index);
+    return place;
+  }
+  std::string repeatedKey() const {
+    std::vector<std::string> keys = levels_[depth_ - 1].keys;
+    std::sort(keys.begin(), keys.end());
+    return *std::adjacent_find(keys.begin(), keys.end());
+  }
+};
 
 void expectObject(const Json& j, const std::string& place, std::initializer_list<const char*> keys) {
   if (!j.is_object()) fail(place, std::string("expected an object, found ") + typeName(j));
@@ -337,6 +412,13 @@ Layer readLayer(const Json& j, const std::string& place, double compDuration, co
   return l;
 }
 
+// A solid's or comp's pixels must fit the worlds the host renders into.
+void checkPixels(int32_t width, int32_t height, const std::string& place) {
+  if (int64_t(width) * height > kMaxPixels)
+    fail(place, "width x height is " + std::to_string(width) + " x " + std::to_string(height) + ", more than " +
+                    std::to_string(kMaxPixels) + " pixels");
+}
+
 Item readItem(const Json& j, const std::string& place, const std::set<std::string>& known) {
   if (!j.is_object()) fail(place, std::string("expected an object, found ") + typeName(j));
   Item item;
@@ -352,6 +434,7 @@ Item readItem(const Json& j, const std::string& place, const std::set<std::strin
       expectObject(j, place, {"id", "type", "name", "width", "height", "color"});
       item.solid.width = int32_t(asInt(required(j, "width", place), at(place, "width"), 1, 30000));
       item.solid.height = int32_t(asInt(required(j, "height", place), at(place, "height"), 1, 30000));
+      checkPixels(item.solid.width, item.solid.height, at(place, "height"));
       if (const Json* c = member(j, "color")) {
         const StreamValue v = readValue(*c, StreamType::Color, at(place, "color"));
         item.solid.color = v;
@@ -363,18 +446,20 @@ Item readItem(const Json& j, const std::string& place, const std::set<std::strin
       Comp& c = item.comp;
       c.width = int32_t(asInt(required(j, "width", place), at(place, "width"), 1, 30000));
       c.height = int32_t(asInt(required(j, "height", place), at(place, "height"), 1, 30000));
+      checkPixels(c.width, c.height, at(place, "height"));
       if (const Json* v = member(j, "pixelAspect")) c.pixelAspect = asNumber(*v, at(place, "pixelAspect"), 0, 100, true);
       c.frameRate = asNumber(required(j, "frameRate", place), at(place, "frameRate"), 0, 1000, true);
-      c.duration = asNumber(required(j, "duration", place), at(place, "duration"), 0);
+      c.duration = asNumber(required(j, "duration", place), at(place, "duration"), 0, kMaxCompDuration);
       if (const Json* layers = member(j, "layers")) {
         const std::string lp = at(place, "layers");
         asArray(*layers, lp);
+        std::unordered_map<int32_t, std::size_t> seen;
         for (std::size_t i = 0; i < layers->size(); ++i) {
           c.layers.push_back(readLayer((*layers)[i], at(lp, i), c.duration, known));
-          for (std::size_t k = 0; k < i; ++k)
-            if (c.layers[k].id == c.layers[i].id)
-              fail(at(at(lp, i), "id"), "duplicate layer id " + std::to_string(c.layers[i].id) + " (also " +
-                                            at(lp, k) + ")");
+          const auto [it, isNew] = seen.emplace(c.layers[i].id, i);
+          if (!isNew)
+            fail(at(at(lp, i), "id"), "duplicate layer id " + std::to_string(c.layers[i].id) + " (also " +
+                                            at(lp, it->second) + ")");
         }
       }
       break;
@@ -386,28 +471,39 @@ Item readItem(const Json& j, const std::string& place, const std::set<std::strin
 }
 
 // References between records: sources, parents, layer-id values; no comp inside itself.
+// Linear in the number of items, layers and values: every look-up goes through an index.
 void checkLinks(const Project& p) {
-  std::map<int32_t, std::size_t> index;
+  std::unordered_map<int32_t, std::size_t> index;
   for (std::size_t i = 0; i < p.items.size(); ++i) index[p.items[i].id] = i;
   for (std::size_t i = 0; i < p.items.size(); ++i) {
     const Item& item = p.items[i];
     if (item.type != ItemType::Comp) continue;
     const std::string ip = at("items", i);
-    for (std::size_t li = 0; li < item.comp.layers.size(); ++li) {
-      const Layer& l = item.comp.layers[li];
+    const std::vector<Layer>& layers = item.comp.layers;
+    std::unordered_map<int32_t, std::size_t> layerIndex;
+    for (std::size_t li = 0; li < layers.size(); ++li) layerIndex[layers[li].id] = li;
+    // Parent chains: 1 while a walk is on the layer, 2 once its chain is known to end.
+    std::vector<uint8_t> chain(layers.size(), 0);
+    std::vector<std::size_t> walk;
+    for (std::size_t li = 0; li < layers.size(); ++li) {
+      const Layer& l = layers[li];
       const std::string lp = at(at(ip, "layers"), li);
       if (l.source != 0 && !index.count(l.source))
         fail(at(lp, "source"), "no item with id " + std::to_string(l.source));
       if (l.parent != 0) {
         if (l.parent == l.id) fail(at(lp, "parent"), "a layer cannot be its own parent");
-        if (!findLayer(item.comp, l.parent))
+        if (!layerIndex.count(l.parent))
           fail(at(lp, "parent"), "no layer with id " + std::to_string(l.parent) + " in this comp");
-        // Walk up; more steps than layers means a loop.
-        const Layer* up = &l;
-        for (std::size_t steps = 0; up && up->parent != 0; ++steps) {
-          if (steps > item.comp.layers.size()) fail(at(lp, "parent"), "the parent chain loops");
-          up = findLayer(item.comp, up->parent);
+        walk.clear();
+        for (std::size_t up = li; chain[up] == 0;) {
+          chain[up] = 1;
+          walk.push_back(up);
+          const auto next = layerIndex.find(layers[up].parent);
+          if (layers[up].parent == 0 || next == layerIndex.end()) break;
+          up = next->second;
+          if (chain[up] == 1) fail(at(lp, "parent"), "the parent chain loops");
         }
+        for (std::size_t w : walk) chain[w] = 2;
       }
       for (std::size_t ei = 0; ei < l.effects.size(); ++ei)
         for (std::size_t pi = 0; pi < l.effects[ei].params.size(); ++pi) {
@@ -416,7 +512,7 @@ void checkLinks(const Project& p) {
           const std::string sp = at(at(at(at(lp, "effects"), ei), "params"), pi);
           auto check = [&](const StreamValue& v, const std::string& place) {
             const int32_t id = int32_t(v[0]);
-            if (id != 0 && !findLayer(item.comp, id))
+            if (id != 0 && !layerIndex.count(id))
               fail(place, "no layer with id " + std::to_string(id) + " in this comp");
           };
           check(s.value, at(sp, "value"));
@@ -425,22 +521,36 @@ void checkLinks(const Project& p) {
     }
   }
   // Comps nested in comps: a depth-first walk that meets a comp on its own path has a loop.
-  std::map<int32_t, int> state;  // 1 on the path, 2 done
-  std::vector<std::string> trail;
-  auto visit = [&](auto&& self, const Item& item, const std::string& place) -> void {
-    state[item.id] = 1;
-    for (std::size_t li = 0; li < item.comp.layers.size(); ++li) {
-      const int32_t src = item.comp.layers[li].source;
-      auto it = index.find(src);
-      if (src == 0 || it == index.end() || p.items[it->second].type != ItemType::Comp) continue;
-      const std::string lp = at(at(at(place, "layers"), li), "source");
-      if (state[src] == 1) fail(lp, "comp " + std::to_string(src) + " would contain itself");
-      if (state[src] == 0) self(self, p.items[it->second], at("items", it->second));
-    }
-    state[item.id] = 2;
+  // The walk keeps its own stack, so a long chain of comps cannot exhaust the thread's.
+  std::vector<uint8_t> state(p.items.size(), 0);  // 1 on the path, 2 done
+  struct Step {
+    std::size_t item, layer;
   };
-  for (std::size_t i = 0; i < p.items.size(); ++i)
-    if (p.items[i].type == ItemType::Comp && state[p.items[i].id] == 0) visit(visit, p.items[i], at("items", i));
+  std::vector<Step> path;
+  for (std::size_t root = 0; root < p.items.size(); ++root) {
+    if (p.items[root].type != ItemType::Comp || state[root] != 0) continue;
+    state[root] = 1;
+    path.push_back({root, 0});
+    while (!path.empty()) {
+      Step& top = path.back();
+      const std::vector<Layer>& layers = p.items[top.item].comp.layers;
+      if (top.layer == layers.size()) {
+        state[top.item] = 2;
+        path.pop_back();
+        continue;
+      }
+      const std::size_t li = top.layer++;
+      const int32_t src = layers[li].source;
+      const auto it = index.find(src);
+      if (src == 0 || it == index.end() || p.items[it->second].type != ItemType::Comp) continue;
+      if (state[it->second] == 1)
+        fail(at(at(at("items", top.item), "layers"), li) + ".source", "comp " + std::to_string(src) + " would contain itself");
+      if (state[it->second] == 0) {
+        state[it->second] = 1;
+        path.push_back({it->second, 0});
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -453,7 +563,7 @@ std::set<std::string> installedEffects() {
 Project parseProject(const std::string& text, const std::set<std::string>& knownEffects) {
   Json root;
   try {
-    root = Json::parse(text);
+    root = Json::parse(text, ParseGuard());
   } catch (const Json::exception& e) {
     // The library's text names the line and column, or the number that overflows.
     std::string what = e.what();
@@ -466,13 +576,13 @@ Project parseProject(const std::string& text, const std::set<std::string>& known
     fail("version", "this host reads version " + std::to_string(kFormatVersion) + ", not " + std::to_string(version));
   Project p;
   const Json& items = asArray(required(root, "items", ""), "items");
-  std::map<int32_t, std::size_t> seen;
+  std::unordered_map<int32_t, std::size_t> seen;
   for (std::size_t i = 0; i < items.size(); ++i) {
     p.items.push_back(readItem(items[i], at("items", i), knownEffects));
     const int32_t id = p.items.back().id;
-    if (auto it = seen.find(id); it != seen.end())
+    const auto [it, isNew] = seen.emplace(id, i);
+    if (!isNew)
       fail(at(at("items", i), "id"), "duplicate item id " + std::to_string(id) + " (also " + at("items", it->second) + ")");
-    seen[id] = i;
   }
   checkLinks(p);
   assignEffectUids(p);
@@ -480,13 +590,22 @@ Project parseProject(const std::string& text, const std::set<std::string>& known
 }
 
 Project loadProjectFile(const std::string& path, const std::set<std::string>& knownEffects) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw ProjectError(path + ": is a folder, not a project file");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ProjectError(path + ": cannot open");
-  std::stringstream ss;
-  ss << in.rdbuf();
+  // Read in pieces up to a bound, so that a device without end (/dev/zero) is refused too.
+  std::string text;
+  char piece[65536];
+  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+    text.append(piece, std::size_t(in.gcount()));
+    if (text.size() > kMaxFileBytes)
+      throw ProjectError(path + ": larger than " + std::to_string(kMaxFileBytes >> 20) + " MB, more than a project holds");
+  }
   if (in.bad()) throw ProjectError(path + ": cannot read");
+  if (text.empty()) throw ProjectError(path + ": the file is empty");
   try {
-    return parseProject(ss.str(), knownEffects);
+    return parseProject(text, knownEffects);
   } catch (const ProjectError& e) {
     throw ProjectError(path + ": " + e.what());
   }
