@@ -63,12 +63,21 @@ std::string LiveCounts::leaks() const {
 
 void CallLog::add(std::string entry) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (entries_.size() == kCapacity) {
+    entries_.pop_front();
+    ++dropped_;
+  }
   entries_.push_back(std::move(entry));
 }
 
 std::vector<std::string> CallLog::entries() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return entries_;
+  return std::vector<std::string>(entries_.begin(), entries_.end());
+}
+
+int64_t CallLog::dropped() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return dropped_;
 }
 
 int CallLog::count(const std::string& prefix) const {
@@ -82,6 +91,7 @@ int CallLog::count(const std::string& prefix) const {
 void CallLog::clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   entries_.clear();
+  dropped_ = 0;
 }
 
 }  // namespace host
