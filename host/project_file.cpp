@@ -28,6 +28,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // Project files nest about ten levels deep; anything far deeper is not a project, and a
 // bound keeps every recursive step of the JSON library (copies, comparisons) shallow.
 constexpr std::size_t kMaxDepth = 64;
+// The largest record, a camera, has 16 keys.
+constexpr std::size_t kMaxKeys = 64;
 // Frames and layer sources are 32-bit float worlds of at most this many pixels.
 constexpr int64_t kMaxPixels = int64_t(1) << 26;
 // Effects see times in 32-bit counts of 1/2400000 s: 894 s is the longest comp they can see.
@@ -38,7 +40,23 @@ constexpr std::size_t kMaxFileBytes = std::size_t(256) << 20;
   throw ProjectError(place.empty() ? why : place + ": " + why);
 }
 
-std::string at(const std::string& place, const std::string& key) { return place.empty() ? key : place + "." + key; }
+// Keys come from the file: control characters are shown escaped, so that a message stays one
+// readable line and a zero byte cannot end it early.
+std::string at(const std::string& place, const std::string& key) {
+  const auto control = [](char c) { return uint8_t(c) < 0x20 || c == 0x7F; };
+  if (std::none_of(key.begin(), key.end(), control)) return place.empty() ? key : place + "." + key;
+  std::string shown;
+  for (const char c : key) {
+    if (!control(c)) {
+      shown += c;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", unsigned(uint8_t(c)));
+      shown += escaped;
+    }
+  }
+  return place.empty() ? shown : place + "." + shown;
+}
 std::string at(const std::string& place, std::size_t i) { return place + "[" + std::to_string(i) + "]"; }
 
 const char* typeName(const Json& j) {
@@ -51,66 +69,104 @@ const char* typeName(const Json& j) {
   return "null";
 }
 
-// Watches the parser as it goes: the root must be an object, nesting stays within kMaxDepth,
-// and no object holds a key twice (the parser would silently keep the last). Places are
-// built only for an error, from the open containers.
-class ParseGuard {
+// Builds the JSON value of a text in one pass and refuses what the JSON library's own parse
+// lets pass: a root that is not an object, nesting deeper than kMaxDepth (the library copies
+// and compares values recursively), a key given twice in one object (the library would
+// silently keep the last), and objects of more than kMaxKeys keys (the library looks keys up
+// one by one). Places are built only for an error, from the open containers.
+class JsonReader : public nlohmann::json_sax<Json> {
  public:
-  bool operator()(int, Json::parse_event_t event, Json& parsed) {
-    using Event = Json::parse_event_t;
-    switch (event) {
-      case Event::object_start:
-      case Event::array_start:
-        if (depth_ == 0 && event == Event::array_start) fail("", "expected an object, found an array");
-        if (depth_ == kMaxDepth) fail(childPlace(depth_), "nested deeper than " + std::to_string(kMaxDepth) + " levels");
-        if (levels_.size() == depth_) levels_.emplace_back();
-        levels_[depth_].object = event == Event::object_start;
-        levels_[depth_].index = 0;
-        levels_[depth_].keys.clear();
-        ++depth_;
-        break;
-      case Event::key:
-        levels_[depth_ - 1].keys.push_back(parsed.get<std::string>());
-        break;
-      case Event::object_end:
-        // The parser merged a repeated key: fewer members than keys read.
-        if (parsed.size() != levels_[depth_ - 1].keys.size()) fail(at(childPlace(depth_ - 1), repeatedKey()), "given twice in one object");
-        [[fallthrough]];
-      case Event::array_end:
-        --depth_;
-        next();
-        break;
-      case Event::value:
-        if (depth_ == 0) fail("", std::string("expected an object, found ") + typeName(parsed));
-        next();
-        break;
-    }
+  explicit JsonReader(Json& root) : root_(root) {}
+
+  bool null() override { return put(nullptr, "null"); }
+  bool boolean(bool v) override { return put(v, "true or false"); }
+  bool number_integer(number_integer_t v) override { return put(v, "a whole number"); }
+  bool number_unsigned(number_unsigned_t v) override { return put(v, "a whole number"); }
+  bool number_float(number_float_t v, const string_t&) override { return put(v, "a number"); }
+  bool string(string_t& v) override { return put(v, "a string"); }
+  bool binary(binary_t&) override { return put(nullptr, "binary data"); }  // never in a JSON text
+  bool start_object(std::size_t) override { return open(true); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool key(string_t& k) override {
+    Level& l = levels_[depth_ - 1];
+    const std::size_t before = l.value->size();
+    if (before == kMaxKeys) fail(at(childPlace(depth_ - 1), k), "more than " + std::to_string(kMaxKeys) + " keys in one object");
+    l.slot = &(*l.value)[k];
+    // The library's object finds a key it holds instead of adding it.
+    if (l.value->size() == before) fail(at(childPlace(depth_ - 1), k), "given twice in one object");
+    l.key = k;
     return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return next();
+  }
+  bool end_array() override {
+    --depth_;
+    return next();
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    // The library's text names the line and column, or the number that overflows.
+    const std::string what = e.what();
+    const auto pos = what.find("] ");
+    fail("", "not a JSON text: " + (pos == std::string::npos ? what : what.substr(pos + 2)));
   }
 
  private:
   struct Level {
-    bool object = false;
-    std::size_t index = 0;          // arrays: the element being read
-    std::vector<std::string> keys;  // objects: the keys read so far, the last one being read
+    Json* value = nullptr;
+    Json* slot = nullptr;           // objects: where the value of the last key goes
+    std::size_t index = 0;  // arrays: the element being read
+    std::string key;        // objects: the key being read
   };
-  std::vector<Level> levels_;
+  Json& root_;
+  std::vector<Level> levels_;  // kept between containers, so their keys keep their room
   std::size_t depth_ = 0;
 
-  void next() {
-    if (depth_ > 0 && !levels_[depth_ - 1].object) ++levels_[depth_ - 1].index;
+  // Puts a value where the innermost open container expects it; the container itself never
+  // moves while it is open, only its finished members may.
+  template <class V>
+  Json* place(V&& v) {
+    if (depth_ == 0) {
+      root_ = Json(std::forward<V>(v));
+      return &root_;
+    }
+    Level& l = levels_[depth_ - 1];
+    if (l.value->is_array()) {
+      l.value->get_ref<Json::array_t&>().emplace_back(std::forward<V>(v));
+      return &l.value->back();
+    }
+    *l.slot = Json(std::forward<V>(v));
+    return l.slot;
+  }
+  template <class V>
+  bool put(V&& v, const char* what) {
+    if (depth_ == 0) fail("", std::string("expected an object, found ") + what);
+    place(std::forward<V>(v));
+    return next();
+  }
+  bool open(bool object) {
+    if (depth_ == 0 && !object) fail("", "expected an object, found an array");
+    if (depth_ == kMaxDepth) fail(childPlace(depth_), "nested deeper than " + std::to_string(kMaxDepth) + " levels");
+    Json* value = place(object ? Json::object() : Json::array());
+    if (levels_.size() == depth_) levels_.emplace_back();
+    Level& l = levels_[depth_++];
+    l.value = value;
+    l.slot = nullptr;
+    l.index = 0;
+    return true;
+  }
+  // After a value or a container: the array it is in moves to its next element.
+  bool next() {
+    if (depth_ > 0 && levels_[depth_ - 1].value->is_array()) ++levels_[depth_ - 1].index;
+    return true;
   }
   // The place of what the first `n` open containers are reading now.
   std::string childPlace(std::size_t n) const {
     std::string place;
     for (std::size_t d = 0; d < n; ++d)
-      place = levels_[d].object ? at(place, levels_[d].keys.back()) : at(place, levels_[d].index);
+      place = levels_[d].value->is_object() ? at(place, levels_[d].key) : at(place, levels_[d].index);
     return place;
-  }
-  std::string repeatedKey() const {
-    std::vector<std::string> keys = levels_[depth_ - 1].keys;
-    std::sort(keys.begin(), keys.end());
-    return *std::adjacent_find(keys.begin(), keys.end());
   }
 };
 
@@ -487,13 +543,13 @@ void checkLinks(const Project& p) {
     std::vector<std::size_t> walk;
     for (std::size_t li = 0; li < layers.size(); ++li) {
       const Layer& l = layers[li];
-      const std::string lp = at(at(ip, "layers"), li);
+      auto lp = [&] { return at(at(ip, "layers"), li); };  // built only for a message
       if (l.source != 0 && !index.count(l.source))
-        fail(at(lp, "source"), "no item with id " + std::to_string(l.source));
+        fail(at(lp(), "source"), "no item with id " + std::to_string(l.source));
       if (l.parent != 0) {
-        if (l.parent == l.id) fail(at(lp, "parent"), "a layer cannot be its own parent");
+        if (l.parent == l.id) fail(at(lp(), "parent"), "a layer cannot be its own parent");
         if (!layerIndex.count(l.parent))
-          fail(at(lp, "parent"), "no layer with id " + std::to_string(l.parent) + " in this comp");
+          fail(at(lp(), "parent"), "no layer with id " + std::to_string(l.parent) + " in this comp");
         walk.clear();
         for (std::size_t up = li; chain[up] == 0;) {
           chain[up] = 1;
@@ -501,7 +557,7 @@ void checkLinks(const Project& p) {
           const auto next = layerIndex.find(layers[up].parent);
           if (layers[up].parent == 0 || next == layerIndex.end()) break;
           up = next->second;
-          if (chain[up] == 1) fail(at(lp, "parent"), "the parent chain loops");
+          if (chain[up] == 1) fail(at(lp(), "parent"), "the parent chain loops");
         }
         for (std::size_t w : walk) chain[w] = 2;
       }
@@ -509,7 +565,7 @@ void checkLinks(const Project& p) {
         for (std::size_t pi = 0; pi < l.effects[ei].params.size(); ++pi) {
           const Stream& s = l.effects[ei].params[pi];
           if (s.type != StreamType::LayerId) continue;
-          const std::string sp = at(at(at(at(lp, "effects"), ei), "params"), pi);
+          const std::string sp = at(at(at(at(lp(), "effects"), ei), "params"), pi);
           auto check = [&](const StreamValue& v, const std::string& place) {
             const int32_t id = int32_t(v[0]);
             if (id != 0 && !layerIndex.count(id))
@@ -562,14 +618,8 @@ std::set<std::string> installedEffects() {
 
 Project parseProject(const std::string& text, const std::set<std::string>& knownEffects) {
   Json root;
-  try {
-    root = Json::parse(text, ParseGuard());
-  } catch (const Json::exception& e) {
-    // The library's text names the line and column, or the number that overflows.
-    std::string what = e.what();
-    const auto pos = what.find("] ");
-    throw ProjectError("not a JSON text: " + (pos == std::string::npos ? what : what.substr(pos + 2)));
-  }
+  JsonReader reader(root);
+  Json::sax_parse(text, &reader);
   expectObject(root, "", {"version", "items"});
   const int64_t version = asInt(required(root, "version", ""), "version", 0, kMaxId);
   if (version != kFormatVersion)
