@@ -25,7 +25,7 @@ using Json = nlohmann::ordered_json;
 constexpr int kFormatVersion = 1;
 constexpr int64_t kMaxId = std::numeric_limits<int32_t>::max();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-// Project files nest about ten levels deep; anything far deeper is not a project, and a
+// Project files nest about a dozen levels deep; anything far deeper is not a project, and a
 // bound keeps every recursive step of the JSON library (copies, comparisons) shallow.
 constexpr std::size_t kMaxDepth = 64;
 // The largest record, a camera, has 16 keys.
@@ -115,7 +115,7 @@ class JsonReader : public nlohmann::json_sax<Json> {
  private:
   struct Level {
     Json* value = nullptr;
-    Json* slot = nullptr;           // objects: where the value of the last key goes
+    Json* slot = nullptr;   // objects: where the value of the last key goes
     std::size_t index = 0;  // arrays: the element being read
     std::string key;        // objects: the key being read
   };

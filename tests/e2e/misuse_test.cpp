@@ -100,6 +100,11 @@ TEST(FlarionHostMisuse, ValuesAreReadWholeAndRangeChecked) {
       {"controls " + module + " " + out + " --scale ''", 2, "--scale \"\": must be 1 or 2"},
       {"controls " + module + " " + out + " --theme ''", 2, "--theme \"\": must be light or dark"},
       {"controls " + module + " '' --scale 1", 2, "the output folder is empty"},
+      {"controls " + module + " " + out + " --scale", 2, "--scale needs a value"},
+      {"controls " + module + " " + out + " --size 2", 2, "unknown option \"--size\""},
+      {"info", 2, "info: wrong arguments"},
+      {"params " + module + " --refuse", 2, "params: wrong arguments"},
+      {"draw " + module, 2, "unknown verb \"draw\""},
   });
   // The last frame of the comp renders, and the loop stops there.
   std::string text;

@@ -51,6 +51,8 @@ int controls(int argc, char** argv) {
         return 2;
       }
     } else {
+      std::fprintf(stderr, "flarion-host: %s\n",
+                   (a == "--scale" || a == "--theme" ? a + " needs a value" : "unknown option \"" + a + "\"").c_str());
       usageControls();
       return 2;
     }

@@ -29,6 +29,9 @@ int dispatch(int argc, char** argv) {
   if (verb == "params" && argc == 4 && std::strcmp(argv[3], "--refuse-all") == 0) return flhost::params(argv[2], true);
   if (verb == "objinfo" && argc == 3) return flhost::objinfo(argv[2]);
   if (verb == "render") return flhost::render(argc - 2, argv + 2);
+  const bool known = verb == "info" || verb == "params" || verb == "objinfo";
+  std::fprintf(stderr, "flarion-host: %s\n",
+               (known ? verb + ": wrong arguments" : "unknown verb \"" + verb + "\"").c_str());
   usage();
   return 2;
 }
