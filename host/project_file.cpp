@@ -1,6 +1,7 @@
 #include "host/project_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -439,28 +440,45 @@ Json writeCamera(const CameraLayer& c) {
   return j;
 }
 
+// The members of a record in the order of `keys`, null where absent, found in one pass over
+// the record (a project holds many layers); an unknown key is an error.
+template <std::size_t N>
+std::array<const Json*, N> fieldsOf(const Json& j, const std::string& place, const char* const (&keys)[N]) {
+  if (!j.is_object()) fail(place, std::string("expected an object, found ") + typeName(j));
+  std::array<const Json*, N> out{};
+  for (const auto& [key, value] : j.items()) {
+    std::size_t k = 0;
+    while (k < N && key != keys[k]) ++k;
+    if (k == N) fail(at(place, key), "unknown key");
+    out[k] = &value;
+  }
+  return out;
+}
+
 Layer readLayer(const Json& j, const std::string& place, double compDuration, const std::set<std::string>& known) {
-  expectObject(j, place,
-               {"id", "name", "type", "source", "inPoint", "duration", "timeOffset", "parent", "threeD", "effects", "camera"});
+  static const char* const kKeys[] = {"id",         "name",   "type",   "source",  "inPoint", "duration",
+                                      "timeOffset", "parent", "threeD", "effects", "camera"};
+  const auto [id, name, type, source, inPoint, duration, timeOffset, parent, threeD, effects, camera] =
+      fieldsOf(j, place, kKeys);
   Layer l;
-  l.id = int32_t(asInt(required(j, "id", place), at(place, "id"), 1, kMaxId));
-  if (const Json* v = member(j, "name")) l.name = asString(*v, at(place, "name"));
-  if (const Json* v = member(j, "type")) l.objectType = oneOf(*v, at(place, "type"), kObjectTypes);
-  if (const Json* v = member(j, "source")) {
-    l.source = int32_t(asInt(*v, at(place, "source"), 1, kMaxId));
+  if (!id) fail(at(place, "id"), "missing");
+  l.id = int32_t(asInt(*id, at(place, "id"), 1, kMaxId));
+  if (name) l.name = asString(*name, at(place, "name"));
+  if (type) l.objectType = oneOf(*type, at(place, "type"), kObjectTypes);
+  if (source) {
+    l.source = int32_t(asInt(*source, at(place, "source"), 1, kMaxId));
     if (l.objectType != ObjectType::AV) fail(at(place, "source"), "only an AV layer has a source");
   }
-  if (const Json* v = member(j, "inPoint")) l.inPoint = asNumber(*v, at(place, "inPoint"));
-  l.duration = compDuration;
-  if (const Json* v = member(j, "duration")) l.duration = asNumber(*v, at(place, "duration"), 0);
-  if (const Json* v = member(j, "timeOffset")) l.timeOffset = asNumber(*v, at(place, "timeOffset"));
-  if (const Json* v = member(j, "parent")) l.parent = int32_t(asInt(*v, at(place, "parent"), 1, kMaxId));
-  if (const Json* v = member(j, "threeD")) l.threeD = asBool(*v, at(place, "threeD"));
-  if (const Json* v = member(j, "camera")) {
+  if (inPoint) l.inPoint = asNumber(*inPoint, at(place, "inPoint"));
+  l.duration = duration ? asNumber(*duration, at(place, "duration"), 0) : compDuration;
+  if (timeOffset) l.timeOffset = asNumber(*timeOffset, at(place, "timeOffset"));
+  if (parent) l.parent = int32_t(asInt(*parent, at(place, "parent"), 1, kMaxId));
+  if (threeD) l.threeD = asBool(*threeD, at(place, "threeD"));
+  if (camera) {
     if (l.objectType != ObjectType::Camera) fail(at(place, "camera"), "only a camera layer has camera streams");
-    l.camera = readCamera(*v, at(place, "camera"));
+    l.camera = readCamera(*camera, at(place, "camera"));
   }
-  if (const Json* effects = member(j, "effects")) {
+  if (effects) {
     const std::string ep = at(place, "effects");
     asArray(*effects, ep);
     for (std::size_t i = 0; i < effects->size(); ++i) l.effects.push_back(readEffect((*effects)[i], at(ep, i), known));
