@@ -143,6 +143,20 @@ TEST(FlarionHostMisuse, CompsWithinWhatRenderCanRender) {
     EXPECT_EQ(fltest::runCommand(tool() + " render " + p + " " + dir.file("out"), out), c.status) << out;
     EXPECT_NE(out.find(c.message), std::string::npos) << "wanted: " << c.message << "\n   got: " << out;
   }
+  // Footage whose header claims a picture of 256 million pixels (2 GB to decode) is refused
+  // before it is decoded.
+  const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                               0, 0, 0x3E, 0x80, 0, 0, 0x3E, 0x80, 8, 6, 0, 0, 0, 0, 0, 0, 0,
+                               0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  fltest::writeText(dir.file("huge.png"), std::string(reinterpret_cast<const char*>(png), sizeof png));
+  fltest::writeText(p, R"({ "version": 1, "items": [ { "id": 1, "type": "footage", "path": ")" + dir.file("huge.png") +
+                           R"(" }, { "id": 3, "type": "comp", "width": 8, "height": 6, "frameRate": 25, "duration": 1,
+                           "layers": [ { "id": 1, "source": 1 } ] } ] })");
+  {
+    std::string out;
+    EXPECT_EQ(fltest::runCommand(tool() + " render " + p + " " + dir.file("out"), out), 1);
+    EXPECT_NE(out.find("huge.png\" is too large (16000 x 16000, more than 67108864 pixels)"), std::string::npos) << out;
+  }
   const std::string solid = R"({ "version": 1, "items": [
     { "id": 2, "type": "solid", "width": 30000, "height": 3000 } ] })";
   fltest::writeText(p, solid);
