@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
+#include "host/bounded_read.h"
 #include "pipl.h"
 
 namespace host {
@@ -47,30 +47,19 @@ std::optional<std::vector<uint8_t>> readElfSection(const std::string& path, cons
     error = path + " is a folder, not a module";
     return std::nullopt;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open " + path;
-    return std::nullopt;
+  // Read up to a bound: a device without end (/dev/zero) is refused, not read forever.
+  std::string bytes;
+  switch (readUpTo(path, std::size_t(1) << 30, bytes)) {
+    case ReadResult::CannotOpen: error = "cannot open " + path; return std::nullopt;
+    case ReadResult::CannotRead: error = "cannot read " + path; return std::nullopt;
+    case ReadResult::TooLarge: error = path + " is larger than 1 GB, not a module"; return std::nullopt;
+    case ReadResult::Ok: break;
   }
-  // Read in pieces up to a bound: a device without end (/dev/zero) is refused, not read forever.
-  constexpr std::size_t kMaxModuleBytes = std::size_t(1) << 30;
-  std::vector<uint8_t> file;
-  char piece[65536];
-  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
-    file.insert(file.end(), piece, piece + in.gcount());
-    if (file.size() > kMaxModuleBytes) {
-      error = path + " is larger than 1 GB, not a module";
-      return std::nullopt;
-    }
-  }
-  if (in.bad()) {
-    error = "cannot read " + path;
-    return std::nullopt;
-  }
-  if (file.empty()) {
+  if (bytes.empty()) {
     error = path + " is an empty file, not a module";
     return std::nullopt;
   }
+  const std::vector<uint8_t> file(bytes.begin(), bytes.end());
   if (file.size() < sizeof(Elf64_Ehdr) || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0 ||
       file[EI_CLASS] != ELFCLASS64) {
     error = path + " is not a 64-bit ELF file";

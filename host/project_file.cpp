@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/base64.h"
+#include "host/bounded_read.h"
 #include "host/camera.h"
 
 namespace host {
@@ -660,17 +661,14 @@ Project parseProject(const std::string& text, const std::set<std::string>& known
 Project loadProjectFile(const std::string& path, const std::set<std::string>& knownEffects) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) throw ProjectError(path + ": is a folder, not a project file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ProjectError(path + ": cannot open");
-  // Read in pieces up to a bound, so that a device without end (/dev/zero) is refused too.
   std::string text;
-  char piece[65536];
-  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
-    text.append(piece, std::size_t(in.gcount()));
-    if (text.size() > kMaxFileBytes)
+  switch (readUpTo(path, kMaxFileBytes, text)) {
+    case ReadResult::CannotOpen: throw ProjectError(path + ": cannot open");
+    case ReadResult::CannotRead: throw ProjectError(path + ": cannot read");
+    case ReadResult::TooLarge:
       throw ProjectError(path + ": larger than " + std::to_string(kMaxFileBytes >> 20) + " MB, more than a project holds");
+    case ReadResult::Ok: break;
   }
-  if (in.bad()) throw ProjectError(path + ": cannot read");
   if (text.empty()) throw ProjectError(path + ": the file is empty");
   try {
     return parseProject(text, knownEffects);

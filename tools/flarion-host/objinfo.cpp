@@ -2,7 +2,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -10,6 +9,7 @@
 
 #include "common/mesh.h"
 #include "common/mesh_cache.h"
+#include "host/bounded_read.h"
 #include "tools/flarion-host/verbs.h"
 
 namespace flhost {
@@ -34,15 +34,12 @@ std::shared_ptr<const fl::Mesh> readModel(const std::string& path, std::string& 
     return fl::loadMesh(path, &message);
   }
   // A device or pipe: read as far as the reader's own bound, then parse as it would.
-  constexpr std::size_t kMaxBytes = std::size_t(1) << 30;
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes;
-  char piece[65536];
-  while (in && bytes.size() <= kMaxBytes && (in.read(piece, sizeof piece) || in.gcount() > 0))
-    bytes.insert(bytes.end(), piece, piece + in.gcount());
-  if (!in.eof()) {
-    message = bytes.size() > kMaxBytes ? "the file is larger than 1 GB" : "the file could not be read";
-    return nullptr;
+  std::string bytes;
+  switch (host::readUpTo(path, std::size_t(1) << 30, bytes)) {
+    case host::ReadResult::CannotOpen:
+    case host::ReadResult::CannotRead: message = "the file could not be read"; return nullptr;
+    case host::ReadResult::TooLarge: message = "the file is larger than 1 GB"; return nullptr;
+    case host::ReadResult::Ok: break;
   }
   if (bytes.empty()) {
     message = "the file is empty";
