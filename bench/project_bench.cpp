@@ -1,5 +1,6 @@
 // Project files are read once per run, stream values thousands of times per frame by scene
-// capture: load throughput in bytes per second, value reads through the suites per second.
+// capture: load throughput in bytes and in layers per second, value reads through the suites
+// per second.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -42,6 +43,24 @@ void BM_ParseProject(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_ParseProject);
+
+// One comp of plain layers over a solid, every tenth the parent of the next, as a large
+// project file has them: layers per second.
+void BM_LoadLayers(benchmark::State& state) {
+  const int layers = int(state.range(0));
+  std::string text = R"({"version": 1, "items": [{"id": 1, "type": "solid", "width": 64, "height": 64},
+    {"id": 2, "type": "comp", "width": 1920, "height": 1080, "frameRate": 25, "duration": 10, "layers": [)";
+  for (int i = 1; i <= layers; ++i)
+    text += (i > 1 ? ",\n" : "") + std::string(R"({"id": )") + std::to_string(i) + R"(, "name": "layer )" +
+            std::to_string(i) + R"(", "source": 1, "inPoint": 0.5)" +
+            (i % 10 != 0 && i < layers ? R"(, "parent": )" + std::to_string(i + 1) : "") + "}";
+  text += "]}]}";
+  const auto known = host::installedEffects();
+  for (auto _ : state) benchmark::DoNotOptimize(host::parseProject(text, known));
+  state.SetItemsProcessed(int64_t(state.iterations()) * layers);
+  state.counters["layers"] = layers;
+}
+BENCHMARK(BM_LoadLayers)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_StreamValues(benchmark::State& state) {
   host::Host h;

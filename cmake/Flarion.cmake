@@ -26,8 +26,11 @@ function(fl_add_module name)
     C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     LIBRARY_OUTPUT_DIRECTORY ${FL_PLUGIN_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS} fl_warnings)
-  target_link_options(${name} PRIVATE
-    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/effect-exports.map -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/effect-exports.map)
+  # clang's sanitizer and fuzzer runtimes live in the executable that loads the module.
+  if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND FL_SANITIZE))
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/effect-exports.map)
   set_property(GLOBAL APPEND PROPERTY FL_MODULES ${name})
 endfunction()

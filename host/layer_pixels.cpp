@@ -56,6 +56,12 @@ std::unique_ptr<World> layerSourcePixels(const Project& project, const Layer& la
   }
   if (item->type == ItemType::Footage) {
     int width = 0, height = 0, channels = 0;
+    // The header's size first: a small file may claim a picture far larger than memory.
+    if (stbi_info(item->footage.path.c_str(), &width, &height, &channels) && int64_t(width) * height > kMaxPixels) {
+      error = "\"" + item->footage.path + "\" is too large (" + std::to_string(width) + " x " + std::to_string(height) +
+              ", more than " + std::to_string(kMaxPixels) + " pixels)";
+      return nullptr;
+    }
     const DecodedImage image(stbi_load_16(item->footage.path.c_str(), &width, &height, &channels, 4));
     const stbi_us* data = image.get();
     if (!data) {

@@ -33,7 +33,9 @@ std::unique_ptr<Module> Module::load(const std::string& path, std::string& error
   auto pipl = readPipl(path, error);
   if (!pipl) return nullptr;
   m->pipl_ = std::move(*pipl);
-  m->handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // A bare file name would send dlopen searching the library path for another file.
+  const std::string loadPath = path.find('/') == std::string::npos ? "./" + path : path;
+  m->handle_ = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!m->handle_) {
     const char* e = dlerror();
     error = e ? e : ("cannot load " + path);

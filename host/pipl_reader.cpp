@@ -4,8 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 
+#include "host/bounded_read.h"
 #include "pipl.h"
 
 namespace host {
@@ -41,12 +42,24 @@ std::string fourCCText(uint32_t c) {
 
 std::optional<std::vector<uint8_t>> readElfSection(const std::string& path, const std::string& section,
                                                    std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open " + path;
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    error = path + " is a folder, not a module";
     return std::nullopt;
   }
-  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read up to a bound: a device without end (/dev/zero) is refused, not read forever.
+  std::string bytes;
+  switch (readUpTo(path, std::size_t(1) << 30, bytes)) {
+    case ReadResult::CannotOpen: error = "cannot open " + path; return std::nullopt;
+    case ReadResult::CannotRead: error = "cannot read " + path; return std::nullopt;
+    case ReadResult::TooLarge: error = path + " is larger than 1 GB, not a module"; return std::nullopt;
+    case ReadResult::Ok: break;
+  }
+  if (bytes.empty()) {
+    error = path + " is an empty file, not a module";
+    return std::nullopt;
+  }
+  const std::vector<uint8_t> file(bytes.begin(), bytes.end());
   if (file.size() < sizeof(Elf64_Ehdr) || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0 ||
       file[EI_CLASS] != ELFCLASS64) {
     error = path + " is not a 64-bit ELF file";

@@ -1,5 +1,7 @@
 #include "host/project_file.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -9,10 +11,13 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "host/base64.h"
+#include "host/bounded_read.h"
 #include "host/camera.h"
 #include "host/layer_xform.h"
 
@@ -23,12 +28,38 @@ using Json = nlohmann::ordered_json;
 constexpr int kFormatVersion = 1;
 constexpr int64_t kMaxId = std::numeric_limits<int32_t>::max();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+// Project files nest about a dozen levels deep; anything far deeper is not a project, and a
+// bound keeps every recursive step of the JSON library (copies, comparisons) shallow.
+constexpr std::size_t kMaxDepth = 64;
+// The largest record, a camera, has 16 keys.
+constexpr std::size_t kMaxKeys = 64;
+// Frames and layer sources are 32-bit float worlds of at most this many pixels.
+constexpr int64_t kMaxPixels = int64_t(1) << 26;
+// Effects see times in 32-bit counts of 1/2400000 s: 894 s is the longest comp they can see.
+constexpr double kMaxCompDuration = 894;
+constexpr std::size_t kMaxFileBytes = std::size_t(256) << 20;
 
 [[noreturn]] void fail(const std::string& place, const std::string& why) {
   throw ProjectError(place.empty() ? why : place + ": " + why);
 }
 
-std::string at(const std::string& place, const std::string& key) { return place.empty() ? key : place + "." + key; }
+// Keys come from the file: control characters are shown escaped, so that a message stays one
+// readable line and a zero byte cannot end it early.
+std::string at(const std::string& place, const std::string& key) {
+  const auto control = [](char c) { return uint8_t(c) < 0x20 || c == 0x7F; };
+  if (std::none_of(key.begin(), key.end(), control)) return place.empty() ? key : place + "." + key;
+  std::string shown;
+  for (const char c : key) {
+    if (!control(c)) {
+      shown += c;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", unsigned(uint8_t(c)));
+      shown += escaped;
+    }
+  }
+  return place.empty() ? shown : place + "." + shown;
+}
 std::string at(const std::string& place, std::size_t i) { return place + "[" + std::to_string(i) + "]"; }
 
 const char* typeName(const Json& j) {
@@ -40,6 +71,107 @@ const char* typeName(const Json& j) {
   if (j.is_object()) return "an object";
   return "null";
 }
+
+// Builds the JSON value of a text in one pass and refuses what the JSON library's own parse
+// lets pass: a root that is not an object, nesting deeper than kMaxDepth (the library copies
+// and compares values recursively), a key given twice in one object (the library would
+// silently keep the last), and objects of more than kMaxKeys keys (the library looks keys up
+// one by one). Places are built only for an error, from the open containers.
+class JsonReader : public nlohmann::json_sax<Json> {
+ public:
+  explicit JsonReader(Json& root) : root_(root) {}
+
+  bool null() override { return put(nullptr, "null"); }
+  bool boolean(bool v) override { return put(v, "true or false"); }
+  bool number_integer(number_integer_t v) override { return put(v, "a whole number"); }
+  bool number_unsigned(number_unsigned_t v) override { return put(v, "a whole number"); }
+  bool number_float(number_float_t v, const string_t&) override { return put(v, "a number"); }
+  bool string(string_t& v) override { return put(v, "a string"); }
+  bool binary(binary_t&) override { return put(nullptr, "binary data"); }  // never in a JSON text
+  bool start_object(std::size_t) override { return open(true); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool key(string_t& k) override {
+    Level& l = levels_[depth_ - 1];
+    const std::size_t before = l.value->size();
+    if (before == kMaxKeys) fail(at(childPlace(depth_ - 1), k), "more than " + std::to_string(kMaxKeys) + " keys in one object");
+    l.slot = &(*l.value)[k];
+    // The library's object finds a key it holds instead of adding it.
+    if (l.value->size() == before) fail(at(childPlace(depth_ - 1), k), "given twice in one object");
+    l.key = k;
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return next();
+  }
+  bool end_array() override {
+    --depth_;
+    return next();
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    // The library's text names the line and column, or the number that overflows.
+    const std::string what = e.what();
+    const auto pos = what.find("] ");
+    fail("", "not a JSON text: " + (pos == std::string::npos ? what : what.substr(pos + 2)));
+  }
+
+ private:
+  struct Level {
+    Json* value = nullptr;
+    Json* slot = nullptr;   // objects: where the value of the last key goes
+    std::size_t index = 0;  // arrays: the element being read
+    std::string key;        // objects: the key being read
+  };
+  Json& root_;
+  std::vector<Level> levels_;  // kept between containers, so their keys keep their room
+  std::size_t depth_ = 0;
+
+  // Puts a value where the innermost open container expects it; the container itself never
+  // moves while it is open, only its finished members may.
+  template <class V>
+  Json* place(V&& v) {
+    if (depth_ == 0) {
+      root_ = Json(std::forward<V>(v));
+      return &root_;
+    }
+    Level& l = levels_[depth_ - 1];
+    if (l.value->is_array()) {
+      l.value->get_ref<Json::array_t&>().emplace_back(std::forward<V>(v));
+      return &l.value->back();
+    }
+    *l.slot = Json(std::forward<V>(v));
+    return l.slot;
+  }
+  template <class V>
+  bool put(V&& v, const char* what) {
+    if (depth_ == 0) fail("", std::string("expected an object, found ") + what);
+    place(std::forward<V>(v));
+    return next();
+  }
+  bool open(bool object) {
+    if (depth_ == 0 && !object) fail("", "expected an object, found an array");
+    if (depth_ == kMaxDepth) fail(childPlace(depth_), "nested deeper than " + std::to_string(kMaxDepth) + " levels");
+    Json* value = place(object ? Json::object() : Json::array());
+    if (levels_.size() == depth_) levels_.emplace_back();
+    Level& l = levels_[depth_++];
+    l.value = value;
+    l.slot = nullptr;
+    l.index = 0;
+    return true;
+  }
+  // After a value or a container: the array it is in moves to its next element.
+  bool next() {
+    if (depth_ > 0 && levels_[depth_ - 1].value->is_array()) ++levels_[depth_ - 1].index;
+    return true;
+  }
+  // The place of what the first `n` open containers are reading now.
+  std::string childPlace(std::size_t n) const {
+    std::string place;
+    for (std::size_t d = 0; d < n; ++d)
+      place = levels_[d].value->is_object() ? at(place, levels_[d].key) : at(place, levels_[d].index);
+    return place;
+  }
+};
 
 void expectObject(const Json& j, const std::string& place, std::initializer_list<const char*> keys) {
   if (!j.is_object()) fail(place, std::string("expected an object, found ") + typeName(j));
@@ -343,6 +475,21 @@ std::map<int32_t, Stream> readTransform(const Json& j, const std::string& place)
   return out;
 }
 
+// The members of a record in the order of `keys`, null where absent, found in one pass over
+// the record (a project holds many layers); an unknown key is an error.
+template <std::size_t N>
+std::array<const Json*, N> fieldsOf(const Json& j, const std::string& place, const char* const (&keys)[N]) {
+  if (!j.is_object()) fail(place, std::string("expected an object, found ") + typeName(j));
+  std::array<const Json*, N> out{};
+  for (const auto& [key, value] : j.items()) {
+    std::size_t k = 0;
+    while (k < N && key != keys[k]) ++k;
+    if (k == N) fail(at(place, key), "unknown key");
+    out[k] = &value;
+  }
+  return out;
+}
+
 Json writeTransform(const std::map<int32_t, Stream>& streams) {
   Json j = Json::object();
   for (const auto& [number, s] : streams) j[transformStreamInfo(number)->name] = writeTypedStream(s);
@@ -518,22 +665,22 @@ Json writeText(const TextLayer& t) {
   return j;
 }
 
-// The keys a layer has beyond those every layer had before: video switch, transform, light,
-// masks and text.
-void readLayerContent(const Json& j, const std::string& place, Layer& l) {
-  if (const Json* v = member(j, "enabled")) l.enabled = asBool(*v, at(place, "enabled"));
-  if (const Json* v = member(j, "transform")) {
+// The members a layer of any kind may have beyond its identity: switch, transform, light, masks, text.
+void readLayerContent(const Json* enabled, const Json* transform, const Json* light, const Json* masks,
+                      const Json* text, const std::string& place, Layer& l) {
+  if (enabled) l.enabled = asBool(*enabled, at(place, "enabled"));
+  if (transform) {
     if (l.objectType == ObjectType::Camera) fail(at(place, "transform"), "a camera moves by its camera streams");
-    l.transform = readTransform(*v, at(place, "transform"));
+    l.transform = readTransform(*transform, at(place, "transform"));
   }
-  if (const Json* v = member(j, "light")) {
+  if (light) {
     if (l.objectType != ObjectType::Light) fail(at(place, "light"), "only a light layer has light streams");
-    l.light = readLight(*v, at(place, "light"));
+    l.light = readLight(*light, at(place, "light"));
   }
-  if (const Json* v = member(j, "masks")) l.masks = readMasks(*v, at(place, "masks"));
-  if (const Json* v = member(j, "text")) {
+  if (masks) l.masks = readMasks(*masks, at(place, "masks"));
+  if (text) {
     if (l.objectType != ObjectType::Text) fail(at(place, "text"), "only a text layer has text");
-    l.text = readText(*v, at(place, "text"));
+    l.text = readText(*text, at(place, "text"));
   }
 }
 
@@ -560,34 +707,43 @@ void resolveFontFiles(Project& p, const std::string& projectPath) {
 }
 
 Layer readLayer(const Json& j, const std::string& place, double compDuration, const std::set<std::string>& known) {
-  expectObject(j, place,
-               {"id", "name", "type", "source", "inPoint", "duration", "timeOffset", "parent", "threeD", "effects", "camera",
-                "enabled", "transform", "light", "masks", "text"});
+  static const char* const kKeys[] = {"id",      "name",   "type",    "source",    "inPoint", "duration",
+                                      "timeOffset", "parent", "threeD", "effects", "camera",  "enabled",
+                                      "transform", "light",  "masks",   "text"};
+  const auto [id, name, type, source, inPoint, duration, timeOffset, parent, threeD, effects, camera, enabled,
+              transform, light, masks, text] = fieldsOf(j, place, kKeys);
   Layer l;
-  l.id = int32_t(asInt(required(j, "id", place), at(place, "id"), 1, kMaxId));
-  if (const Json* v = member(j, "name")) l.name = asString(*v, at(place, "name"));
-  if (const Json* v = member(j, "type")) l.objectType = oneOf(*v, at(place, "type"), kObjectTypes);
-  if (const Json* v = member(j, "source")) {
-    l.source = int32_t(asInt(*v, at(place, "source"), 1, kMaxId));
+  if (!id) fail(at(place, "id"), "missing");
+  l.id = int32_t(asInt(*id, at(place, "id"), 1, kMaxId));
+  if (name) l.name = asString(*name, at(place, "name"));
+  if (type) l.objectType = oneOf(*type, at(place, "type"), kObjectTypes);
+  if (source) {
+    l.source = int32_t(asInt(*source, at(place, "source"), 1, kMaxId));
     if (l.objectType != ObjectType::AV) fail(at(place, "source"), "only an AV layer has a source");
   }
-  if (const Json* v = member(j, "inPoint")) l.inPoint = asNumber(*v, at(place, "inPoint"));
-  l.duration = compDuration;
-  if (const Json* v = member(j, "duration")) l.duration = asNumber(*v, at(place, "duration"), 0);
-  if (const Json* v = member(j, "timeOffset")) l.timeOffset = asNumber(*v, at(place, "timeOffset"));
-  if (const Json* v = member(j, "parent")) l.parent = int32_t(asInt(*v, at(place, "parent"), 1, kMaxId));
-  if (const Json* v = member(j, "threeD")) l.threeD = asBool(*v, at(place, "threeD"));
-  if (const Json* v = member(j, "camera")) {
+  if (inPoint) l.inPoint = asNumber(*inPoint, at(place, "inPoint"));
+  l.duration = duration ? asNumber(*duration, at(place, "duration"), 0) : compDuration;
+  if (timeOffset) l.timeOffset = asNumber(*timeOffset, at(place, "timeOffset"));
+  if (parent) l.parent = int32_t(asInt(*parent, at(place, "parent"), 1, kMaxId));
+  if (threeD) l.threeD = asBool(*threeD, at(place, "threeD"));
+  if (camera) {
     if (l.objectType != ObjectType::Camera) fail(at(place, "camera"), "only a camera layer has camera streams");
-    l.camera = readCamera(*v, at(place, "camera"));
+    l.camera = readCamera(*camera, at(place, "camera"));
   }
-  readLayerContent(j, place, l);
-  if (const Json* effects = member(j, "effects")) {
+  readLayerContent(enabled, transform, light, masks, text, place, l);
+  if (effects) {
     const std::string ep = at(place, "effects");
     asArray(*effects, ep);
     for (std::size_t i = 0; i < effects->size(); ++i) l.effects.push_back(readEffect((*effects)[i], at(ep, i), known));
   }
   return l;
+}
+
+// A solid's or comp's pixels must fit the worlds the host renders into.
+void checkPixels(int32_t width, int32_t height, const std::string& place) {
+  if (int64_t(width) * height > kMaxPixels)
+    fail(place, "width x height is " + std::to_string(width) + " x " + std::to_string(height) + ", more than " +
+                    std::to_string(kMaxPixels) + " pixels");
 }
 
 Item readItem(const Json& j, const std::string& place, const std::set<std::string>& known) {
@@ -605,6 +761,7 @@ Item readItem(const Json& j, const std::string& place, const std::set<std::strin
       expectObject(j, place, {"id", "type", "name", "width", "height", "color"});
       item.solid.width = int32_t(asInt(required(j, "width", place), at(place, "width"), 1, 30000));
       item.solid.height = int32_t(asInt(required(j, "height", place), at(place, "height"), 1, 30000));
+      checkPixels(item.solid.width, item.solid.height, at(place, "height"));
       if (const Json* c = member(j, "color")) {
         const StreamValue v = readValue(*c, StreamType::Color, at(place, "color"));
         item.solid.color = v;
@@ -616,18 +773,20 @@ Item readItem(const Json& j, const std::string& place, const std::set<std::strin
       Comp& c = item.comp;
       c.width = int32_t(asInt(required(j, "width", place), at(place, "width"), 1, 30000));
       c.height = int32_t(asInt(required(j, "height", place), at(place, "height"), 1, 30000));
+      checkPixels(c.width, c.height, at(place, "height"));
       if (const Json* v = member(j, "pixelAspect")) c.pixelAspect = asNumber(*v, at(place, "pixelAspect"), 0, 100, true);
       c.frameRate = asNumber(required(j, "frameRate", place), at(place, "frameRate"), 0, 1000, true);
-      c.duration = asNumber(required(j, "duration", place), at(place, "duration"), 0);
+      c.duration = asNumber(required(j, "duration", place), at(place, "duration"), 0, kMaxCompDuration);
       if (const Json* layers = member(j, "layers")) {
         const std::string lp = at(place, "layers");
         asArray(*layers, lp);
+        std::unordered_map<int32_t, std::size_t> seen;
         for (std::size_t i = 0; i < layers->size(); ++i) {
           c.layers.push_back(readLayer((*layers)[i], at(lp, i), c.duration, known));
-          for (std::size_t k = 0; k < i; ++k)
-            if (c.layers[k].id == c.layers[i].id)
-              fail(at(at(lp, i), "id"), "duplicate layer id " + std::to_string(c.layers[i].id) + " (also " +
-                                            at(lp, k) + ")");
+          const auto [it, isNew] = seen.emplace(c.layers[i].id, i);
+          if (!isNew)
+            fail(at(at(lp, i), "id"), "duplicate layer id " + std::to_string(c.layers[i].id) + " (also " +
+                                            at(lp, it->second) + ")");
         }
       }
       break;
@@ -639,37 +798,48 @@ Item readItem(const Json& j, const std::string& place, const std::set<std::strin
 }
 
 // References between records: sources, parents, layer-id values; no comp inside itself.
+// Linear in the number of items, layers and values: every look-up goes through an index.
 void checkLinks(const Project& p) {
-  std::map<int32_t, std::size_t> index;
+  std::unordered_map<int32_t, std::size_t> index;
   for (std::size_t i = 0; i < p.items.size(); ++i) index[p.items[i].id] = i;
   for (std::size_t i = 0; i < p.items.size(); ++i) {
     const Item& item = p.items[i];
     if (item.type != ItemType::Comp) continue;
     const std::string ip = at("items", i);
-    for (std::size_t li = 0; li < item.comp.layers.size(); ++li) {
-      const Layer& l = item.comp.layers[li];
-      const std::string lp = at(at(ip, "layers"), li);
+    const std::vector<Layer>& layers = item.comp.layers;
+    std::unordered_map<int32_t, std::size_t> layerIndex;
+    for (std::size_t li = 0; li < layers.size(); ++li) layerIndex[layers[li].id] = li;
+    // Parent chains: 1 while a walk is on the layer, 2 once its chain is known to end.
+    std::vector<uint8_t> chain(layers.size(), 0);
+    std::vector<std::size_t> walk;
+    for (std::size_t li = 0; li < layers.size(); ++li) {
+      const Layer& l = layers[li];
+      auto lp = [&] { return at(at(ip, "layers"), li); };  // built only for a message
       if (l.source != 0 && !index.count(l.source))
-        fail(at(lp, "source"), "no item with id " + std::to_string(l.source));
+        fail(at(lp(), "source"), "no item with id " + std::to_string(l.source));
       if (l.parent != 0) {
-        if (l.parent == l.id) fail(at(lp, "parent"), "a layer cannot be its own parent");
-        if (!findLayer(item.comp, l.parent))
-          fail(at(lp, "parent"), "no layer with id " + std::to_string(l.parent) + " in this comp");
-        // Walk up; more steps than layers means a loop.
-        const Layer* up = &l;
-        for (std::size_t steps = 0; up && up->parent != 0; ++steps) {
-          if (steps > item.comp.layers.size()) fail(at(lp, "parent"), "the parent chain loops");
-          up = findLayer(item.comp, up->parent);
+        if (l.parent == l.id) fail(at(lp(), "parent"), "a layer cannot be its own parent");
+        if (!layerIndex.count(l.parent))
+          fail(at(lp(), "parent"), "no layer with id " + std::to_string(l.parent) + " in this comp");
+        walk.clear();
+        for (std::size_t up = li; chain[up] == 0;) {
+          chain[up] = 1;
+          walk.push_back(up);
+          const auto next = layerIndex.find(layers[up].parent);
+          if (layers[up].parent == 0 || next == layerIndex.end()) break;
+          up = next->second;
+          if (chain[up] == 1) fail(at(lp(), "parent"), "the parent chain loops");
         }
+        for (std::size_t w : walk) chain[w] = 2;
       }
       for (std::size_t ei = 0; ei < l.effects.size(); ++ei)
         for (std::size_t pi = 0; pi < l.effects[ei].params.size(); ++pi) {
           const Stream& s = l.effects[ei].params[pi];
           if (s.type != StreamType::LayerId) continue;
-          const std::string sp = at(at(at(at(lp, "effects"), ei), "params"), pi);
+          const std::string sp = at(at(at(at(lp(), "effects"), ei), "params"), pi);
           auto check = [&](const StreamValue& v, const std::string& place) {
             const int32_t id = int32_t(v[0]);
-            if (id != 0 && !findLayer(item.comp, id))
+            if (id != 0 && !layerIndex.count(id))
               fail(place, "no layer with id " + std::to_string(id) + " in this comp");
           };
           check(s.value, at(sp, "value"));
@@ -678,22 +848,36 @@ void checkLinks(const Project& p) {
     }
   }
   // Comps nested in comps: a depth-first walk that meets a comp on its own path has a loop.
-  std::map<int32_t, int> state;  // 1 on the path, 2 done
-  std::vector<std::string> trail;
-  auto visit = [&](auto&& self, const Item& item, const std::string& place) -> void {
-    state[item.id] = 1;
-    for (std::size_t li = 0; li < item.comp.layers.size(); ++li) {
-      const int32_t src = item.comp.layers[li].source;
-      auto it = index.find(src);
-      if (src == 0 || it == index.end() || p.items[it->second].type != ItemType::Comp) continue;
-      const std::string lp = at(at(at(place, "layers"), li), "source");
-      if (state[src] == 1) fail(lp, "comp " + std::to_string(src) + " would contain itself");
-      if (state[src] == 0) self(self, p.items[it->second], at("items", it->second));
-    }
-    state[item.id] = 2;
+  // The walk keeps its own stack, so a long chain of comps cannot exhaust the thread's.
+  std::vector<uint8_t> state(p.items.size(), 0);  // 1 on the path, 2 done
+  struct Step {
+    std::size_t item, layer;
   };
-  for (std::size_t i = 0; i < p.items.size(); ++i)
-    if (p.items[i].type == ItemType::Comp && state[p.items[i].id] == 0) visit(visit, p.items[i], at("items", i));
+  std::vector<Step> path;
+  for (std::size_t root = 0; root < p.items.size(); ++root) {
+    if (p.items[root].type != ItemType::Comp || state[root] != 0) continue;
+    state[root] = 1;
+    path.push_back({root, 0});
+    while (!path.empty()) {
+      Step& top = path.back();
+      const std::vector<Layer>& layers = p.items[top.item].comp.layers;
+      if (top.layer == layers.size()) {
+        state[top.item] = 2;
+        path.pop_back();
+        continue;
+      }
+      const std::size_t li = top.layer++;
+      const int32_t src = layers[li].source;
+      const auto it = index.find(src);
+      if (src == 0 || it == index.end() || p.items[it->second].type != ItemType::Comp) continue;
+      if (state[it->second] == 1)
+        fail(at(at(at("items", top.item), "layers"), li) + ".source", "comp " + std::to_string(src) + " would contain itself");
+      if (state[it->second] == 0) {
+        state[it->second] = 1;
+        path.push_back({it->second, 0});
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -705,27 +889,21 @@ std::set<std::string> installedEffects() {
 
 Project parseProject(const std::string& text, const std::set<std::string>& knownEffects) {
   Json root;
-  try {
-    root = Json::parse(text);
-  } catch (const Json::exception& e) {
-    // The library's text names the line and column, or the number that overflows.
-    std::string what = e.what();
-    const auto pos = what.find("] ");
-    throw ProjectError("not a JSON text: " + (pos == std::string::npos ? what : what.substr(pos + 2)));
-  }
+  JsonReader reader(root);
+  Json::sax_parse(text, &reader);
   expectObject(root, "", {"version", "items"});
   const int64_t version = asInt(required(root, "version", ""), "version", 0, kMaxId);
   if (version != kFormatVersion)
     fail("version", "this host reads version " + std::to_string(kFormatVersion) + ", not " + std::to_string(version));
   Project p;
   const Json& items = asArray(required(root, "items", ""), "items");
-  std::map<int32_t, std::size_t> seen;
+  std::unordered_map<int32_t, std::size_t> seen;
   for (std::size_t i = 0; i < items.size(); ++i) {
     p.items.push_back(readItem(items[i], at("items", i), knownEffects));
     const int32_t id = p.items.back().id;
-    if (auto it = seen.find(id); it != seen.end())
+    const auto [it, isNew] = seen.emplace(id, i);
+    if (!isNew)
       fail(at(at("items", i), "id"), "duplicate item id " + std::to_string(id) + " (also " + at("items", it->second) + ")");
-    seen[id] = i;
   }
   checkLinks(p);
   assignEffectUids(p);
@@ -733,13 +911,19 @@ Project parseProject(const std::string& text, const std::set<std::string>& known
 }
 
 Project loadProjectFile(const std::string& path, const std::set<std::string>& knownEffects) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ProjectError(path + ": cannot open");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) throw ProjectError(path + ": cannot read");
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw ProjectError(path + ": is a folder, not a project file");
+  std::string text;
+  switch (readUpTo(path, kMaxFileBytes, text)) {
+    case ReadResult::CannotOpen: throw ProjectError(path + ": cannot open");
+    case ReadResult::CannotRead: throw ProjectError(path + ": cannot read");
+    case ReadResult::TooLarge:
+      throw ProjectError(path + ": larger than " + std::to_string(kMaxFileBytes >> 20) + " MB, more than a project holds");
+    case ReadResult::Ok: break;
+  }
+  if (text.empty()) throw ProjectError(path + ": the file is empty");
   try {
-    Project p = parseProject(ss.str(), knownEffects);
+    Project p = parseProject(text, knownEffects);
     resolveFontFiles(p, path);
     return p;
   } catch (const ProjectError& e) {

@@ -1,5 +1,7 @@
 #include "host/testing.h"
 
+#include <algorithm>
+
 namespace host {
 
 void Faults::refuseSuite(const std::string& name, int32_t version, int nth) {
@@ -63,12 +65,32 @@ std::string LiveCounts::leaks() const {
 
 void CallLog::add(std::string entry) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (entries_.size() == capacity_) {
+    entries_.pop_front();
+    ++dropped_;
+  }
   entries_.push_back(std::move(entry));
+}
+
+std::size_t CallLog::capacity() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return capacity_;
+}
+
+void CallLog::setCapacity(std::size_t capacity) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  capacity_ = std::max<std::size_t>(capacity, 1);
+  for (; entries_.size() > capacity_; ++dropped_) entries_.pop_front();
 }
 
 std::vector<std::string> CallLog::entries() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return entries_;
+  return std::vector<std::string>(entries_.begin(), entries_.end());
+}
+
+int64_t CallLog::dropped() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return dropped_;
 }
 
 int CallLog::count(const std::string& prefix) const {
@@ -82,6 +104,7 @@ int CallLog::count(const std::string& prefix) const {
 void CallLog::clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   entries_.clear();
+  dropped_ = 0;
 }
 
 }  // namespace host

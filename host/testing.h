@@ -2,6 +2,7 @@
 // hands out, and an ordered log of the calls the plug-ins made.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -46,16 +47,27 @@ class LiveCounts {
   std::map<std::string, int64_t> counts_;
 };
 
+// The latest calls, oldest first. It keeps at most capacity() entries (kCapacity unless a test
+// that makes more calls between clears sets its own), so that a long render does not grow it
+// without bound.
 class CallLog {
  public:
+  static constexpr std::size_t kCapacity = std::size_t(1) << 16;
   void add(std::string entry);
+  std::size_t capacity() const;
+  void setCapacity(std::size_t capacity);  // at least 1; the oldest entries beyond it go at once
   std::vector<std::string> entries() const;
+  // Entries kept that start with `prefix`.
   int count(const std::string& prefix) const;
+  // Entries let go since the last clear to keep within kCapacity.
+  int64_t dropped() const;
   void clear();
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::string> entries_;
+  std::deque<std::string> entries_;
+  std::size_t capacity_ = kCapacity;
+  int64_t dropped_ = 0;
 };
 
 }  // namespace host

@@ -59,7 +59,9 @@ inline bool gradientFromBytes(const void* bytes, std::size_t size, Gradient& out
 std::string printCurve(const Curve& c);
 // "FL-GRADIENT 1 linear count pos r g b ...".
 std::string printGradient(const Gradient& g);
-// False, with `out` untouched, for anything but a valid text form.
+// False, with `out` untouched, when the head (the word, version 1, the linear flag, a count of
+// 2 to 32) or a point cannot be read. Pasted text may carry more than the form: a non-zero
+// flag (linear, hasTangent) reads as 1, and anything after the last point is ignored.
 bool scanCurve(const std::string& text, Curve& out);
 bool scanGradient(const std::string& text, Gradient& out);
 

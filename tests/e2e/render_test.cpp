@@ -4,6 +4,11 @@
 
 #include <cairo.h>
 
+#include <array>
+#include <cstring>
+#include <filesystem>
+
+#include "host/base64.h"
 #include "host/cairo_owned.h"
 #include "support/support.h"
 
@@ -89,7 +94,122 @@ TEST(FlarionHostRender, ReportsWhatItCannotRender) {
                                    dir.file("none"),
                                out),
             1);
-  EXPECT_NE(out.find("no plug-in for \"VXFL Force\""), std::string::npos) << out;
+  EXPECT_NE(out.find("plug-in folder \"" + dir.file("none") + "\" does not exist"), std::string::npos) << out;
+  // A folder where no module loads: the effect has no plug-in, and each module says why.
+  std::filesystem::create_directory(dir.file("plugins"));
+  fltest::writeText(dir.file("plugins/Force.so"), "");
+  fltest::writeText(dir.file("plugins/Other.so"), "not a module");
+  EXPECT_EQ(fltest::runCommand(tool() + " render " + dir.file("p.json") + " " + dir.file("out") + " --plugins " +
+                                   dir.file("plugins"),
+                               out),
+            1);
+  EXPECT_NE(out.find("items[2].layers[1].effects[0].matchName: no plug-in for \"VXFL Force\" in \"" +
+                     dir.file("plugins") + "\", where no module loads"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Force.so: " + dir.file("plugins/Force.so") + " is an empty file, not a module"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Other.so: " + dir.file("plugins/Other.so") + " is not a 64-bit ELF file"), std::string::npos)
+      << out;
+}
+
+// A stored curve, gradient or text in the form the effects flatten, written field by field.
+std::string flatBlock(const char* magic, uint32_t linear, const std::vector<std::array<float, 4>>& points) {
+  std::vector<uint8_t> b(528, 0);
+  auto put = [&](std::size_t at, const void* v) { std::memcpy(b.data() + at, v, 4); };
+  std::memcpy(b.data(), magic, 4);
+  const uint32_t head[3] = {1, uint32_t(points.size()), linear};
+  for (int i = 0; i < 3; ++i) put(4 + 4 * std::size_t(i), &head[i]);
+  for (std::size_t i = 0; i < points.size(); ++i)
+    for (std::size_t k = 0; k < 4; ++k) put(16 + 16 * i + 4 * k, &points[i][k]);
+  return host::base64Encode(b);
+}
+
+std::string textBlock(const std::string& text) {
+  const std::string block = std::string("PFLS") + char(text.size()) + std::string(3, '\0') + text;
+  return host::base64Encode(std::vector<uint8_t>(block.begin(), block.end()));
+}
+
+// The params fixture on a 4 x 2 solid, with the streams given.
+std::string fixtureProject(const std::string& params) {
+  return R"({ "version": 1, "items": [
+    { "id": 1, "type": "solid", "width": 4, "height": 2, "color": [0, 0, 0, 1] },
+    { "id": 2, "type": "comp", "name": "Main", "width": 4, "height": 2, "frameRate": 25, "duration": 1,
+      "layers": [ { "id": 1, "source": 1, "effects": [ { "matchName": "VXFL Params Fixture")" +
+         (params.empty() ? "" : R"(, "params": [)" + params + "]") + " } ] } ] } ] }";
+}
+
+// The streams of the fixture's first sixteen parameters, with the curve, gradient and text given.
+std::string fixtureStreams(const std::string& curve, const std::string& gradient, const std::string& notes,
+                           const std::string& mode = "2") {
+  return R"({"type": "noData"}, {"type": "oneD", "value": 50}, {"type": "oneD", "value": 0},
+    {"type": "oneD", "value": 45}, {"type": "oneD", "value": 1}, {"type": "oneD", "value": )" + mode + R"(},
+    {"type": "oneD", "value": 1}, {"type": "color", "value": [1, 0.5, 0, 1]}, {"type": "twoDSpatial", "value": [0, 0]},
+    {"type": "layerId", "value": 0}, {"type": "layerId", "value": 0}, {"type": "noData"},
+    {"type": "arbitrary", "value": ")" + curve + R"("}, {"type": "arbitrary", "value": ")" + gradient + R"("},
+    {"type": "noData"}, {"type": "arbitrary", "value": ")" + notes + R"("})";
+}
+
+// render gives the effects the project's values: checked against the parameters, and the
+// curves, gradients and texts through the effect's unflatten. The fixture paints what it sees.
+TEST(FlarionHostRender, EffectsSeeTheProjectsValues) {
+  fltest::TempDir dir;
+  fltest::ScopedEnv tmp("TMPDIR", dir.path());
+  const std::string plugins = std::filesystem::path(fltest::testPluginPath("ParamsFixture")).parent_path().string();
+  auto run = [&](const std::string& project, std::string& out) {
+    fltest::writeText(dir.file("p.json"), project);
+    return fltest::runCommand(tool() + " render " + dir.file("p.json") + " " + dir.file("out") + " --plugins " + plugins,
+                              out);
+  };
+  struct Case {
+    const char* what;
+    std::string project;
+    uint32_t pixel;  // 0xAARRGGBB
+  } cases[] = {
+      // Defaults: the curve at its level 0.25, the gradient black to white, no notes.
+      {"a new effect", fixtureProject(""), 0xFF408000u},
+      // A straight curve from 0.2 to 0.6 is 0.4 halfway (102); a gradient to green is 0.5
+      // green halfway (128); five bytes of notes.
+      {"stored values",
+       fixtureProject(fixtureStreams(flatBlock("FLCV", 1, {{0, 0.2f, 0, 0}, {1, 0.6f, 0, 0}}),
+                                     flatBlock("FLGR", 1, {{0, 0, 0, 0}, {1, 0, 1, 0}}), textBlock("hello"))),
+       0xFF668005u},
+      // Bytes the effect cannot read are that parameter's default, not an error.
+      {"damaged curve", fixtureProject(fixtureStreams("AAAA", flatBlock("FLGR", 1, {{0, 0, 0, 0}, {1, 0, 1, 0}}),
+                                                      textBlock("abc"))),
+       0xFF408003u},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    ASSERT_EQ(run(c.project, out), 0) << c.what << "\n" << out;
+    int w, h;
+    const std::vector<uint32_t> px = readImage(dir.file("out/frame_0000.png"), w, h);
+    ASSERT_EQ(px.size(), 8u) << c.what;
+    EXPECT_EQ(px[5], c.pixel) << c.what << std::hex << " got " << px[5];
+  }
+  // Values the parameters refuse stop the render with the place and the parameter named.
+  const struct {
+    std::string project, error;
+  } refused[] = {
+      {fixtureProject(fixtureStreams("", "", "", "7")),
+       "items[1].layers[0].effects[0].params[5].value: \"Mode\" (index 6) must be a whole number from 1 to 3"},
+      {fixtureProject(fixtureStreams("", "", "", "1.5")), "params[5].value: \"Mode\" (index 6) must be a whole number"},
+      {fixtureProject(R"({"type": "noData"}, {"type": "color", "value": [0, 0, 0, 1]})"),
+       "params[1].type: \"Speed\" (index 2) is a slider; expected \"oneD\", found \"color\""},
+      {fixtureProject(R"({"type": "noData"}, {"type": "oneD", "value": 2000})"),
+       "params[1].value: \"Speed\" (index 2) must be from 0 to 1000"},
+      {fixtureProject(fixtureStreams("", "", "") +
+                      R"(, {"type": "noData"}, {"type": "noData"}, {"type": "noData"}, {"type": "noData"},
+                         {"type": "noData"}, {"type": "noData"}, {"type": "noData"}, {"type": "noData"},
+                         {"type": "noData"}, {"type": "noData"}, {"type": "noData"}, {"type": "noData"})"),
+       "params[27]: the effect has only 27 parameters"},
+  };
+  for (const auto& r : refused) {
+    std::string out;
+    EXPECT_EQ(run(r.project, out), 1) << r.error;
+    EXPECT_NE(out.find(r.error), std::string::npos) << "wanted: " << r.error << "\n   got: " << out;
+    EXPECT_EQ(out.find("frame_0000.png"), std::string::npos) << out;
+  }
 }
 
 }  // namespace

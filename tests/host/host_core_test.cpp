@@ -32,6 +32,39 @@ TEST(HostCore, NthRefusalHitsOnlyThatAcquire) {
   EXPECT_EQ(h.leaks(), "");
 }
 
+// Over a long render the log keeps only the latest calls, in order, and says how many it let go.
+TEST(HostCore, CallLogKeepsTheLatestCallsWithinItsCapacity) {
+  host::Host h;
+  const std::size_t extra = 5;
+  for (std::size_t i = 0; i < host::CallLog::kCapacity / 2 + extra; ++i) {  // two calls each
+    const void* p = nullptr;
+    h.basicSuite()->AcquireSuite(kAEGPMemorySuite, 1, &p);
+    h.basicSuite()->ReleaseSuite(kAEGPMemorySuite, 1);
+  }
+  const std::vector<std::string> calls = h.calls.entries();
+  ASSERT_EQ(calls.size(), host::CallLog::kCapacity);
+  EXPECT_EQ(h.calls.dropped(), int64_t(2 * extra));
+  EXPECT_EQ(calls.front().rfind("acquire", 0), 0u);
+  EXPECT_EQ(calls.back().rfind("release", 0), 0u);
+  EXPECT_EQ(h.calls.count("release"), int(host::CallLog::kCapacity / 2));
+  h.calls.clear();
+  EXPECT_EQ(h.calls.dropped(), 0);
+  EXPECT_TRUE(h.calls.entries().empty());
+  EXPECT_EQ(h.leaks(), "");
+}
+
+TEST(HostCore, CallLogCapacityCanBeSetForATestThatMakesManyCalls) {
+  host::CallLog log;
+  for (int i = 0; i < 5; ++i) log.add("call " + std::to_string(i));
+  log.setCapacity(2);  // the three oldest go at once
+  EXPECT_EQ(log.entries(), (std::vector<std::string>{"call 3", "call 4"}));
+  EXPECT_EQ(log.dropped(), 3);
+  log.setCapacity(0);  // counts as 1
+  log.add("call 5");
+  EXPECT_EQ(log.entries(), (std::vector<std::string>{"call 5"}));
+  EXPECT_EQ(log.capacity(), 1u);
+}
+
 TEST(HostCore, UnmatchedReleaseIsCounted) {
   host::Host h;
   EXPECT_NE(h.basicSuite()->ReleaseSuite(kAEGPUtilitySuite, 13), kSPNoError);

@@ -186,6 +186,101 @@ TEST(ProjectFile, BadFilesNameThePlace) {
   }
 }
 
+// The reader refuses what the JSON library would let pass: nesting no project needs (which
+// once overflowed the stack as the library copied values) and a key given twice, which
+// the library would silently take the last of.
+TEST(ProjectFile, NestingIsBoundedAndKeysAreGivenOnce) {
+  auto footage = [](const std::string& more) {
+    return R"({"version": 1, "items": [{"id": 1, "type": "footage", "path": "a")" + more + "}]}";
+  };
+  auto nested = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string deeper = "nested deeper than 64 levels";
+  std::string objects;
+  for (int i = 0; i < 20000; ++i) objects += "{\"a\": ";
+  objects += "1" + std::string(20000, '}');
+  const struct {
+    std::string text, error;
+  } cases[] = {
+      {footage(", \"name\": " + nested(20000) + ", \"x\": 1"), "items[0].name" + repeat("[0]", 61) + ": " + deeper},
+      {R"({"version": 1, "items": [], "x": )" + objects + "}", "x" + repeat(".a", 63) + ": " + deeper},
+      // 64 levels are read (the root, items, the item and 61 arrays); the 65th is not.
+      {footage(", \"name\": " + nested(61)), "items[0].name: expected a string, found an array"},
+      {footage(", \"name\": " + nested(62)), "nested deeper than 64 levels"},
+      {R"({"version": 1, "version": 1, "items": []})", "version: given twice in one object"},
+      {R"({"version": 1, "items": [], "version": 2})", "version: given twice in one object"},
+      {R"({"items": [], "version": 1, "version": 1})", "version: given twice in one object"},
+      {R"({"x": 1, "version": 1, "items": [], "x": 1})", "x: given twice in one object"},
+      {R"({"": 1, "version": 1, "items": [], "": 2})", "given twice in one object"},
+      {footage(R"(, "id": 1)"), "items[0].id: given twice in one object"},
+      {footage(R"(, "name": "n", "path": "b")"), "items[0].path: given twice in one object"},
+      {R"({"version": 1, "items": [{"id": 1, "type": "comp", "width": 4, "height": 4, "frameRate": 25, "duration": 1,
+          "layers": [{"id": 1}, {"id": 2, "effects": [{"matchName": "VXFL Force", "params": [{"type": "oneD"},
+          {"type": "oneD", "keys": [{"time": 0, "value": 1, "time": 2}]}]}]}]}]})",
+       "items[0].layers[1].effects[0].params[1].keys[0].time: given twice in one object"},
+      {R"({"version": 1, "items": [], "a\u0000": 1, "a\u0000": 2})", "a\\u0000: given twice in one object"},
+      {R"({"version": 1, "items": [], "a\nb": 1})", "a\\u000Ab: unknown key"},
+      {"5", "expected an object, found a whole number"},
+      {"\"text\"", "expected an object, found a string"},
+      {"null", "expected an object, found null"},
+  };
+  for (const auto& c : cases) {
+    try {
+      host::parseProject(c.text, host::installedEffects());
+      ADD_FAILURE() << "accepted: " << c.text.substr(0, 200);
+    } catch (const host::ProjectError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos)
+          << "wanted: " << c.error << "\n   got: " << std::string(e.what()).substr(0, 400);
+    }
+  }
+}
+
+// Links are checked with an index, and walks keep their own stacks: a long chain of comps
+// inside comps, or of parents, loads, and a loop at its far end is found.
+TEST(ProjectFile, LongChainsOfCompsAndParents) {
+  constexpr int kLength = 20000;
+  auto comps = [&](int lastSource) {
+    std::string text = R"({"version": 1, "items": [)";
+    for (int i = 1; i <= kLength; ++i)
+      text += (i > 1 ? ", " : "") + std::string(R"({"id": )") + std::to_string(i) +
+              R"(, "type": "comp", "width": 4, "height": 4, "frameRate": 25, "duration": 1, "layers": [)" +
+              (i < kLength ? R"({"id": 1, "source": )" + std::to_string(i + 1) + "}"
+                           : lastSource ? R"({"id": 1, "source": )" + std::to_string(lastSource) + "}" : "") +
+              "]}";
+    return text + "]}";
+  };
+  EXPECT_EQ(host::parseProject(comps(0), host::installedEffects()).items.size(), std::size_t(kLength));
+  try {
+    host::parseProject(comps(kLength / 2), host::installedEffects());
+    ADD_FAILURE() << "a comp inside itself was accepted";
+  } catch (const host::ProjectError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "items[" + std::to_string(kLength - 1) + "].layers[0].source: comp " + std::to_string(kLength / 2) +
+                  " would contain itself");
+  }
+  auto parents = [&](int lastParent) {
+    std::string text = R"({"version": 1, "items": [{"id": 1, "type": "comp", "width": 4, "height": 4,
+      "frameRate": 25, "duration": 1, "layers": [)";
+    for (int i = 1; i <= kLength; ++i)
+      text += (i > 1 ? ", " : "") + std::string(R"({"id": )") + std::to_string(i) +
+              (i < kLength ? R"(, "parent": )" + std::to_string(i + 1)
+                           : lastParent ? R"(, "parent": )" + std::to_string(lastParent) : "") +
+              "}";
+    return text + "]}]}";
+  };
+  EXPECT_EQ(host::parseProject(parents(0), host::installedEffects()).items[0].comp.layers.size(), std::size_t(kLength));
+  try {
+    host::parseProject(parents(kLength / 2), host::installedEffects());
+    ADD_FAILURE() << "a parent loop was accepted";
+  } catch (const host::ProjectError& e) {
+    EXPECT_EQ(std::string(e.what()), "items[0].layers[0].parent: the parent chain loops");
+  }
+}
+
 TEST(ProjectFile, TheDocumentedExampleLoads) {
   const std::string doc = fltest::readText(fltest::fixturePath("../../docs/project-file.md"));
   const auto begin = doc.find("```json\n");

@@ -114,6 +114,7 @@ TEST_F(LayerOutlinesTest, AtMostSoManyPathsAndGlyphContours) {
   text.text = std::string(4100, 'l');  // one contour each
   text.size.value[0] = 1e-6;
   h.calls.clear();
+  h.calls.setCapacity(std::size_t(1) << 20);  // every call of the 4096 outlines is counted
   EXPECT_TRUE(sizes(0).empty());
   EXPECT_EQ(h.calls.count("AEGP_GetIndexedTextOutline"), 4096);
   EXPECT_EQ(h.calls.count("PF_PathIsOpen"), 4096);

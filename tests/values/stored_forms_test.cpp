@@ -234,6 +234,27 @@ TEST(TextForms, ScanCases) {
   }
 }
 
+// What the readers take beyond the printed form: any non-zero flag is 1, words after the last point are ignored.
+TEST(TextForms, FlagsReadNonZeroAsOneAndTrailingWordsAreIgnored) {
+  fl::Curve c;
+  ASSERT_TRUE(fl::scanCurve("FL-CURVE 1 7 3 0 0 2 0.5 0.5 0.5 -1 -3 1 1 0 0 FL-CURVE 1 0 2", c));
+  EXPECT_EQ(c.linear, 1);
+  EXPECT_EQ(c.count, 3);
+  EXPECT_EQ(c.hasTangent[0], 1);
+  EXPECT_EQ(c.tangent[0], 0.5f);
+  EXPECT_EQ(c.hasTangent[1], 1);
+  EXPECT_EQ(c.tangent[1], -3.0f);
+  EXPECT_EQ(c.hasTangent[2], 0);
+  EXPECT_EQ(fl::printCurve(c), "FL-CURVE 1 1 3 0 0 1 0.5 0.5 0.5 1 -3 1 1 0 0");
+  fl::Gradient g;
+  ASSERT_TRUE(fl::scanGradient("FL-GRADIENT 1 -2 2 0 0 0 0 1 1 1 1 trailing words", g));
+  EXPECT_EQ(g.linear, 1);
+  EXPECT_EQ(fl::printGradient(g), "FL-GRADIENT 1 1 2 0 0 0 0 1 1 1 1");
+  // A flag must still be a whole number.
+  EXPECT_FALSE(fl::scanCurve("FL-CURVE 1 0.5 2 0 1 0 0 1 0 0 0", c));
+  EXPECT_FALSE(fl::scanCurve("FL-CURVE 1 0 2 0 1 x 0 1 0 0 0", c));
+}
+
 std::vector<uint8_t> blob(const char* magic, uint32_t length, const std::string& text) {
   std::vector<uint8_t> b(8 + text.size());
   std::memcpy(b.data(), magic, 4);

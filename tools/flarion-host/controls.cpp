@@ -34,13 +34,12 @@ int controls(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--scale" && i + 1 < argc) {
-      char* end = nullptr;
-      const double s = std::strtod(argv[++i], &end);
-      if (!end || *end || !(s >= 0.5 && s <= 4.0)) {
-        std::fprintf(stderr, "flarion-host: scale must be a number from 0.5 to 4\n");
+      const std::string s = argv[++i];
+      if (s != "1" && s != "2") {
+        std::fprintf(stderr, "flarion-host: --scale \"%s\": must be 1 or 2\n", s.c_str());
         return 2;
       }
-      scales = {s};
+      scales = {s == "1" ? 1.0 : 2.0};
     } else if (a == "--theme" && i + 1 < argc) {
       const std::string t = argv[++i];
       if (t == "light")
@@ -48,22 +47,33 @@ int controls(int argc, char** argv) {
       else if (t == "dark")
         themes = {host::Theme::Dark};
       else {
-        std::fprintf(stderr, "flarion-host: theme must be light or dark\n");
+        std::fprintf(stderr, "flarion-host: --theme \"%s\": must be light or dark\n", t.c_str());
         return 2;
       }
     } else {
+      std::fprintf(stderr, "flarion-host: %s\n",
+                   (a == "--scale" || a == "--theme" ? a + " needs a value" : "unknown option \"" + a + "\"").c_str());
       usageControls();
       return 2;
     }
   }
 
+  if (modulePath.empty() || outDir.empty()) {
+    std::fprintf(stderr, "flarion-host: the %s is empty\n", modulePath.empty() ? "module path" : "output folder");
+    usageControls();
+    return 2;
+  }
   host::Host h;
   std::string error;
-  std::error_code made;
-  std::filesystem::create_directories(outDir, made);  // a missing folder is made, as render does
   auto module = host::Module::load(modulePath, error);
   if (!module) {
     std::fprintf(stderr, "flarion-host: %s\n", error.c_str());
+    return 1;
+  }
+  std::error_code made;
+  std::filesystem::create_directories(outDir, made);  // a missing folder is made, as render does
+  if (!std::filesystem::is_directory(outDir, made)) {
+    std::fprintf(stderr, "flarion-host: cannot make the output folder \"%s\"\n", outDir.c_str());
     return 1;
   }
   host::Effect effect(h, *module);

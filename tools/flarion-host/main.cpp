@@ -1,6 +1,7 @@
 // flarion-host: the headless host's command line.
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "tools/flarion-host/verbs.h"
@@ -17,20 +18,14 @@ void usage() {
                "                   the parameter table a deliverable adds\n"
                "  objinfo FILE     what the particle model reader makes of an OBJ file\n"
                "  render PROJECT OUTDIR [--comp ID] [--frames A[-B]] [--plugins DIR]\n"
-               "                   a comp of a project to PNG frames\n"
+               "                   a comp of a project to PNG frames (frames count from 0)\n"
                "  draw SCENE.json OUT.png|OUT.exr [--threads N]\n"
                "                   a particle scene file rendered on the CPU to PNG or OpenEXR\n"
                "  outlines PROJECT OUTDIR --frame N [--comp ID] [--downsample D] [--plugins DIR]\n"
                "                   masks, outlines and lights the main effect reads, drawn to PNG\n");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 2) {
-    usage();
-    return 2;
-  }
+int dispatch(int argc, char** argv) {
   const std::string verb = argv[1];
   if (verb == "info" && argc == 3) return flhost::info(argv[2]);
   if (verb == "controls") return flhost::controls(argc - 2, argv + 2);
@@ -40,6 +35,27 @@ int main(int argc, char** argv) {
   if (verb == "render") return flhost::render(argc - 2, argv + 2);
   if (verb == "draw") return flhost::draw(argc - 2, argv + 2);
   if (verb == "outlines") return flhost::outlines(argc - 2, argv + 2);
+  const bool known = verb == "info" || verb == "params" || verb == "objinfo";
+  std::fprintf(stderr, "flarion-host: %s\n",
+               (known ? verb + ": wrong arguments" : "unknown verb \"" + verb + "\"").c_str());
   usage();
   return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    usage();
+    return 2;
+  }
+  // The verbs answer every failure they know of; this is the last word on any other.
+  try {
+    return dispatch(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "flarion-host %s: failed: %s\n", argv[1], e.what());
+  } catch (...) {
+    std::fprintf(stderr, "flarion-host %s: failed\n", argv[1]);
+  }
+  return 1;
 }

@@ -1,18 +1,60 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "geometry/mesh.h"
 #include "geometry/mesh_cache.h"
+#include "host/bounded_read.h"
 #include "tools/flarion-host/verbs.h"
 
 namespace flhost {
 
+namespace {
+
+// The model the product's reader makes of the file; null with the reason. The reader takes
+// regular files only and calls anything else not found: folders and devices are told apart here.
+std::shared_ptr<const fl::Mesh> readModel(const std::string& path, std::string& message) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (fs::is_directory(status)) {
+    message = "is a folder, not a model file";
+    return nullptr;
+  }
+  if (fs::is_regular_file(status) || !fs::exists(status)) {
+    if (fs::is_regular_file(status) && fs::file_size(path, ec) == 0 && !ec) {
+      message = "the file is empty";
+      return nullptr;
+    }
+    return fl::loadMesh(path, &message);
+  }
+  // A device or pipe: read as far as the reader's own bound, then parse as it would.
+  std::string bytes;
+  switch (host::readUpTo(path, std::size_t(1) << 30, bytes)) {
+    case host::ReadResult::CannotOpen:
+    case host::ReadResult::CannotRead: message = "the file could not be read"; return nullptr;
+    case host::ReadResult::TooLarge: message = "the file is larger than 1 GB"; return nullptr;
+    case host::ReadResult::Ok: break;
+  }
+  if (bytes.empty()) {
+    message = "the file is empty";
+    return nullptr;
+  }
+  auto mesh = std::make_shared<fl::Mesh>();
+  if (!fl::parseObj(bytes.data(), int64_t(bytes.size()), *mesh, &message)) return nullptr;
+  return mesh;
+}
+
+}  // namespace
+
 int objinfo(const char* path) {
   std::string message;
-  const auto mesh = fl::loadMesh(path, &message);
+  const auto mesh = readModel(path, message);
   if (!mesh) {
     std::fprintf(stderr, "flarion-host: %s: %s\n", path, message.c_str());
     return 1;

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,16 +20,23 @@
 #include "host/layer_pixels.h"
 #include "host/module.h"
 #include "host/project_file.h"
+#include "host/project_open.h"
 #include "host/smart_render.h"
+#include "tools/flarion-host/args.h"
 #include "tools/flarion-host/png_file.h"
 #include "tools/flarion-host/verbs.h"
 
 namespace flhost {
 namespace {
 
+constexpr const char* kUsage =
+    "usage: flarion-host render PROJECT OUTDIR [--comp ID] [--frames A[-B]] [--plugins DIR]\n"
+    "  frames count from 0; a comp of D seconds at R frames per second has frames 0 to\n"
+    "  ceil(D x R) - 1 (at least frame 0); without --frames, frame 0 is rendered\n";
+
 struct Options {
   std::string project, outDir, plugins;
-  int32_t compId = 0;
+  int64_t compId = 0;
   int64_t first = 0, last = 0;
 };
 
@@ -42,43 +51,63 @@ std::string defaultPluginFolder() {
       .string();
 }
 
-bool parse(int argc, char** argv, Options& o) {
-  if (argc < 2) return false;
+// False with the reason when the command line is not one render takes.
+bool parse(int argc, char** argv, Options& o, std::string& why) {
+  if (argc < 2) {
+    why = "a project and an output folder are needed";
+    return false;
+  }
   o.project = argv[0];
   o.outDir = argv[1];
+  if (o.project.empty() || o.outDir.empty()) {
+    why = o.project.empty() ? "the project path is empty" : "the output folder is empty";
+    return false;
+  }
   o.plugins = defaultPluginFolder();
+  std::set<std::string> given;
   for (int i = 2; i < argc; i += 2) {
-    if (i + 1 >= argc) return false;
-    const std::string key = argv[i], value = argv[i + 1];
-    char* end = nullptr;
-    if (key == "--comp") {
-      o.compId = int32_t(std::strtol(value.c_str(), &end, 10));
-      if (*end) return false;
-    } else if (key == "--frames") {
-      o.first = std::strtoll(value.c_str(), &end, 10);
-      o.last = o.first;
-      if (*end == '-') o.last = std::strtoll(end + 1, &end, 10);
-      if (*end || o.last < o.first || o.first < 0 || o.last - o.first > 100000) return false;
-    } else if (key == "--plugins") {
-      o.plugins = value;
-    } else {
+    const std::string key = argv[i];
+    if (key != "--comp" && key != "--frames" && key != "--plugins") {
+      why = "unknown option \"" + key + "\"";
       return false;
+    }
+    if (!given.insert(key).second) {
+      why = key + " is given twice";
+      return false;
+    }
+    if (i + 1 >= argc || !*argv[i + 1]) {
+      why = key + " needs a value";
+      return false;
+    }
+    const std::string value = argv[i + 1];
+    if (key == "--comp") {
+      if (!readWhole(key, value, 1, std::numeric_limits<int32_t>::max(), o.compId, why)) return false;
+    } else if (key == "--frames") {
+      const std::size_t dash = value.find('-');
+      const int64_t top = std::numeric_limits<int32_t>::max();
+      if (!readWhole(key, value.substr(0, dash), 0, top, o.first, why) ||
+          (dash != std::string::npos && !readWhole(key, value.substr(dash + 1), 0, top, o.last, why))) {
+        why = key + " \"" + value + "\": expected A or A-B, whole numbers from 0 to " + std::to_string(top);
+        return false;
+      }
+      if (dash == std::string::npos) o.last = o.first;
+      if (o.last < o.first) {
+        why = key + " " + value + ": the last frame comes before the first";
+        return false;
+      }
+    } else {
+      o.plugins = value;
     }
   }
   return true;
 }
 
-// The effect modules of the plug-in folder by match name.
-std::map<std::string, std::unique_ptr<host::Module>> loadModules(const std::string& folder) {
-  std::map<std::string, std::unique_ptr<host::Module>> out;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    if (entry.path().extension() != ".so") continue;
-    std::string error;
-    auto m = host::Module::load(entry.path().string(), error);
-    if (m && m->registration().kind == int32_t(0x65464B54)) out[m->registration().matchName] = std::move(m);
-  }
-  return out;
+// Frames 0 to the count less one; a comp always shows at least its first frame.
+int64_t frameCount(const host::Comp& c) {
+  const double frames = c.duration * c.frameRate;  // the loader keeps both small
+  const double whole = std::round(frames);
+  const int64_t n = std::fabs(frames - whole) < 1e-6 ? int64_t(whole) : int64_t(std::ceil(frames));
+  return std::max<int64_t>(n, 1);
 }
 
 bool visibleAt(const host::Layer& layer, double t) {
@@ -103,32 +132,31 @@ void over(std::vector<float>& frame, int32_t fw, int32_t fh, host::World& layer)
   }
 }
 
-// The layer's pixels after its effects; null with a reason on failure.
-std::unique_ptr<host::World> renderLayer(host::Host& h, std::map<std::string, std::unique_ptr<host::Module>>& modules,
-                                         int32_t compId, const host::Layer& layer, double t, std::string& error) {
+using Instances = std::map<int64_t, host::EffectInstance*>;  // by effect uid
+
+// The layer's pixels after its active effects at comp time t; null with a reason on failure.
+std::unique_ptr<host::World> renderLayer(host::Host& h, const Instances& instances, const host::Layer& layer, double t,
+                                         std::string& error) {
   auto pixels = host::layerSourcePixels(h.project, layer, error);
   if (!pixels) return nullptr;
   const bool solid = host::layerIsSolid(h.project, layer);
-  for (std::size_t i = 0; i < layer.effects.size(); ++i) {
-    const host::LayerEffect& fx = layer.effects[i];
+  const double layerTime = t - layer.timeOffset;  // effects see the layer's own time
+  for (const host::LayerEffect& fx : layer.effects) {
     if (!fx.active) continue;
-    auto it = modules.find(fx.matchName);
-    if (it == modules.end()) {
-      error = "no plug-in for \"" + fx.matchName + "\"";
+    host::Effect& e = instances.at(fx.uid)->effect();
+    PF_InData& in = e.inData();
+    const double ticks = std::round(layerTime * in.time_scale);
+    if (!(std::fabs(ticks) <= double(std::numeric_limits<int32_t>::max()))) {
+      error = "layer " + std::to_string(layer.id) + " is at layer time " + std::to_string(layerTime) +
+              " s, beyond what the host's 32-bit times count in 1/" + std::to_string(in.time_scale) + " s";
       return nullptr;
     }
-    auto instance = host::EffectInstance::bind(h, *it->second, compId, layer.id, int32_t(i), error);
-    if (!instance) return nullptr;
-    host::Effect& e = instance->effect();
-    PF_InData& in = e.inData();
-    in.current_time = int32_t(std::clamp(std::llround(t * in.time_scale), 0LL, 2147483647LL));
+    in.current_time = int32_t(ticks);
     in.width = pixels->width();
     in.height = pixels->height();
-    PF_Err err = e.call(PF_Cmd_GLOBAL_SETUP);
-    if (!err) err = e.call(PF_Cmd_PARAMS_SETUP);
     host::PreRender pre;
     const PF_RenderRequest request{{0, 0, pixels->width(), pixels->height()}, 0, 15, 0, {}};
-    if (!err) err = host::smartPreRender(e, request, {pixels->width(), pixels->height(), solid}, pre);
+    PF_Err err = host::smartPreRender(e, request, {pixels->width(), pixels->height(), solid}, pre);
     auto out = std::make_unique<host::World>(pixels->width(), pixels->height(), 32);
     if (!err) err = host::smartRender(e, pixels->def(), out->def());
     if (err) {
@@ -144,66 +172,85 @@ std::unique_ptr<host::World> renderLayer(host::Host& h, std::map<std::string, st
 
 int render(int argc, char** argv) {
   Options o;
-  if (!parse(argc, argv, o)) {
-    std::fprintf(stderr, "usage: flarion-host render PROJECT OUTDIR [--comp ID] [--frames A[-B]] [--plugins DIR]\n");
+  std::string why;
+  if (!parse(argc, argv, o, why)) {
+    std::fprintf(stderr, "flarion-host render: %s\n%s", why.c_str(), kUsage);
     return 2;
   }
   host::Host h;
+  host::PluginFolder plugins;
+  if (!host::loadPluginFolder(o.plugins, plugins, why)) {
+    std::fprintf(stderr, "flarion-host: %s\n", why.c_str());
+    return 1;
+  }
   try {
-    h.project = host::loadProjectFile(o.project, host::installedEffects());
+    h.project = host::loadProjectFile(o.project, host::knownEffects(plugins));
   } catch (const host::ProjectError& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
   const host::Item* compItem = nullptr;
   for (const host::Item& item : h.project.items)
-    if (item.type == host::ItemType::Comp && (o.compId == 0 || item.id == o.compId)) {
+    if (o.compId == 0 ? item.type == host::ItemType::Comp : item.id == o.compId) {
       compItem = &item;
       break;
     }
-  if (!compItem) {
-    std::fprintf(stderr, "no comp%s in %s\n", o.compId ? (" " + std::to_string(o.compId)).c_str() : "",
-                 o.project.c_str());
+  if (!compItem || compItem->type != host::ItemType::Comp) {
+    std::fprintf(stderr, "%s: %s\n", o.project.c_str(),
+                 !compItem ? (o.compId ? "no item with id " + std::to_string(o.compId) : std::string("no comp")).c_str()
+                           : ("item " + std::to_string(o.compId) + " is not a comp").c_str());
     return 1;
   }
-  const host::Comp comp = compItem->comp;
-  if (comp.width <= 0 || comp.height <= 0 || int64_t(comp.width) * comp.height > (int64_t(1) << 26) ||
-      !(comp.frameRate > 0)) {
-    std::fprintf(stderr, "comp %d has an unusable size or frame rate\n", compItem->id);
+  const int32_t compId = compItem->id;
+  const host::Comp& comp = compItem->comp;
+  if (const int64_t count = frameCount(comp); o.last >= count) {
+    std::fprintf(stderr, "flarion-host render: --frames %lld-%lld: comp %d has frames 0 to %lld\n%s",
+                 static_cast<long long>(o.first), static_cast<long long>(o.last), compId,
+                 static_cast<long long>(count - 1), kUsage);
+    return 2;
+  }
+  // Every effect of the project takes its values, checked, as the project is opened.
+  std::vector<std::unique_ptr<host::EffectInstance>> opened;
+  try {
+    opened = host::openEffects(h, plugins);
+  } catch (const host::ProjectError& e) {
+    std::fprintf(stderr, "%s: %s\n", o.project.c_str(), e.what());
     return 1;
   }
+  Instances instances;
+  for (const auto& instance : opened) instances[instance->uid()] = instance.get();
+
   std::error_code ec;
   std::filesystem::create_directories(o.outDir, ec);
-  auto modules = loadModules(o.plugins);
-  int status = 0;
-  {
-    for (int64_t f = o.first; f <= o.last && status == 0; ++f) {
-      const double t = double(f) / comp.frameRate;
-      std::vector<float> frame(std::size_t(comp.width) * std::size_t(comp.height) * 4, 0.0f);
-      for (auto layer = comp.layers.rbegin(); layer != comp.layers.rend(); ++layer) {
-        if (!visibleAt(*layer, t)) continue;
-        std::string error;
-        auto pixels = renderLayer(h, modules, compItem->id, *layer, t, error);
-        if (!pixels) {
-          std::fprintf(stderr, "frame %lld: %s\n", static_cast<long long>(f), error.c_str());
-          status = 1;
-          break;
-        }
-        over(frame, comp.width, comp.height, *pixels);
-      }
-      if (status) break;
-      char name[64];
-      std::snprintf(name, sizeof name, "frame_%04lld.png", static_cast<long long>(f));
-      const std::string path = (std::filesystem::path(o.outDir) / name).string();
-      if (!writePng(frame, comp.width, comp.height, path)) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        status = 1;
-      } else {
-        std::printf("%s\n", path.c_str());
-      }
-    }
+  if (!std::filesystem::is_directory(o.outDir, ec)) {
+    std::fprintf(stderr, "flarion-host: cannot make the output folder \"%s\"\n", o.outDir.c_str());
+    return 1;
   }
-  return status;
+  // The project does not change while frames render: layers are read in place.
+  for (int64_t f = o.first;; ++f) {
+    const double t = double(f) / comp.frameRate;
+    std::vector<float> frame(std::size_t(comp.width) * std::size_t(comp.height) * 4, 0.0f);
+    for (auto layer = comp.layers.rbegin(); layer != comp.layers.rend(); ++layer) {
+      if (!visibleAt(*layer, t)) continue;
+      std::string error;
+      auto pixels = renderLayer(h, instances, *layer, t, error);
+      if (!pixels) {
+        std::fprintf(stderr, "frame %lld: %s\n", static_cast<long long>(f), error.c_str());
+        return 1;
+      }
+      over(frame, comp.width, comp.height, *pixels);
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "frame_%04lld.png", static_cast<long long>(f));
+    const std::string path = (std::filesystem::path(o.outDir) / name).string();
+    if (!writePng(frame, comp.width, comp.height, path)) {
+      std::fprintf(stderr, "cannot write %s\n", path.c_str());
+      return 1;
+    }
+    std::printf("%s\n", path.c_str());
+    if (f == o.last) break;  // never steps past the last frame, whatever its value
+  }
+  return 0;
 }
 
 }  // namespace flhost

@@ -1,0 +1,170 @@
+// flarion-host misused as a hostile user would: folders, empty files and foreign files where
+// modules, projects and models belong, and values that are cut, empty, out of range or not
+// listed. Every verb answers with what was wrong and its status, never an abort.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/support.h"
+
+namespace {
+
+std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
+
+// A red solid in a comp of 8 x 6 at 25 frames per second for one second: frames 0 to 24.
+std::string project(const std::string& comp = R"("width": 8, "height": 6, "frameRate": 25, "duration": 1)",
+                    const std::string& layer = "") {
+  return R"({ "version": 1, "items": [
+    { "id": 2, "type": "solid", "width": 4, "height": 3, "color": [1, 0, 0, 1] },
+    { "id": 3, "type": "comp", )" + comp + R"(, "layers": [ { "id": 1, "source": 2 )" + layer + " } ] } ] }";
+}
+
+struct Case {
+  std::string args;  // after the tool, shell-quoted where needed
+  int status;
+  std::string message;
+};
+
+void runCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    std::string out;
+    const int status = fltest::runCommand(tool() + " " + c.args, out);
+    EXPECT_EQ(status, c.status) << c.args << "\n" << out;
+    EXPECT_NE(out.find(c.message), std::string::npos) << c.args << "\nwanted: " << c.message << "\n   got: " << out;
+    EXPECT_EQ(out.find("terminate called"), std::string::npos) << c.args << "\n" << out;
+    EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << c.args << "\n" << out;
+  }
+}
+
+TEST(FlarionHostMisuse, FilesThatAreNotWhatTheVerbReads) {
+  fltest::TempDir dir;
+  fltest::ScopedEnv tmp("TMPDIR", dir.path());
+  const std::string folder = dir.path(), out = dir.file("out");
+  fltest::writeText(dir.file("empty.so"), "");
+  fltest::writeText(dir.file("text.so"), "hello");
+  const std::string foreign = tool();  // an ELF file, but not one of our modules
+  runCases({
+      {"info " + folder, 1, folder + " is a folder, not a module"},
+      {"params " + folder, 1, folder + " is a folder, not a module"},
+      {"controls " + folder + " " + out, 1, folder + " is a folder, not a module"},
+      {"info " + dir.file("empty.so"), 1, dir.file("empty.so") + " is an empty file, not a module"},
+      {"params /dev/null", 1, "/dev/null is an empty file, not a module"},
+      {"controls " + dir.file("text.so") + " " + out, 1, dir.file("text.so") + " is not a 64-bit ELF file"},
+      {"info " + foreign, 1, foreign + " has no property list"},
+      {"params " + foreign, 1, foreign + " has no property list"},
+      {"render " + folder + " " + out, 1, folder + ": is a folder, not a project file"},
+      {"render /dev/null " + out, 1, "/dev/null: the file is empty"},
+      {"render " + dir.file("empty.so") + " " + out, 1, dir.file("empty.so") + ": the file is empty"},
+      {"render " + dir.file("text.so") + " " + out, 1, dir.file("text.so") + ": not a JSON text"},
+      {"objinfo " + folder, 1, folder + ": is a folder, not a model file"},
+      {"objinfo /dev/null", 1, "/dev/null: the file is empty"},
+      {"objinfo " + dir.file("empty.so"), 1, dir.file("empty.so") + ": the file is empty"},
+  });
+}
+
+TEST(FlarionHostMisuse, ValuesAreReadWholeAndRangeChecked) {
+  fltest::TempDir dir;
+  fltest::ScopedEnv tmp("TMPDIR", dir.path());
+  const std::string p = dir.file("p.json"), out = dir.file("out");
+  fltest::writeText(p, project());
+  const std::string render = "render " + p + " " + out + " ";
+  const std::string module = fltest::pluginPath("Flarion");
+  runCases({
+      // 2^32 + 2 once rendered comp 2.
+      {render + "--comp 4294967298", 2, "--comp 4294967298: must be a whole number from 1 to 2147483647"},
+      {render + "--comp 0", 2, "--comp 0: must be a whole number from 1 to 2147483647"},
+      {render + "--comp -3", 2, "--comp \"-3\": expected a whole number"},
+      {render + "--comp ' 3'", 2, "--comp \" 3\": expected a whole number"},
+      {render + "--comp 3x", 2, "--comp \"3x\": expected a whole number"},
+      {render + "--comp ''", 2, "--comp needs a value"},
+      {render + "--comp", 2, "--comp needs a value"},
+      {render + "--comp 3 --comp 3", 2, "--comp is given twice"},
+      {render + "--comp 2", 1, p + ": item 2 is not a comp"},
+      {render + "--comp 9", 1, p + ": no item with id 9"},
+      {render + "--frames 3-", 2, "--frames \"3-\": expected A or A-B"},
+      {render + "--frames -3", 2, "--frames \"-3\": expected A or A-B"},
+      {render + "--frames ' 1'", 2, "--frames \" 1\": expected A or A-B"},
+      {render + "--frames 1-' 2'", 2, "--frames \"1- 2\": expected A or A-B"},
+      {render + "--frames 1-2-3", 2, "--frames \"1-2-3\": expected A or A-B"},
+      {render + "--frames 4-2", 2, "--frames 4-2: the last frame comes before the first"},
+      {render + "--frames 25", 2, "--frames 25-25: comp 3 has frames 0 to 24"},
+      {render + "--frames 0-2147483647", 2, "--frames 0-2147483647: comp 3 has frames 0 to 24"},
+      {render + "--frames 9223372036854775807", 2, "--frames \"9223372036854775807\": expected A or A-B"},
+      {render + "--frames 4294967296", 2, "--frames \"4294967296\": expected A or A-B"},
+      {render + "--plugins ''", 2, "--plugins needs a value"},
+      {render + "--plugin x", 2, "unknown option \"--plugin\""},
+      {"render '' " + out, 2, "the project path is empty"},
+      {"render " + p + " ''", 2, "the output folder is empty"},
+      {"controls " + module + " " + out + " --scale 1.5", 2, "--scale \"1.5\": must be 1 or 2"},
+      {"controls " + module + " " + out + " --scale 0.5", 2, "--scale \"0.5\": must be 1 or 2"},
+      {"controls " + module + " " + out + " --scale ''", 2, "--scale \"\": must be 1 or 2"},
+      {"controls " + module + " " + out + " --theme ''", 2, "--theme \"\": must be light or dark"},
+      {"controls " + module + " '' --scale 1", 2, "the output folder is empty"},
+      {"controls " + module + " " + out + " --scale", 2, "--scale needs a value"},
+      {"controls " + module + " " + out + " --size 2", 2, "unknown option \"--size\""},
+      {"info", 2, "info: wrong arguments"},
+      {"params " + module + " --refuse", 2, "params: wrong arguments"},
+      {"paint " + module, 2, "unknown verb \"paint\""},
+  });
+  // The last frame of the comp renders, and the loop stops there.
+  std::string text;
+  ASSERT_EQ(fltest::runCommand(tool() + " " + render + "--frames 23-24", text), 0) << text;
+  EXPECT_NE(text.find("frame_0024.png"), std::string::npos) << text;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out/frame_0025.png")));
+}
+
+// A comp the loader accepts is one render can render; past the limits the message names the
+// file, the field and the limit.
+TEST(FlarionHostMisuse, CompsWithinWhatRenderCanRender) {
+  fltest::TempDir dir;
+  fltest::ScopedEnv tmp("TMPDIR", dir.path());
+  const std::string p = dir.file("p.json");
+  const struct {
+    std::string project;
+    int status;
+    std::string message;
+  } cases[] = {
+      {project(R"("width": 30000, "height": 30000, "frameRate": 25, "duration": 1)"), 1,
+       p + ": items[1].height: width x height is 30000 x 30000, more than 67108864 pixels"},
+      {project(R"("width": 8192, "height": 8193, "frameRate": 25, "duration": 1)"), 1,
+       p + ": items[1].height: width x height is 8192 x 8193, more than 67108864 pixels"},
+      {project(R"("width": 8, "height": 6, "frameRate": 25, "duration": 1000)"), 1,
+       p + ": items[1].duration: must be at least 0 and at most 894"},
+      // A layer so far off in time that its effects could not be told its time.
+      {project(R"("width": 8, "height": 6, "frameRate": 25, "duration": 1)",
+               R"(, "timeOffset": -1e10, "effects": [{"matchName": "VXFL Force"}])"),
+       1, "frame 0: layer 1 is at layer time 10000000000.000000 s, beyond what the host's 32-bit times count"},
+      // A comp of no duration still has its first frame.
+      {project(R"("width": 8, "height": 6, "frameRate": 25, "duration": 0)"), 0, "frame_0000.png"},
+  };
+  for (const auto& c : cases) {
+    fltest::writeText(p, c.project);
+    std::string out;
+    EXPECT_EQ(fltest::runCommand(tool() + " render " + p + " " + dir.file("out"), out), c.status) << out;
+    EXPECT_NE(out.find(c.message), std::string::npos) << "wanted: " << c.message << "\n   got: " << out;
+  }
+  // Footage whose header claims a picture of 256 million pixels (2 GB to decode) is refused
+  // before it is decoded.
+  const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                               0, 0, 0x3E, 0x80, 0, 0, 0x3E, 0x80, 8, 6, 0, 0, 0, 0, 0, 0, 0,
+                               0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  fltest::writeText(dir.file("huge.png"), std::string(reinterpret_cast<const char*>(png), sizeof png));
+  fltest::writeText(p, R"({ "version": 1, "items": [ { "id": 1, "type": "footage", "path": ")" + dir.file("huge.png") +
+                           R"(" }, { "id": 3, "type": "comp", "width": 8, "height": 6, "frameRate": 25, "duration": 1,
+                           "layers": [ { "id": 1, "source": 1 } ] } ] })");
+  {
+    std::string out;
+    EXPECT_EQ(fltest::runCommand(tool() + " render " + p + " " + dir.file("out"), out), 1);
+    EXPECT_NE(out.find("huge.png\" is too large (16000 x 16000, more than 67108864 pixels)"), std::string::npos) << out;
+  }
+  const std::string solid = R"({ "version": 1, "items": [
+    { "id": 2, "type": "solid", "width": 30000, "height": 3000 } ] })";
+  fltest::writeText(p, solid);
+  std::string out;
+  EXPECT_EQ(fltest::runCommand(tool() + " render " + p + " " + dir.file("out"), out), 1);
+  EXPECT_NE(out.find(p + ": items[0].height: width x height is 30000 x 3000, more than 67108864 pixels"),
+            std::string::npos)
+      << out;
+}
+
+}  // namespace

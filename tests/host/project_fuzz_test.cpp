@@ -1,0 +1,220 @@
+// A bounded, deterministic run of mutated project files through the loading path render
+// uses (the model, then the real effect modules taking their values). Seeds are the example
+// projects, as written and as the host saves them with every value; each round changes one
+// to three things a hostile file would: types, huge numbers, deep nesting, repeated keys,
+// garbled base64 and flattened bytes, dangling ids and cycles, cut or flipped bytes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/base64.h"
+#include "support/support.h"
+#include "tests/host/fuzz/project_input_check.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Rng = std::mt19937;
+
+std::size_t pick(Rng& rng, std::size_t n) { return n == 0 ? 0 : rng() % n; }
+
+// Every value of a JSON tree with the key it sits under ("" in arrays).
+void collect(Json& j, const std::string& key, std::vector<std::pair<Json*, std::string>>& out) {
+  out.push_back({&j, key});
+  if (j.is_object())
+    for (auto& [k, v] : j.items()) collect(v, k, out);
+  else if (j.is_array())
+    for (auto& v : j) collect(v, "", out);
+}
+
+// Structured changes, on the parsed seed.
+void mutateTree(Json& root, Rng& rng, bool& expectDeep) {
+  std::vector<std::pair<Json*, std::string>> nodes;
+  collect(root, "", nodes);
+  if (nodes.size() < 2) return;
+  auto [node, key] = nodes[1 + pick(rng, nodes.size() - 1)];
+  switch (pick(rng, 8)) {
+    case 0: {  // another type
+      const Json others[] = {nullptr, true, "text", 0, -1, 1.5, Json::array(), Json::object(), {1, 2, 3},
+                             Json{{"a", 1}}};
+      *node = others[pick(rng, std::size(others))];
+      break;
+    }
+    case 1: {  // huge, tiny and awkward numbers
+      const Json numbers[] = {1e308, -1e308, 2147483648LL, -2147483649LL, 9223372036854775807LL,
+                              18446744073709551615ULL, 4294967298LL, 1e-320, -0.0, 0.5, 30001, 894.0001};
+      *node = numbers[pick(rng, std::size(numbers))];
+      break;
+    }
+    case 2: {  // nesting: past the limit it must be refused as such
+      const int levels = 1 + int(pick(rng, 100));
+      for (int i = 0; i < levels; ++i) *node = rng() % 2 ? Json::array({*node}) : Json{{"k", *node}};
+      expectDeep = expectDeep || levels >= 64;
+      break;
+    }
+    case 3: {  // base64 text garbled, or valid base64 of damaged flattened bytes
+      Json* text = nullptr;
+      for (std::size_t tries = 0; tries < 20 && !text; ++tries) {
+        auto& [n, k] = nodes[pick(rng, nodes.size())];
+        if (n->is_string() && k == "value") text = n;
+      }
+      if (!text) break;
+      std::string s = text->get<std::string>();
+      std::vector<uint8_t> bytes;
+      if (rng() % 2 && host::base64Decode(s, bytes) && !bytes.empty()) {
+        const int flips = 1 + int(pick(rng, 8));
+        for (int i = 0; i < flips; ++i) bytes[pick(rng, bytes.size())] = uint8_t(rng());
+        if (rng() % 3 == 0) bytes.resize(pick(rng, bytes.size() + 40));
+        *text = host::base64Encode(bytes);
+      } else {
+        const char junk[] = "*=-_ \n\xC3" "A/+";
+        if (s.empty() || rng() % 2) s.insert(pick(rng, s.size() + 1), 1, junk[pick(rng, sizeof junk - 1)]);
+        else s.resize(pick(rng, s.size()));
+        *text = s;
+      }
+      break;
+    }
+    case 4: {  // ids that name nothing, or a layer, a comp or themselves
+      std::vector<Json*> ids;
+      for (auto& [n, k] : nodes)
+        if (n->is_number_integer() && (k == "id" || k == "source" || k == "parent" || k == "value")) ids.push_back(n);
+      if (ids.empty()) break;
+      *ids[pick(rng, ids.size())] = int64_t(pick(rng, 4)) + (rng() % 4 == 0 ? 99999 : 0);
+      break;
+    }
+    case 5: {  // cycles: a layer its own parent's parent, a comp inside itself
+      for (auto& [n, k] : nodes) {
+        if (k != "layers" || !n->is_array() || n->size() < 1) continue;
+        Json& layers = *n;
+        Json& a = layers[pick(rng, layers.size())];
+        Json& b = layers[pick(rng, layers.size())];
+        if (!a.is_object() || !b.is_object() || !a.contains("id") || !b.contains("id")) break;
+        if (rng() % 2) {
+          a["parent"] = b["id"];
+          b["parent"] = a["id"];
+        } else {
+          for (auto& [m, mk] : nodes)  // the comp holding these layers
+            if (m->is_object() && m->contains("layers") && &(*m)["layers"] == n && m->contains("id")) a["source"] = (*m)["id"];
+        }
+        break;
+      }
+      break;
+    }
+    case 6:  // an element doubled (repeated ids) or dropped, a key dropped
+      if (node->is_array() && !node->empty()) {
+        if (rng() % 2) node->push_back((*node)[pick(rng, node->size())]);
+        else node->erase(pick(rng, node->size()));
+      } else if (node->is_object() && !node->empty()) {
+        auto it = node->begin();
+        for (std::size_t n = pick(rng, node->size()); n > 0; --n) ++it;
+        node->erase(it);
+      }
+      break;
+    default:  // an unknown key
+      if (node->is_object()) (*node)["unknownKey"] = 1;
+      break;
+  }
+}
+
+// Changes to the text itself.
+void mutateText(std::string& text, Rng& rng, bool& expectTwice) {
+  switch (pick(rng, 4)) {
+    case 0: {  // a key given again in the same object, before or after the first
+      std::vector<std::size_t> keys;
+      for (std::size_t at = text.find("\":"); at != std::string::npos; at = text.find("\":", at + 1)) keys.push_back(at);
+      if (keys.empty()) break;
+      const std::size_t end = keys[pick(rng, keys.size())];
+      const std::size_t begin = text.rfind('"', end - 1);
+      const std::string key = text.substr(begin, end - begin + 2);
+      const char* values[] = {"1", "\"x\"", "[]", "{}", "null", "0.5"};
+      text.insert(begin, key + values[pick(rng, std::size(values))] + ", ");
+      expectTwice = true;
+      break;
+    }
+    case 1: {  // numbers JSON cannot hold
+      const std::size_t at = text.find_first_of("0123456789", pick(rng, text.size()));
+      if (at == std::string::npos) break;
+      const char* words[] = {"1e400", "-1e999", "NaN", "Infinity", "-", "1e", "0x10", "01"};
+      text.replace(at, 1, words[pick(rng, std::size(words))]);
+      break;
+    }
+    case 2:  // a byte changed
+      if (!text.empty()) text[pick(rng, text.size())] = char(rng());
+      break;
+    default:  // cut short
+      text.resize(pick(rng, text.size()));
+      break;
+  }
+}
+
+struct Opened {
+  host::Host h;
+  host::PluginFolder plugins;
+  std::vector<std::string> seeds;
+
+  Opened() {
+    std::string error;
+    if (!host::loadPluginFolder(std::filesystem::path(fltest::pluginPath("Flarion")).parent_path().string(), plugins,
+                                error))
+      throw std::runtime_error(error);
+    for (const char* name : {"main-effect.json", "node-graph.json"}) {
+      const std::string text = fltest::readText(fltest::fixturePath("../../examples/") + name);
+      seeds.push_back(text);
+      // As the host saves it: every parameter's stream, curves and gradients as bytes.
+      h.project = host::parseProject(text, host::knownEffects(plugins));
+      auto instances = host::openEffects(h, plugins);
+      std::string problem;
+      seeds.push_back(projectcheck::savedText(h, instances, problem));
+      if (!problem.empty()) throw std::runtime_error(problem);
+    }
+    h.project = host::Project{};
+  }
+};
+
+TEST(ProjectFuzz, SeedsOpenAndRoundTrip) {
+  Opened run;
+  ASSERT_EQ(run.seeds.size(), 4u);
+  for (const std::string& seed : run.seeds) {
+    std::string refusal;
+    EXPECT_EQ(projectcheck::checkProjectInput(run.h, run.plugins, seed, &refusal), "");
+    EXPECT_EQ(refusal, "");
+  }
+}
+
+TEST(ProjectFuzz, BoundedMutationRun) {
+  Opened run;
+  Rng rng(20261216);
+  int refused = 0, rounds = 0;
+  for (; rounds < 1500; ++rounds) {
+    const std::string& seed = run.seeds[std::size_t(rounds) % run.seeds.size()];
+    Json tree = Json::parse(seed);
+    bool expectDeep = false, expectTwice = false;
+    const int changes = 1 + int(pick(rng, 3));
+    const bool onTheText = rng() % 4 == 0;
+    if (!onTheText)
+      for (int i = 0; i < changes; ++i) mutateTree(tree, rng, expectDeep);
+    std::string text = tree.dump(rng() % 2 ? 2 : -1, ' ', false, Json::error_handler_t::replace);
+    if (onTheText) mutateText(text, rng, expectTwice);
+    std::string refusal;
+    const std::string problem = projectcheck::checkProjectInput(run.h, run.plugins, text, &refusal);
+    ASSERT_EQ(problem, "") << "round " << rounds << "\n" << text.substr(0, 4000);
+    // A change alone that is certain to be refused is refused for that reason.
+    if (expectDeep && changes == 1) {
+      EXPECT_NE(refusal.find("nested deeper than 64 levels"), std::string::npos) << refusal;
+    }
+    if (expectTwice) {
+      EXPECT_NE(refusal.find("given twice in one object"), std::string::npos) << refusal;
+    }
+    refused += !refusal.empty();
+  }
+  // Both ways are taken often: the run reaches the effects and the refusals.
+  EXPECT_GT(refused, rounds / 5);
+  EXPECT_LT(refused, rounds * 19 / 20);
+}
+
+}  // namespace
