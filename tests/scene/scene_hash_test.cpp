@@ -178,6 +178,44 @@ TEST(SceneHash, WhatEachHashSees) {
   }
 }
 
+// One animated track of one node of a kind, changed at frame 3: the parameter hash (and so the
+// frame hash) sees only the kinds that drive emission; the content hash sees every kind.
+TEST(SceneHash, ParamHashSeesOnlyTheKindsThatDriveEmission) {
+  struct Case {
+    NodeKind kind;
+    int32_t param;
+    bool drivesEmission;
+  } cases[] = {
+      {NodeKind::Emitter, paramIndex(fl::EmitterParam::Speed), true},
+      {NodeKind::Particle, paramIndex(fl::ParticleParam::Life), true},
+      {NodeKind::Force, paramIndex(fl::ForceParam::Gravity), true},
+      {NodeKind::Auxiliary, paramIndex(fl::AuxiliaryParam::Speed), true},
+      {NodeKind::Turbulence, paramIndex(fl::TurbulenceParam::NoiseScale), false},
+      {NodeKind::MotionPath, paramIndex(fl::MotionPathParam::ParticlesStart), false},
+      {NodeKind::Transform, paramIndex(fl::TransformParam::ParticlesScale), false},
+      {NodeKind::Replica, paramIndex(fl::ReplicaParam::Replicates), false},
+  };
+  for (const Case& c : cases) {
+    auto scene = [&](double atFrame3) {
+      SceneBuilder b;
+      fl::NodeSnapshot& n = b.node(c.kind, b.add(c.kind));
+      const int32_t dims = n.tracks[std::size_t(c.param)].dims;
+      std::vector<double> samples(std::size_t(10 * dims), 1.0);
+      samples[std::size_t(3 * dims)] = atFrame3;
+      setAnimated(n, c.param, 0, samples);
+      b.finish();
+      return b;
+    };
+    const SceneBuilder a = scene(1), b = scene(2);
+    const fl::TimeBase tb = noLoop();
+    EXPECT_EQ(a.snapshot->graphHash(), b.snapshot->graphHash()) << int(c.kind);
+    EXPECT_NE(fl::contentHash(*a.snapshot), fl::contentHash(*b.snapshot)) << int(c.kind);
+    EXPECT_EQ(fl::paramHashAt(*a.snapshot, 3) != fl::paramHashAt(*b.snapshot, 3), c.drivesEmission) << int(c.kind);
+    EXPECT_EQ(a.snapshot->frameHash(3, tb, 0), b.snapshot->frameHash(3, tb, 0)) << int(c.kind);  // frames 0..2
+    EXPECT_EQ(a.snapshot->frameHash(4, tb, 0) != b.snapshot->frameHash(4, tb, 0), c.drivesEmission) << int(c.kind);
+  }
+}
+
 // An Emitter track at 1/32 s a frame (exact in binary) changed at frame 5: the parameter hash
 // changes at the frames whose evaluation reads sample 5, and nowhere else.
 TEST(SceneHash, ParamHashChangesOnlyWhereTheSamplesDid) {
