@@ -37,10 +37,13 @@ void frameSchedule(FrameSchedule* out, const Snapshot& scene, const std::vector<
   const double d = tb.frameDuration;
   out->frameDuration = d;
   std::vector<int64_t>& frames = out->frames;
-  auto push = [&](int64_t f) { pushScheduleFrame(frames, tb, f); };
-  // Loop start and length within the frame range, so the sums below stay in range.
-  const int64_t loopStart = clampedFrame(double(tb.loopStart));
-  const int64_t loopLength = std::clamp<int64_t>(tb.loopLength, 1, int64_t(kFrameNumberLimit));
+  // Loop start and length within the frame range, so the sums below stay in range; every frame
+  // is wrapped into that same loop, so no pushed frame lies beyond it either.
+  TimeBase loop = tb;
+  loop.loopStart = clampedFrame(double(tb.loopStart));
+  loop.loopLength = std::clamp<int64_t>(tb.loopLength, 1, int64_t(kFrameNumberLimit));
+  const int64_t loopStart = loop.loopStart, loopLength = loop.loopLength;
+  auto push = [&](int64_t f) { pushScheduleFrame(frames, loop, f); };
 
   const int32_t count = std::clamp(samples.count, 1, kMaxMotionSamples);
   const int32_t middle = std::clamp(samples.middle, 0, count - 1);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tables/node_tables.h"
 #include "scene/scene_hash.h"
 #include "tables/node_tables.h"
 

@@ -171,6 +171,19 @@ TEST(FrameSchedule, HugeValuesStayInRange) {
   b.finish();
   s = schedule(b, tb, oneSample(NAN), false);
   EXPECT_EQ(s.frames, (std::vector<int64_t>{0, 1}));
+
+  // A loop starting beyond 2^53 frames is the loop of 50 frames from 2^53: every frame inside
+  // it, and the Emitter range the loop and one frame beyond.
+  const int64_t max = std::numeric_limits<int64_t>::max();
+  for (const fl::TimeBase& loop : {fl::TimeBase{1.0 / 30.0, true, max, 50}, fl::TimeBase{1.0 / 30.0, true, max - 60, 50}}) {
+    s = schedule(emitterRow(2), loop, oneSample(1.0), false);
+    EXPECT_EQ(s.frames, range(k2p53, k2p53 + 49));
+    EXPECT_EQ(s.emitFirst, k2p53);
+    EXPECT_EQ(s.emitLast, k2p53 + 51);
+    s = schedule(emitterRow(2), loop, oneSample(1.0), true);
+    for (int64_t f : s.frames) EXPECT_TRUE(f >= k2p53 && f < k2p53 + 50) << f;
+    EXPECT_EQ(s.emitLast, k2p53 + 51);
+  }
 }
 
 TEST(FrameSchedule, PushWrapsIntoTheLoop) {

@@ -22,6 +22,10 @@ using fltest::setAnimated;
 using fltest::setStill;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr std::size_t kLegacyType = paramIndex(fl::EmitterParam::LegacyType);
+constexpr std::size_t kRate = paramIndex(fl::EmitterParam::ParticlesPerSecond);
+constexpr int32_t kSpeed = paramIndex(fl::EmitterParam::Speed);
+constexpr std::size_t kNoiseScale = paramIndex(fl::TurbulenceParam::NoiseScale);
 
 fl::TimeBase noLoop(double d = 1.0 / 30.0) { return {d, false, 0, 1}; }
 
@@ -89,7 +93,7 @@ TEST(SceneHash, ChainGrowsLazilyAndAnswersEarlierFramesFromItself) {
   EXPECT_EQ(s.hashChain.front(), fl::kHashChainStart);
   const uint64_t h8Fresh = animatedScene().snapshot->frameHash(8, noLoop(), 0);
   // A changed sample after the chain was built does not show at frame 8: it was not recomputed.
-  s.emitters[0].tracks[1].samples[4] = -1;
+  s.emitters[0].tracks[kLegacyType].samples[4] = -1;
   EXPECT_EQ(s.frameHash(8, noLoop(), 0), h8Fresh);
   EXPECT_EQ(s.hashChain.size(), 11u);
   EXPECT_EQ(s.frameHash(10, noLoop(), 0), h10);
@@ -132,7 +136,7 @@ TEST(SceneHash, ChainFollowsTheFormulaAndWrapsIntoTheLoop) {
   // A change outside the loop is never seen through it, but is without it.
   const uint64_t looped = s.frameHash(20, loop, 0), straight = s.frameHash(20, noLoop(), 0);
   SceneBuilder changed = animatedScene();
-  changed.snapshot->emitters[0].tracks[1].samples[10] = -1;
+  changed.snapshot->emitters[0].tracks[kLegacyType].samples[10] = -1;
   EXPECT_EQ(changed.snapshot->frameHash(20, loop, 0), looped);
   EXPECT_NE(changed.snapshot->frameHash(20, noLoop(), 0), straight);
 }
@@ -157,15 +161,15 @@ TEST(SceneHash, WhatEachHashSees) {
     std::function<void(fl::Snapshot&)> change;
     bool graph, content;
   } cases[] = {
-      {"Turbulence value", [](fl::Snapshot& s) { s.turbulences[0].tracks[14].defaults[0] = 3; }, false, true},
+      {"Turbulence value", [](fl::Snapshot& s) { s.turbulences[0].tracks[kNoiseScale].defaults[0] = 3; }, false, true},
       {"Turbulence curve", [](fl::Snapshot& s) { fl::setCurveConstant(s.turbulences[0].turbulenceCurve, 0.2f); }, false, true},
-      {"static Emitter value", [](fl::Snapshot& s) { setStill(s.emitters[0], 32, {12}); }, true, true},
+      {"static Emitter value", [](fl::Snapshot& s) { setStill(s.emitters[0], kSpeed, {12}); }, true, true},
       {"Emitter curve", [](fl::Snapshot& s) { fl::setCurveConstant(s.emitters[1].emitterCurves.speedOverLife, 0.2f); }, true, true},
       {"Particle gradient", [](fl::Snapshot& s) { fl::setGradientPreset(2, s.particles[0].particleCurves.pathColor); }, true, true},
       {"Particle max life", [](fl::Snapshot& s) { s.particles[1].maxLife = 4; }, true, true},
       {"Force switch", [](fl::Snapshot& s) { s.forces[1].active = false; }, true, true},
       {"Auxiliary Input ID", [](fl::Snapshot& s) { s.auxiliaries[0].inputId = 9; }, true, true},
-      {"animated sample", [](fl::Snapshot& s) { s.emitters[0].tracks[4].samples[3] = 2; }, false, true},
+      {"animated sample", [](fl::Snapshot& s) { s.emitters[0].tracks[kRate].samples[3] = 2; }, false, true},
       {"Texture layer", [](fl::Snapshot& s) { s.particles[0].textureLayerId = 3; }, false, true},
       {"model path", [](fl::Snapshot& s) { s.particles[0].objPath = "a.obj"; }, false, true},
   };
@@ -178,12 +182,50 @@ TEST(SceneHash, WhatEachHashSees) {
   }
 }
 
+// One animated track of one node of a kind, changed at frame 3: the parameter hash (and so the
+// frame hash) sees only the kinds that drive emission; the content hash sees every kind.
+TEST(SceneHash, ParamHashSeesOnlyTheKindsThatDriveEmission) {
+  struct Case {
+    NodeKind kind;
+    int32_t param;
+    bool drivesEmission;
+  } cases[] = {
+      {NodeKind::Emitter, paramIndex(fl::EmitterParam::Speed), true},
+      {NodeKind::Particle, paramIndex(fl::ParticleParam::Life), true},
+      {NodeKind::Force, paramIndex(fl::ForceParam::Gravity), true},
+      {NodeKind::Auxiliary, paramIndex(fl::AuxiliaryParam::Speed), true},
+      {NodeKind::Turbulence, paramIndex(fl::TurbulenceParam::NoiseScale), false},
+      {NodeKind::MotionPath, paramIndex(fl::MotionPathParam::ParticlesStart), false},
+      {NodeKind::Transform, paramIndex(fl::TransformParam::ParticlesScale), false},
+      {NodeKind::Replica, paramIndex(fl::ReplicaParam::Replicates), false},
+  };
+  for (const Case& c : cases) {
+    auto scene = [&](double atFrame3) {
+      SceneBuilder b;
+      fl::NodeSnapshot& n = b.node(c.kind, b.add(c.kind));
+      const int32_t dims = n.tracks[std::size_t(c.param)].dims;
+      std::vector<double> samples(std::size_t(10 * dims), 1.0);
+      samples[std::size_t(3 * dims)] = atFrame3;
+      setAnimated(n, c.param, 0, samples);
+      b.finish();
+      return b;
+    };
+    const SceneBuilder a = scene(1), b = scene(2);
+    const fl::TimeBase tb = noLoop();
+    EXPECT_EQ(a.snapshot->graphHash(), b.snapshot->graphHash()) << int(c.kind);
+    EXPECT_NE(fl::contentHash(*a.snapshot), fl::contentHash(*b.snapshot)) << int(c.kind);
+    EXPECT_EQ(fl::paramHashAt(*a.snapshot, 3) != fl::paramHashAt(*b.snapshot, 3), c.drivesEmission) << int(c.kind);
+    EXPECT_EQ(a.snapshot->frameHash(3, tb, 0), b.snapshot->frameHash(3, tb, 0)) << int(c.kind);  // frames 0..2
+    EXPECT_EQ(a.snapshot->frameHash(4, tb, 0) != b.snapshot->frameHash(4, tb, 0), c.drivesEmission) << int(c.kind);
+  }
+}
+
 // An Emitter track at 1/32 s a frame (exact in binary) changed at frame 5: the parameter hash
 // changes at the frames whose evaluation reads sample 5, and nowhere else.
 TEST(SceneHash, ParamHashChangesOnlyWhereTheSamplesDid) {
   const double d = 1.0 / 32.0;
   SceneBuilder a = animatedScene(d), b = animatedScene(d);
-  b.snapshot->emitters[1].tracks[4].samples[5] += 1;
+  b.snapshot->emitters[1].tracks[kRate].samples[5] += 1;
   fl::finishGraph(*b.snapshot);
   EXPECT_EQ(a.snapshot->graphHash(), b.snapshot->graphHash());
   for (int64_t f = -3; f < 45; ++f)
@@ -215,8 +257,8 @@ TEST(SceneHash, CacheParametersOffKeepsOnlyTheStructure) {
     x->snapshot->cacheParameters = false;
     fl::finishGraph(*x->snapshot);
   }
-  setStill(b.snapshot->emitters[0], 32, {12});
-  b.snapshot->emitters[0].tracks[4].samples[3] = 2;
+  setStill(b.snapshot->emitters[0], kSpeed, {12});
+  b.snapshot->emitters[0].tracks[kRate].samples[3] = 2;
   fl::finishGraph(*b.snapshot);
   EXPECT_EQ(a.snapshot->graphHash(), b.snapshot->graphHash());
   for (int64_t f : {1, 2, 10, 30}) EXPECT_EQ(b.snapshot->frameHash(f, noLoop(), 0), b.snapshot->graphHash());
@@ -229,8 +271,8 @@ TEST(SceneHash, SignedZerosMixAlikeInDefaultsAndDifferInRawSamples) {
   auto withZero = [](double zero) {
     SceneBuilder b;
     fl::NodeSnapshot& e = b.node(NodeKind::Emitter, b.add(NodeKind::Emitter));
-    setStill(e, 32, {zero});
-    setAnimated(e, 33, 0, {1, zero, 1});
+    setStill(e, kSpeed, {zero});
+    setAnimated(e, paramIndex(fl::EmitterParam::SpeedRandom), 0, {1, zero, 1});
     b.finish();
     return std::pair{b.snapshot->graphHash(), fl::contentHash(*b.snapshot)};
   };

@@ -8,7 +8,6 @@
 #include <limits>
 #include <new>
 
-#include "tables/node_tables.h"
 #include "scene/snapshot.h"
 #include "support/scene_builder.h"
 #include "tables/node_tables.h"
@@ -28,7 +27,7 @@ constexpr int64_t k2p53 = int64_t(1) << 53;
 SceneBuilder everyKind() {
   SceneBuilder b;
   const int32_t e = b.add(NodeKind::Emitter, 1);
-  setStill(b.node(NodeKind::Emitter, e), 32, {77});  // "Speed"
+  setStill(b.node(NodeKind::Emitter, e), paramIndex(fl::EmitterParam::Speed), {77});
   setAnimated(b.node(NodeKind::Emitter, e), paramIndex(fl::EmitterParam::ParticlesPerSecond), 0, {5, 6});
   fl::setCurveConstant(b.node(NodeKind::Emitter, e).emitterCurves.speedOverLife, 0.5f);
   fl::setCurveConstant(b.node(NodeKind::Emitter, e).emitterCurves.moveWithEmitter, 0.5f);
@@ -41,7 +40,7 @@ SceneBuilder everyKind() {
   setStill(b.node(NodeKind::Force, f), paramIndex(fl::ForceParam::Gravity), {5});
   fl::setCurveConstant(b.node(NodeKind::Force, f).forceCurve, 0.5f);
   const int32_t a = b.add(NodeKind::Auxiliary, 4, 2);
-  setStill(b.node(NodeKind::Auxiliary, a), 6, {33});  // "Speed"
+  setStill(b.node(NodeKind::Auxiliary, a), paramIndex(fl::AuxiliaryParam::Speed), {33});
   setAnimated(b.node(NodeKind::Auxiliary, a), paramIndex(fl::AuxiliaryParam::ParticlesPerSecond), 0, {5, 6});
   fl::setCurveConstant(b.node(NodeKind::Auxiliary, a).auxiliaryCurve, 0.5f);
   const int32_t t = b.add(NodeKind::Turbulence, 5, 2);
@@ -52,11 +51,11 @@ SceneBuilder everyKind() {
   b.node(NodeKind::MotionPath, m).pathShape.points = std::make_shared<std::vector<fl::V3>>(3, fl::V3{1, 2, 3});
   fl::setCurveConstant(b.node(NodeKind::MotionPath, m).pathShape.followOverLife, 0.5f);
   const int32_t x = b.add(NodeKind::Transform, 7, 2);
-  setStill(b.node(NodeKind::Transform, x), 13, {250});  // "Particles Scale"
+  setStill(b.node(NodeKind::Transform, x), paramIndex(fl::TransformParam::ParticlesScale), {250});
   b.node(NodeKind::Transform, x).transformLayerId = 12;
   b.node(NodeKind::Transform, x).layerSamples.push_back({0.0, {4, 0, 0, 0, 4, 0, 0, 0, 4, 1, 2, 3}});
   const int32_t r = b.add(NodeKind::Replica, 8, 2);
-  setStill(b.node(NodeKind::Replica, r), 2, {7});  // "Replicates"
+  setStill(b.node(NodeKind::Replica, r), paramIndex(fl::ReplicaParam::Replicates), {7});
   fl::setCurveConstant(b.node(NodeKind::Replica, r).replicaCurves.colorMixPathLife, 0.5f);
   b.emitterOutline(e, b.outline(fltest::squareOutline(0, 0, 10)));
   b.finish();
