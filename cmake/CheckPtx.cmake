@@ -1,7 +1,7 @@
 # Checks the kernel program's PTX and copies it to OUT only when it passes: exactly the six
 # entry points, ISA 6.0 for sm_50 with 64-bit addresses, no external function left, no
-# double-precision code of the program's own (OWN, made before libdevice was linked), and
-# ptxas (when present) assembles it for a current GPU.
+# approximate root or division, no double-precision code of the program's own (OWN, made
+# before libdevice was linked), and ptxas (when present) assembles it for a current GPU.
 file(READ ${PTX} ptx)
 file(READ ${OWN} own)
 string(REGEX MATCHALL "\\.entry[ \t]+[A-Za-z_0-9]+" entries "${ptx}")
@@ -19,6 +19,11 @@ foreach(line ".version 6.0" ".target sm_50" ".address_size 64")
 endforeach()
 if(ptx MATCHES "\\.extern[ \t]+\\.func")
   message(FATAL_ERROR "PTX calls an external function")
+endif()
+# Roots and divisions are the correctly rounded ones on every back end (libdevice's own bodies
+# use rsqrt.approx, ex2.approx and rcp.approx inside refined algorithms, which is fine).
+if(ptx MATCHES "[ \t]sqrt\\.approx|div\\.approx|div\\.full")
+  message(FATAL_ERROR "PTX holds an approximate square root or division")
 endif()
 if(own MATCHES "\\.f64")
   message(FATAL_ERROR "the kernel program has double-precision code")

@@ -38,7 +38,7 @@
 #define __global__ __attribute__((global))
 #include <__clang_cuda_builtin_vars.h>
 extern "C" {
-__device__ float __nv_sqrtf(float);
+__device__ float __nv_fsqrt_rn(float);
 __device__ float __nv_expf(float);
 __device__ float __nv_powf(float, float);
 __device__ float __nv_floorf(float);
@@ -50,7 +50,9 @@ __device__ float __nv_acosf(float);
 __device__ float __nv_fminf(float, float);
 __device__ float __nv_fmaxf(float, float);
 }
-static __device__ inline float sqrtf(float x) { return __nv_sqrtf(x); }
+/* The correctly rounded root, as on the host and in OpenCL: libdevice's __nv_sqrtf asks
+   __nvvm_reflect("__CUDA_PREC_SQRT"), which clang answers 0, and then takes sqrt.approx. */
+static __device__ inline float sqrtf(float x) { return __nv_fsqrt_rn(x); }
 static __device__ inline float expf(float x) { return __nv_expf(x); }
 static __device__ inline float powf(float x, float y) { return __nv_powf(x, y); }
 static __device__ inline float floorf(float x) { return __nv_floorf(x); }

@@ -1,7 +1,9 @@
 #include "render/cpu_renderer.h"
 
 #include <algorithm>
-#include <vector>
+#include <cstdlib>
+#include <memory>
+#include <new>
 
 #include "gpu/FLKernels.h"
 
@@ -9,6 +11,21 @@ namespace fl {
 namespace {
 
 constexpr int32_t kTaskRows = 8;
+
+struct FreeFloats {
+  void operator()(float* p) const { std::free(p); }
+};
+
+// The work buffer, zeroed. calloc takes a large block from fresh pages that come zeroed, so a
+// frame whose passes never touch the planes (sprites only) does not pay a serial memset of 7
+// floats a pixel (58 MB at 1920 x 1080) before its parallel passes.
+std::unique_ptr<float[], FreeFloats> zeroedWork(uint64_t floats) {
+  floats = std::max<uint64_t>(floats, 1);
+  float* p =
+      floats <= SIZE_MAX / sizeof(float) ? static_cast<float*>(std::calloc(size_t(floats), sizeof(float))) : nullptr;
+  if (!p) throw std::bad_alloc();
+  return std::unique_ptr<float[], FreeFloats>(p);
+}
 
 // One parallel-for over the rows of an image of `rows` rows, `cols` columns. A task walks
 // its rows one tile column at a time, so the items of a tile stay in cache while its pixels
@@ -32,8 +49,8 @@ void renderCPU(const RenderBuild& build, const float* T, const float* OB, const 
                const ParallelFor& parallelFor) {
   const FLFrame* F = &build.frame;
   const uint32_t* A = build.arena.data();
-  std::vector<float> work(std::max<uint64_t>(build.workFloats, 1), 0.0f);
-  float* W = work.data();
+  const auto work = zeroedWork(build.workFloats);
+  float* W = work.get();
   const int32_t w = F->outW, h = F->outH;
   if (F->outMode == FL_OUT_VOLUME) {
     rowPass(parallelFor, w, h, [&](int32_t x, int32_t y) { fl_volume_px(x, y, F, A, O); });

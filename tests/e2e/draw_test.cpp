@@ -104,6 +104,26 @@ TEST(FlarionHostDraw, ReportsABadScene) {
   fltest::writeText(dir.file("t.json"), R"({ "width": 8, "height": 8, "settings": { "gian": 25 } })");
   EXPECT_EQ(fltest::runCommand(tool() + " draw " + dir.file("t.json") + " " + dir.file("o.png") + " 2>&1", out), 1);
   EXPECT_NE(out.find("scene.settings: unknown key \"gian\""), std::string::npos) << out;
+
+  // Sizes, counts, indices and seeds are whole numbers in their range, never cut or wrapped.
+  const struct {
+    const char* scene;
+    const char* error;
+  } wrong[] = {
+      {R"({ "width": 100.5, "height": 8 })", "scene.width: expected a whole number from 1 to 16384"},
+      {R"({ "width": 8, "height": 1e20 })", "scene.height: expected a whole number from 1 to 16384"},
+      {R"({ "width": 8 })", "scene: needs \"width\" and \"height\""},
+      {R"({ "width": 8, "height": 8, "samples": 2.5 })", "scene.samples: expected a whole number from 1 to 64"},
+      {R"({ "width": 8, "height": 8, "reference": -1 })", "scene.reference: expected a whole number from 0 to 63"},
+      {R"({ "width": 8, "height": 8, "systems": [ { "seed": 1e30 } ] })",
+       "scene.systems[0].seed: expected a whole number from -2147483648 to 4294967295"},
+  };
+  for (const auto& c : wrong) {
+    fltest::writeText(dir.file("w.json"), c.scene);
+    EXPECT_EQ(fltest::runCommand(tool() + " draw " + dir.file("w.json") + " " + dir.file("o.png") + " 2>&1", out), 1)
+        << c.scene;
+    EXPECT_NE(out.find(c.error), std::string::npos) << out;
+  }
 }
 
 }  // namespace

@@ -118,6 +118,18 @@ TEST(KernelText, EmbeddedTextSelectsOpenCLAndCarriesTheRecordsInline) {
   EXPECT_EQ(text.size(), std::strlen(text.data()));
 }
 
+// The CUDA module computes what the host and OpenCL compute: square roots and divisions of the
+// program are the correctly rounded instructions, never the approximate ones. (libdevice's own
+// function bodies use rsqrt.approx, ex2.approx and rcp.approx inside refined algorithms.)
+TEST(KernelText, PtxHasNoApproximateRootsOrDivisions) {
+  const std::string_view ptx = fl::kernelProgramPtx();
+  if (ptx.empty()) GTEST_SKIP() << "this build made no PTX";
+  for (const char* approx : {"\tsqrt.approx", " sqrt.approx", "div.approx", "div.full"})
+    EXPECT_EQ(ptx.find(approx), std::string_view::npos) << approx;
+  EXPECT_NE(ptx.find("sqrt.rn.f32"), std::string_view::npos);
+  EXPECT_NE(ptx.find("div.rn.f32"), std::string_view::npos);
+}
+
 // Every record size and field offset, read inside a kernel on PoCL.
 TEST(KernelText, RecordLayoutInsideAnOpenCLKernel) {
   std::string source(fl::kernelProgramText());

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -51,6 +52,19 @@ TEST(CpuRenderer, StopLeavesLaterPassesIdle) {
     EXPECT_EQ(ran, k);
     EXPECT_EQ(out[size_t(b.frame.outPitch) * 39 + 3], 0.0f);  // the composite never reached its last rows
   }
+}
+
+// A work buffer beyond what can be addressed is refused before any task runs.
+TEST(CpuRenderer, UnaddressableWorkBufferThrows) {
+  TestScene s(4, 4);
+  fl::RenderBuild b = s.build();
+  b.workFloats = ~uint64_t(0);
+  std::vector<float> out(size_t(b.frame.outPitch) * 4, 0.0f);
+  int tasks = 0;
+  EXPECT_THROW(fl::renderCPU(b, nullptr, nullptr, nullptr, out.data(),
+                             [&](int32_t n, const std::function<void(int32_t)>&) { tasks += n; }),
+               std::bad_alloc);
+  EXPECT_EQ(tasks, 0);
 }
 
 TEST(CpuRenderer, AThrowingTaskPassesThrough) {

@@ -1,5 +1,7 @@
 #include "tools/draw-scene/draw_scene.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -23,6 +25,19 @@ double number(const json& v, const std::string& where) {
   const double d = v.get<double>();
   if (!std::isfinite(d)) fail(where, "not finite");
   return d;
+}
+
+// A whole number in lo..hi; a fraction or a number outside is an error, never cut or wrapped.
+int64_t integer(const json& v, const std::string& where, int64_t lo, int64_t hi) {
+  const double d = number(v, where);
+  if (d != std::floor(d) || d < double(lo) || d > double(hi))
+    fail(where, "expected a whole number from " + std::to_string(lo) + " to " + std::to_string(hi));
+  return int64_t(d);
+}
+
+// A 32-bit seed; negative values count from 2^32 down, as the bits of an int32 would.
+uint32_t seed(const json& v, const std::string& where) {
+  return uint32_t(integer(v, where, INT32_MIN, UINT32_MAX) & 0xFFFFFFFF);
 }
 
 bool flag(const json& v, const std::string& where) {
@@ -114,7 +129,9 @@ void readCamera(const json& o, const std::string& where, fl::Camera& c) {
                  {"aperture", floatInto(c.aperture)},
                  {"blurLevel", floatInto(c.blurLevel)},
                  {"irisBlades",
-                  [&](const json& v, const std::string& w) { c.irisBlades = int32_t(std::lround(number(v, w))); }},
+                  [&](const json& v, const std::string& w) {
+                    c.irisBlades = int32_t(std::lround(std::clamp(number(v, w), -1e6, 1e6)));
+                  }},
                  {"irisRotation", floatInto(c.irisRotation)},
                  {"irisRoundness", floatInto(c.irisRoundness)},
                  {"irisAspect", floatInto(c.irisAspect)},
@@ -159,8 +176,7 @@ struct Parser {
                    {"color", [&](const json& v, const std::string& w) { floats(v, w, p.color, 3); }},
                    {"age", floatInto(p.age)},
                    {"rotation", [&](const json& v, const std::string& w) { floats(v, w, p.rotation, 3); }},
-                   {"seed", [&](const json& v,
-                                const std::string& w) { p.seed = uint32_t(int64_t(number(v, w)) & 0xFFFFFFFF); }},
+                   {"seed", [&](const json& v, const std::string& w) { p.seed = seed(v, w); }},
                });
     if (p.size < 0) fail(where + ".size", "must not be negative");
     p.opacity = std::clamp(p.opacity, 0.0f, 1.0f);
@@ -201,8 +217,7 @@ struct Parser {
                    {"blend", [&](const json& v, const std::string& w) { pp.blendMode = choice(v, w, kBlends); }},
                    {"feather", numberInto(pp.feather)},
                    {"ignorePerspective", flagInto(pp.ignorePerspective)},
-                   {"seed", [&](const json& v,
-                                const std::string& w) { sys.seed = uint32_t(int64_t(number(v, w)) & 0xFFFFFFFF); }},
+                   {"seed", [&](const json& v, const std::string& w) { sys.seed = seed(v, w); }},
                    {"cloud",
                     [&](const json& v, const std::string& w) {
                       readObject(v, w,
@@ -250,52 +265,56 @@ std::unique_ptr<DrawScene> parseDrawScene(const std::string& text) {
   in.settings.quality = 3;
   fl::Camera cam;
   std::memset(&cam, 0, sizeof cam);
-  bool camSet = false, compSet = false, refSet = false;
+  bool camSet = false, compSet = false, refSet = false, widthSet = false, heightSet = false;
   json camJson, systems;
   Parser parser{*scene};
-  readObject(root, "scene",
-             Readers{
-                 {"width", [&](const json& v, const std::string& w) { in.outW = int32_t(number(v, w)); }},
-                 {"height", [&](const json& v, const std::string& w) { in.outH = int32_t(number(v, w)); }},
-                 {"comp",
-                  [&](const json& v, const std::string& w) {
-                    float c[2];
-                    floats(v, w, c, 2);
-                    in.compW = c[0], in.compH = c[1];
-                    compSet = true;
-                  }},
-                 {"downsample",
-                  [&](const json& v, const std::string& w) {
-                    float d[2];
-                    floats(v, w, d, 2);
-                    in.dsx = d[0], in.dsy = d[1];
-                  }},
-                 {"offset",
-                  [&](const json& v, const std::string& w) {
-                    float d[2];
-                    floats(v, w, d, 2);
-                    in.offX = d[0], in.offY = d[1];
-                  }},
-                 {"samples",
-                  [&](const json& v, const std::string& w) {
-                    parser.samples = int32_t(number(v, w));
-                    if (parser.samples < 1 || parser.samples > 64) fail(w, "must be 1 to 64");
-                  }},
-                 {"reference",
-                  [&](const json& v, const std::string& w) {
-                    in.referenceIndex = int32_t(number(v, w));
-                    refSet = true;
-                  }},
-                 {"camera",
-                  [&](const json& v, const std::string&) {
-                    camJson = v;
-                    camSet = true;
-                  }},
-                 {"settings", [&](const json& v, const std::string& w) { readSettings(v, w, in.settings); }},
-                 {"systems", [&](const json& v, const std::string&) { systems = v; }},
-             });
-  if (in.outW < 1 || in.outH < 1 || in.outW > 16384 || in.outH > 16384)
-    fail("scene", "\"width\" and \"height\" must be 1 to 16384");
+  readObject(
+      root, "scene",
+      Readers{
+          {"width",
+           [&](const json& v, const std::string& w) {
+             in.outW = int32_t(integer(v, w, 1, 16384));
+             widthSet = true;
+           }},
+          {"height",
+           [&](const json& v, const std::string& w) {
+             in.outH = int32_t(integer(v, w, 1, 16384));
+             heightSet = true;
+           }},
+          {"comp",
+           [&](const json& v, const std::string& w) {
+             float c[2];
+             floats(v, w, c, 2);
+             in.compW = c[0], in.compH = c[1];
+             compSet = true;
+           }},
+          {"downsample",
+           [&](const json& v, const std::string& w) {
+             float d[2];
+             floats(v, w, d, 2);
+             in.dsx = d[0], in.dsy = d[1];
+           }},
+          {"offset",
+           [&](const json& v, const std::string& w) {
+             float d[2];
+             floats(v, w, d, 2);
+             in.offX = d[0], in.offY = d[1];
+           }},
+          {"samples", [&](const json& v, const std::string& w) { parser.samples = int32_t(integer(v, w, 1, 64)); }},
+          {"reference",
+           [&](const json& v, const std::string& w) {
+             in.referenceIndex = int32_t(integer(v, w, 0, 63));
+             refSet = true;
+           }},
+          {"camera",
+           [&](const json& v, const std::string&) {
+             camJson = v;
+             camSet = true;
+           }},
+          {"settings", [&](const json& v, const std::string& w) { readSettings(v, w, in.settings); }},
+          {"systems", [&](const json& v, const std::string&) { systems = v; }},
+      });
+  if (!widthSet || !heightSet) fail("scene", "needs \"width\" and \"height\"");
   if (!(in.dsx > 0 && in.dsy > 0)) fail("scene.downsample", "must be above 0");
   if (!compSet) in.compW = float(in.outW) / in.dsx, in.compH = float(in.outH) / in.dsy;
   // The default camera: unturned, a 50 mm lens on a 36 mm film back, in front of the comp.
