@@ -38,52 +38,87 @@ inline uint32_t gradientIndex(uint32_t i, uint32_t j, uint32_t k, uint32_t l, ui
   return ((h ^ (h >> 12)) * 695872825u) >> 27;
 }
 
-}  // namespace
-
-int32_t latticeFloor(double v) {
-  const double f = std::floor(v);
-  if (!std::isfinite(f)) return 0;
-  if (std::fabs(f) < kTwo62) return int32_t(uint32_t(uint64_t(int64_t(f))));
-  // Far beyond: fmod reduces exactly, into a range the conversion holds.
-  const double r = std::fmod(f, kTwo32);  // exact, |r| < 2^32
-  return int32_t(uint32_t(uint64_t(int64_t(r))));
+// floor without a library call in the usual range (the baseline instruction set has no
+// rounding instruction); exact, as every double below 2^52 converts to int64 and back exactly.
+inline double floorOf(double v) {
+  if (std::fabs(v) < 0x1p52) {
+    const double t = double(int64_t(v));
+    return t - double(t > v);
+  }
+  return std::floor(v);
 }
 
-double simplexNoise4(double x, double y, double z, double w, uint32_t seed, double* gradient) {
-  const double s = (x + y + z + w) * kSkew;
-  const double fi = std::floor(x + s), fj = std::floor(y + s), fk = std::floor(z + s), fl = std::floor(w + s);
-  const double t = (fi + fj + fk + fl) * kUnskew;
-  const double d0[4] = {x - (fi - t), y - (fj - t), z - (fk - t), w - (fl - t)};
-  const uint32_t li[4] = {uint32_t(latticeFloor(fi)), uint32_t(latticeFloor(fj)), uint32_t(latticeFloor(fk)),
-                          uint32_t(latticeFloor(fl))};
+// The low 32 bits of a whole number held in a double.
+inline int32_t lowBits(double f) {
+  if (std::fabs(f) < kTwo62) return int32_t(uint32_t(uint64_t(int64_t(f))));
+  if (!std::isfinite(f)) return 0;
+  // Far beyond: fmod reduces exactly, into a range the conversion holds.
+  return int32_t(uint32_t(uint64_t(int64_t(std::fmod(f, kTwo32)))));
+}
 
-  int rank[4] = {0, 0, 0, 0};
-  for (int a = 0; a < 3; ++a)
-    for (int b = a + 1; b < 4; ++b) ++rank[d0[a] > d0[b] ? a : b];
+}  // namespace
+
+int32_t latticeFloor(double v) { return lowBits(std::floor(v)); }
+
+namespace {
+
+// One corner's share: t^4 (g . d) to the sum, and its derivative to the gradient.
+template <bool kGradient>
+inline void corner(double dx, double dy, double dz, double dw, uint32_t index, double& sum, double* grad) {
+  // Outside the corner's sphere t is 0 and adds nothing; no branch, as points fall anywhere.
+  double t = 0.5 - (dx * dx + dy * dy + dz * dz + dw * dw);
+  t = t > 0 ? t : 0.0;
+  const double* g = kGradients.g[index];
+  const double gd = g[0] * dx + g[1] * dy + g[2] * dz + g[3] * dw;
+  const double t2 = t * t, t4 = t2 * t2;
+  sum += t4 * gd;
+  if constexpr (kGradient) {
+    const double k = -8.0 * t2 * t * gd;
+    grad[0] += k * dx + t4 * g[0];
+    grad[1] += k * dy + t4 * g[1];
+    grad[2] += k * dz + t4 * g[2];
+    grad[3] += k * dw + t4 * g[3];
+  }
+}
+
+template <bool kGradient>
+double noise4(double x, double y, double z, double w, uint32_t seed, double* gradient) {
+  const double s = (x + y + z + w) * kSkew;
+  const double fi = floorOf(x + s), fj = floorOf(y + s), fk = floorOf(z + s), fl = floorOf(w + s);
+  const double t = (fi + fj + fk + fl) * kUnskew;
+  const double x0 = x - (fi - t), y0 = y - (fj - t), z0 = z - (fk - t), w0 = w - (fl - t);
+  const uint32_t i = uint32_t(lowBits(fi)), j = uint32_t(lowBits(fj)), k = uint32_t(lowBits(fk)),
+                 l = uint32_t(lowBits(fl));
+
+  // Rank the offsets; the earlier coordinate ranks higher only when strictly greater.
+  const uint32_t xy = x0 > y0, xz = x0 > z0, xw = x0 > w0, yz = y0 > z0, yw = y0 > w0, zw = z0 > w0;
+  const uint32_t rx = xy + xz + xw, ry = (1 - xy) + yz + yw, rz = (1 - xz) + (1 - yz) + zw,
+                 rw = (1 - xw) + (1 - yw) + (1 - zw);
+  // Corner c (1..3) steps by 1 along each coordinate ranked at least 4 - c.
+  const uint32_t i1 = rx >= 3, j1 = ry >= 3, k1 = rz >= 3, l1 = rw >= 3;
+  const uint32_t i2 = rx >= 2, j2 = ry >= 2, k2 = rz >= 2, l2 = rw >= 2;
+  const uint32_t i3 = rx >= 1, j3 = ry >= 1, k3 = rz >= 1, l3 = rw >= 1;
 
   double sum = 0;
   double grad[4] = {0, 0, 0, 0};
-  for (int c = 0; c < 5; ++c) {
-    uint32_t o[4];
-    double d[4];
-    for (int a = 0; a < 4; ++a) {
-      o[a] = c == 0 ? 0u : (c == 4 ? 1u : (rank[a] >= 4 - c ? 1u : 0u));
-      d[a] = d0[a] - double(o[a]) + double(c) * kUnskew;
-    }
-    const double tt = 0.5 - (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] + d[3] * d[3]);
-    if (!(tt > 0)) continue;
-    const double* g = kGradients.g[gradientIndex(li[0] + o[0], li[1] + o[1], li[2] + o[2], li[3] + o[3], seed)];
-    const double gd = g[0] * d[0] + g[1] * d[1] + g[2] * d[2] + g[3] * d[3];
-    const double t2 = tt * tt, t4 = t2 * t2;
-    sum += t4 * gd;
-    if (gradient) {
-      const double k = -8.0 * t2 * tt * gd;
-      for (int a = 0; a < 4; ++a) grad[a] += k * d[a] + t4 * g[a];
-    }
-  }
-  if (gradient)
+  corner<kGradient>(x0, y0, z0, w0, gradientIndex(i, j, k, l, seed), sum, grad);
+  corner<kGradient>(x0 - i1 + kUnskew, y0 - j1 + kUnskew, z0 - k1 + kUnskew, w0 - l1 + kUnskew,
+                    gradientIndex(i + i1, j + j1, k + k1, l + l1, seed), sum, grad);
+  corner<kGradient>(x0 - i2 + 2 * kUnskew, y0 - j2 + 2 * kUnskew, z0 - k2 + 2 * kUnskew, w0 - l2 + 2 * kUnskew,
+                    gradientIndex(i + i2, j + j2, k + k2, l + l2, seed), sum, grad);
+  corner<kGradient>(x0 - i3 + 3 * kUnskew, y0 - j3 + 3 * kUnskew, z0 - k3 + 3 * kUnskew, w0 - l3 + 3 * kUnskew,
+                    gradientIndex(i + i3, j + j3, k + k3, l + l3, seed), sum, grad);
+  corner<kGradient>(x0 - 1 + 4 * kUnskew, y0 - 1 + 4 * kUnskew, z0 - 1 + 4 * kUnskew, w0 - 1 + 4 * kUnskew,
+                    gradientIndex(i + 1, j + 1, k + 1, l + 1, seed), sum, grad);
+  if constexpr (kGradient)
     for (int a = 0; a < 4; ++a) gradient[a] = 60.0 * grad[a];
   return 60.0 * sum;
+}
+
+}  // namespace
+
+double simplexNoise4(double x, double y, double z, double w, uint32_t seed, double* gradient) {
+  return gradient ? noise4<true>(x, y, z, w, seed, gradient) : noise4<false>(x, y, z, w, seed, nullptr);
 }
 
 Octaves octavesOf(double levels) {
