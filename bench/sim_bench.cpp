@@ -78,24 +78,28 @@ void BM_TurbulenceNode8Octaves(benchmark::State& state) {
 }
 BENCHMARK(BM_TurbulenceNode8Octaves);
 
-// Spawns that follow from the frame alone, `perFrame` a frame, each living `life` seconds.
+// Spawns that follow from the frame alone, `perFrame` a frame, each living `life` seconds; kept
+// cheap, so that the figures are those of the computation rather than of this stand-in.
 fl::Emission handEmission(int32_t perFrame, float life) {
   fl::Emission e;
   e.emitterRow = [=](const fl::SystemWiring&, fl::EmitterBirths& out) {
     out.seed = 7;
     out.life = life;
     fl::buildCurveIntegral(out.speedIntegral, out.speedCurve);
+    fl::Spawn model;
+    model.life = life;
+    model.velocity = {3, -20, 5};
+    model.size = 10;
+    model.opacity = 100;
     out.emitFrame = [=](int64_t frame, std::vector<fl::Spawn>& spawns) {
+      const size_t first = spawns.size();
+      spawns.resize(first + size_t(perFrame), model);
+      const double step = 1.0 / (30.0 * perFrame), start = double(frame) / 30.0;
       for (int32_t k = 0; k < perFrame; ++k) {
-        fl::Spawn s;
+        fl::Spawn& s = spawns[first + size_t(k)];
         s.id = uint32_t(frame * perFrame + k);
-        s.birthTime = (double(frame) + double(k) / perFrame) / 30.0;
-        s.life = life;
-        s.position = {float(s.id % 1920), float(s.id % 1080), 0};
-        s.velocity = {float(s.id % 13), -20, 5};
-        s.size = 10;
-        s.opacity = 100;
-        spawns.push_back(s);
+        s.birthTime = start + k * step;
+        s.position = {float(k & 1023), float(k >> 10), 0};
       }
     };
   };

@@ -32,6 +32,16 @@ bool aliveAtSomeSample(const Spawn& spawn, const MotionSamples& s, int32_t count
   return false;
 }
 
+// Room for the rest of the window at the rate of the first frame that emits, so that a long
+// list grows once instead of copying itself over and over.
+template <typename T>
+void reserveOnce(bool& done, std::vector<T>& v, size_t perFrame, int64_t framesLeft, uint64_t room) {
+  if (done || perFrame == 0) return;
+  done = true;
+  const double wanted = std::min(double(perFrame) * double(framesLeft), double(room));
+  if (wanted > double(v.size())) v.reserve(size_t(std::min(wanted, 1e8)));
+}
+
 void pollAbort(const AbortTest& abort) {
   if (abort && abort()) throw Aborted();
 }
@@ -85,10 +95,12 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
 
   if (!sets.nodeWork()) {  // plain road: particles written as they are born
     V3 scratch[kMaxMotionSamples];
+    bool reserved = false;
     for (int64_t frame = first; frame <= last && produced < budget; ++frame) {
       if ((frame - first) % kAbortPollFrames == 0) pollAbort(abort);
       spawns.clear();
       births.emitFrame(frame, spawns);
+      reserveOnce(reserved, system.particles, spawns.size(), last - frame + 1, budget - produced);
       for (const Spawn& s : spawns) {
         if (produced >= budget) break;
         needBirth(s);
@@ -108,17 +120,22 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
   }
 
   std::vector<Spawn> collected;  // collected road: the spawns alive at some sample, then updated
+  bool reserved = false;
   for (int64_t frame = first; frame <= last; ++frame) {
     if (collected.size() + produced >= budget) break;
     if ((frame - first) % kAbortPollFrames == 0) pollAbort(abort);
-    spawns.clear();
-    births.emitFrame(frame, spawns);
-    for (const Spawn& s : spawns) {
-      if (collected.size() + produced >= budget) break;
-      if (!aliveAtSomeSample(s, samples, w.count)) continue;
-      collected.push_back(s);
-      needBirth(s);
+    // Emitted straight onto the list; the spawns alive at no sample are squeezed out in place.
+    const size_t start = collected.size();
+    births.emitFrame(frame, collected);
+    reserveOnce(reserved, collected, collected.size() - start, last - frame + 1, budget - produced);
+    size_t kept = start;
+    for (size_t i = start; i < collected.size(); ++i) {
+      if (kept + produced >= budget) break;
+      if (!aliveAtSomeSample(collected[i], samples, w.count)) continue;
+      if (kept != i) collected[kept] = collected[i];
+      needBirth(collected[kept++]);
     }
+    collected.resize(kept);
   }
   updateParticlesParallel(collected, births.speedIntegral, births.speedCurve, &sets.forces, &sets.paths,
                           &sets.turbulence, birth.get(), samples, system, out, produced, abort);

@@ -53,10 +53,15 @@ void UpdateJob::update(size_t i, std::vector<ForceValues>& now, std::vector<Forc
   const uint32_t systemSeed = system.seed;
 
   if (forceOn) {
+    // Samples by increasing time (stable; usually already in order, so an insertion sort).
     int32_t order[kMaxMotionSamples];
-    for (int32_t k = 0; k < count; ++k) order[k] = k;
-    std::stable_sort(order, order + count, [&](int32_t a, int32_t b) { return times[a] < times[b]; });
-    D3 displacement[kMaxMotionSamples] = {}, velocity[kMaxMotionSamples] = {};
+    for (int32_t k = 0; k < count; ++k) {
+      int32_t j = k;
+      for (; j > 0 && times[order[j - 1]] > times[k]; --j) order[j] = order[j - 1];
+      order[j] = k;
+    }
+    D3 displacement[kMaxMotionSamples], velocity[kMaxMotionSamples];
+    for (int32_t j = 0; j < count; ++j) displacement[j] = velocity[j] = D3{0, 0, 0};
     if (forces->accelerates) {
       if (forces->closedForm) {
         forces->sample(spawn.birthTime, atBirth.data());
@@ -187,29 +192,61 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
     table.resize(size_t(count) * tracks);
     for (int32_t k = 0; k < count; ++k) turbulence->sample(samples.remappedTimes[k], table.data() + size_t(k) * tracks);
   }
-  std::vector<RenderParticle> particles(n);
-  std::vector<V3> positions(count > 1 ? n * size_t(count) : 0, V3{0, 0, 0});
+  // Every spawn gets its slots at the end of the system and of the frame's positions; the dead
+  // are squeezed out afterwards, in order, so nothing is copied twice.
+  const size_t base = system.particles.size(), positionBase = out.positions.size();
+  system.particles.resize(base + n);
+  if (count > 1) out.positions.resize(positionBase + n * size_t(count), V3{0, 0, 0});
   std::vector<uint8_t> alive(n, 0);
 
   std::atomic<uint64_t> claim{0};
   std::atomic<bool> stop{false};
-  const UpdateJob job{claim,  spawns,        stop,    abort,   samples, count,      count > 1 ? positions.data() : nullptr,
-                      speedIntegral, speedCurve, system, particles.data(), birth, forceOn, forces, pathOn, paths,
-                      turbulenceOn, turbulence, table.data(), alive.data()};
-  const int32_t extra = updateUsesWorkers(n, forceOn || pathOn || turbulenceOn) ? particleWorkerCount(hardwareThreads()) : 0;
-  runWorkers(extra, stop, [&] { job.run(); });
-  if (stop.load()) throw Aborted();
+  const UpdateJob job{claim,
+                      spawns,
+                      stop,
+                      abort,
+                      samples,
+                      count,
+                      count > 1 ? out.positions.data() + positionBase : nullptr,
+                      speedIntegral,
+                      speedCurve,
+                      system,
+                      system.particles.data() + base,
+                      birth,
+                      forceOn,
+                      forces,
+                      pathOn,
+                      paths,
+                      turbulenceOn,
+                      turbulence,
+                      table.data(),
+                      alive.data()};
+  const int32_t extra =
+      updateUsesWorkers(n, forceOn || pathOn || turbulenceOn) ? particleWorkerCount(hardwareThreads()) : 0;
+  try {
+    runWorkers(extra, stop, [&] { job.run(); });
+    if (stop.load()) throw Aborted();
+  } catch (...) {
+    system.particles.resize(base);
+    out.positions.resize(positionBase);
+    throw;
+  }
 
+  size_t kept = 0;
   for (size_t i = 0; i < n; ++i) {
     if (!alive[i]) continue;
+    RenderParticle& p = system.particles[base + kept];
+    if (kept != i) p = system.particles[base + i];
     if (count > 1) {
-      particles[i].firstSample = int32_t(out.positions.size());
-      out.positions.insert(out.positions.end(), positions.begin() + i * size_t(count),
-                           positions.begin() + (i + 1) * size_t(count));
+      const size_t from = positionBase + i * size_t(count), to = positionBase + kept * size_t(count);
+      if (kept != i) std::copy(out.positions.begin() + from, out.positions.begin() + from + count, out.positions.begin() + to);
+      p.firstSample = int32_t(to);
     }
-    system.particles.push_back(particles[i]);
-    ++counter;
+    ++kept;
   }
+  system.particles.resize(base + kept);
+  if (count > 1) out.positions.resize(positionBase + kept * size_t(count));
+  counter += kept;
 }
 
 }  // namespace fl
