@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
+#include <type_traits>
 
 #include "scene/aborted.h"
 #include "sim/workers.h"
@@ -43,7 +46,7 @@ D3 applyForceStep(const ForceStepContext& c, double t, D3 v) {
 
 void UpdateJob::update(size_t i, std::vector<ForceValues>& now, std::vector<ForceValues>& atBirth) const {
   const Spawn& spawn = spawns[i];
-  RenderParticle& p = particles[i];
+  RenderParticle& p = *new (&particles[i]) RenderParticle();  // the slot is raw storage until here
   V3* pos = count > 1 ? positions + i * size_t(count) : nullptr;
   int32_t d = 0;
   if (!birthParticle(spawn, speedIntegral, speedCurve, samples, system.particle, system.curves, p, birth, pos, &d))
@@ -192,61 +195,44 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
     table.resize(size_t(count) * tracks);
     for (int32_t k = 0; k < count; ++k) turbulence->sample(samples.remappedTimes[k], table.data() + size_t(k) * tracks);
   }
-  // Every spawn gets its slots at the end of the system and of the frame's positions; the dead
-  // are squeezed out afterwards, in order, so nothing is copied twice.
-  const size_t base = system.particles.size(), positionBase = out.positions.size();
-  system.particles.resize(base + n);
-  if (count > 1) out.positions.resize(positionBase + n * size_t(count), V3{0, 0, 0});
-  std::vector<uint8_t> alive(n, 0);
+  // Slots for every spawn, left raw: each is first written by the worker that updates it, so
+  // the memory of a large system is touched in parallel and between polls of the abort test.
+  static_assert(std::is_trivially_destructible_v<RenderParticle>);
+  std::allocator<RenderParticle> slotAllocator;
+  const std::unique_ptr<RenderParticle, std::function<void(RenderParticle*)>> particles(
+      n ? slotAllocator.allocate(n) : nullptr, [&slotAllocator, n](RenderParticle* p) {
+        if (p) slotAllocator.deallocate(p, n);
+      });
+  const std::unique_ptr<V3[]> positions = count > 1 ? std::make_unique_for_overwrite<V3[]>(n * size_t(count)) : nullptr;
+  const std::unique_ptr<uint8_t[]> alive = std::make_unique<uint8_t[]>(n);  // zeroed
 
   std::atomic<uint64_t> claim{0};
   std::atomic<bool> stop{false};
-  const UpdateJob job{claim,
-                      spawns,
-                      stop,
-                      abort,
-                      samples,
-                      count,
-                      count > 1 ? out.positions.data() + positionBase : nullptr,
-                      speedIntegral,
-                      speedCurve,
-                      system,
-                      system.particles.data() + base,
-                      birth,
-                      forceOn,
-                      forces,
-                      pathOn,
-                      paths,
-                      turbulenceOn,
-                      turbulence,
-                      table.data(),
-                      alive.data()};
+  const UpdateJob job{claim,       spawns,          stop,   abort,   samples, count,  positions.get(),
+                      speedIntegral, speedCurve,    system, particles.get(), birth, forceOn, forces,
+                      pathOn,      paths,           turbulenceOn, turbulence, table.data(), alive.get()};
   const int32_t extra =
       updateUsesWorkers(n, forceOn || pathOn || turbulenceOn) ? particleWorkerCount(hardwareThreads()) : 0;
-  try {
-    runWorkers(extra, stop, [&] { job.run(); });
-    if (stop.load()) throw Aborted();
-  } catch (...) {
-    system.particles.resize(base);
-    out.positions.resize(positionBase);
-    throw;
-  }
+  runWorkers(extra, stop, [&] { job.run(); });
+  if (stop.load()) throw Aborted();
 
   size_t kept = 0;
+  for (size_t i = 0; i < n; ++i) kept += alive[i];
+  system.particles.reserve(system.particles.size() + kept);
+  if (count > 1) out.positions.reserve(out.positions.size() + kept * size_t(count));
   for (size_t i = 0; i < n; ++i) {
+    // Copying a very large system takes a while: a stop is still honoured during it.
+    if (i % kAppendPollInterval == kAppendPollInterval - 1 && abort && abort()) throw Aborted();
     if (!alive[i]) continue;
-    RenderParticle& p = system.particles[base + kept];
-    if (kept != i) p = system.particles[base + i];
+    RenderParticle& p = particles.get()[i];
     if (count > 1) {
-      const size_t from = positionBase + i * size_t(count), to = positionBase + kept * size_t(count);
-      if (kept != i) std::copy(out.positions.begin() + from, out.positions.begin() + from + count, out.positions.begin() + to);
-      p.firstSample = int32_t(to);
+      p.firstSample = int32_t(out.positions.size());
+      out.positions.insert(out.positions.end(), positions.get() + i * size_t(count),
+                           positions.get() + (i + 1) * size_t(count));
     }
-    ++kept;
+    system.particles.push_back(p);
+    ++counter;
   }
-  system.particles.resize(base + kept);
-  if (count > 1) out.positions.resize(positionBase + kept * size_t(count));
-  counter += kept;
 }
 
 }  // namespace fl

@@ -37,6 +37,8 @@ double forceStepSize(double lifeFloor, double largestAge);
 
 // Spawns claimed per chunk by the particle workers.
 inline constexpr uint64_t kUpdateChunk = 64;
+// Particles appended to the system between two polls of the abort test, once the workers are done.
+inline constexpr size_t kAppendPollInterval = 65536;
 
 // Whether a system's spawns are updated on worker threads: from 256 spawns, with node work or
 // above 4095.
