@@ -180,10 +180,16 @@ void simulateSystems(const ParamSource& src, const std::vector<SystemWiring>& wi
     src.particleAt(row.particle, w.tref, &system.particle);
     src.particleCurves(row.particle, &system.curves);
     if (row.emitter >= 0) src.emitterAt(row.emitter, w.tref, &system.emitter);
-    if (row.auxiliary < 0)
-      emitterRow(src, row, timeBase, samples, layer, w, system, out, budget, produced, abort, emission);
-    else
-      auxiliaryRow(src, int64_t(i), row, timeBase, samples, w, system, out, budget, produced, abort, emission);
+    const size_t positionsBefore = out.positions.size();
+    try {
+      if (row.auxiliary < 0)
+        emitterRow(src, row, timeBase, samples, layer, w, system, out, budget, produced, abort, emission);
+      else
+        auxiliaryRow(src, int64_t(i), row, timeBase, samples, w, system, out, budget, produced, abort, emission);
+    } catch (...) {
+      out.positions.resize(positionsBefore);  // the row's positions go with its system
+      throw;
+    }
     out.systems.push_back(std::move(system));
   }
 }

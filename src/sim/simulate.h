@@ -46,7 +46,7 @@ struct Emission {
 
 // Appends one system per computed row to `out`, in row order; only `rows` when given (non-null).
 // Throws Aborted when the abort test returns true at one of its polls; the systems appended
-// before stay.
+// before stay with their positions, and nothing of the stopped row remains.
 void simulateSystems(const ParamSource& src, const std::vector<SystemWiring>& wiring, const TimeBase& timeBase,
                      const MotionSamples& samples, const LayerContext& layer, FrameParticles& out, uint64_t budget,
                      const AbortTest& abort, const std::vector<int64_t>* rows, const Emission& emission);

@@ -218,11 +218,17 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
 
   size_t kept = 0;
   for (size_t i = 0; i < n; ++i) kept += alive[i];
-  system.particles.reserve(system.particles.size() + kept);
-  if (count > 1) out.positions.reserve(out.positions.size() + kept * size_t(count));
+  const size_t particlesBefore = system.particles.size(), positionsBefore = out.positions.size();
+  system.particles.reserve(particlesBefore + kept);
+  if (count > 1) out.positions.reserve(positionsBefore + kept * size_t(count));
   for (size_t i = 0; i < n; ++i) {
-    // Copying a very large system takes a while: a stop is still honoured during it.
-    if (i % kAppendPollInterval == kAppendPollInterval - 1 && abort && abort()) throw Aborted();
+    // Copying a very large system takes a while: a stop is still honoured during it, and takes
+    // back what this call appended.
+    if (i % kAppendPollInterval == kAppendPollInterval - 1 && abort && abort()) {
+      system.particles.resize(particlesBefore);
+      out.positions.resize(positionsBefore);
+      throw Aborted();
+    }
     if (!alive[i]) continue;
     RenderParticle& p = particles.get()[i];
     if (count > 1) {

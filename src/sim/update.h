@@ -56,7 +56,7 @@ struct UpdateJob {
   const float (&speedIntegral)[kCurveIntegralSize];
   const Curve& speedCurve;
   const ParticleSystem& system;
-  RenderParticle* particles;
+  RenderParticle* particles;  // raw slots, one per spawn, each constructed by update()
   const BirthContext* birth;
   bool forceOn;
   const ForceSet* forces;

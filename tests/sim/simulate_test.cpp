@@ -94,28 +94,34 @@ TEST(Simulate, ALargestLifeOf0GivesAnEmptySystem) {
   EXPECT_TRUE(out.systems[0].particles.empty());
 }
 
-TEST(Simulate, AStopAtTheFirstPollOfARowKeepsTheSystemsBefore) {
-  for (bool collected : {false, true}) {
-    Frame f;
-    f.b.add(NodeKind::Emitter, 3);
-    f.b.add(NodeKind::Particle, 4, 3);
-    if (collected) f.addGravity();
-    fl::Snapshot& s = f.b.finish();
-    bool secondRow = false;
-    fl::Emission emission = f.emitter.emission();
-    const auto emitterRow = emission.emitterRow;
-    emission.emitterRow = [&](const fl::SystemWiring& row, fl::EmitterBirths& out) {
-      secondRow = row.emitter == 1;
-      emitterRow(row, out);
-    };
-    fl::FrameParticles out;
-    EXPECT_THROW(fl::simulateSystems(s, s.systems, f.timeBase, simtest::samplesAt({1.0, 1.02}), f.layer, out, 4000000,
-                                     [&] { return secondRow; }, nullptr, emission),
-                 fl::Aborted);
-    ASSERT_EQ(out.systems.size(), 1u);
-    EXPECT_FALSE(out.systems[0].particles.empty());
-    EXPECT_EQ(out.positions.size(), out.systems[0].particles.size() * 2) << "nothing of the stopped row";
-  }
+TEST(Simulate, AStopInARowKeepsTheSystemsBeforeAndNothingOfThatRow) {
+  // The stop comes at the first poll of the second row, or at its third (after 16 frames of it
+  // were emitted: on the plain road their particles and positions were already written).
+  for (bool collected : {false, true})
+    for (int pollsBeforeStop : {0, 2}) {
+      Frame f;
+      f.b.add(NodeKind::Emitter, 3);
+      f.b.add(NodeKind::Particle, 4, 3);
+      if (collected) f.addGravity();
+      fl::Snapshot& s = f.b.finish();
+      bool secondRow = false;
+      int polls = 0;
+      fl::Emission emission = f.emitter.emission();
+      const auto emitterRow = emission.emitterRow;
+      emission.emitterRow = [&](const fl::SystemWiring& row, fl::EmitterBirths& out) {
+        secondRow = row.emitter == 1;
+        emitterRow(row, out);
+      };
+      fl::FrameParticles out;
+      EXPECT_THROW(fl::simulateSystems(s, s.systems, f.timeBase, simtest::samplesAt({1.0, 1.02}), f.layer, out,
+                                       4000000, [&] { return secondRow && polls++ == pollsBeforeStop; }, nullptr,
+                                       emission),
+                   fl::Aborted);
+      ASSERT_EQ(out.systems.size(), 1u);
+      EXPECT_FALSE(out.systems[0].particles.empty());
+      EXPECT_EQ(out.positions.size(), out.systems[0].particles.size() * 2)
+          << "nothing of the stopped row, collected " << collected << ", stop at poll " << pollsBeforeStop;
+    }
 }
 
 TEST(Simulate, TheAbortTestIsPolledEvery8FramesAndBeforeEveryClaim) {
