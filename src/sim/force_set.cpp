@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "sim/hash.h"
+#include "sim/particle_hash.h"
 
 namespace fl {
 namespace {
@@ -42,10 +42,6 @@ bool ForceValues::operator==(const ForceValues& o) const {
   for (int i = 0; i < Count; ++i)
     if (!(v[i] == o.v[i])) return false;
   return true;
-}
-
-uint32_t particleHash(uint32_t nodeSeed, uint32_t systemSeed, uint32_t particleSeed, uint32_t use) {
-  return mix32(stir32(mix32(stir32(nodeSeed ^ systemSeed, 0x7F4A7C15u + particleSeed * 0x9E3779B9u)), use));
 }
 
 bool curveIsConstant(const Curve& c) {

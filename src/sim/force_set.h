@@ -54,8 +54,4 @@ struct ForceSet : SampledTracks<ForceValues> {
 
 std::vector<int32_t> forceNodesFor(const ParamSource& src, int32_t particleIndex);
 
-// The per-particle hash of a node: mix32(stir32(mix32(stir32(node seed ^ system seed,
-// 0x7F4A7C15 + particle seed * 0x9E3779B9)), use)).
-uint32_t particleHash(uint32_t nodeSeed, uint32_t systemSeed, uint32_t particleSeed, uint32_t use);
-
 }  // namespace fl

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sim/force_set.h"
-#include "sim/hash.h"
+#include "sim/particle_hash.h"
 
 namespace fl {
 namespace {
@@ -22,10 +21,8 @@ double percentFactor(double v) { return std::clamp(finiteOr(v, 0) / 100.0, -1e4,
 
 bool affects(int32_t affected, int32_t what) { return affected == kAffectAll || affected == what; }
 
-// The seed of noise channel k of a track.
-uint32_t channelSeed(uint32_t trackSeed, uint32_t k) {
-  return mix32(stir32(mix32(stir32(trackSeed, 0x7F4A7C15u + k * 0x9E3779B9u)), kChannelUse));
-}
+// The seed of noise channel k of a track: the particle hash with the track's seed alone.
+uint32_t channelSeed(uint32_t trackSeed, uint32_t k) { return particleHash(trackSeed, 0, k, kChannelUse); }
 
 double displacementAmplitude(const TurbulenceValues& r) {
   return std::clamp(finiteOr(r.v[TurbulenceValues::NoiseAmplitude], 0) + finiteOr(r.v[TurbulenceValues::PositionOffset], 0),
