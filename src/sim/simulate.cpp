@@ -38,8 +38,9 @@ template <typename T>
 void reserveOnce(bool& done, std::vector<T>& v, size_t perFrame, int64_t framesLeft, uint64_t room) {
   if (done || perFrame == 0) return;
   done = true;
-  const double wanted = std::min(double(perFrame) * double(framesLeft), double(room));
-  if (wanted > double(v.size())) v.reserve(size_t(std::min(wanted, 1e8)));
+  // At most the default particle budget in advance; beyond it the list grows as usual.
+  const double wanted = std::min({double(perFrame) * double(framesLeft), double(room), 4194304.0});
+  if (wanted > double(v.size())) v.reserve(size_t(wanted));
 }
 
 void pollAbort(const AbortTest& abort) {
