@@ -104,13 +104,16 @@ TEST(ForceUpdate, WindAgainstDragTendsToTheTerminalVelocity) {
   setStill(b.node(NodeKind::Force, f), param(ForceParam::AirDensity), {10});
   const fl::ForceSet set = forceSet(b, 50, 0, 11);
   ASSERT_FALSE(set.closedForm);
+  fl::FrameParticles atTen;
+  const fl::ParticleSystem ten = updateOne(set, 20, {10.0}, atTen);
+  ASSERT_EQ(ten.particles.size(), 1u);
+  EXPECT_NEAR(ten.particles[0].velocity[0], 19.865, 1e-3);
   fl::FrameParticles frame;
   const fl::ParticleSystem s = updateOne(set, 20, {2.0, 10.0}, frame);
   ASSERT_EQ(s.particles.size(), 1u);
   EXPECT_NEAR(s.particles[0].velocity[0], 20 * (1 - std::exp(-1.0)), 1e-3);  // display sample 0: 2 s
   // x(t) = 20 t - 40 (1 - e^(-t/2)) at the second sample.
   EXPECT_NEAR(frame.positions[1].x, 200 - 40 * (1 - std::exp(-5.0)), 1e-2);
-  EXPECT_NEAR(20 * (1 - std::exp(-5.0)), 19.865, 1e-3);
 }
 
 TEST(ForceUpdate, StepSizeFollowsTheSpanIntegrated) {
