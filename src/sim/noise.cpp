@@ -1,5 +1,6 @@
 #include "sim/noise.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace fl {
@@ -38,22 +39,29 @@ inline uint32_t gradientIndex(uint32_t i, uint32_t j, uint32_t k, uint32_t l, ui
   return ((h ^ (h >> 12)) * 695872825u) >> 27;
 }
 
-// floor without a library call in the usual range (the baseline instruction set has no
-// rounding instruction); exact, as every double below 2^52 converts to int64 and back exactly.
-inline double floorOf(double v) {
-  if (std::fabs(v) < 0x1p52) {
-    const double t = double(int64_t(v));
-    return t - double(t > v);
-  }
-  return std::floor(v);
-}
-
 // The low 32 bits of a whole number held in a double.
 inline int32_t lowBits(double f) {
   if (std::fabs(f) < kTwo62) return int32_t(uint32_t(uint64_t(int64_t(f))));
   if (!std::isfinite(f)) return 0;
   // Far beyond: fmod reduces exactly, into a range the conversion holds.
   return int32_t(uint32_t(uint64_t(int64_t(std::fmod(f, kTwo32)))));
+}
+
+// floor(v) and its low 32 bits, without a library call in the usual range (the baseline
+// instruction set has no rounding instruction); exact, as every double below 2^52 converts to
+// int64 and back exactly.
+struct Floor {
+  double value;
+  uint32_t low;
+};
+inline Floor floorOf(double v) {
+  if (std::fabs(v) < 0x1p52) {
+    const int64_t i = int64_t(v);                  // toward zero,
+    const int64_t f = i - int64_t(double(i) > v);  // one less below a negative fraction
+    return {double(f), uint32_t(uint64_t(f))};
+  }
+  const double f = std::floor(v);
+  return {f, uint32_t(lowBits(f))};
 }
 
 }  // namespace
@@ -67,7 +75,7 @@ template <bool kGradient>
 inline void corner(double dx, double dy, double dz, double dw, uint32_t index, double& sum, double* grad) {
   // Outside the corner's sphere t is 0 and adds nothing; no branch, as points fall anywhere.
   double t = 0.5 - (dx * dx + dy * dy + dz * dz + dw * dw);
-  t = t > 0 ? t : 0.0;
+  t = std::max(t, 0.0);
   const double* g = kGradients.g[index];
   const double gd = g[0] * dx + g[1] * dy + g[2] * dz + g[3] * dw;
   const double t2 = t * t, t4 = t2 * t2;
@@ -84,11 +92,10 @@ inline void corner(double dx, double dy, double dz, double dw, uint32_t index, d
 template <bool kGradient>
 double noise4(double x, double y, double z, double w, uint32_t seed, double* gradient) {
   const double s = (x + y + z + w) * kSkew;
-  const double fi = floorOf(x + s), fj = floorOf(y + s), fk = floorOf(z + s), fl = floorOf(w + s);
-  const double t = (fi + fj + fk + fl) * kUnskew;
-  const double x0 = x - (fi - t), y0 = y - (fj - t), z0 = z - (fk - t), w0 = w - (fl - t);
-  const uint32_t i = uint32_t(lowBits(fi)), j = uint32_t(lowBits(fj)), k = uint32_t(lowBits(fk)),
-                 l = uint32_t(lowBits(fl));
+  const Floor fx = floorOf(x + s), fy = floorOf(y + s), fz = floorOf(z + s), fw = floorOf(w + s);
+  const double t = (fx.value + fy.value + fz.value + fw.value) * kUnskew;
+  const double x0 = x - (fx.value - t), y0 = y - (fy.value - t), z0 = z - (fz.value - t), w0 = w - (fw.value - t);
+  const uint32_t i = fx.low, j = fy.low, k = fz.low, l = fw.low;
 
   // Rank the offsets; the earlier coordinate ranks higher only when strictly greater.
   const uint32_t xy = x0 > y0, xz = x0 > z0, xw = x0 > w0, yz = y0 > z0, yw = y0 > w0, zw = z0 > w0;
