@@ -68,8 +68,9 @@ void BM_TurbulenceNode8Octaves(benchmark::State& state) {
   float sum = 0;
   for (auto _ : state) {
     for (size_t i = 0; i < n; ++i) {
-      const fl::V3 d = fl::turbulenceDisplacement(set, &v, {float(p[i * 4] * 30), float(p[i * 4 + 1] * 30),
-                                                            float(p[i * 4 + 2] * 30)}, 0.5, 0.3, 1, uint32_t(i));
+      const fl::V3 d = fl::turbulenceDisplacement(
+          set, &v, {float(p[i * 4] * 30), float(p[i * 4 + 1] * 30), float(p[i * 4 + 2] * 30)}, 0.5, 0.3, 1,
+          uint32_t(i));
       sum += d.x;
     }
     benchmark::DoNotOptimize(sum);
@@ -178,8 +179,9 @@ void BM_AbortLatency(benchmark::State& state) {
     fl::FrameParticles out;
     int64_t caughtAt = 0;
     try {
-      fl::simulateSystems(s, s.systems, fl::TimeBase{}, oneSample(6.0), fl::LayerContext{1920, 1080}, out, 4000000,
-                          [&] { return stop.load(); }, nullptr, emission);
+      fl::simulateSystems(
+          s, s.systems, fl::TimeBase{}, oneSample(6.0), fl::LayerContext{1920, 1080}, out, 4000000,
+          [&] { return stop.load(); }, nullptr, emission);
     } catch (const fl::Aborted&) {
       caughtAt = std::chrono::steady_clock::now().time_since_epoch().count();
     }

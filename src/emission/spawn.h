@@ -10,11 +10,11 @@
 namespace fl {
 
 struct Spawn {
-  uint32_t id = 0;            // birth index (low 32 bits): the particle's seed
-  double birthTime = 0;       // seconds, frame not wrapped into the loop
-  float life = 0;             // seconds
-  V3 position{0, 0, 0};       // birth position
-  V3 velocity{0, 0, 0};       // scaled over life by the Speed Over Life curve
+  uint32_t id = 0;              // birth index (low 32 bits): the particle's seed
+  double birthTime = 0;         // seconds, frame not wrapped into the loop
+  float life = 0;               // seconds
+  V3 position{0, 0, 0};         // birth position
+  V3 velocity{0, 0, 0};         // scaled over life by the Speed Over Life curve
   V3 emitterVelocity{0, 0, 0};  // constant
   float sizeFactor = 1;
   float opacityFactor = 1;
@@ -29,13 +29,13 @@ struct Spawn {
   V3 color{1, 1, 1};   // solid colour
   uint8_t follow = 0;  // 0 free, 1 born on an emitter path, other values follow the emitter
   int32_t pathIndex = -1;
-  float pathParam = 0;              // start fraction on the path
-  float pathRange[2] = {0, 1};      // lower and upper bound, fractions
-  float pathSpeed = 0;              // units per second
-  double emitterTime = 0;           // time the outline was read, seconds
-  V3 localPoint{0, 0, 0};           // birth point in the emitter's own frame
-  V3 followOrigin{0, 0, 0};         // path frame: translation,
-  V3 followScale{0, 0, 0};          // scale,
+  float pathParam = 0;                                    // start fraction on the path
+  float pathRange[2] = {0, 1};                            // lower and upper bound, fractions
+  float pathSpeed = 0;                                    // units per second
+  double emitterTime = 0;                                 // time the outline was read, seconds
+  V3 localPoint{0, 0, 0};                                 // birth point in the emitter's own frame
+  V3 followOrigin{0, 0, 0};                               // path frame: translation,
+  V3 followScale{0, 0, 0};                                // scale,
   float followRotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // and rotation by rows
   V3 tint{1, 1, 1};
   float tintAmount = 0;

@@ -37,9 +37,15 @@ EmitterFrame emitterFrameAt(const ParamSource& source, int32_t emitter, double t
   const double cx = std::cos(ax), sx = std::sin(ax), cy = std::cos(ay), sy = std::sin(ay), cz = std::cos(az),
                sz = std::sin(az);
   // Rz * Ry * Rx, by rows.
-  const double m[9] = {cz * cy, cz * sy * sx - sz * cx, cz * sy * cx + sz * sx,
-                       sz * cy, sz * sy * sx + cz * cx, sz * sy * cx - cz * sx,
-                       -sy,     cy * sx,                cy * cx};
+  const double m[9] = {cz * cy,
+                       cz * sy * sx - sz * cx,
+                       cz * sy * cx + sz * sx,
+                       sz * cy,
+                       sz * sy * sx + cz * cx,
+                       sz * sy * cx - cz * sx,
+                       -sy,
+                       cy * sx,
+                       cy * cx};
   for (int i = 0; i < 9; ++i) f.rotation[i] = float(m[i]);
   return f;
 }
@@ -144,8 +150,8 @@ V3 emitterFollowOffset(const Spawn& spawn, const ParamSource& source, int32_t em
   const float m = evalCurve(moveCurve, spawn.life > 0 ? float(t / spawn.life) : 0.0f);
   if (!(m > 0)) return p;
   const double when = foldIntoLoop(spawn.birthTime + t, timeBase);
-  return followEmitter(spawn, p, emitterFrameAt(source, emitter, when), source.emitterOutlineAt(emitter, when), lw,
-                       lh, t, std::min(m, 1.0f));
+  return followEmitter(spawn, p, emitterFrameAt(source, emitter, when), source.emitterOutlineAt(emitter, when), lw, lh,
+                       t, std::min(m, 1.0f));
 }
 
 V3 travelOffset(const Spawn& spawn, const float (&speedIntegral)[kCurveIntegralSize], double age,
@@ -230,8 +236,9 @@ bool birthParticle(const Spawn& spawn, const float (&speedIntegral)[kCurveIntegr
   if (ctx && spawn.follow != 0) {
     const double lo = std::max(age - 1.0 / 240.0, 0.0), hi = std::min(age + 1.0 / 240.0, life);
     if (lo < hi) {
-      const D3 anchor = (toDouble(pathFollowOffset(spawn, ctx, d, hi)) - toDouble(pathFollowOffset(spawn, ctx, d, lo))) *
-                        (1.0 / (hi - lo));
+      const D3 anchor =
+          (toDouble(pathFollowOffset(spawn, ctx, d, hi)) - toDouble(pathFollowOffset(spawn, ctx, d, lo))) *
+          (1.0 / (hi - lo));
       if (finite(anchor)) velocity = velocity + toFloat(anchor);
     }
   }

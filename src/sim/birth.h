@@ -50,8 +50,7 @@ V3 pathFollowOffset(const Spawn& spawn, const BirthContext* context, int32_t sam
 
 // The same anchor without a context: the Emitter read at the particle's own time.
 V3 emitterFollowOffset(const Spawn& spawn, const ParamSource& source, int32_t emitterIndex, const Curve& moveCurve,
-                       bool moveCurveIsZero, float layerWidth, float layerHeight, const TimeBase& timeBase,
-                       double age);
+                       bool moveCurveIsZero, float layerWidth, float layerHeight, const TimeBase& timeBase, double age);
 
 // The particle's point on its emitter path at an age, in outline coordinates centred on the layer.
 bool pathPositionAt(const PathSet* pathSet, const Spawn& spawn, double age, float layerWidth, float layerHeight,

@@ -55,7 +55,8 @@ bool curveIsConstant(const Curve& c) {
 }
 
 std::vector<int32_t> forceNodesFor(const ParamSource& src, int32_t particleIndex) {
-  return nodesActingOn(particleIndex, [&] { return src.forceCount(); }, [&](int32_t i) { return src.forceTarget(i); });
+  return nodesActingOn(
+      particleIndex, [&] { return src.forceCount(); }, [&](int32_t i) { return src.forceTarget(i); });
 }
 
 void ForceSet::build(const ParamSource& src, const std::vector<int32_t>& nodes, double t0, double t1,
@@ -88,8 +89,8 @@ void ForceSet::analyse() {
   if (drag) closedForm = 0;
 }
 
-void ForceSet::acceleration(const ForceValues* values, double normalisedAge, uint32_t systemSeed,
-                            uint32_t particleSeed, D3& a, double& d) const {
+void ForceSet::acceleration(const ForceValues* values, double normalisedAge, uint32_t systemSeed, uint32_t particleSeed,
+                            D3& a, double& d) const {
   a = {0, 0, 0};
   d = 0;
   for (size_t i = 0; i < tracks.size(); ++i) {
@@ -127,8 +128,8 @@ D3 ForceSet::apply(const ForceValues* values, double normalisedAge, uint32_t sys
   return finite(a) ? a : D3{0, 0, 0};
 }
 
-void ForceSet::spin(const ForceValues* now, const ForceValues* atBirth, double age, double life,
-                    uint32_t systemSeed, uint32_t particleSeed, D3& offset, D3& velocity) const {
+void ForceSet::spin(const ForceValues* now, const ForceValues* atBirth, double age, double life, uint32_t systemSeed,
+                    uint32_t particleSeed, D3& offset, D3& velocity) const {
   constexpr double kTwoPi = 2.0 * std::numbers::pi;
   if (!std::isfinite(life)) life = 1;
   if (life <= 1e-6) life = 1e-6;

@@ -35,8 +35,8 @@ struct ForceSet : SampledTracks<ForceValues> {
   uint8_t spins = 0;
   uint8_t closedForm = 1;
 
-  void build(const ParamSource& src, const std::vector<int32_t>& nodes, double t0, double t1,
-             const TimeBase& timeBase, double worldFactor);
+  void build(const ParamSource& src, const std::vector<int32_t>& nodes, double t0, double t1, const TimeBase& timeBase,
+             double worldFactor);
   void extend(double t0, double t1);
   void analyse();
   void sample(double time, ForceValues* values) const { sampleTracks(time, values); }

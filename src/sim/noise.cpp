@@ -6,8 +6,8 @@
 namespace fl {
 namespace {
 
-constexpr double kSkew = 0.30901699437494745;    // (sqrt(5) - 1) / 4
-constexpr double kUnskew = 0.1381966011250105;   // (5 - sqrt(5)) / 20
+constexpr double kSkew = 0.30901699437494745;   // (sqrt(5) - 1) / 4
+constexpr double kUnskew = 0.1381966011250105;  // (5 - sqrt(5)) / 20
 constexpr double kTwo32 = 4294967296.0;
 constexpr double kTwo62 = 4611686018427387904.0;
 

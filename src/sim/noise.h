@@ -17,8 +17,8 @@ int32_t latticeFloor(double v);
 inline constexpr int32_t kMaxOctaves = 8;
 
 struct Octaves {
-  int32_t count = 1;                  // 1 to 8
-  double weight[kMaxOctaves] = {1};   // before the 0.5^i falloff
+  int32_t count = 1;                 // 1 to 8
+  double weight[kMaxOctaves] = {1};  // before the 0.5^i falloff
 };
 
 // The octaves of a Noise Levels value (clamped to 1..8, 3 when not finite): floor(levels) of

@@ -13,8 +13,8 @@ bool finite(V3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfi
 }  // namespace
 
 std::vector<int32_t> pathNodesFor(const ParamSource& src, int32_t particleIndex) {
-  return nodesActingOn(particleIndex, [&] { return src.pathNodeCount(); },
-                       [&](int32_t i) { return src.pathNodeTarget(i); });
+  return nodesActingOn(
+      particleIndex, [&] { return src.pathNodeCount(); }, [&](int32_t i) { return src.pathNodeTarget(i); });
 }
 
 V3 pathPointAt(const std::vector<V3>& points, double u, V3* derivative) {

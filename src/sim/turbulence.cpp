@@ -25,8 +25,9 @@ bool affects(int32_t affected, int32_t what) { return affected == kAffectAll || 
 uint32_t channelSeed(uint32_t trackSeed, uint32_t k) { return particleHash(trackSeed, 0, k, kChannelUse); }
 
 double displacementAmplitude(const TurbulenceValues& r) {
-  return std::clamp(finiteOr(r.v[TurbulenceValues::NoiseAmplitude], 0) + finiteOr(r.v[TurbulenceValues::PositionOffset], 0),
-                    -1e7, 1e7);
+  return std::clamp(
+      finiteOr(r.v[TurbulenceValues::NoiseAmplitude], 0) + finiteOr(r.v[TurbulenceValues::PositionOffset], 0), -1e7,
+      1e7);
 }
 
 }  // namespace
@@ -38,11 +39,11 @@ void TurbulenceValues::read(const ParamSource& src, int32_t node, double time, T
   out.choice[Axis] = p.axis;
   out.choice[Region] = p.region;
   out.choice[Affected] = p.affected;
-  const double values[Count] = {p.randomize,      p.origin.x,       p.origin.y,        p.originZ,
-                                p.positionOffset, p.scaleOffset,    p.colorOffset,     p.opacityOffset,
-                                p.rotationOffset, p.noiseScale,     p.noiseLevels,     p.noiseAmplitude,
-                                p.noiseFrequency, p.fractalSpeed,   p.fractalEvolution, p.fractalOffset.x,
-                                p.fractalOffset.y, p.fractalOffset.z, p.sphereSize,     p.sphereFeather};
+  const double values[Count] = {p.randomize,       p.origin.x,        p.origin.y,         p.originZ,
+                                p.positionOffset,  p.scaleOffset,     p.colorOffset,      p.opacityOffset,
+                                p.rotationOffset,  p.noiseScale,      p.noiseLevels,      p.noiseAmplitude,
+                                p.noiseFrequency,  p.fractalSpeed,    p.fractalEvolution, p.fractalOffset.x,
+                                p.fractalOffset.y, p.fractalOffset.z, p.sphereSize,       p.sphereFeather};
   std::copy(values, values + Count, out.v);
 }
 
@@ -61,8 +62,8 @@ bool TurbulenceValues::operator==(const TurbulenceValues& o) const {
 }
 
 std::vector<int32_t> turbulenceNodesFor(const ParamSource& src, int32_t particleIndex) {
-  return nodesActingOn(particleIndex, [&] { return src.turbulenceCount(); },
-                       [&](int32_t i) { return src.turbulenceTarget(i); });
+  return nodesActingOn(
+      particleIndex, [&] { return src.turbulenceCount(); }, [&](int32_t i) { return src.turbulenceTarget(i); });
 }
 
 void TurbulenceSet::build(const ParamSource& src, const std::vector<int32_t>& nodes, double t0, double t1,
@@ -151,8 +152,7 @@ bool turbulenceInfluence(const TurbulenceSet& set, size_t trackIndex, const Turb
   ctx.w2 = 0;
   if (set.loop && speed != 0) {
     const double period = double(set.loopLength) * set.dt;
-    const double h =
-        period > 0 ? std::clamp((time - shift - double(set.loopStart) * set.dt) / period, 0.0, 1.0) : 0.0;
+    const double h = period > 0 ? std::clamp((time - shift - double(set.loopStart) * set.dt) / period, 0.0, 1.0) : 0.0;
     ctx.w2 = evolution + speed * (time - shift - period);
     const double norm = std::sqrt(h * h + (1.0 - h) * (1.0 - h));
     ctx.k1 = (1.0 - h) / norm;
@@ -233,10 +233,10 @@ void TurbulenceSet::displace(const TurbulenceValues* values, V3 position, V3 vel
   const double ageStep = life > 0 ? 1.0 / (240.0 * life) : 0.0;
   const double agePlus = std::clamp(normalisedAge + ageStep, 0.0, 1.0);
   const double ageMinus = std::clamp(normalisedAge - ageStep, 0.0, 1.0);
-  const V3 plus = turbulenceDisplacement(*this, values, position + step, time + 1.0 / 240.0, agePlus, systemSeed,
-                                         particleSeed);
-  const V3 minus = turbulenceDisplacement(*this, values, position - step, time - 1.0 / 240.0, ageMinus, systemSeed,
-                                          particleSeed);
+  const V3 plus =
+      turbulenceDisplacement(*this, values, position + step, time + 1.0 / 240.0, agePlus, systemSeed, particleSeed);
+  const V3 minus =
+      turbulenceDisplacement(*this, values, position - step, time - 1.0 / 240.0, ageMinus, systemSeed, particleSeed);
   rate = (plus - minus) * 120.0f;
   if (!finite(rate)) rate = {0, 0, 0};
 }

@@ -15,9 +15,27 @@ namespace fl {
 struct TurbulenceValues {
   enum : int { Type, Axis, Region, Affected, ChoiceCount };
   enum : int {
-    Randomize, OriginX, OriginY, OriginZ, PositionOffset, ScaleOffset, ColorOffset, OpacityOffset, RotationOffset,
-    NoiseScale, NoiseLevels, NoiseAmplitude, NoiseFrequency, FractalSpeed, FractalEvolution, FractalOffsetX,
-    FractalOffsetY, FractalOffsetZ, SphereSize, SphereFeather, Count
+    Randomize,
+    OriginX,
+    OriginY,
+    OriginZ,
+    PositionOffset,
+    ScaleOffset,
+    ColorOffset,
+    OpacityOffset,
+    RotationOffset,
+    NoiseScale,
+    NoiseLevels,
+    NoiseAmplitude,
+    NoiseFrequency,
+    FractalSpeed,
+    FractalEvolution,
+    FractalOffsetX,
+    FractalOffsetY,
+    FractalOffsetZ,
+    SphereSize,
+    SphereFeather,
+    Count
   };
   int32_t choice[ChoiceCount] = {};
   double v[Count] = {};
@@ -32,7 +50,12 @@ struct TurbulenceValues {
 enum TurbulenceType : int32_t { kTurbulenceNormal, kTurbulenceCurl, kTurbulenceOneAxis, kTurbulenceFlatCurl };
 enum TurbulenceRegion : int32_t { kRegionInfinite, kRegionInsideSphere, kRegionOutsideSphere };
 enum TurbulenceAffected : int32_t {
-  kAffectAll, kAffectPosition, kAffectScale, kAffectColor, kAffectOpacity, kAffectRotation
+  kAffectAll,
+  kAffectPosition,
+  kAffectScale,
+  kAffectColor,
+  kAffectOpacity,
+  kAffectRotation
 };
 
 using TurbulenceTrack = SampledTrack<TurbulenceValues>;

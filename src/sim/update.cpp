@@ -208,9 +208,10 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
 
   std::atomic<uint64_t> claim{0};
   std::atomic<bool> stop{false};
-  const UpdateJob job{claim,       spawns,          stop,   abort,   samples, count,  positions.get(),
-                      speedIntegral, speedCurve,    system, particles.get(), birth, forceOn, forces,
-                      pathOn,      paths,           turbulenceOn, turbulence, table.data(), alive.get()};
+  const UpdateJob job{claim,           spawns,          stop,          abort,        samples,
+                      count,           positions.get(), speedIntegral, speedCurve,   system,
+                      particles.get(), birth,           forceOn,       forces,       pathOn,
+                      paths,           turbulenceOn,    turbulence,    table.data(), alive.get()};
   const int32_t extra =
       updateUsesWorkers(n, forceOn || pathOn || turbulenceOn) ? particleWorkerCount(hardwareThreads()) : 0;
   runWorkers(extra, stop, [&] { job.run(); });

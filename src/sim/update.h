@@ -23,7 +23,7 @@ struct ForceStepContext {
   const ForceSet* forces = nullptr;
   const Spawn* spawn = nullptr;
   const Curve* speedCurve = nullptr;
-  double lifeFloor = 1e-6;  // max(life, 1e-6)
+  double lifeFloor = 1e-6;        // max(life, 1e-6)
   ForceValues* values = nullptr;  // one per track, scratch
   uint32_t systemSeed = 0;
 };

@@ -10,7 +10,7 @@
 namespace fl {
 
 struct ThreadOptions {
-  std::function<unsigned()> hardwareThreads;                 // empty: what the system reports
+  std::function<unsigned()> hardwareThreads;                // empty: what the system reports
   std::function<std::thread(std::function<void()>)> start;  // empty: a plain std::thread
 };
 

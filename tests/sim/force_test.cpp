@@ -117,8 +117,8 @@ TEST(ForceUpdate, WindAgainstDragTendsToTheTerminalVelocity) {
 }
 
 TEST(ForceUpdate, StepSizeFollowsTheSpanIntegrated) {
-  EXPECT_DOUBLE_EQ(fl::forceStepSize(100, 60), 0.01);      // 60 / 6000
-  EXPECT_DOUBLE_EQ(fl::forceStepSize(2, 1.5), 1.0 / 120);  // never below 1/120 s
+  EXPECT_DOUBLE_EQ(fl::forceStepSize(100, 60), 0.01);           // 60 / 6000
+  EXPECT_DOUBLE_EQ(fl::forceStepSize(2, 1.5), 1.0 / 120);       // never below 1/120 s
   EXPECT_DOUBLE_EQ(fl::forceStepSize(100, 600), 100.0 / 6000);  // the life bounds the span
   EXPECT_DOUBLE_EQ(fl::forceStepSize(30, -5), 1.0 / 120);
 }
@@ -146,8 +146,8 @@ TEST(ForceSet, SpinRadiusRampsWithTheFrequencyAndStopsWithTheCurrentSpin) {
   };
   // tau = 0.25 / f; the radius S (1 - e^(-t/tau)) without resistance and with the curve at 1.
   const Case cases[] = {
-      {2000, 1.0 / 120, 100 * (1 - std::exp(-2.0))},   // read as 1190: 60 turns/s, tau 1/240
-      {-5, 1.0 / 120, 100 * (1 - std::exp(-1.0 / 60))},  // negative: 0.5 turns/s, tau 0.5
+      {2000, 1.0 / 120, 100 * (1 - std::exp(-2.0))},         // read as 1190: 60 turns/s, tau 1/240
+      {-5, 1.0 / 120, 100 * (1 - std::exp(-1.0 / 60))},      // negative: 0.5 turns/s, tau 0.5
       {10, 0.1, 100 * (1 - std::exp(-0.1 / (0.25 / 1.0)))},  // 10/20 + 0.5 = 1 turn/s
   };
   for (const Case& c : cases) {

@@ -58,7 +58,8 @@ TEST(SimplexNoise, AnalyticGradientAgreesWithCentralDifferences) {
       q[a] += h;
       r[a] -= h;
       const double numeric = (fl::simplexNoise4(q[0], q[1], q[2], q[3], 7, nullptr) -
-                              fl::simplexNoise4(r[0], r[1], r[2], r[3], 7, nullptr)) / (2 * h);
+                              fl::simplexNoise4(r[0], r[1], r[2], r[3], 7, nullptr)) /
+                             (2 * h);
       EXPECT_NEAR(grad[a], numeric, 1e-5) << "point " << i << " axis " << a;
     }
   }
@@ -73,11 +74,8 @@ TEST(SimplexNoise, OctavesFromNoiseLevels) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
       {2.5, 3, {1, 1, 0.5}},  // weighted 1, 0.5 * 1, 0.25 * 0.5 after the falloff
-      {3, 3, {1, 1, 1}},
-      {0, 1, {1}},
-      {8.7, 8, {1, 1, 1, 1, 1, 1, 1, 1}},
-      {nan, 3, {1, 1, 1}},
-      {1.0000001, 1, {1}},  // a fraction of at most 1e-6 adds no octave
+      {3, 3, {1, 1, 1}},     {0, 1, {1}},         {8.7, 8, {1, 1, 1, 1, 1, 1, 1, 1}},
+      {nan, 3, {1, 1, 1}},   {1.0000001, 1, {1}},  // a fraction of at most 1e-6 adds no octave
   };
   for (const Case& c : cases) {
     const fl::Octaves o = fl::octavesOf(c.levels);
@@ -96,9 +94,9 @@ TEST(SimplexNoise, LatticeCoordinatesOfAnyDoubleAreTheLow32BitsOfTheFloor) {
       {3.7, 3},
       {-0.5, -1},
       {2147483648.0 + 5, int32_t(-2147483643)},  // 2^31 + 5
-      {1099511627776.0 + 7.5, 7},                  // 2^40 + 7.5
-      {-1099511627776.0 - 0.5, -1},                // -2^40 - 1 floors to ...FFFF
-      {1e300, 0},                                  // a multiple of 2^32
+      {1099511627776.0 + 7.5, 7},                // 2^40 + 7.5
+      {-1099511627776.0 - 0.5, -1},              // -2^40 - 1 floors to ...FFFF
+      {1e300, 0},                                // a multiple of 2^32
       {inf, 0},
       {-inf, 0},
       {std::numeric_limits<double>::quiet_NaN(), 0},

@@ -14,8 +14,8 @@ using fl::NodeKind;
 using fl::V3;
 
 // A Motion Path node on (0,0,0), (100,0,0), (200,0,0): the path runs P(u) = (200 u, 0, 0).
-fl::PathNodeSet straightPath(int32_t startsAtEmitter, void (*curve)(fl::Curve&), std::vector<V3> points = {
-                                                                                   {0, 0, 0}, {100, 0, 0}, {200, 0, 0}}) {
+fl::PathNodeSet straightPath(int32_t startsAtEmitter, void (*curve)(fl::Curve&),
+                             std::vector<V3> points = {{0, 0, 0}, {100, 0, 0}, {200, 0, 0}}) {
   fltest::SceneBuilder b = simtest::oneSystem();
   const int32_t m = b.add(NodeKind::MotionPath, 3);
   fl::NodeSnapshot& node = b.node(NodeKind::MotionPath, m);

@@ -113,9 +113,9 @@ TEST(Simulate, AStopInARowKeepsTheSystemsBeforeAndNothingOfThatRow) {
         emitterRow(row, out);
       };
       fl::FrameParticles out;
-      EXPECT_THROW(fl::simulateSystems(s, s.systems, f.timeBase, simtest::samplesAt({1.0, 1.02}), f.layer, out,
-                                       4000000, [&] { return secondRow && polls++ == pollsBeforeStop; }, nullptr,
-                                       emission),
+      EXPECT_THROW(fl::simulateSystems(
+                       s, s.systems, f.timeBase, simtest::samplesAt({1.0, 1.02}), f.layer, out, 4000000,
+                       [&] { return secondRow && polls++ == pollsBeforeStop; }, nullptr, emission),
                    fl::Aborted);
       ASSERT_EQ(out.systems.size(), 1u);
       EXPECT_FALSE(out.systems[0].particles.empty());
@@ -147,8 +147,8 @@ TEST(Simulate, WhenWorkersStartAndHowMany) {
     bool nodeWork;
     bool workers;
   };
-  const Case cases[] = {{255, true, false}, {256, true, true}, {256, false, false}, {4095, false, false},
-                        {4096, false, true}, {0, true, false}};
+  const Case cases[] = {{255, true, false},   {256, true, true},   {256, false, false},
+                        {4095, false, false}, {4096, false, true}, {0, true, false}};
   for (const Case& c : cases) EXPECT_EQ(fl::updateUsesWorkers(c.spawns, c.nodeWork), c.workers) << c.spawns;
   const std::pair<unsigned, int32_t> counts[] = {{0, 0}, {1, 0}, {2, 1}, {8, 7}, {16, 15}, {32, 15}};
   for (auto [hardware, workers] : counts) EXPECT_EQ(fl::particleWorkerCount(hardware), workers) << hardware;
@@ -221,7 +221,8 @@ TEST(Workers, AThreadThatCannotStartLeavesItsWorkToTheOthers) {
     std::atomic<int> starts{0};
     fl::ThreadOptions o = threads(8);
     o.start = [&](std::function<void()> body) {
-      if (starts++ >= startsBeforeFailure) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      if (starts++ >= startsBeforeFailure)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       return std::thread(std::move(body));
     };
     fl::ScopedThreadOptions scoped(o);
@@ -247,10 +248,11 @@ TEST(Workers, AThrowingWorkerStopsTheOthersAndItsExceptionReachesTheCaller) {
   // Through the update: an abort test that fails with out of memory on a worker.
   Frame f = busyFrame();
   std::atomic<int> polls{0};
-  EXPECT_THROW(f.run({2.0}, 4000000, [&]() -> bool {
-    if (++polls == 12) throw std::bad_alloc();
-    return false;
-  }),
+  EXPECT_THROW(f.run({2.0}, 4000000,
+                     [&]() -> bool {
+                       if (++polls == 12) throw std::bad_alloc();
+                       return false;
+                     }),
                std::bad_alloc);
 }
 

@@ -47,11 +47,11 @@ TEST(Turbulence, NoiseCellFromScaleAndFrequency) {
     double scale, frequency, cell;
   };
   const Case cases[] = {
-      {100, 15, 300},        // the defaults: one cell spans 300 units
-      {50, 30, 75},          // 150 * 15 / 30
-      {0.05, 15, 0.5},       // 0.3, raised to the smallest cell
-      {100, 0, 450000},      // 300 * 1500
-      {1e9, 1e-9, 1e8},      // clamped to the largest cell
+      {100, 15, 300},    // the defaults: one cell spans 300 units
+      {50, 30, 75},      // 150 * 15 / 30
+      {0.05, 15, 0.5},   // 0.3, raised to the smallest cell
+      {100, 0, 450000},  // 300 * 1500
+      {1e9, 1e-9, 1e8},  // clamped to the largest cell
   };
   for (const Case& c : cases) {
     Turbulence t;
@@ -68,13 +68,13 @@ TEST(Turbulence, NoiseCellFromScaleAndFrequency) {
 TEST(Turbulence, SphereRegions) {
   struct Case {
     const char* name;
-    int32_t region;  // popup, 1-based: Infinite, Inside Sphere, Outside Sphere
+    int32_t region;                    // popup, 1-based: Infinite, Inside Sphere, Outside Sphere
     double feather, distance, factor;  // factor 0: no influence
   };
   const Case cases[] = {
       {"inside, hard edge, inside", 2, 0, 50, 1},
       {"inside, hard edge, outside", 2, 0, 150, 0},
-      {"inside, feather 100, half way", 2, 100, 50, 0.5},        // v = 0.5: 0.25 * 2
+      {"inside, feather 100, half way", 2, 100, 50, 0.5},           // v = 0.5: 0.25 * 2
       {"inside, feather 100, a quarter out", 2, 100, 25, 0.84375},  // v = 0.75: 0.5625 * 1.5
       {"outside, feather 100, half way", 3, 100, 50, 0.5},
       {"outside, hard edge, outside", 3, 0, 150, 1},
@@ -90,8 +90,8 @@ TEST(Turbulence, SphereRegions) {
         .set(TurbulenceParam::TurbulenceOriginZ, {30});
     const fl::TurbulenceSet set = t.build();
     fl::NoiseContext ctx;
-    const bool acts = fl::turbulenceInfluence(set, 0, valuesAt(set, 0), {10, 20, float(30 + c.distance)}, 0, 0.5, 1,
-                                              2, ctx);
+    const bool acts =
+        fl::turbulenceInfluence(set, 0, valuesAt(set, 0), {10, 20, float(30 + c.distance)}, 0, 0.5, 1, 2, ctx);
     EXPECT_EQ(acts, c.factor > 0) << c.name;
     if (acts) {
       EXPECT_NEAR(ctx.factor, c.factor, 1e-12) << c.name;
@@ -106,8 +106,8 @@ TEST(Turbulence, RandomizeScalesEachParticleByAFixedFactor) {
   const fl::TurbulenceValues v = valuesAt(set, 0);
   const uint32_t trackSeed = set.tracks[0].seed, systemSeed = 9;
   for (uint32_t particle = 0; particle < 50; ++particle) {
-    const uint32_t h = fl::mix32(fl::stir32(
-        fl::mix32(fl::stir32(systemSeed ^ trackSeed, 0x7F4A7C15u + particle * 0x9E3779B9u)), 0xA284A72Au));
+    const uint32_t h = fl::mix32(
+        fl::stir32(fl::mix32(fl::stir32(systemSeed ^ trackSeed, 0x7F4A7C15u + particle * 0x9E3779B9u)), 0xA284A72Au));
     const double expected = 1.0 - double(h >> 8) * 0x1p-24;
     fl::NoiseContext a, b;
     ASSERT_TRUE(fl::turbulenceInfluence(set, 0, v, {1, 2, 3}, 0, 0.5, systemSeed, particle, a));
@@ -131,8 +131,8 @@ TEST(Turbulence, ModifiersClampColourAndIgnoreNonFiniteResults) {
   m.apply(size, opacity, color, rotation);
   EXPECT_EQ(size, 0);
   EXPECT_EQ(opacity, 1);
-  EXPECT_EQ(color[0], 1.0f);   // 0.8 stops at 1
-  EXPECT_EQ(color[1], 1.5f);   // 1.5 may stay, but no higher
+  EXPECT_EQ(color[0], 1.0f);  // 0.8 stops at 1
+  EXPECT_EQ(color[1], 1.5f);  // 1.5 may stay, but no higher
   EXPECT_EQ(color[2], 0.0f);
   EXPECT_EQ(rotation[1], 55);
 
@@ -204,8 +204,10 @@ TEST(Turbulence, AttributesAreReadAtThePositionBeforeTheDisplacement) {
 TEST(Turbulence, FarPositionsAndTimesStayDefined) {
   Turbulence t;
   // Speed and evolution at their limits: after 300 s the time coordinate is 1.3e7 cells.
-  t.set(TurbulenceParam::FractalSpeed, {1e7}).set(TurbulenceParam::FractalEvolution, {1e10})
-      .set(TurbulenceParam::NoiseLevels, {8}).set(TurbulenceParam::TurbulenceType, {2});
+  t.set(TurbulenceParam::FractalSpeed, {1e7})
+      .set(TurbulenceParam::FractalEvolution, {1e10})
+      .set(TurbulenceParam::NoiseLevels, {8})
+      .set(TurbulenceParam::TurbulenceType, {2});
   const fl::TurbulenceSet set = t.build();
   const fl::TurbulenceValues v = valuesAt(set, 0);
   for (float x : {1e12f, -1e12f, 3e38f}) {
