@@ -237,3 +237,37 @@ TEST(ForceSet, WindTakesTheClosedFormOnlyWithATrulyConstantCurve) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ForceSet, ExtendingGrowsByAtLeast256FramesOrToWhatIsAsked) {
+  struct Case {
+    const char* name;
+    double t1;
+    int64_t lastFrame;
+  };
+  // Built over [0, 1 s]: frames -1 .. 32. Asking up to frame h needs h + 2.
+  const Case cases[] = {
+      {"inside the range: nothing", 0.9, 32},
+      {"a little beyond: 256 more", 5, 32 + 256},          // h + 2 = 152
+      {"far beyond: up to what is asked", 100, 3000 + 2},  // 288 would be short
+  };
+  for (const Case& c : cases) {
+    fltest::SceneBuilder b = simtest::oneSystem();
+    const int32_t f = b.add(NodeKind::Force, 3);
+    std::vector<double> gravity(4000);
+    for (size_t i = 0; i < gravity.size(); ++i) gravity[i] = double(i);
+    fltest::setAnimated(b.node(NodeKind::Force, f), param(ForceParam::Gravity), 0, gravity);
+    fl::ForceSet set = forceSet(b, 50, 0, 1);
+    ASSERT_EQ(set.lastFrame, 32);
+    set.extend(0, c.t1);
+    EXPECT_EQ(set.lastFrame, c.lastFrame) << c.name;
+    EXPECT_EQ(set.firstFrame, -1) << c.name;
+    EXPECT_EQ(int64_t(set.tracks[0].frames.size()), c.lastFrame + 2) << c.name;
+    fl::ForceValues v[1];
+    set.sample(c.t1, v);
+    EXPECT_NEAR(v[0].v[fl::ForceValues::Gravity], c.t1 * 30, 1e-6) << "sampled where it was extended to";
+  }
+}
+
+}  // namespace
