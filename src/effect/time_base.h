@@ -1,18 +1,14 @@
 // Making the time base and the motion samples of one output frame (the records are in
-// scene/time_base.h); and the exception a stage throws when the host asks to stop.
+// scene/time_base.h; the stop exception in scene/aborted.h).
 #pragma once
 #include <cstdint>
-#include <exception>
 #include <functional>
 
+#include "scene/aborted.h"
 #include "scene/main_settings.h"
 #include "scene/time_base.h"
 
 namespace fl {
-
-struct Aborted : std::exception {
-  const char* what() const noexcept override { return "aborted"; }
-};
 
 TimeBase makeTimeBase(const MainSettings& settings, double frameDuration);
 

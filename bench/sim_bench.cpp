@@ -1,0 +1,197 @@
+// Dynamics throughputs: simplex noise with its gradient on incoherent and coherent points; one
+// 8-octave Turbulence node per particle; the direct computation of one system on the plain
+// road and on the collected road (gravity in closed form, drag integrated, turbulence) at 1 to
+// 8 threads; and how long a stop takes to end a frame at the 4,000,000-particle budget.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "scene/aborted.h"
+#include "sim/noise.h"
+#include "sim/simulate.h"
+#include "sim/turbulence.h"
+#include "sim/workers.h"
+#include "support/scene_builder.h"
+#include "tables/node_tables.h"
+
+namespace {
+
+using fl::NodeKind;
+
+std::vector<double> randomPoints(size_t n) {
+  std::vector<double> p(n * 4);
+  uint64_t s = 0x243F6A8885A308D3ull;
+  for (double& v : p) {
+    s = s * 6364136223846793005ull + 1442695040888963407ull;
+    v = double(s >> 11) * 0x1p-53 * 200.0 - 100.0;
+  }
+  return p;
+}
+
+void BM_SimplexNoiseGradient(benchmark::State& state) {
+  const bool coherent = state.range(0) != 0;
+  constexpr size_t n = 4096;
+  std::vector<double> p = randomPoints(n);
+  if (coherent)  // neighbours a hundredth of a cell apart
+    for (size_t i = 0; i < n; ++i)
+      for (int a = 0; a < 4; ++a) p[i * 4 + a] = 3.1 + 0.01 * double(i) * (a + 1) * 0.25;
+  double sum = 0;
+  for (auto _ : state) {
+    for (size_t i = 0; i < n; ++i) {
+      double g[4];
+      sum += fl::simplexNoise4(p[i * 4], p[i * 4 + 1], p[i * 4 + 2], p[i * 4 + 3], 7, g);
+      sum += g[0];
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
+  state.SetLabel(coherent ? "coherent" : "incoherent");
+}
+BENCHMARK(BM_SimplexNoiseGradient)->Arg(0)->Arg(1);
+
+void BM_TurbulenceNode8Octaves(benchmark::State& state) {
+  fltest::SceneBuilder b;
+  b.add(NodeKind::Emitter, 1);
+  b.add(NodeKind::Particle, 2, 1);
+  const int32_t t = b.add(NodeKind::Turbulence, 3);
+  fltest::setStill(b.node(NodeKind::Turbulence, t), paramIndex(fl::TurbulenceParam::NoiseLevels), {8});
+  fl::Snapshot& s = b.finish();
+  fl::TurbulenceSet set;
+  set.build(s, {0}, 0, 1, fl::TimeBase{});
+  fl::TurbulenceValues v;
+  set.sample(0.5, &v);
+  constexpr size_t n = 1024;
+  const std::vector<double> p = randomPoints(n);
+  float sum = 0;
+  for (auto _ : state) {
+    for (size_t i = 0; i < n; ++i) {
+      const fl::V3 d = fl::turbulenceDisplacement(
+          set, &v, {float(p[i * 4] * 30), float(p[i * 4 + 1] * 30), float(p[i * 4 + 2] * 30)}, 0.5, 0.3, 1,
+          uint32_t(i));
+      sum += d.x;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
+}
+BENCHMARK(BM_TurbulenceNode8Octaves);
+
+// Spawns that follow from the frame alone, `perFrame` a frame, each living `life` seconds; kept
+// cheap, so that the figures are those of the computation rather than of this stand-in.
+fl::Emission handEmission(int32_t perFrame, float life) {
+  fl::Emission e;
+  e.emitterRow = [=](const fl::SystemWiring&, fl::EmitterBirths& out) {
+    out.seed = 7;
+    out.life = life;
+    fl::buildCurveIntegral(out.speedIntegral, out.speedCurve);
+    fl::Spawn model;
+    model.life = life;
+    model.velocity = {3, -20, 5};
+    model.size = 10;
+    model.opacity = 100;
+    out.emitFrame = [=](int64_t frame, std::vector<fl::Spawn>& spawns) {
+      const size_t first = spawns.size();
+      spawns.resize(first + size_t(perFrame), model);
+      const double step = 1.0 / (30.0 * perFrame), start = double(frame) / 30.0;
+      for (int32_t k = 0; k < perFrame; ++k) {
+        fl::Spawn& s = spawns[first + size_t(k)];
+        s.id = uint32_t(frame * perFrame + k);
+        s.birthTime = start + k * step;
+        s.position = {float(k & 1023), float(k >> 10), 0};
+      }
+    };
+  };
+  return e;
+}
+
+enum Road { kPlain, kGravity, kDrag, kTurbulence };
+
+fltest::SceneBuilder roadScene(Road road) {
+  fltest::SceneBuilder b;
+  b.add(NodeKind::Emitter, 1);
+  b.add(NodeKind::Particle, 2, 1);
+  if (road == kGravity || road == kDrag) {
+    const int32_t f = b.add(NodeKind::Force, 3);
+    fltest::setStill(b.node(NodeKind::Force, f), paramIndex(fl::ForceParam::Gravity), {50});
+    if (road == kDrag) fltest::setStill(b.node(NodeKind::Force, f), paramIndex(fl::ForceParam::AirDensity), {5});
+  }
+  if (road == kTurbulence) b.add(NodeKind::Turbulence, 3);
+  b.finish();
+  return b;
+}
+
+fl::MotionSamples oneSample(double t) {
+  fl::MotionSamples m;
+  m.times[0] = m.remappedTimes[0] = t;
+  return m;
+}
+
+// One system of about 300,000 particles (10,000 a frame for 1 s), one motion sample.
+void BM_DirectRoad(benchmark::State& state) {
+  const Road road = Road(state.range(0));
+  const unsigned threads = unsigned(state.range(1));
+  fl::ThreadOptions o;
+  o.hardwareThreads = [threads] { return threads; };
+  fl::ScopedThreadOptions scoped(o);
+  fltest::SceneBuilder b = roadScene(road);
+  const fl::Snapshot& s = *b.snapshot;
+  const int32_t perFrame = road == kPlain || road == kGravity ? 10000 : 1000;
+  const fl::Emission emission = handEmission(perFrame, 1.0f);
+  size_t particles = 0;
+  for (auto _ : state) {
+    fl::FrameParticles out;
+    fl::simulateSystems(s, s.systems, fl::TimeBase{}, oneSample(2.0), fl::LayerContext{1920, 1080}, out, 4000000, {},
+                        nullptr, emission);
+    particles = out.systems[0].particles.size();
+    benchmark::DoNotOptimize(out.systems.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(particles));
+  static const char* const names[] = {"plain", "gravity", "drag", "turbulence"};
+  state.SetLabel(names[road]);
+}
+BENCHMARK(BM_DirectRoad)
+    ->ArgsProduct({{kPlain, kGravity, kDrag, kTurbulence}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A frame that would make 4,000,000 particles on the collected road, stopped after `delay`
+// ms: the time from the abort test turning true to Aborted reaching the caller.
+void BM_AbortLatency(benchmark::State& state) {
+  fl::ThreadOptions o;
+  o.hardwareThreads = [] { return 8u; };
+  fl::ScopedThreadOptions scoped(o);
+  fltest::SceneBuilder b = roadScene(kGravity);
+  const fl::Snapshot& s = *b.snapshot;
+  const fl::Emission emission = handEmission(30000, 5.0f);
+  const auto delay = std::chrono::milliseconds(state.range(0));
+  double worst = 0;
+  for (auto _ : state) {
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> stoppedAt{0};
+    std::thread trigger([&] {
+      std::this_thread::sleep_for(delay);
+      stoppedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+      stop = true;
+    });
+    fl::FrameParticles out;
+    int64_t caughtAt = 0;
+    try {
+      fl::simulateSystems(
+          s, s.systems, fl::TimeBase{}, oneSample(6.0), fl::LayerContext{1920, 1080}, out, 4000000,
+          [&] { return stop.load(); }, nullptr, emission);
+    } catch (const fl::Aborted&) {
+      caughtAt = std::chrono::steady_clock::now().time_since_epoch().count();
+    }
+    trigger.join();
+    const double ms = caughtAt ? double(caughtAt - stoppedAt.load()) * 1e-6 : -1;
+    state.SetIterationTime(ms > 0 ? ms * 1e-3 : 0);
+    worst = std::max(worst, ms);
+  }
+  state.counters["worst_ms"] = worst;
+}
+BENCHMARK(BM_AbortLatency)->Arg(100)->Arg(1500)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

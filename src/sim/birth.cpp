@@ -1,0 +1,275 @@
+#include "sim/birth.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace fl {
+namespace {
+
+bool finite(V3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool finite(D3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+float frac(float x) { return x - std::floor(x); }
+
+double foldIntoLoop(double t, const TimeBase& tb) {
+  if (!tb.loop) return t;
+  const double period = double(std::max<int64_t>(tb.loopLength, 1)) * tb.frameDuration;
+  return t - std::floor((t - double(tb.loopStart) * tb.frameDuration) / period) * period;
+}
+
+struct EmitterFrame {
+  V3 position, scale;
+  float rotation[9];
+};
+
+// The Emitter's origin (Z less 50), controller scale and rotation Rz Ry Rx at a time.
+EmitterFrame emitterFrameAt(const ParamSource& source, int32_t emitter, double t) {
+  EmitterParams e;
+  source.emitterAt(emitter, t, &e);
+  const auto or0 = [](double v, double fallback) { return std::isfinite(v) ? v : fallback; };
+  EmitterFrame f;
+  f.position = toFloat(D3{or0(e.origin.x, 0), or0(e.origin.y, 0), std::isfinite(e.originZ) ? e.originZ - 50.0 : -50.0});
+  f.scale = toFloat(D3{or0(e.controllerScale.x / 100.0, 1), or0(e.controllerScale.y / 100.0, 1),
+                       or0(e.controllerScale.z / 100.0, 1)});
+  constexpr double kRad = std::numbers::pi / 180.0;
+  const double ax = or0(e.angle.x, 0) * kRad, ay = or0(e.angle.y, 0) * kRad, az = or0(e.angle.z, 0) * kRad;
+  const double cx = std::cos(ax), sx = std::sin(ax), cy = std::cos(ay), sy = std::sin(ay), cz = std::cos(az),
+               sz = std::sin(az);
+  // Rz * Ry * Rx, by rows.
+  const double m[9] = {cz * cy,
+                       cz * sy * sx - sz * cx,
+                       cz * sy * cx + sz * sx,
+                       sz * cy,
+                       sz * sy * sx + cz * cx,
+                       sz * sy * cx - cz * sx,
+                       -sy,
+                       cy * sx,
+                       cy * cx};
+  for (int i = 0; i < 9; ++i) f.rotation[i] = float(m[i]);
+  return f;
+}
+
+V3 placeInFrame(const float r[9], V3 scale, V3 translation, V3 p) {
+  const V3 s{scale.x * p.x, scale.y * p.y, scale.z * p.z};
+  return {r[0] * s.x + r[1] * s.y + r[2] * s.z + translation.x, r[3] * s.x + r[4] * s.y + r[5] * s.z + translation.y,
+          r[6] * s.x + r[7] * s.y + r[8] * s.z + translation.z};
+}
+
+// Steps 1 to 3 of the anchor: the birth point, moved along the emitter path when born on one.
+V3 pathAnchor(const Spawn& spawn, const ParamSource& source, int32_t emitter, float lw, float lh, double t) {
+  V3 p = spawn.position;
+  if (spawn.follow == 1 && spawn.pathSpeed != 0) {
+    V3 q;
+    if (pathPositionAt(source.emitterOutlineAt(emitter, spawn.emitterTime), spawn, t, lw, lh, q))
+      p = placeInFrame(spawn.followRotation, spawn.followScale, spawn.followOrigin, q);
+  }
+  return p;
+}
+
+// Moves p towards the local point placed in the emitter frame, by m.
+V3 followEmitter(const Spawn& spawn, V3 p, const EmitterFrame& frame, const PathSet* outline, float lw, float lh,
+                 double t, float m) {
+  V3 local = spawn.localPoint;
+  if (spawn.follow == 1) {
+    V3 q;
+    if (pathPositionAt(outline, spawn, t, lw, lh, q)) local = q;
+  }
+  const V3 q = placeInFrame(frame.rotation, frame.scale, frame.position, local);
+  return finite(q) ? p + (q - p) * m : p;
+}
+
+}  // namespace
+
+bool curveIsZero(const Curve& c) {
+  for (int i = 0; i <= 64; ++i) {
+    const float v = evalCurve(c, float(i) / 64.0f);
+    if (v > 1e-6f) return false;
+  }
+  return true;
+}
+
+void BirthContext::prepare(const ParamSource& src, int32_t emitter, const Curve& move, const TimeBase& timeBase,
+                           const MotionSamples& samples, float width, float height) {
+  source = &src;
+  emitterIndex = emitter;
+  moveCurve = move;
+  moveCurveIsZero = curveIsZero(move) ? 1 : 0;
+  layerWidth = width;
+  layerHeight = height;
+  sampleCount = std::clamp(samples.count, 0, kMaxMotionSamples);
+  for (int32_t k = 0; k < sampleCount; ++k) {
+    const double t = foldIntoLoop(samples.remappedTimes[k], timeBase);
+    const EmitterFrame f = emitterFrameAt(src, emitter, t);
+    emitterPosition[k] = f.position;
+    emitterScale[k] = f.scale;
+    std::copy(f.rotation, f.rotation + 9, emitterRotation[k]);
+    outline[k] = src.emitterOutlineAt(emitter, t);
+  }
+}
+
+bool pathPositionAt(const PathSet* set, const Spawn& spawn, double age, float lw, float lh, V3& out) {
+  if (!set || spawn.pathIndex < 0 || size_t(spawn.pathIndex) >= set->paths.size()) return false;
+  const size_t i = size_t(spawn.pathIndex);
+  if (set->paths[i].empty() || i >= set->cumLengths.size() || set->cumLengths[i].empty()) return false;
+  const double length = set->cumLengths[i].back();
+  if (!(length > 1e-9)) return false;
+  double u = double(spawn.pathParam) + double(spawn.pathSpeed) * age / length;
+  const bool closed = i < set->closed.size() && set->closed[i];
+  const double lower = spawn.pathRange[0], upper = spawn.pathRange[1];
+  if (!(closed && lower <= 0 && upper >= 1)) u = std::clamp(u, std::min(lower, upper), upper);
+  V3 position, tangent, normal;
+  if (!set->pointOnPath(spawn.pathIndex, u, position, tangent, normal)) return false;
+  out = {position.x - lw / 2, position.y - lh / 2, 0};
+  return true;
+}
+
+V3 pathFollowOffset(const Spawn& spawn, const BirthContext* ctx, int32_t sampleIndex, double age) {
+  if (!ctx || !ctx->source || spawn.follow == 0) return spawn.position;
+  const double t = std::clamp(age, 0.0, double(spawn.life));
+  V3 p = pathAnchor(spawn, *ctx->source, ctx->emitterIndex, ctx->layerWidth, ctx->layerHeight, t);
+  if (!ctx->moveCurveIsZero) {
+    const float m = std::clamp(evalCurve(ctx->moveCurve, spawn.life > 0 ? float(t / spawn.life) : 0.0f), 0.0f, 1.0f);
+    if (sampleIndex >= 0 && sampleIndex < ctx->sampleCount && m > 0) {
+      EmitterFrame f;
+      f.position = ctx->emitterPosition[sampleIndex];
+      f.scale = ctx->emitterScale[sampleIndex];
+      std::copy(ctx->emitterRotation[sampleIndex], ctx->emitterRotation[sampleIndex] + 9, f.rotation);
+      p = followEmitter(spawn, p, f, ctx->outline[sampleIndex], ctx->layerWidth, ctx->layerHeight, t, m);
+    }
+  }
+  return p;
+}
+
+V3 emitterFollowOffset(const Spawn& spawn, const ParamSource& source, int32_t emitter, const Curve& moveCurve,
+                       bool moveCurveIsZero, float lw, float lh, const TimeBase& timeBase, double age) {
+  if (spawn.follow == 0) return spawn.position;
+  const double t = std::clamp(age, 0.0, double(spawn.life));
+  V3 p = pathAnchor(spawn, source, emitter, lw, lh, t);
+  if (moveCurveIsZero) return p;
+  const float m = evalCurve(moveCurve, spawn.life > 0 ? float(t / spawn.life) : 0.0f);
+  if (!(m > 0)) return p;
+  const double when = foldIntoLoop(spawn.birthTime + t, timeBase);
+  return followEmitter(spawn, p, emitterFrameAt(source, emitter, when), source.emitterOutlineAt(emitter, when), lw, lh,
+                       t, std::min(m, 1.0f));
+}
+
+V3 travelOffset(const Spawn& spawn, const float (&speedIntegral)[kCurveIntegralSize], double age,
+                const BirthContext* ctx, int32_t sampleIndex) {
+  const V3 base = spawn.follow != 0 ? pathFollowOffset(spawn, ctx, sampleIndex, age) : spawn.position;
+  const double life = spawn.life;
+  const double t = std::clamp(age, 0.0, std::max(life, 0.0));
+  const double integral = curveIntegralAt(speedIntegral, life > 0 ? float(t / life) : 0.0f);
+  return toFloat(toDouble(base) + toDouble(spawn.emitterVelocity) * t + toDouble(spawn.velocity) * (integral * life));
+}
+
+void birthAppearance(const Spawn& spawn, float a, const ParticleParams& particle, const ParticleCurves& curves,
+                     float& size, float& opacity, float color[3]) {
+  const double offset = std::isfinite(particle.pathOffset) ? particle.pathOffset / 100.0 : 0.0;
+  const float s = frac(toFloat(double(spawn.u) + offset));
+  size = toFloat(double(evalCurve(curves.pathSize, s)) * evalCurve(curves.sizeOverLife, a) *
+                 (spawn.size * spawn.sizeFactor));
+  if (!std::isfinite(size) || size < 0) size = 0;
+  opacity = toFloat(double(evalCurve(curves.pathOpacity, s)) * evalCurve(curves.opacityOverLife, a) *
+                    (spawn.opacity / 100.0 * spawn.opacityFactor));
+  opacity = std::isfinite(opacity) ? std::clamp(opacity, 0.0f, 1.0f) : 0.0f;
+
+  const auto gradient = [&](const Gradient& g, float x) {
+    V3 c;
+    evalGradient(g, x, c.x, c.y, c.z);
+    return c;
+  };
+  V3 c = spawn.color;
+  switch (particle.colorMode) {
+    case 1: c = gradient(curves.colorGradient, a); break;
+    case 2: c = gradient(curves.colorGradient, spawn.randomA); break;
+    case 3: c = gradient(curves.colorGradient, frac(a + spawn.randomB)); break;
+    case 4: c = gradient(curves.pathColor, s); break;
+    case 5: {
+      const V3 life = gradient(curves.colorGradient, a);
+      c = life + (gradient(curves.pathColor, s) - life) * evalCurve(curves.colorMix, a);
+      break;
+    }
+    case 6: c = spawn.hasSourceColor ? spawn.sourceColor : spawn.color; break;
+    default: break;  // Solid
+  }
+  if (spawn.tintAmount > 0) c = c + (spawn.tint - c) * spawn.tintAmount;
+  color[0] = c.x;
+  color[1] = c.y;
+  color[2] = c.z;
+}
+
+bool birthParticle(const Spawn& spawn, const float (&speedIntegral)[kCurveIntegralSize], const Curve& speedCurve,
+                   const MotionSamples& samples, const ParticleParams& particle, const ParticleCurves& curves,
+                   RenderParticle& out, const BirthContext* ctx, V3* positions, int32_t* displayIndex) {
+  const int32_t count = std::min(samples.count, kMaxMotionSamples);
+  if (count < 1) return false;
+  const double life = spawn.life;
+  uint64_t mask = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    const double age = samples.remappedTimes[k] - spawn.birthTime;
+    if (age >= 0 && age < life) mask |= uint64_t(1) << k;
+  }
+  if (!mask) return false;
+
+  const int32_t ref = std::clamp(samples.middle, 0, count - 1);
+  int32_t d = ref;
+  if (!(mask >> ref & 1)) {
+    for (int32_t step = 1; step < count; ++step) {
+      if (ref - step >= 0 && (mask >> (ref - step) & 1)) {
+        d = ref - step;
+        break;
+      }
+      if (ref + step < count && (mask >> (ref + step) & 1)) {
+        d = ref + step;
+        break;
+      }
+    }
+  }
+  if (displayIndex) *displayIndex = d;
+
+  const double age = samples.remappedTimes[d] - spawn.birthTime;
+  const V3 position = travelOffset(spawn, speedIntegral, age, ctx, d);
+  const float a = toFloat(std::clamp(age / life, 0.0, 1.0));
+  const float speed = evalCurve(speedCurve, a);
+  V3 velocity = spawn.emitterVelocity + spawn.velocity * speed;
+  if (ctx && spawn.follow != 0) {
+    const double lo = std::max(age - 1.0 / 240.0, 0.0), hi = std::min(age + 1.0 / 240.0, life);
+    if (lo < hi) {
+      const D3 anchor =
+          (toDouble(pathFollowOffset(spawn, ctx, d, hi)) - toDouble(pathFollowOffset(spawn, ctx, d, lo))) *
+          (1.0 / (hi - lo));
+      if (finite(anchor)) velocity = velocity + toFloat(anchor);
+    }
+  }
+  out.position[0] = position.x;
+  out.position[1] = position.y;
+  out.position[2] = position.z;
+  out.velocity[0] = velocity.x;
+  out.velocity[1] = velocity.y;
+  out.velocity[2] = velocity.z;
+  out.age = a;
+  birthAppearance(spawn, a, particle, curves, out.size, out.opacity, out.color);
+  out.pathPosition = spawn.u;
+  out.random = spawn.randomC;
+  out.seed = spawn.id;
+  out.birthTime = spawn.birthTime;
+  out.life = spawn.life;
+  out.aliveMask = mask;
+  out.firstSample = -1;
+
+  if (positions && count != 1) {
+    if (samples.subframeSample) {
+      for (int32_t k = 0; k < count; ++k)
+        positions[k] = travelOffset(spawn, speedIntegral, samples.remappedTimes[k] - spawn.birthTime, ctx, k);
+    } else {
+      const V3 p0 = travelOffset(spawn, speedIntegral, samples.remappedTimes[0] - spawn.birthTime, ctx, 0);
+      const V3 pn =
+          travelOffset(spawn, speedIntegral, samples.remappedTimes[count - 1] - spawn.birthTime, ctx, count - 1);
+      for (int32_t k = 0; k < count; ++k) positions[k] = p0 + (pn - p0) * (float(k) / float(count - 1));
+    }
+  }
+  return finite(position);
+}
+
+}  // namespace fl

@@ -1,0 +1,198 @@
+#include "sim/simulate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "scene/aborted.h"
+
+namespace fl {
+namespace {
+
+struct Window {
+  double tmin, tmax, tref;
+  int32_t count;
+};
+
+Window windowOf(const MotionSamples& s) {
+  const int32_t count = std::clamp(s.count, 1, kMaxMotionSamples);
+  Window w{s.remappedTimes[0], s.remappedTimes[0], s.remappedTimes[std::clamp(s.middle, 0, count - 1)], count};
+  for (int32_t k = 1; k < count; ++k) {
+    w.tmin = std::min(w.tmin, s.remappedTimes[k]);
+    w.tmax = std::max(w.tmax, s.remappedTimes[k]);
+  }
+  return w;
+}
+
+bool aliveAtSomeSample(const Spawn& spawn, const MotionSamples& s, int32_t count) {
+  for (int32_t k = 0; k < count; ++k) {
+    const double age = s.remappedTimes[k] - spawn.birthTime;
+    if (age >= 0 && age < spawn.life) return true;
+  }
+  return false;
+}
+
+// Room for the rest of the window at the rate of the first frame that emits, so that a long
+// list grows once instead of copying itself over and over.
+template <typename T>
+void reserveOnce(bool& done, std::vector<T>& v, size_t perFrame, int64_t framesLeft, uint64_t room) {
+  if (done || perFrame == 0) return;
+  done = true;
+  // At most the default particle budget in advance; beyond it the list grows as usual.
+  const double wanted = std::min({double(perFrame) * double(framesLeft), double(room), 4194304.0});
+  if (wanted > double(v.size())) v.reserve(size_t(wanted));
+}
+
+void pollAbort(const AbortTest& abort) {
+  if (abort && abort()) throw Aborted();
+}
+
+// The node sets acting on one Particle node over the frame's window.
+struct NodeSets {
+  ForceSet forces;
+  TurbulenceSet turbulence;
+  PathNodeSet paths;
+  bool nodeWork() const { return forces.accelerates || forces.spins || turbulence.active() || !paths.tracks.empty(); }
+};
+
+void buildNodeSets(const ParamSource& src, int32_t particle, const TimeBase& tb, const Window& w, double span,
+                   NodeSets& sets) {
+  const double dt = tb.frameDuration;
+  const std::vector<int32_t> forces = forceNodesFor(src, particle);
+  if (!forces.empty()) {
+    MainSettings settings;
+    src.settingsAt(w.tref, &settings);
+    const double scale = std::isfinite(settings.worldScale) ? settings.worldScale : 50.0;
+    sets.forces.build(src, forces, w.tmin - span - 2 * dt, w.tmax + dt, tb, 2.0 * std::clamp(scale, 0.0, 100000.0));
+  }
+  const std::vector<int32_t> turbulence = turbulenceNodesFor(src, particle);
+  if (!turbulence.empty()) sets.turbulence.build(src, turbulence, w.tmin - dt, w.tmax + dt, tb);
+  const std::vector<int32_t> paths = pathNodesFor(src, particle);
+  if (!paths.empty()) sets.paths.build(src, paths, w.tref);
+}
+
+void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase& tb, const MotionSamples& samples,
+                const LayerContext& layer, const Window& w, ParticleSystem& system, FrameParticles& out,
+                uint64_t budget, uint64_t& produced, const AbortTest& abort, const Emission& emission) {
+  if (!emission.emitterRow) return;
+  EmitterBirths births;
+  emission.emitterRow(row, births);
+  system.seed = births.seed;
+  const double life = births.life;
+  if (!(life > 0) || !births.emitFrame) return;
+  const double dt = tb.frameDuration;
+  const int64_t first = clampedFrame(std::floor((w.tmin - life) / dt)) - 1;
+  const int64_t last = clampedFrame(std::floor(w.tmax / dt));
+
+  NodeSets sets;
+  buildNodeSets(src, row.particle, tb, w, life, sets);
+  std::unique_ptr<BirthContext> birth;
+  const auto needBirth = [&](const Spawn& s) {
+    if (s.follow == 0 || birth) return;
+    birth = std::make_unique<BirthContext>();
+    birth->prepare(src, row.emitter, births.moveCurve, tb, samples, layer.width, layer.height);
+  };
+  std::vector<Spawn> spawns;
+
+  if (!sets.nodeWork()) {  // plain road: particles written as they are born
+    V3 scratch[kMaxMotionSamples];
+    bool reserved = false;
+    for (int64_t frame = first; frame <= last && produced < budget; ++frame) {
+      if ((frame - first) % kAbortPollFrames == 0) pollAbort(abort);
+      spawns.clear();
+      births.emitFrame(frame, spawns);
+      reserveOnce(reserved, system.particles, spawns.size(), last - frame + 1, budget - produced);
+      for (const Spawn& s : spawns) {
+        if (produced >= budget) break;
+        needBirth(s);
+        RenderParticle p;
+        if (!birthParticle(s, births.speedIntegral, births.speedCurve, samples, system.particle, system.curves, p,
+                           birth.get(), scratch, nullptr))
+          continue;
+        if (w.count > 1) {
+          p.firstSample = int32_t(out.positions.size());
+          out.positions.insert(out.positions.end(), scratch, scratch + w.count);
+        }
+        system.particles.push_back(p);
+        ++produced;
+      }
+    }
+    return;
+  }
+
+  std::vector<Spawn> collected;  // collected road: the spawns alive at some sample, then updated
+  bool reserved = false;
+  for (int64_t frame = first; frame <= last; ++frame) {
+    if (collected.size() + produced >= budget) break;
+    if ((frame - first) % kAbortPollFrames == 0) pollAbort(abort);
+    // Emitted straight onto the list; the spawns alive at no sample are squeezed out in place.
+    const size_t start = collected.size();
+    births.emitFrame(frame, collected);
+    reserveOnce(reserved, collected, collected.size() - start, last - frame + 1, budget - produced);
+    size_t kept = start;
+    for (size_t i = start; i < collected.size(); ++i) {
+      if (kept + produced >= budget) break;
+      if (!aliveAtSomeSample(collected[i], samples, w.count)) continue;
+      if (kept != i) collected[kept] = collected[i];
+      needBirth(collected[kept++]);
+    }
+    collected.resize(kept);
+  }
+  updateParticlesParallel(collected, births.speedIntegral, births.speedCurve, &sets.forces, &sets.paths,
+                          &sets.turbulence, birth.get(), samples, system, out, produced, abort);
+}
+
+void auxiliaryRow(const ParamSource& src, int64_t index, const SystemWiring& row, const TimeBase& tb,
+                  const MotionSamples& samples, const Window& w, ParticleSystem& system, FrameParticles& out,
+                  uint64_t budget, uint64_t& produced, const AbortTest& abort, const Emission& emission) {
+  if (!emission.auxiliaryRow) return;
+  AuxiliaryBirths births;
+  emission.auxiliaryRow(index, row, births);
+  system.seed = births.seed;
+  const double span = births.span, dt = tb.frameDuration;
+  if (!(span > 0) || produced >= budget || !births.emit) return;
+  std::vector<Spawn> spawns, kept;
+  births.emit(w.tmin - span - dt, w.tmax, spawns);
+  for (const Spawn& s : spawns) {
+    if (kept.size() + produced >= budget) break;
+    if (aliveAtSomeSample(s, samples, w.count)) kept.push_back(s);
+  }
+  NodeSets sets;
+  buildNodeSets(src, row.particle, tb, w, span, sets);
+  updateParticlesParallel(kept, births.speedIntegral, births.speedCurve, &sets.forces, &sets.paths, &sets.turbulence,
+                          nullptr, samples, system, out, produced, abort);
+}
+
+}  // namespace
+
+void simulateSystems(const ParamSource& src, const std::vector<SystemWiring>& wiring, const TimeBase& timeBase,
+                     const MotionSamples& samples, const LayerContext& layer, FrameParticles& out, uint64_t budget,
+                     const AbortTest& abort, const std::vector<int64_t>* rows, const Emission& emission) {
+  const Window w = windowOf(samples);
+  out.sampleCount = w.count;
+  uint64_t produced = 0;
+  for (size_t i = 0; i < wiring.size(); ++i) {
+    if (rows && std::find(rows->begin(), rows->end(), int64_t(i)) == rows->end()) continue;
+    const SystemWiring& row = wiring[i];
+    ParticleSystem system;
+    system.emitterIndex = row.emitter;
+    system.particleIndex = row.particle;
+    system.rowIndex = int64_t(i);
+    src.particleAt(row.particle, w.tref, &system.particle);
+    src.particleCurves(row.particle, &system.curves);
+    if (row.emitter >= 0) src.emitterAt(row.emitter, w.tref, &system.emitter);
+    const size_t positionsBefore = out.positions.size();
+    try {
+      if (row.auxiliary < 0)
+        emitterRow(src, row, timeBase, samples, layer, w, system, out, budget, produced, abort, emission);
+      else
+        auxiliaryRow(src, int64_t(i), row, timeBase, samples, w, system, out, budget, produced, abort, emission);
+    } catch (...) {
+      out.positions.resize(positionsBefore);  // the row's positions go with its system
+      throw;
+    }
+    out.systems.push_back(std::move(system));
+  }
+}
+
+}  // namespace fl

@@ -1,0 +1,70 @@
+#include "sim/workers.h"
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+#include <vector>
+
+namespace fl {
+namespace {
+
+ThreadOptions& current() {
+  static ThreadOptions options;
+  return options;
+}
+
+}  // namespace
+
+const ThreadOptions& threadOptions() { return current(); }
+
+ScopedThreadOptions::ScopedThreadOptions(ThreadOptions options) : previous_(std::move(current())) {
+  current() = std::move(options);
+}
+
+ScopedThreadOptions::~ScopedThreadOptions() { current() = std::move(previous_); }
+
+unsigned hardwareThreads() {
+  const ThreadOptions& o = threadOptions();
+  return o.hardwareThreads ? o.hardwareThreads() : std::thread::hardware_concurrency();
+}
+
+int32_t particleWorkerCount(unsigned hardware) {
+  if (hardware <= 1) return 0;
+  return int32_t(std::min(hardware, 16u)) - 1;
+}
+
+int32_t runWorkers(int32_t extra, std::atomic<bool>& stop, const std::function<void()>& body) {
+  std::mutex failureLock;
+  std::exception_ptr failure;
+  const std::function<void()> guarded = [&] {
+    try {
+      body();
+    } catch (...) {
+      stop.store(true);
+      std::lock_guard<std::mutex> lock(failureLock);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+
+  std::vector<std::thread> threads;
+  try {
+    threads.reserve(size_t(std::max(extra, 0)));  // so that keeping a started thread cannot throw
+  } catch (...) {
+    extra = 0;
+  }
+  const ThreadOptions& o = threadOptions();
+  for (int32_t i = 0; i < extra; ++i) {
+    try {
+      threads.push_back(o.start ? o.start(guarded) : std::thread(guarded));
+    } catch (...) {
+      break;  // the started threads and the caller do the work
+    }
+  }
+  guarded();
+  for (std::thread& t : threads)
+    if (t.joinable()) t.join();
+  if (failure) std::rethrow_exception(failure);
+  return int32_t(threads.size());
+}
+
+}  // namespace fl

@@ -1,0 +1,43 @@
+// Worker threads started and joined inside one call, the calling thread working too. Where the
+// hardware thread count comes from and how a thread is started can be replaced, so tests and
+// benchmarks run the same input at any thread count and can make a start fail.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <thread>
+
+namespace fl {
+
+struct ThreadOptions {
+  std::function<unsigned()> hardwareThreads;                // empty: what the system reports
+  std::function<std::thread(std::function<void()>)> start;  // empty: a plain std::thread
+};
+
+// The options in force (set only by tests and benchmarks, while no work runs).
+const ThreadOptions& threadOptions();
+
+// Puts options in force for its lifetime, then the previous ones again.
+class ScopedThreadOptions {
+ public:
+  explicit ScopedThreadOptions(ThreadOptions options);
+  ~ScopedThreadOptions();
+  ScopedThreadOptions(const ScopedThreadOptions&) = delete;
+  ScopedThreadOptions& operator=(const ScopedThreadOptions&) = delete;
+
+ private:
+  ThreadOptions previous_;
+};
+
+unsigned hardwareThreads();
+
+// The particle workers to start beside the calling thread: min(hardware threads, 16) - 1.
+int32_t particleWorkerCount(unsigned hardware);
+
+// Runs `body` on up to `extra` started threads and on the calling thread, then joins them all.
+// A thread that cannot start leaves the work to those started and the caller. An exception
+// leaving a body sets `stop` (bodies leave when they see it); once every thread has joined, the
+// first exception is rethrown here. Returns the number of threads started.
+int32_t runWorkers(int32_t extra, std::atomic<bool>& stop, const std::function<void()>& body);
+
+}  // namespace fl

@@ -1,0 +1,290 @@
+// The direct computation of a frame through the real snapshot and hand-made spawns: budgets,
+// stops, empty systems, when worker threads start and how many, polling of the abort test,
+// the same bytes at any thread count and in any order of frames, and workers that cannot start
+// or whose work throws.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <new>
+#include <stdexcept>
+
+#include "scene/aborted.h"
+#include "sim/simulate.h"
+#include "sim/workers.h"
+#include "sim_fixture.h"
+
+namespace {
+
+using fl::NodeKind;
+using fltest::setStill;
+using simtest::param;
+
+fl::ThreadOptions threads(unsigned n) {
+  fl::ThreadOptions o;
+  o.hardwareThreads = [n] { return n; };
+  return o;
+}
+
+struct Frame {
+  fltest::SceneBuilder b = simtest::oneSystem();
+  simtest::HandEmitter emitter;
+  fl::LayerContext layer{1920, 1080};
+  fl::TimeBase timeBase;
+
+  void addGravity(double g = 100) {
+    setStill(b.node(NodeKind::Force, b.add(NodeKind::Force, 10)), param(fl::ForceParam::Gravity), {g});
+  }
+  fl::FrameParticles run(const std::vector<double>& times, uint64_t budget = 4000000, const fl::AbortTest& abort = {},
+                         bool exact = true) {
+    fl::Snapshot& s = b.snapshot->systems.empty() ? b.finish() : *b.snapshot;
+    fl::FrameParticles out;
+    fl::simulateSystems(s, s.systems, timeBase, simtest::samplesAt(times, exact), layer, out, budget, abort, nullptr,
+                        emitter.emission());
+    simtest::expectValidFrame(out);
+    return out;
+  }
+};
+
+std::vector<uint32_t> seedsOf(const fl::ParticleSystem& s) {
+  std::vector<uint32_t> ids;
+  for (const fl::RenderParticle& p : s.particles) ids.push_back(p.seed);
+  return ids;
+}
+
+TEST(Simulate, BudgetsOnBothRoads) {
+  for (bool collected : {false, true}) {
+    Frame f;
+    f.b.add(NodeKind::Emitter, 3);
+    f.b.add(NodeKind::Particle, 4, 3);
+    if (collected) f.addGravity();
+    const fl::FrameParticles all = f.run({1.0, 1.02});
+    ASSERT_EQ(all.systems.size(), 2u);
+    ASSERT_GT(all.systems[0].particles.size(), 50u);
+
+    const fl::FrameParticles none = f.run({1.0, 1.02}, 0);
+    ASSERT_EQ(none.systems.size(), 2u) << "one system per row, even without particles";
+    EXPECT_TRUE(none.systems[0].particles.empty() && none.systems[1].particles.empty());
+    EXPECT_TRUE(none.positions.empty());
+
+    const fl::FrameParticles some = f.run({1.0, 1.02}, 50);
+    ASSERT_EQ(some.systems[0].particles.size(), 50u);
+    EXPECT_TRUE(some.systems[1].particles.empty()) << "the budget is spent on the first row";
+    const std::vector<uint32_t> first = seedsOf(all.systems[0]);
+    EXPECT_EQ(seedsOf(some.systems[0]), std::vector<uint32_t>(first.begin(), first.begin() + 50))
+        << "the first particles in emission order";
+    EXPECT_EQ(some.systems[0].seed, 77u);
+    EXPECT_EQ(some.systems[1].rowIndex, 1);
+  }
+}
+
+TEST(Simulate, OneSampleStoresNoPositionsAndKeepsOnlyTheLiving) {
+  Frame f;
+  const fl::FrameParticles out = f.run({1.0});
+  EXPECT_EQ(out.sampleCount, 1);
+  EXPECT_TRUE(out.positions.empty());
+  // Alive at 1 s with a life of 1 s: born in (0, 1], four a frame: 3 + 29 * 4 + 1.
+  EXPECT_EQ(out.systems[0].particles.size(), 120u);
+}
+
+TEST(Simulate, ALargestLifeOf0GivesAnEmptySystem) {
+  Frame f;
+  f.emitter.life = 0;
+  const fl::FrameParticles out = f.run({1.0});
+  ASSERT_EQ(out.systems.size(), 1u);
+  EXPECT_TRUE(out.systems[0].particles.empty());
+}
+
+TEST(Simulate, AStopInARowKeepsTheSystemsBeforeAndNothingOfThatRow) {
+  // The stop comes at the first poll of the second row, or at its third (after 16 frames of it
+  // were emitted: on the plain road their particles and positions were already written).
+  for (bool collected : {false, true})
+    for (int pollsBeforeStop : {0, 2}) {
+      Frame f;
+      f.b.add(NodeKind::Emitter, 3);
+      f.b.add(NodeKind::Particle, 4, 3);
+      if (collected) f.addGravity();
+      fl::Snapshot& s = f.b.finish();
+      bool secondRow = false;
+      int polls = 0;
+      fl::Emission emission = f.emitter.emission();
+      const auto emitterRow = emission.emitterRow;
+      emission.emitterRow = [&](const fl::SystemWiring& row, fl::EmitterBirths& out) {
+        secondRow = row.emitter == 1;
+        emitterRow(row, out);
+      };
+      fl::FrameParticles out;
+      EXPECT_THROW(fl::simulateSystems(
+                       s, s.systems, f.timeBase, simtest::samplesAt({1.0, 1.02}), f.layer, out, 4000000,
+                       [&] { return secondRow && polls++ == pollsBeforeStop; }, nullptr, emission),
+                   fl::Aborted);
+      ASSERT_EQ(out.systems.size(), 1u);
+      EXPECT_FALSE(out.systems[0].particles.empty());
+      EXPECT_EQ(out.positions.size(), out.systems[0].particles.size() * 2)
+          << "nothing of the stopped row, collected " << collected << ", stop at poll " << pollsBeforeStop;
+    }
+}
+
+TEST(Simulate, TheAbortTestIsPolledEvery8FramesAndBeforeEveryClaim) {
+  // Window: frames -1 .. 30 (life 1 s at 1 s): polls at frames -1, 7, 15, 23. The collected
+  // road then claims its 120 spawns in two chunks of 64, and asks once more before the claim
+  // that finds nothing left.
+  for (bool collected : {false, true}) {
+    fl::ScopedThreadOptions one(threads(1));
+    Frame f;
+    if (collected) f.addGravity();
+    int polls = 0;
+    f.run({1.0}, 4000000, [&] {
+      ++polls;
+      return false;
+    });
+    EXPECT_EQ(polls, collected ? 4 + 3 : 4);
+  }
+}
+
+TEST(Simulate, WhenWorkersStartAndHowMany) {
+  struct Case {
+    size_t spawns;
+    bool nodeWork;
+    bool workers;
+  };
+  const Case cases[] = {{255, true, false},   {256, true, true},   {256, false, false},
+                        {4095, false, false}, {4096, false, true}, {0, true, false}};
+  for (const Case& c : cases) EXPECT_EQ(fl::updateUsesWorkers(c.spawns, c.nodeWork), c.workers) << c.spawns;
+  const std::pair<unsigned, int32_t> counts[] = {{0, 0}, {1, 0}, {2, 1}, {8, 7}, {16, 15}, {32, 15}};
+  for (auto [hardware, workers] : counts) EXPECT_EQ(fl::particleWorkerCount(hardware), workers) << hardware;
+
+  // Threads actually started for one system, at 8 hardware threads.
+  for (bool gravity : {false, true}) {
+    std::atomic<int> started{0};
+    fl::ThreadOptions o = threads(8);
+    o.start = [&](std::function<void()> body) {
+      ++started;
+      return std::thread(std::move(body));
+    };
+    fl::ScopedThreadOptions scoped(o);
+    Frame f;
+    f.emitter.perFrame = 20;  // 600 alive at 1 s
+    if (gravity) f.addGravity();
+    f.run({1.0});
+    EXPECT_EQ(started.load(), gravity ? 7 : 0);
+  }
+}
+
+// A frame with every kind of node work, over three exact motion samples.
+Frame busyFrame() {
+  Frame f;
+  f.emitter.perFrame = 60;
+  f.emitter.life = 2;
+  f.addGravity(20);
+  const int32_t force = f.b.add(NodeKind::Force, 11);
+  setStill(f.b.node(NodeKind::Force, force), param(fl::ForceParam::Spin), {30});
+  setStill(f.b.node(NodeKind::Force, force), param(fl::ForceParam::AirDensity), {5});
+  setStill(f.b.node(NodeKind::Force, force), param(fl::ForceParam::WindY), {3});
+  const int32_t t = f.b.add(NodeKind::Turbulence, 12);
+  setStill(f.b.node(NodeKind::Turbulence, t), param(fl::TurbulenceParam::ScaleOffset), {40});
+  const int32_t m = f.b.add(NodeKind::MotionPath, 13);
+  f.b.node(NodeKind::MotionPath, m).pathShape.points =
+      std::make_shared<std::vector<fl::V3>>(std::vector<fl::V3>{{0, 0, 0}, {300, 50, 0}, {600, 0, 100}});
+  return f;
+}
+
+TEST(Simulate, TheSameBytesAtAnyThreadCountAndInAnyOrderOfFrames) {
+  Frame f = busyFrame();
+  const std::vector<double> times{2.0, 2.01, 2.02};
+  std::vector<uint8_t> reference;
+  for (unsigned n : {1u, 2u, 8u}) {
+    fl::ScopedThreadOptions scoped(threads(n));
+    const fl::FrameParticles out = f.run(times);
+    ASSERT_GT(out.systems[0].particles.size(), 3000u);
+    if (reference.empty())
+      reference = simtest::bytesOf(out);
+    else
+      EXPECT_EQ(simtest::bytesOf(out), reference) << n << " threads";
+  }
+  fl::ScopedThreadOptions scoped(threads(4));
+  const std::vector<uint8_t> before = simtest::bytesOf(f.run({1.0, 1.01, 1.02}));
+  const std::vector<uint8_t> after = simtest::bytesOf(f.run({3.0}));
+  EXPECT_EQ(simtest::bytesOf(f.run(times)), reference) << "after other frames";
+  EXPECT_EQ(simtest::bytesOf(f.run({3.0})), after);
+  EXPECT_EQ(simtest::bytesOf(f.run({1.0, 1.01, 1.02})), before);
+}
+
+TEST(Workers, AThreadThatCannotStartLeavesItsWorkToTheOthers) {
+  Frame f = busyFrame();
+  const std::vector<double> times{2.0, 2.01, 2.02};
+  std::vector<uint8_t> reference;
+  {
+    fl::ScopedThreadOptions scoped(threads(1));
+    reference = simtest::bytesOf(f.run(times));
+  }
+  for (int startsBeforeFailure : {0, 2}) {
+    std::atomic<int> starts{0};
+    fl::ThreadOptions o = threads(8);
+    o.start = [&](std::function<void()> body) {
+      if (starts++ >= startsBeforeFailure)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      return std::thread(std::move(body));
+    };
+    fl::ScopedThreadOptions scoped(o);
+    EXPECT_EQ(simtest::bytesOf(f.run(times)), reference) << startsBeforeFailure;
+  }
+}
+
+TEST(Workers, AThrowingWorkerStopsTheOthersAndItsExceptionReachesTheCaller) {
+  fl::ScopedThreadOptions scoped(threads(8));
+  std::atomic<bool> stop{false};
+  std::atomic<int> calls{0}, finished{0};
+  EXPECT_THROW(fl::runWorkers(7, stop,
+                              [&] {
+                                if (calls++ == 3) throw std::runtime_error("worker failed");
+                                while (!stop.load()) std::this_thread::yield();
+                                ++finished;
+                              }),
+               std::runtime_error);
+  EXPECT_TRUE(stop.load());
+  EXPECT_EQ(calls.load(), 8);
+  EXPECT_EQ(finished.load(), 7) << "every other body ran to its end before the rethrow";
+
+  // Through the update: an abort test that fails with out of memory on a worker.
+  Frame f = busyFrame();
+  std::atomic<int> polls{0};
+  EXPECT_THROW(f.run({2.0}, 4000000,
+                     [&]() -> bool {
+                       if (++polls == 12) throw std::bad_alloc();
+                       return false;
+                     }),
+               std::bad_alloc);
+}
+
+TEST(Simulate, RowsFedByAnAuxiliaryNode) {
+  Frame f;
+  fl::Snapshot& s = f.b.finish();
+  const std::vector<fl::SystemWiring> wiring{{-1, 0, 0, 0}, {-1, 0, 1, 0}};
+  fl::Emission emission;
+  emission.auxiliaryRow = [&](int64_t row, const fl::SystemWiring&, fl::AuxiliaryBirths& out) {
+    out.seed = 900 + uint32_t(row);
+    out.span = row == 0 ? 1.0 : 0.0;  // the second row is a bad row
+    fl::buildCurveIntegral(out.speedIntegral, out.speedCurve);
+    out.emit = [&](double t0, double t1, std::vector<fl::Spawn>& spawns) {
+      for (int64_t frame = int64_t(std::floor(t0 * 30)); frame <= int64_t(std::floor(t1 * 30)); ++frame)
+        spawns.push_back(f.emitter.spawnAt(frame, 0));
+    };
+  };
+  fl::FrameParticles out;
+  fl::simulateSystems(s, wiring, f.timeBase, simtest::samplesAt({1.0}), f.layer, out, 4000000, {}, nullptr, emission);
+  simtest::expectValidFrame(out);
+  ASSERT_EQ(out.systems.size(), 2u);
+  EXPECT_EQ(out.systems[0].seed, 900u);
+  EXPECT_EQ(out.systems[0].emitterIndex, -1);
+  EXPECT_EQ(out.systems[0].particles.size(), 30u);  // born at frames 1 .. 30: ages in [0, 1)
+  EXPECT_TRUE(out.systems[1].particles.empty());
+
+  const std::vector<int64_t> onlySecond{1};
+  fl::FrameParticles some;
+  fl::simulateSystems(s, wiring, f.timeBase, simtest::samplesAt({1.0}), f.layer, some, 4000000, {}, &onlySecond,
+                      emission);
+  ASSERT_EQ(some.systems.size(), 1u);
+  EXPECT_EQ(some.systems[0].rowIndex, 1);
+}
+
+}  // namespace
