@@ -9,17 +9,17 @@
 
 namespace {
 
-// 100,000 circles of radius 6 px spread over 1920 x 1080, with `samples` motion samples.
-fltest::TestScene sprites(int samples) {
-  fltest::TestScene s(1920, 1080);
+// `count` circles of radius 6 px spread over w x h, with `samples` motion samples.
+fltest::TestScene sprites(int samples, int w = 1920, int h = 1080, int count = 100000) {
+  fltest::TestScene s(w, h);
   s.input.sampleCount = samples;
   s.input.referenceIndex = (samples - 1) / 2;
-  s.input.cameras.assign(size_t(samples), fltest::frontCamera(1920, 1080));
+  s.input.cameras.assign(size_t(samples), fltest::frontCamera(float(w), float(h)));
   s.particles.sampleCount = samples;
-  uint32_t h = 1;
-  auto next = [&h] { return float((h = h * 1664525u + 1013904223u) >> 8) / 16777216.0f; };
-  for (int i = 0; i < 100000; ++i) {
-    const float x = next() * 1920, y = next() * 1080, vx = (next() - 0.5f) * 8;
+  uint32_t seed = 1;
+  auto next = [&seed] { return float((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f; };
+  for (int i = 0; i < count; ++i) {
+    const float x = next() * float(w), y = next() * float(h), vx = (next() - 0.5f) * 8;
     fl::RenderParticle& p = s.add(x, y, 500 + next() * 1000, 12, 0.5f + 0.5f * next());
     p.color[1] = next();
     if (samples > 1) {
@@ -31,8 +31,20 @@ fltest::TestScene sprites(int samples) {
   return s;
 }
 
+// FNV-1a over the image's bytes, folded to 32 bits so that the counter shows it exactly: the
+// same value before and after a change to the renderer means the same image.
+double imageHash(const std::vector<float>& img) {
+  uint64_t h = 14695981039346656037ull;
+  const auto* p = reinterpret_cast<const unsigned char*>(img.data());
+  for (size_t i = 0; i < img.size() * sizeof(float); ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return double(uint32_t(h ^ (h >> 32)));
+}
+
+// Args: threads, then the frame's width, height and sprite count (the same density at any size;
+// the small frame is the one to run under callgrind).
 void BM_RenderCPU(benchmark::State& state) {
-  const fltest::TestScene s = sprites(1);
+  const int w = int(state.range(1)), h = int(state.range(2));
+  const fltest::TestScene s = sprites(1, w, h, int(state.range(3)));
   const fl::RenderBuild b = s.build();
   std::vector<float> out(size_t(b.frame.outPitch) * size_t(b.frame.outH));
   flhost::ThreadedParallelFor pf(int32_t(state.range(0)));
@@ -40,11 +52,18 @@ void BM_RenderCPU(benchmark::State& state) {
     fl::renderCPU(b, nullptr, nullptr, nullptr, out.data(), std::ref(pf));
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetItemsProcessed(int64_t(state.iterations()) * 1920 * 1080);  // pixels
+  state.SetItemsProcessed(int64_t(state.iterations()) * w * h);  // pixels
   state.counters["sprites"] = double(b.itemCount);
   state.counters["tileEntries"] = double(b.tileEntryCount);
+  state.counters["imageHash"] = imageHash(out);
 }
-BENCHMARK(BM_RenderCPU)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderCPU)
+    ->Args({1, 1920, 1080, 100000})
+    ->Args({8, 1920, 1080, 100000})
+    ->Args({1, 480, 270, 6250})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()  // CPU of all threads: the machine is shared, so wall time varies
+    ->UseRealTime();
 
 void BM_BuildRender(benchmark::State& state) {
   const fltest::TestScene s = sprites(int(state.range(0)));

@@ -622,31 +622,51 @@ FL_FN void fl_blend(int mode, FL_T const float* s, float a, FL_T float* C) {
   }
 }
 
-/* How much of pixel centre (px, py) a sprite covers over its motion samples, and its colour
-   there (straight, to col). 0 when it adds nothing. */
-FL_FN int fl_sprite(FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* T, FL_G const FLItem* it, float px,
-                    float py, FL_T float* cov, FL_T float* col) {
-  int kind, card, nS, still, have = 0, s, i;
-  float bdof, acc = 0.0f, sum[3], share = 0.0f, shareCol[3], limit, r;
-  FL_G const float* mp;
-  /* Most items listed in a tile miss the pixel: that test comes before anything else. */
-  if (px < it->lx0 || px > it->lx1 || py < it->ly0 || py > it->ly1) return 0;
-  kind = it->kind;
-  card = kind == FL_IT_RECT || kind == FL_IT_TEXTURE;
-  nS = (it->mbn > 1 && it->mb >= 0) ? it->mbn : 1;
-  still = it->still != 0 && nS > 1;
-  bdof = F->dofOn != 0 ? fl_fabs(it->dof) : 0.0f;
-  r = fl_fmax(it->rad, 0.5f);
-  mp = FL_F(A, F->oMb) + 2 * (it->mb >= 0 ? it->mb : 0);
+/* Whether a pixel centre at p along one axis lies outside [lo, hi], the extent of the box
+   any sample of a sprite can touch on that axis. A pixel outside on either axis skips the
+   sprite before anything else, so a caller may leave out the pixels this rejects. */
+FL_FN int fl_box_misses(float lo, float hi, float p) { return p < lo || p > hi; }
+
+/* Whether a sample centre at offset (dx, dy) from the pixel centre is within the early-out
+   limit; farther samples add nothing. */
+FL_FN int fl_in_reach(float dx, float dy, float limit) { return dx * dx + dy * dy <= limit; }
+
+/* What a sprite's coverage needs that is the same at every pixel. */
+typedef struct FLSpriteSetup {
+  int kind, card, nS, still;
+  float bdof, r;
+  float limit;          /* of fl_in_reach */
+  FL_G const float* mp; /* its motion positions */
+} FLSpriteSetup;
+
+FL_FN void fl_sprite_setup(FL_G const FLFrame* F, FL_G const uint* A, FL_G const FLItem* it, FL_T FLSpriteSetup* S) {
+  int kind = it->kind, card = kind == FL_IT_RECT || kind == FL_IT_TEXTURE;
+  float bdof = F->dofOn != 0 ? fl_fabs(it->dof) : 0.0f;
+  S->kind = kind;
+  S->card = card;
+  S->nS = (it->mbn > 1 && it->mb >= 0) ? it->mbn : 1;
+  S->still = it->still != 0 && S->nS > 1;
+  S->bdof = bdof;
+  S->r = fl_fmax(it->rad, 0.5f);
+  S->mp = FL_F(A, F->oMb) + 2 * (it->mb >= 0 ? it->mb : 0);
   if (bdof > 0.0f) {
     float e = (card ? it->brad : it->rad * fl_fmax(1.0f, it->aspect) * 1.41422f) +
               fl_dof_reach(F, card, bdof, it->brad, it->feather) + 1.5f;
-    limit = e * e;
+    S->limit = e * e;
   } else if (card) {
-    limit = (it->brad + 1.5f) * (it->brad + 1.5f);
+    S->limit = (it->brad + 1.5f) * (it->brad + 1.5f);
   } else {
-    limit = (it->rad + 1.5f) * (it->rad + 1.5f) * fl_fmax(1.0f, it->aspect * it->aspect) * 2.0f;
+    S->limit = (it->rad + 1.5f) * (it->rad + 1.5f) * fl_fmax(1.0f, it->aspect * it->aspect) * 2.0f;
   }
+}
+
+/* How much of pixel centre (px, py), inside the sprite's box, the sprite covers over its
+   motion samples, and its colour there (straight, to col). 0 when it adds nothing. */
+FL_FN int fl_sprite(FL_G const FLFrame* F, FL_G const float* T, FL_G const FLItem* it, FL_T const FLSpriteSetup* S,
+                    float px, float py, FL_T float* cov, FL_T float* col) {
+  int kind = S->kind, card = S->card, nS = S->nS, still = S->still, have = 0, s, i;
+  float bdof = S->bdof, r = S->r, limit = S->limit, acc = 0.0f, sum[3], share = 0.0f, shareCol[3];
+  FL_G const float* mp = S->mp;
   sum[0] = sum[1] = sum[2] = 0.0f;
   shareCol[0] = shareCol[1] = shareCol[2] = 0.0f;
   for (s = 0; s < nS; ++s) {
@@ -666,7 +686,7 @@ FL_FN int fl_sprite(FL_G const FLFrame* F, FL_G const uint* A, FL_G const float*
     sc[0] = it->cr;
     sc[1] = it->cg;
     sc[2] = it->cb;
-    if (dx * dx + dy * dy <= limit) {
+    if (fl_in_reach(dx, dy, limit)) {
       if (bdof > 0.0f && card) {
         float u0, v0;
         c = fl_card_dof(F, it, dx, dy, bdof, &u, &v, &hw, &hh);
@@ -718,71 +738,116 @@ FL_FN int fl_sprite(FL_G const FLFrame* F, FL_G const uint* A, FL_G const float*
   return 1;
 }
 
-FL_FN void fl_composite_px(int x, int y, FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* T,
-                           FL_G const float* OB, FL_G const float* ZB, FL_G const float* W, FL_G float* O) {
-  FL_G float* out;
-  FL_G const FLItem* items;
-  float mk, px, py, obsZ, obsA, zbZ, zbA, zOut = FL_BIG, zA = 0.0f, C[4];
-  uint t, b0, b1, k;
-  int mode, i;
-  (void)W; /* read by the instance path (occlusion), which comes with ray tracing */
-  if (x < 0 || y < 0 || x >= F->outW || y >= F->outH) return;
-  out = O + (uint)y * (uint)F->outPitch + 4u * (uint)x;
-  mk = fl_clip_mask(F, A, x, y);
-  if (!(mk > 0.0f)) {
-    out[0] = out[1] = out[2] = out[3] = 0.0f;
-    return;
-  }
-  px = (float)x + 0.5f;
-  py = (float)y + 0.5f;
-  fl_obstruction(F, OB, px, py, &obsZ, &obsA);
-  fl_zbuffer(F, ZB, x, y, &zbZ, &zbA);
-  mode = F->outMode;
-  items = FL_ITEMS(F, A);
-  t = (uint)(y / FL_TILE) * (uint)F->tilesX + (uint)(x / FL_TILE);
-  b0 = A[(uint)F->oTileStart + t];
-  b1 = A[(uint)F->oTileStart + t + 1u];
-  C[0] = C[1] = C[2] = C[3] = 0.0f;
-  for (k = b0; k < b1; ++k) {
-    FL_G const FLItem* it = items + A[(uint)F->oTileItems + k];
-    int shadow = it->kind == FL_IT_SHADOW, inst = FL_IS_INST(it->kind);
-    float cov = 0.0f, col[3], depth = it->depth;
-    if (mode != FL_OUT_RENDER && shadow && mode != FL_OUT_SHADOWS) continue;
-    if (mode == FL_OUT_SHADOWS && !shadow && !inst) continue;
-    if (mode == FL_OUT_AO && !inst) continue;
-    /* 3D instances are traced by the ray-tracing functions, which come with them. */
-    if (inst) continue;
-    if (!fl_sprite(F, A, T, it, px, py, &cov, col)) continue;
-    if (mode == FL_OUT_RENDER && it->fog > 0.0f)
-      for (i = 0; i < 3; ++i) col[i] = col[i] + (F->fogColor[i] - col[i]) * it->fog;
-    if (depth > obsZ) cov = cov * (1.0f - obsA);
-    if (depth > zbZ) cov = cov * (1.0f - zbA);
-    if (!(cov > 0.0f)) continue;
-    cov = fsat(cov);
-    if (mode == FL_OUT_ZDEPTH) {
-      if (cov >= 0.5f) zOut = depth;
-      zA = zA + cov - zA * cov;
-    } else {
-      fl_blend(it->blend, col, cov, C);
-    }
-  }
+/* One pixel of the composite under way: what it reads once before its items, and what its
+   items accumulate. */
+typedef struct FLCompositePx {
+  int x, y;
+  float px, py; /* pixel centre */
+  float mk;     /* clip mask coverage */
+  float obsZ, obsA, zbZ, zbA;
+  float zOut, zA; /* Z Depth output */
+  float C[4];     /* premultiplied RGBA */
+} FLCompositePx;
+
+/* Starts pixel (x, y), inside the output. 0 when the mask leaves nothing to draw: the pixel's
+   items are then not walked, and fl_composite_end writes it transparent. */
+FL_FN int fl_composite_begin(int x, int y, FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* OB,
+                             FL_G const float* ZB, FL_T FLCompositePx* P) {
+  P->x = x;
+  P->y = y;
+  P->mk = fl_clip_mask(F, A, x, y);
+  if (!(P->mk > 0.0f)) return 0;
+  P->px = (float)x + 0.5f;
+  P->py = (float)y + 0.5f;
+  fl_obstruction(F, OB, P->px, P->py, &P->obsZ, &P->obsA);
+  fl_zbuffer(F, ZB, x, y, &P->zbZ, &P->zbA);
+  P->zOut = FL_BIG;
+  P->zA = 0.0f;
+  P->C[0] = P->C[1] = P->C[2] = P->C[3] = 0.0f;
+  return 1;
+}
+
+/* 1 when the output leaves the item out: the other outputs skip shadow items except Shadows,
+   which skips all but shadow items and 3D instances; Ambient Occlusion draws only instances. */
+FL_FN int fl_output_skips(FL_G const FLFrame* F, FL_G const FLItem* it) {
+  int mode = F->outMode, shadow = it->kind == FL_IT_SHADOW, inst = FL_IS_INST(it->kind);
+  if (mode != FL_OUT_RENDER && shadow && mode != FL_OUT_SHADOWS) return 1;
+  if (mode == FL_OUT_SHADOWS && !shadow && !inst) return 1;
+  return mode == FL_OUT_AO && !inst;
+}
+
+/* Adds a sprite, with its setup, to a pixel inside its box. */
+FL_FN void fl_composite_sprite(FL_G const FLFrame* F, FL_G const float* T, FL_G const FLItem* it,
+                               FL_T const FLSpriteSetup* S, FL_T FLCompositePx* P) {
+  int mode = F->outMode, i;
+  float cov = 0.0f, col[3], depth = it->depth;
+  if (!fl_sprite(F, T, it, S, P->px, P->py, &cov, col)) return;
+  if (mode == FL_OUT_RENDER && it->fog > 0.0f)
+    for (i = 0; i < 3; ++i) col[i] = col[i] + (F->fogColor[i] - col[i]) * it->fog;
+  if (depth > P->obsZ) cov = cov * (1.0f - P->obsA);
+  if (depth > P->zbZ) cov = cov * (1.0f - P->zbA);
+  if (!(cov > 0.0f)) return;
+  cov = fsat(cov);
   if (mode == FL_OUT_ZDEPTH) {
-    float g = 0.0f;
-    if (zOut < FL_BIG && fl_fabs(F->zdBlack - F->zdWhite) > 1e-6f)
-      g = fsat((F->zdBlack - zOut) / (F->zdBlack - F->zdWhite));
-    out[0] = out[1] = out[2] = g;
-    out[3] = fsat(zA) * mk;
+    if (cov >= 0.5f) P->zOut = depth;
+    P->zA = P->zA + cov - P->zA * cov;
   } else {
-    float a = fsat(C[3]);
+    fl_blend(it->blend, col, cov, P->C);
+  }
+}
+
+/* Adds one item of the pixel's tile list, the next in drawing order. */
+FL_FN void fl_composite_item(FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* T, FL_G const float* W,
+                             FL_G const FLItem* it, FL_T FLCompositePx* P) {
+  FLSpriteSetup S;
+  (void)W; /* read by the instance path (occlusion), which comes with ray tracing */
+  if (fl_output_skips(F, it)) return;
+  /* 3D instances are traced by the ray-tracing functions, which come with them. */
+  if (FL_IS_INST(it->kind)) return;
+  /* Most items listed in a tile miss the pixel: that test comes before anything else. */
+  if (fl_box_misses(it->lx0, it->lx1, P->px) || fl_box_misses(it->ly0, it->ly1, P->py)) return;
+  fl_sprite_setup(F, A, it, &S);
+  fl_composite_sprite(F, T, it, &S, P);
+}
+
+/* Writes the finished pixel to O. */
+FL_FN void fl_composite_end(FL_G const FLFrame* F, FL_T const FLCompositePx* P, FL_G float* O) {
+  FL_G float* out = O + (uint)P->y * (uint)F->outPitch + 4u * (uint)P->x;
+  if (!(P->mk > 0.0f)) {
+    out[0] = out[1] = out[2] = out[3] = 0.0f;
+  } else if (F->outMode == FL_OUT_ZDEPTH) {
+    float g = 0.0f;
+    if (P->zOut < FL_BIG && fl_fabs(F->zdBlack - F->zdWhite) > 1e-6f)
+      g = fsat((F->zdBlack - P->zOut) / (F->zdBlack - F->zdWhite));
+    out[0] = out[1] = out[2] = g;
+    out[3] = fsat(P->zA) * P->mk;
+  } else {
+    float a = fsat(P->C[3]);
     if (a > 1e-6f) {
-      out[0] = fl_fmax(C[2] / C[3], 0.0f);
-      out[1] = fl_fmax(C[1] / C[3], 0.0f);
-      out[2] = fl_fmax(C[0] / C[3], 0.0f);
+      out[0] = fl_fmax(P->C[2] / P->C[3], 0.0f);
+      out[1] = fl_fmax(P->C[1] / P->C[3], 0.0f);
+      out[2] = fl_fmax(P->C[0] / P->C[3], 0.0f);
     } else {
       out[0] = out[1] = out[2] = 0.0f;
     }
-    out[3] = a * mk;
+    out[3] = a * P->mk;
   }
+}
+
+/* The composite of pixel (x, y): every item of its tile's list, back to front. */
+FL_FN void fl_composite_px(int x, int y, FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* T,
+                           FL_G const float* OB, FL_G const float* ZB, FL_G const float* W, FL_G float* O) {
+  FLCompositePx P;
+  FL_G const FLItem* items = FL_ITEMS(F, A);
+  uint t, k, b1;
+  if (x < 0 || y < 0 || x >= F->outW || y >= F->outH) return;
+  if (fl_composite_begin(x, y, F, A, OB, ZB, &P)) {
+    t = (uint)(y / FL_TILE) * (uint)F->tilesX + (uint)(x / FL_TILE);
+    b1 = A[(uint)F->oTileStart + t + 1u];
+    for (k = A[(uint)F->oTileStart + t]; k < b1; ++k)
+      fl_composite_item(F, A, T, W, items + A[(uint)F->oTileItems + k], &P);
+  }
+  fl_composite_end(F, &P, O);
 }
 
 /* ---- passes that come with 3D instances, shadow maps and volumes ------------------------ */

@@ -1,0 +1,192 @@
+// The CPU renderer's composite walks a tile's items once for all its pixels and leaves out the
+// pixels a sprite's box or reach rejects. The per-pixel composite function, which the GPU runs
+// for every pixel over the whole tile list, is the reference: the images must be the same bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <vector>
+
+#include "gpu/FLKernels.h"
+#include "render/cpu_renderer.h"
+#include "tests/render/scene.h"
+#include "tools/draw-scene/draw_scene.h"
+#include "tools/flarion-host/parallel_for.h"
+
+namespace {
+
+using fltest::TestScene;
+
+std::vector<float> perPixel(const fl::RenderBuild& b, const float* ZB) {
+  const FLFrame& f = b.frame;
+  std::vector<float> out(size_t(f.outPitch) * size_t(f.outH), -1.0f);
+  for (int y = 0; y < f.outH; ++y)
+    for (int x = 0; x < f.outW; ++x)
+      fl_composite_px(x, y, &f, b.arena.data(), nullptr, nullptr, ZB, nullptr, out.data());
+  return out;
+}
+
+// Compares the two and returns how many pixels have some alpha, so a caller can tell that
+// the scene drew something.
+size_t expectSameImage(const fl::RenderBuild& b, const float* ZB, const std::string& what) {
+  flhost::ThreadedParallelFor pf(3);
+  std::vector<float> cpu(size_t(b.frame.outPitch) * size_t(b.frame.outH), -1.0f);
+  fl::renderCPU(b, nullptr, nullptr, ZB, cpu.data(), std::ref(pf));
+  const std::vector<float> ref = perPixel(b, ZB);
+  size_t differ = 0, drawn = 0;
+  for (size_t i = 0; i < cpu.size(); i += 4) {
+    differ += std::memcmp(&cpu[i], &ref[i], 4 * sizeof(float)) != 0;
+    drawn += ref[i + 3] > 0.0f;
+  }
+  EXPECT_EQ(differ, 0u) << what;
+  return drawn;
+}
+
+TEST(TileComposite, SameBytesAsPerPixelOnEverySceneFile) {
+  size_t files = 0;
+  for (const char* dir : {"/examples/draw", "/tests/fixtures/draw"})
+    for (const auto& e : std::filesystem::directory_iterator(std::string(FL_SOURCE_DIR) + dir)) {
+      if (e.path().extension() != ".json") continue;
+      const auto scene = flhost::loadDrawScene(e.path().string());
+      fl::RenderBuild b;
+      fl::buildRender(scene->input, b);
+      EXPECT_GT(expectSameImage(b, nullptr, e.path().string()), 0u) << e.path();
+      ++files;
+    }
+  EXPECT_GE(files, 6u);
+}
+
+// Dense overlapping sprites of every round kind and blend, shadows, clouds, motion blur with
+// moving, still and partly dead particles, depth of field, sizes from below a pixel to
+// several tiles, some reaching past the edges of an output whose last tile column and last
+// task are partial.
+TestScene denseScene(int w, int h) {
+  TestScene s(w, h);
+  const int samples = 3;
+  s.input.sampleCount = samples;
+  s.input.referenceIndex = 1;
+  s.input.cameras.assign(samples, fltest::frontCamera(float(w), float(h)));
+  fl::Camera& c = s.input.cameras[1];
+  c.dofOn = true;
+  c.focusDistance = 1000;
+  c.aperture = 25;
+  c.blurLevel = 1;
+  c.irisBlades = 5;
+  s.input.settings.motionBlurGain = 8;
+  s.particles.sampleCount = samples;
+  const struct {
+    int type, blend;
+    double feather;
+    bool shadow, tint;
+  } systems[] = {{0, 0, 0, true, false},
+                 {6, 1, 0, false, false},
+                 {7, 2, 20, false, false},
+                 {0, 3, 40, true, true},
+                 {2, 4, 0, false, false}};
+  s.particles.systems.resize(std::size(systems));
+  uint32_t seed = 7;
+  auto next = [&seed] { return float((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f; };
+  for (int i = 0; i < 600; ++i) {
+    const size_t sys = size_t(i) % std::size(systems);
+    fl::ParticleSystem& ps = s.system(sys);
+    ps.particle.particleType = systems[sys].type;
+    ps.particle.blendMode = systems[sys].blend;
+    ps.particle.feather = systems[sys].feather;
+    ps.particle.shadowOn = systems[sys].shadow;
+    ps.particle.shadowDistance = 6;
+    ps.particle.preserveTransparency = systems[sys].tint;
+    ps.particle.shadowColor[2] = 0.8f;
+    const float x = next() * float(w + 40) - 20, y = next() * float(h + 40) - 20, depth = 500 + next() * 1200;
+    const float size = i % 7 == 0 ? 0.6f : 2 + next() * (i % 11 == 0 ? 60.0f : 14.0f);
+    fl::RenderParticle& p = s.add(x, y, depth, size, 0.3f + 0.7f * next(), sys);
+    p.color[0] = next();
+    p.color[2] = next();
+    if (i % 4 == 0) continue;  // a single sample
+    p.firstSample = int32_t(s.particles.positions.size());
+    p.aliveMask = i % 9 == 0 ? 5 : 7;
+    const float vx = i % 3 == 0 ? 0.0f : (next() - 0.5f) * 12;  // every third one still
+    for (int k = 0; k < samples; ++k) s.particles.positions.push_back({x + vx * float(k), y, depth - 1000});
+  }
+  return s;
+}
+
+FLItem* mutableItems(fl::RenderBuild& b) { return reinterpret_cast<FLItem*>(b.arena.data() + b.frame.oItems); }
+
+TEST(TileComposite, SameBytesAsPerPixelOnDenseScenes) {
+  const int w = 150, h = 90;
+  const fl::RenderBuild built = denseScene(w, h).build();
+  ASSERT_GT(built.itemCount, 600);
+  ASSERT_EQ(built.frame.dofOn, 1);
+
+  // Hand-made items on top: boxes that cut through their sprites with edges exactly on pixel
+  // centres, a box with a NaN side (its comparisons never reject on that side), and an item
+  // turned into an instance, which no box limits.
+  fl::RenderBuild edited = built;
+  FLItem* it = mutableItems(edited);
+  for (int i = 0; i < 60; ++i) {
+    FLItem& e = it[size_t(i) * 7 % size_t(edited.itemCount)];
+    e.lx0 = std::floor(e.x - 2) + 0.5f;
+    e.lx1 = std::floor(e.x + 1) + 0.5f;
+    e.ly0 = std::floor(e.y - 1) + 0.5f;
+    e.ly1 = std::floor(e.y + 2) + 0.5f;
+  }
+  it[3].lx1 = std::numeric_limits<float>::quiet_NaN();
+  it[5].ly0 = std::numeric_limits<float>::quiet_NaN();
+  it[11].kind = FL_IT_CUBE;
+
+  // A clip mask with pixels at 0, 0.5 and 1, and whole tiles at 0.
+  fl::RenderBuild masked = built;
+  masked.frame.maskOn = 1;
+  masked.frame.oMask = int32_t(masked.arena.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float m = x < 32 && y < 16 ? 0.0f : float((x + 2 * y) % 3) * 0.5f;
+      uint32_t word;
+      std::memcpy(&word, &m, 4);
+      masked.arena.push_back(word);
+    }
+
+  // A z-buffer layer at half resolution, opaque in places and half transparent in others.
+  fl::RenderBuild zbuffered = built;
+  const int zw = w / 2, zh = h / 2;
+  std::vector<float> zb(size_t(4) * zw * zh);
+  for (int y = 0; y < zh; ++y)
+    for (int x = 0; x < zw; ++x) {
+      float* p = &zb[(size_t(y) * zw + x) * 4];
+      p[0] = p[1] = p[2] = float((x * 3 + y * 5) % 17) / 16.0f;
+      p[3] = (x / 8 + y / 8) % 3 == 0 ? 0.0f : ((x + y) % 2 ? 1.0f : 0.5f);
+    }
+  FLFrame& z = zbuffered.frame;
+  z.zbOn = 1;
+  z.zbW = zw;
+  z.zbH = zh;
+  z.zbPitch = 4 * zw;
+  z.zbBlack = 500;
+  z.zbWhite = 1700;
+  z.zbScaleX = z.zbScaleY = 0.5f;
+
+  const struct {
+    const fl::RenderBuild* b;
+    const float* ZB;
+    const char* name;
+  } cases[] = {{&built, nullptr, "as built"},
+               {&edited, nullptr, "edited items"},
+               {&masked, nullptr, "clip mask"},
+               {&zbuffered, zb.data(), "z-buffer"}};
+  for (const auto& c : cases)
+    for (int mode : {FL_OUT_RENDER, FL_OUT_ZDEPTH, FL_OUT_SHADOWS, FL_OUT_AO}) {
+      fl::RenderBuild b = *c.b;
+      b.frame.outMode = mode;
+      b.frame.zdBlack = 500;
+      b.frame.zdWhite = 1700;
+      const size_t drawn = expectSameImage(b, c.ZB, std::string(c.name) + ", output " + std::to_string(mode));
+      if (mode != FL_OUT_AO) {  // which draws only instances
+        EXPECT_GT(drawn, size_t(w * h / 4)) << c.name << ", output " << mode;
+      }
+    }
+}
+
+}  // namespace
