@@ -238,25 +238,30 @@ void Mesh::buildBvh() {
     Box binBox[kBins];
     uint32_t binCount[kBins] = {};
     binRange(begin, end, axis, clo[axis], extent, binCount, binBox);
-    // Right-hand sides swept from the top, left-hand sides from the bottom.
+    // Right-hand sides swept from the top, left-hand sides from the bottom. Only a split just
+    // above a non-empty bin can win: above an empty one it costs what the split below it costs,
+    // and the lower split wins the tie. So only those are costed (empty bins add nothing).
     float rightArea[kBins];
     uint32_t rightCount[kBins];
     Box acc;
     uint32_t accCount = 0;
     for (int m = kBins - 1; m >= 1; --m) {
-      acc.add(binBox[m]);
-      accCount += binCount[m];
-      rightArea[m] = acc.halfArea();
+      if (binCount[m] > 0) {
+        acc.add(binBox[m]);
+        accCount += binCount[m];
+      }
       rightCount[m] = accCount;
+      if (binCount[m - 1] > 0 && accCount > 0) rightArea[m] = acc.halfArea();
     }
     Box left;
     uint32_t leftCount = 0;
     float bestCost = 1e30f;
     int best = -1;
     for (int m = 1; m < kBins; ++m) {
+      if (binCount[m - 1] == 0) continue;
       left.add(binBox[m - 1]);
       leftCount += binCount[m - 1];
-      if (leftCount == 0 || rightCount[m] == 0) continue;
+      if (rightCount[m] == 0) continue;
       const float cost = float(leftCount) * left.halfArea() + float(rightCount[m]) * rightArea[m];
       if (cost < bestCost) {
         bestCost = cost;
