@@ -298,14 +298,22 @@ void Mesh::buildBvh() {
     stack.push_back(upper);
   }
 
-  // The triangles move once, from a copy of the incoming order into the array itself.
-  LargeArray<int32_t> incoming(n * 3);
-  std::memcpy(incoming.data(), indices.data(), n * 3 * sizeof(int32_t));
+  // The triangles move once, from a copy of the incoming order into the array itself. The
+  // records are done with, so their memory holds the final order (4 bytes a triangle, each
+  // written behind the record it was read from), then the copy (12 bytes a triangle): the
+  // reordering takes no fresh memory.
+  static_assert(sizeof(Prim) >= 4 * sizeof(uint32_t));
+  unsigned char* const spare = reinterpret_cast<unsigned char*>(prims.data());
   for (std::size_t k = 0; k < n; ++k) {
-    const std::size_t t = prims[k].triangle;
-    indices[k * 3] = incoming[t * 3];
-    indices[k * 3 + 1] = incoming[t * 3 + 1];
-    indices[k * 3 + 2] = incoming[t * 3 + 2];
+    const uint32_t t = prims[k].triangle;
+    std::memcpy(spare + k * 4, &t, 4);
+  }
+  unsigned char* const incoming = spare + n * 4;
+  std::memcpy(incoming, indices.data(), n * 3 * sizeof(int32_t));
+  for (std::size_t k = 0; k < n; ++k) {
+    uint32_t t;
+    std::memcpy(&t, spare + k * 4, 4);
+    std::memcpy(&indices[k * 3], incoming + std::size_t(t) * 3 * sizeof(int32_t), 3 * sizeof(int32_t));
   }
   indices.resize(n * 3);  // a partial triangle at the end is dropped, as before
 }
