@@ -146,7 +146,7 @@ void BM_LoadMesh(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadMesh)->ArgNames({"corners", "triangles"})
     ->ArgsProduct({{kPlain, kNormals, kBoth, kQuads}, {1000000, 4000000}})
-    ->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5)->ReportAggregatesOnly(true);
+    ->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_ParseObj(benchmark::State& state) {
   const std::string& text = objText(int(state.range(0)));
@@ -160,7 +160,7 @@ void BM_ParseObj(benchmark::State& state) {
       benchmark::Counter(double(mesh.indices.size() / 3) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ParseObj)->ArgName("corners")->Arg(kPlain)->Arg(kNormals)->Arg(kTexcoords)->Arg(kBoth)
-    ->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3)->ReportAggregatesOnly(true);
+    ->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // The text stage alone: statements to de-duplicated triangles, before normalisation,
 // hierarchy and hash.
@@ -176,7 +176,7 @@ void BM_ReadObjText(benchmark::State& state) {
                                                    benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReadObjText)->ArgName("corners")->Arg(kPlain)->Arg(kNormals)->Arg(kTexcoords)->Arg(kBoth)
-    ->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3)->ReportAggregatesOnly(true);
+    ->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // The hierarchy as a load builds it: over the triangles in the file's order (the parse's own
 // order, before any build reordered them), into a mesh whose node array is new.
@@ -205,7 +205,7 @@ void BM_BuildBvh(benchmark::State& state) {
       benchmark::Counter(double(fileOrder.indices.size() / 3) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BuildBvh)->ArgName("triangles")->Arg(1000000)->Arg(4000000)->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0)->Repetitions(3)->ReportAggregatesOnly(true);
+    ->MinTime(1.0)->Repetitions(3)->ReportAggregatesOnly(true);
 void BM_MeshCacheHit(benchmark::State& state) {
   fltest::TempDir dir;
   const std::string path = dir.file("model.obj");

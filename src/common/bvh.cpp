@@ -315,7 +315,7 @@ void Mesh::buildBvh() {
     std::memcpy(&t, spare + k * 4, 4);
     std::memcpy(&indices[k * 3], incoming + std::size_t(t) * 3 * sizeof(int32_t), 3 * sizeof(int32_t));
   }
-  indices.resize(n * 3);  // a partial triangle at the end is dropped, as before
+  indices.resize(n * 3);  // without a partial triangle the incoming array may have ended in
 }
 
 }  // namespace fl

@@ -305,7 +305,8 @@ bool readLines(const char* p, const char* const end, int64_t remaining, ParseSta
         if (isSpace(s[1]))
           readTriple(s + 1, lineEnd, st.filePositions);
         else if (s[1] == 'n' && lineEnd - s >= 3 && isSpace(s[2])) {
-          if (st.fileNormals.capacity() == 0) reserveLarge(st.fileNormals, reserveFor(remaining - (s - start), 3, 9));
+          if (st.fileNormals.capacity() == 0)
+            reserveLarge(st.fileNormals, reserveFor(std::max<int64_t>(remaining - (s - start), 0), 3, 9));
           readTriple(s + 2, lineEnd, st.fileNormals);
         }
       } else if (s[0] == 'f' && isSpace(s[1])) {
