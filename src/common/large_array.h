@@ -4,6 +4,8 @@
 // pages out zeroed, so no array here is filled by a pass of ours.
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -32,8 +34,10 @@ class LargeArray {
 
  public:
   LargeArray() = default;
-  explicit LargeArray(std::size_t count)
-      : data_(count > 0 ? static_cast<T*>(allocateLarge(count * sizeof(T))) : nullptr), size_(count) {}
+  explicit LargeArray(std::size_t count) : size_(count) {
+    if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    if (count > 0) data_ = static_cast<T*>(allocateLarge(count * sizeof(T)));
+  }
   ~LargeArray() { release(); }
   LargeArray(LargeArray&& other) noexcept
       : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
