@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
+#include "platform/large_array.h"
 #include "geometry/mesh.h"
 
 namespace fl {
@@ -21,31 +23,67 @@ struct Prim {
   float lo[3];
   float hi[3];
   uint32_t triangle;
-  int32_t bin;  // of the latest binning, reused by the partition
+  int32_t bin;  // of the latest binning, read by the partition
 };
 
-struct Box {
-  float lo[3] = {1e30f, 1e30f, 1e30f};
-  float hi[3] = {-1e30f, -1e30f, -1e30f};
+// x, y, z in the first three lanes; the fourth is carried along and never read (loads of a
+// corner take the next field with it). min and max take their operands in the order of
+// std::min(a, b) and std::max(a, b), which they equal lane by lane.
+#if defined(__SSE2__)
+struct V4 {
+  __m128 v;
+};
+inline V4 load4(const float* p) { return {_mm_loadu_ps(p)}; }
+inline V4 splat(float f) { return {_mm_set1_ps(f)}; }
+inline V4 vmin(V4 a, V4 b) { return {_mm_min_ps(b.v, a.v)}; }
+inline V4 vmax(V4 a, V4 b) { return {_mm_max_ps(b.v, a.v)}; }
+inline V4 vsub(V4 a, V4 b) { return {_mm_sub_ps(a.v, b.v)}; }
+inline V4 vadd(V4 a, V4 b) { return {_mm_add_ps(a.v, b.v)}; }
+inline V4 vmul(V4 a, V4 b) { return {_mm_mul_ps(a.v, b.v)}; }
+inline void store3(V4 a, float* to) {
+  alignas(16) float t[4];
+  _mm_store_ps(t, a.v);
+  to[0] = t[0];
+  to[1] = t[1];
+  to[2] = t[2];
+}
+#else
+struct V4 {
+  float v[4];
+};
+inline V4 load4(const float* p) { return {{p[0], p[1], p[2], 0.0f}}; }
+inline V4 splat(float f) { return {{f, f, f, f}}; }
+template <class F>
+inline V4 lanes(V4 a, V4 b, F f) {
+  return {{f(a.v[0], b.v[0]), f(a.v[1], b.v[1]), f(a.v[2], b.v[2]), f(a.v[3], b.v[3])}};
+}
+inline V4 vmin(V4 a, V4 b) { return lanes(a, b, [](float x, float y) { return std::min(x, y); }); }
+inline V4 vmax(V4 a, V4 b) { return lanes(a, b, [](float x, float y) { return std::max(x, y); }); }
+inline V4 vsub(V4 a, V4 b) { return lanes(a, b, [](float x, float y) { return x - y; }); }
+inline V4 vadd(V4 a, V4 b) { return lanes(a, b, [](float x, float y) { return x + y; }); }
+inline V4 vmul(V4 a, V4 b) { return lanes(a, b, [](float x, float y) { return x * y; }); }
+inline void store3(V4 a, float* to) { std::copy(a.v, a.v + 3, to); }
+#endif
 
-  void add(const float* l, const float* h) {
-    lo[0] = std::min(lo[0], l[0]);
-    lo[1] = std::min(lo[1], l[1]);
-    lo[2] = std::min(lo[2], l[2]);
-    hi[0] = std::max(hi[0], h[0]);
-    hi[1] = std::max(hi[1], h[1]);
-    hi[2] = std::max(hi[2], h[2]);
+struct Box {
+  V4 lo = splat(1e30f);
+  V4 hi = splat(-1e30f);
+
+  void add(V4 l, V4 h) {
+    lo = vmin(lo, l);
+    hi = vmax(hi, h);
   }
   void add(const Box& b) { add(b.lo, b.hi); }
   float halfArea() const {
-    const float dx = std::max(hi[0] - lo[0], 0.0f), dy = std::max(hi[1] - lo[1], 0.0f),
-                dz = std::max(hi[2] - lo[2], 0.0f);
-    return dx * dy + dy * dz + dz * dx;
+    float d[3];
+    store3(vmax(vsub(hi, lo), splat(0.0f)), d);
+    return d[0] * d[1] + d[1] * d[2] + d[2] * d[0];
   }
 };
 
 // A range still to be split, with the union of its triangles' boxes and of their centroids.
-// Both unions are exact (min and max do not round), so a child's can come from its bins.
+// Both unions are exact (min and max do not round), so they can come from the parent's bins
+// and partition instead of another pass over the range.
 struct WorkItem {
   int32_t node;
   uint32_t first;
@@ -57,6 +95,7 @@ struct WorkItem {
 
 // The box centre, not the vertex mean.
 inline float centroid(const Prim& p, int axis) { return (p.lo[axis] + p.hi[axis]) * 0.5f; }
+inline V4 centroid(const Prim& p) { return vmul(vadd(load4(p.lo), load4(p.hi)), splat(0.5f)); }
 
 // Truncated toward zero and clamped to the bins; a NaN lands in bin 0 instead of an undefined cast.
 inline int binOf(float c, float origin, float extent) {
@@ -70,58 +109,74 @@ void measure(const Prim* begin, const Prim* end, Box& bounds, Box& centres) {
   bounds = Box{};
   centres = Box{};
   for (const Prim* p = begin; p != end; ++p) {
-    bounds.add(p->lo, p->hi);
-    const float c[3] = {centroid(*p, 0), centroid(*p, 1), centroid(*p, 2)};
+    bounds.add(load4(p->lo), load4(p->hi));
+    const V4 c = centroid(*p);
     centres.add(c, c);
   }
 }
 
-
-// Sorts the range's triangles into the bins along the axis, keeping each bin's count, box and
-// centroid box. The hottest loop of the build: with SSE the three axes go in one register
-// (the fourth lane carries neighbouring fields and is never read).
-void binRange(Prim* begin, Prim* end, int axis, float origin, float extent, uint32_t* count, Box* box,
-              Box* centres) {
+// Sorts the range's triangles into the bins along the axis, keeping each bin's count and box.
+// The hottest loop of the build: with SSE four bins come from one division (the same operations
+// in the same order as binOf, so the same bins: max(f, 0) gives 0 for a NaN, min caps at the
+// last bin).
+void binRange(Prim* begin, Prim* end, int axis, float origin, float extent, uint32_t* count, Box* box) {
+  auto add = [&](Prim* p, int b) {
+    p->bin = b;
+    ++count[b];
+    box[b].add(load4(p->lo), load4(p->hi));
+  };
+  Prim* p = begin;
 #if defined(__SSE2__)
-  __m128 lo[kBins], hi[kBins], clo[kBins], chi[kBins];
-  for (int b = 0; b < kBins; ++b) {
-    lo[b] = clo[b] = _mm_set1_ps(1e30f);
-    hi[b] = chi[b] = _mm_set1_ps(-1e30f);
-  }
-  const __m128 half = _mm_set1_ps(0.5f);
-  for (Prim* p = begin; p != end; ++p) {
-    const int b = binOf(centroid(*p, axis), origin, extent);
-    p->bin = b;
-    ++count[b];
-    const __m128 l = _mm_loadu_ps(p->lo), h = _mm_loadu_ps(p->hi);
-    const __m128 c = _mm_mul_ps(_mm_add_ps(l, h), half);
-    lo[b] = _mm_min_ps(lo[b], l);
-    hi[b] = _mm_max_ps(hi[b], h);
-    clo[b] = _mm_min_ps(clo[b], c);
-    chi[b] = _mm_max_ps(chi[b], c);
-  }
-  for (int b = 0; b < kBins; ++b) {
-    if (count[b] == 0) continue;
-    float t[4];
-    _mm_storeu_ps(t, lo[b]);
-    std::copy(t, t + 3, box[b].lo);
-    _mm_storeu_ps(t, hi[b]);
-    std::copy(t, t + 3, box[b].hi);
-    _mm_storeu_ps(t, clo[b]);
-    std::copy(t, t + 3, centres[b].lo);
-    _mm_storeu_ps(t, chi[b]);
-    std::copy(t, t + 3, centres[b].hi);
-  }
-#else
-  for (Prim* p = begin; p != end; ++p) {
-    const float c[3] = {centroid(*p, 0), centroid(*p, 1), centroid(*p, 2)};
-    const int b = binOf(c[axis], origin, extent);
-    p->bin = b;
-    ++count[b];
-    box[b].add(p->lo, p->hi);
-    centres[b].add(c, c);
+  const __m128 half = _mm_set1_ps(0.5f), originV = _mm_set1_ps(origin), extentV = _mm_set1_ps(extent),
+               binsV = _mm_set1_ps(float(kBins)), lastV = _mm_set1_ps(float(kBins - 1)), zero = _mm_setzero_ps();
+  for (; end - p >= 4; p += 4) {
+    const __m128 l = _mm_setr_ps(p[0].lo[axis], p[1].lo[axis], p[2].lo[axis], p[3].lo[axis]);
+    const __m128 h = _mm_setr_ps(p[0].hi[axis], p[1].hi[axis], p[2].hi[axis], p[3].hi[axis]);
+    const __m128 f = _mm_mul_ps(_mm_div_ps(_mm_sub_ps(_mm_mul_ps(_mm_add_ps(l, h), half), originV), extentV), binsV);
+    alignas(16) int32_t b[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(b), _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, zero), lastV)));
+    add(p, b[0]);
+    add(p + 1, b[1]);
+    add(p + 2, b[2]);
+    add(p + 3, b[3]);
   }
 #endif
+  for (; p != end; ++p) add(p, binOf(centroid(*p, axis), origin, extent));
+}
+
+// Moves the triangles whose bin is below `split` to the front and returns where the others
+// begin. This is the standard library's partition for bidirectional iterators (a cursor from
+// each end, one swap per misplaced pair), written out so that the centroid boxes of both sides
+// are gathered on the way: the order it leaves is part of the model's content hash, so it must
+// stay exactly this one.
+Prim* partitionBins(Prim* first, Prim* last, int split, Box& lowerCentres, Box& upperCentres) {
+  auto toLower = [&](const Prim& p) {
+    const V4 c = centroid(p);
+    lowerCentres.add(c, c);
+  };
+  auto toUpper = [&](const Prim& p) {
+    const V4 c = centroid(p);
+    upperCentres.add(c, c);
+  };
+  for (;;) {
+    for (;;) {
+      if (first == last) return first;
+      if (first->bin >= split) break;
+      toLower(*first);
+      ++first;
+    }
+    toUpper(*first);
+    --last;
+    for (;;) {
+      if (first == last) return first;
+      if (last->bin < split) break;
+      toUpper(*last);
+      --last;
+    }
+    toLower(*last);
+    std::swap(*first, *last);
+    ++first;
+  }
 }
 
 }  // namespace
@@ -134,7 +189,7 @@ void Mesh::buildBvh() {
   for (std::size_t i = 0; i < n * 3; ++i)
     if (indices[i] < 0 || std::size_t(indices[i]) >= vertexCount) return;  // no hierarchy over bad indices
 
-  std::vector<Prim> prims(n);
+  LargeArray<Prim> prims(n);  // every field written below
   for (std::size_t t = 0; t < n; ++t) {
     Prim& p = prims[t];
     const float* v0 = &positions[std::size_t(indices[t * 3]) * 3];
@@ -148,7 +203,7 @@ void Mesh::buildBvh() {
     p.bin = 0;
   }
 
-  bvhNodes.reserve(2 * n - 1);  // the most a tree with one triangle per leaf can need
+  reserveLarge(bvhNodes, 2 * n - 1);  // the most a tree with one triangle per leaf can need
   bvhNodes.push_back(FLBVHNode{});
   std::vector<WorkItem> stack;
   stack.reserve(128);
@@ -164,16 +219,15 @@ void Mesh::buildBvh() {
     Prim* const end = prims.data() + item.end;
 
     FLBVHNode& node = bvhNodes[std::size_t(item.node)];
-    for (int a = 0; a < 3; ++a) {
-      node.bmin[a] = item.bounds.lo[a] - 1e-6f;
-      node.bmax[a] = item.bounds.hi[a] + 1e-6f;
-    }
-    const Box& centres = item.centres;
-    const float ex = centres.hi[0] - centres.lo[0], ey = centres.hi[1] - centres.lo[1],
-                ez = centres.hi[2] - centres.lo[2];
+    store3(vsub(item.bounds.lo, splat(1e-6f)), node.bmin);
+    store3(vadd(item.bounds.hi, splat(1e-6f)), node.bmax);
+    float clo[3], chi[3];
+    store3(item.centres.lo, clo);
+    store3(item.centres.hi, chi);
+    const float ex = chi[0] - clo[0], ey = chi[1] - clo[1], ez = chi[2] - clo[2];
     int axis = ey > ex ? 1 : 0;
     if (ez > (axis == 1 ? ey : ex)) axis = 2;
-    const float extent = centres.hi[axis] - centres.lo[axis];
+    const float extent = chi[axis] - clo[axis];
     const uint32_t count = item.end - item.first;
     if (count <= kLeafSize || item.depth > kMaxInnerDepth || !(extent > 1e-12f)) {
       node.left = int32_t(item.first);
@@ -181,29 +235,33 @@ void Mesh::buildBvh() {
       continue;
     }
 
-    const float origin = centres.lo[axis];
-    Box binBox[kBins], binCentres[kBins];
+    Box binBox[kBins];
     uint32_t binCount[kBins] = {};
-    binRange(begin, end, axis, origin, extent, binCount, binBox, binCentres);
-    // Right-hand sides swept from the top, left-hand sides from the bottom.
+    binRange(begin, end, axis, clo[axis], extent, binCount, binBox);
+    // Right-hand sides swept from the top, left-hand sides from the bottom. Only a split just
+    // above a non-empty bin can win: above an empty one it costs what the split below it costs,
+    // and the lower split wins the tie. So only those are costed (empty bins add nothing).
     float rightArea[kBins];
     uint32_t rightCount[kBins];
     Box acc;
     uint32_t accCount = 0;
     for (int m = kBins - 1; m >= 1; --m) {
-      acc.add(binBox[m]);
-      accCount += binCount[m];
-      rightArea[m] = acc.halfArea();
+      if (binCount[m] > 0) {
+        acc.add(binBox[m]);
+        accCount += binCount[m];
+      }
       rightCount[m] = accCount;
+      if (binCount[m - 1] > 0 && accCount > 0) rightArea[m] = acc.halfArea();
     }
     Box left;
     uint32_t leftCount = 0;
     float bestCost = 1e30f;
     int best = -1;
     for (int m = 1; m < kBins; ++m) {
+      if (binCount[m - 1] == 0) continue;
       left.add(binBox[m - 1]);
       leftCount += binCount[m - 1];
-      if (leftCount == 0 || rightCount[m] == 0) continue;
+      if (rightCount[m] == 0) continue;
       const float cost = float(leftCount) * left.halfArea() + float(rightCount[m]) * rightArea[m];
       if (cost < bestCost) {
         bestCost = cost;
@@ -214,13 +272,9 @@ void Mesh::buildBvh() {
     WorkItem lower{0, item.first, 0, item.depth + 1, {}, {}};
     WorkItem upper{0, 0, item.end, item.depth + 1, {}, {}};
     Prim* mid = begin;
-    if (best > 0) mid = std::partition(begin, end, [best](const Prim& p) { return p.bin < best; });
+    if (best > 0) mid = partitionBins(begin, end, best, lower.centres, upper.centres);
     if (best > 0 && mid != begin && mid != end) {
-      for (int b = 0; b < kBins; ++b) {
-        WorkItem& side = b < best ? lower : upper;
-        side.bounds.add(binBox[b]);
-        side.centres.add(binCentres[b]);
-      }
+      for (int b = 0; b < kBins; ++b) (b < best ? lower : upper).bounds.add(binBox[b]);
     } else {
       mid = begin + count / 2;
       std::nth_element(begin, mid, end,
@@ -244,14 +298,24 @@ void Mesh::buildBvh() {
     stack.push_back(upper);
   }
 
-  std::vector<int32_t> reordered(n * 3);
+  // The triangles move once, from a copy of the incoming order into the array itself. The
+  // records are done with, so their memory holds the final order (4 bytes a triangle, each
+  // written behind the record it was read from), then the copy (12 bytes a triangle): the
+  // reordering takes no fresh memory.
+  static_assert(sizeof(Prim) >= 4 * sizeof(uint32_t));
+  unsigned char* const spare = reinterpret_cast<unsigned char*>(prims.data());
   for (std::size_t k = 0; k < n; ++k) {
-    const std::size_t t = prims[k].triangle;
-    reordered[k * 3] = indices[t * 3];
-    reordered[k * 3 + 1] = indices[t * 3 + 1];
-    reordered[k * 3 + 2] = indices[t * 3 + 2];
+    const uint32_t t = prims[k].triangle;
+    std::memcpy(spare + k * 4, &t, 4);
   }
-  indices = std::move(reordered);
+  unsigned char* const incoming = spare + n * 4;
+  std::memcpy(incoming, indices.data(), n * 3 * sizeof(int32_t));
+  for (std::size_t k = 0; k < n; ++k) {
+    uint32_t t;
+    std::memcpy(&t, spare + k * 4, 4);
+    std::memcpy(&indices[k * 3], incoming + std::size_t(t) * 3 * sizeof(int32_t), 3 * sizeof(int32_t));
+  }
+  indices.resize(n * 3);  // without a partial triangle the incoming array may have ended in
 }
 
 }  // namespace fl

@@ -1,8 +1,7 @@
 #include "geometry/mesh_cache.h"
 
-#include <vector>
-
 #include "platform/files.h"
+#include "geometry/obj_reader.h"
 
 namespace fl {
 
@@ -50,13 +49,21 @@ std::shared_ptr<const Mesh> loadMesh(MeshCache& cache, const std::string& path, 
   if (size > kMaxFileSize) {
     entry.message = "the file is larger than 1 GB";
   } else {
-    std::vector<uint8_t> bytes;
-    if (!readWholeFile(path, bytes)) {
+    // The text streams through a small buffer, read once; only the triangles are kept, and
+    // the hierarchy's working memory comes after the text's is gone.
+    FileLineReader file(path, size);
+    if (!file.opened()) {
       entry.message = "the file could not be read";
     } else {
-      auto mesh = std::make_shared<Mesh>();
-      if (parseObj(reinterpret_cast<const char*>(bytes.data()), int64_t(bytes.size()), *mesh, &entry.message))
-        entry.mesh = std::move(mesh);
+      ObjTriangles triangles;
+      auto next = [&file](const char*& piece) { return file.next(piece); };
+      const bool read = readObjTriangles(next, int64_t(size), triangles, &entry.message);
+      if (file.failed()) {
+        entry.message = "the file could not be read";
+      } else {
+        auto mesh = std::make_shared<Mesh>();
+        if (read && finishObjMesh(triangles, *mesh, &entry.message)) entry.mesh = std::move(mesh);
+      }
     }
   }
 

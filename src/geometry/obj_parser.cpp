@@ -29,6 +29,11 @@ bool parseObj(const char* data, int64_t size, Mesh& mesh, std::string* message) 
   mesh = Mesh{};
   ObjTriangles tri;
   if (!readObjTriangles(data, size, tri, message)) return false;
+  return finishObjMesh(tri, mesh, message);
+}
+
+bool finishObjMesh(ObjTriangles& tri, Mesh& mesh, std::string* message) {
+  mesh = Mesh{};
 
   float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
   const std::size_t vertexCount = tri.positions.size() / 3;

@@ -2,9 +2,11 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
+#include "platform/large_array.h"
 #include "geometry/mesh.h"
 #include "geometry/obj_reader.h"
 
@@ -96,12 +98,14 @@ class CornerOverflow {
 // Corner de-duplication: one direct slot per file vertex holds the vertex's first normal, which
 // is all most models need, and is read in the file's own (mostly local) order; a vertex met
 // with further normals goes to the hash table. Output vertices are numbered by first use.
+// The slots are sized from the vertex count when the first face needs them (again only where
+// faces and vertices alternate), and start as zero: unused.
 struct CornerMap {
   struct Slot {
-    uint32_t normalKey;  // file normal index + 1, 0 for none
-    int32_t output;      // -1 while unused
+    uint32_t normalKey;     // file normal index + 1, 0 for none
+    int32_t outputPlusOne;  // 0 while unused
   };
-  std::vector<Slot> first;
+  LargeArray<Slot> first;
   CornerOverflow overflow;
 };
 
@@ -143,18 +147,20 @@ struct ParseState {
     }
     auto& first = map.first;
     if (std::size_t(vertex) >= first.size()) {
-      // Grows over the vertices faces refer to, not every vertex the file has.
-      const std::size_t wanted = std::max(std::size_t(vertex) + 1, first.size() * 2);
-      first.resize(std::min(wanted, filePositions.size() / 3), CornerMap::Slot{0, -1});
+      // Every vertex read so far; twice the old size where vertices keep coming between faces.
+      LargeArray<CornerMap::Slot> grown(std::max(filePositions.size() / 3, first.size() * 2));
+      if (first.size() > 0) std::memcpy(grown.data(), first.data(), first.size() * sizeof(CornerMap::Slot));
+      first = std::move(grown);
     }
     const uint32_t normalKey = uint32_t(normal + 1);
     CornerMap::Slot& slot = first[std::size_t(vertex)];
-    if (slot.output < 0) {
+    if (slot.outputPlusOne == 0) {
+      const int32_t output = newOutput(vertex, normal);
       slot.normalKey = normalKey;
-      slot.output = newOutput(vertex, normal);
-      return slot.output;
+      slot.outputPlusOne = output + 1;
+      return output;
     }
-    if (slot.normalKey == normalKey) return slot.output;
+    if (slot.normalKey == normalKey) return slot.outputPlusOne - 1;
     bool found = false;
     int32_t* value = map.overflow.findOrSlot((uint64_t(vertex) << 32) | normalKey, found);
     if (!found) *value = newOutput(vertex, normal);
@@ -183,8 +189,8 @@ void readTriple(const char* p, const char* end, std::vector<float>& to) {
 bool readFace(const char* p, const char* end, ParseState& st) {
   if (st.faces++ == 0) {
     // Most files use each vertex with one normal: one output vertex per file vertex.
-    st.outPositions.reserve(st.filePositions.size() + 3);
-    if (!st.fileNormals.empty()) st.outNormals.reserve(st.filePositions.size() + 3);
+    reserveLarge(st.outPositions, st.filePositions.size() + 3);
+    if (!st.fileNormals.empty()) reserveLarge(st.outNormals, st.filePositions.size() + 3);
   }
   auto& corners = st.corners;
   corners.clear();
@@ -283,39 +289,55 @@ bool parseObjFloat(const char*& pos, const char* end, float& out) {
   return true;
 }
 
-bool readObjTriangles(const char* data, int64_t size, ObjTriangles& out, std::string* message) {
+namespace {
+
+// The statements of [p, end), which ends at a line end or at the end of the text; `remaining`
+// counts the text's bytes from p on. False when the triangle limit is passed.
+bool readLines(const char* p, const char* const end, int64_t remaining, ParseState& st) {
+  const char* const start = p;
+  while (p < end) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
+    const char* lineEnd = nl ? nl : end;
+    const char* s = p;
+    while (s < lineEnd && isSpace(*s)) ++s;
+    if (lineEnd - s >= 2) {
+      if (s[0] == 'v') {
+        if (isSpace(s[1]))
+          readTriple(s + 1, lineEnd, st.filePositions);
+        else if (s[1] == 'n' && lineEnd - s >= 3 && isSpace(s[2])) {
+          if (st.fileNormals.capacity() == 0)
+            reserveLarge(st.fileNormals, reserveFor(std::max<int64_t>(remaining - (s - start), 0), 3, 9));
+          readTriple(s + 2, lineEnd, st.fileNormals);
+        }
+      } else if (s[0] == 'f' && isSpace(s[1])) {
+        if (!readFace(s + 1, lineEnd, st)) return false;
+      }
+    }
+    p = nl ? nl + 1 : end;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool readObjTriangles(const std::function<int64_t(const char*&)>& next, int64_t size, ObjTriangles& out,
+                      std::string* message) {
   out = ObjTriangles{};
   ParseState st(out);
-  if (data && size > 0) {
+  if (size > 0) {
     // Generous reservations: growing by copying costs more than the parse itself, while room
     // that is never written costs only address space. Capped, so a huge file does not ask for
     // absurd amounts up front.
-    st.filePositions.reserve(reserveFor(size, 3, 8));  // "v 1 2 3" and its line feed
-    st.outIndices.reserve(std::size_t(std::min<int64_t>(size * 3 / 2 + 3, 3 * kMaxMeshTriangles + 3)));
-    const char* p = data;
-    const char* const end = data + size;
-    while (p < end) {
-      const char* nl = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
-      const char* lineEnd = nl ? nl : end;
-      const char* s = p;
-      while (s < lineEnd && isSpace(*s)) ++s;
-      if (lineEnd - s >= 2) {
-        if (s[0] == 'v') {
-          if (isSpace(s[1]))
-            readTriple(s + 1, lineEnd, st.filePositions);
-          else if (s[1] == 'n' && lineEnd - s >= 3 && isSpace(s[2])) {
-            if (st.fileNormals.capacity() == 0) st.fileNormals.reserve(reserveFor(end - s, 3, 9));
-            readTriple(s + 2, lineEnd, st.fileNormals);
-          }
-        } else if (s[0] == 'f' && isSpace(s[1])) {
-          if (!readFace(s + 1, lineEnd, st)) {
-            out = ObjTriangles{};
-            if (message) *message = "more than 4 million triangles";
-            return false;
-          }
-        }
+    reserveLarge(st.filePositions, reserveFor(size, 3, 8));  // "v 1 2 3" and its line feed
+    reserveLarge(st.outIndices, std::size_t(std::min<int64_t>(size * 3 / 2 + 3, 3 * kMaxMeshTriangles + 3)));
+    int64_t offset = 0;
+    const char* piece = nullptr;
+    for (int64_t count; (count = next(piece)) > 0; offset += count) {
+      if (!readLines(piece, piece + count, size - offset, st)) {
+        out = ObjTriangles{};
+        if (message) *message = "more than 4 million triangles";
+        return false;
       }
-      p = nl ? nl + 1 : end;
     }
   }
   if (out.indices.empty()) {
@@ -328,5 +350,15 @@ bool readObjTriangles(const char* data, int64_t size, ObjTriangles& out, std::st
   return true;
 }
 
+bool readObjTriangles(const char* data, int64_t size, ObjTriangles& out, std::string* message) {
+  bool given = false;
+  auto whole = [&](const char*& piece) -> int64_t {
+    if (given || !data || size <= 0) return 0;
+    given = true;
+    piece = data;
+    return size;
+  };
+  return readObjTriangles(whole, data ? size : 0, out, message);
+}
 
 }  // namespace fl

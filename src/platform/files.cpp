@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/text.h"
 
@@ -69,6 +71,12 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   bytes.clear();
   std::FILE* f = openFileUtf8(path, "rb");
   if (!f) return false;
+  // Sized once from the file's status; a file that grew since is read on to its end.
+  struct stat st{};
+  if (::fstat(::fileno(f), &st) == 0 && st.st_size > 0) {
+    bytes.resize(std::size_t(st.st_size));
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+  }
   uint8_t chunk[65536];
   for (;;) {
     const std::size_t got = std::fread(chunk, 1, sizeof chunk, f);
@@ -77,6 +85,50 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   }
   std::fclose(f);
   return true;
+}
+
+FileLineReader::FileLineReader(const std::string& path, uint64_t size) : left_(size) {
+  if (!path.empty()) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+FileLineReader::~FileLineReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int64_t FileLineReader::next(const char*& data) {
+  constexpr std::size_t kPiece = std::size_t(1) << 20;  // stays in the cache until it is read
+  if (fd_ < 0 || failed_) return 0;
+  // The unfinished line of the last read moves to the front.
+  if (given_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + given_, filled_ - given_);
+    filled_ -= given_;
+    given_ = 0;
+  }
+  for (;;) {
+    if (left_ == 0) {
+      given_ = filled_;  // the last line, without a line feed
+      data = buffer_.data();
+      return int64_t(filled_);
+    }
+    const std::size_t room = buffer_.size() - filled_;
+    if (room < kPiece / 2 && room < left_)  // no larger than the rest of the file needs
+      buffer_.resize(std::size_t(std::min<uint64_t>(std::max(kPiece, buffer_.size() * 2), filled_ + left_)));
+    const ssize_t got = ::read(fd_, buffer_.data() + filled_, std::size_t(std::min<uint64_t>(buffer_.size() - filled_, left_)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      failed_ = true;
+      return 0;
+    }
+    left_ = got == 0 ? 0 : left_ - uint64_t(got);  // a file that shrank ends here
+    const char* const fresh = buffer_.data() + filled_;
+    filled_ += std::size_t(got);
+    const void* lastFeed = got > 0 ? ::memrchr(fresh, '\n', std::size_t(got)) : nullptr;
+    if (lastFeed) {
+      given_ = std::size_t(static_cast<const char*>(lastFeed) - buffer_.data()) + 1;
+      data = buffer_.data();
+      return int64_t(given_);
+    }
+  }
 }
 
 bool writeFileReplace(const std::string& path, const void* data, std::size_t size) {

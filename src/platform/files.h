@@ -21,6 +21,31 @@ bool removeDirectory(const std::string& path);
 // False only when the file cannot be opened.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 
+// Reads the first `size` bytes of a file (fewer when it is shorter by now) in pieces of whole
+// lines, through one buffer of a few MiB that is grown only for a longer line: a large text is
+// read once and never held whole in memory.
+class FileLineReader {
+ public:
+  FileLineReader(const std::string& path, uint64_t size);
+  ~FileLineReader();
+  FileLineReader(const FileLineReader&) = delete;
+  FileLineReader& operator=(const FileLineReader&) = delete;
+
+  bool opened() const { return fd_ >= 0; }
+  // The next piece through `data`, ending just after a line feed or at the end of what is read,
+  // and its byte count; 0 at the end and after a failed read.
+  int64_t next(const char*& data);
+  bool failed() const { return failed_; }
+
+ private:
+  int fd_ = -1;
+  uint64_t left_ = 0;      // bytes of the file still to read
+  std::vector<char> buffer_;
+  std::size_t filled_ = 0;  // bytes in the buffer
+  std::size_t given_ = 0;   // of which handed out already
+  bool failed_ = false;
+};
+
 // Writes a temporary file beside the target (unique per writer), flushes it and moves
 // it over the target, so the target holds either the old or the whole new content.
 bool writeFileReplace(const std::string& path, const void* data, std::size_t size);

@@ -76,6 +76,43 @@ TEST(Files, ReadWholeFile) {
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), big);
 }
 
+TEST(Files, LineReaderGivesWholeLines) {
+  fltest::TempDir dir;
+  // Short lines, a line longer than the reader's buffer, and no line feed at the end.
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += "line " + std::to_string(i) + "\n";
+  text += std::string(3 << 20, 'y') + "\n";
+  for (int i = 0; i < 100000; ++i) text += "more " + std::to_string(i) + "\n";
+  text += "end";
+  fltest::writeText(dir.file("text"), text);
+  struct {
+    uint64_t size;  // the length the reader is told
+    std::size_t expected;
+  } cases[] = {{text.size(), text.size()}, {1000, 1000}, {text.size() + 50, text.size()}, {0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    fl::FileLineReader reader(dir.file("text"), c.size);
+    ASSERT_TRUE(reader.opened());
+    std::string read;
+    const char* piece = nullptr;
+    for (int64_t n; (n = reader.next(piece)) > 0;) {
+      read.append(piece, std::size_t(n));
+      // Every piece ends at a line end, except where the bytes end.
+      if (read.size() < c.expected) {
+        EXPECT_EQ(piece[n - 1], '\n');
+      }
+    }
+    EXPECT_FALSE(reader.failed());
+    EXPECT_EQ(read, text.substr(0, c.expected));
+  }
+  EXPECT_FALSE(fl::FileLineReader(dir.file("missing"), 10).opened());
+  // A folder opens but cannot be read.
+  fl::FileLineReader folder(dir.path(), 10);
+  const char* piece = nullptr;
+  EXPECT_EQ(folder.next(piece), 0);
+  EXPECT_TRUE(folder.failed() || !folder.opened());
+}
+
 TEST(Files, WriteFileReplaceLeavesNoTemporary) {
   fltest::TempDir dir;
   const std::string target = dir.file("t.bin");
