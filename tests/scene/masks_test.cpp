@@ -263,6 +263,21 @@ TEST_F(MasksTest, MasksLeftOut) {
   EXPECT_EQ(ids(readMasks()), std::vector<std::size_t>{840});
 }
 
+// Only the first 1024 masks are examined (the path lookup alone would also stop there).
+TEST_F(MasksTest, AtMostSoManyMasks) {
+  masked().masks.clear();
+  for (uint32_t id = 1; id <= 1030; ++id) {
+    const double y = 2 * id;
+    masked().masks.push_back(polygonMask(id, {{0, y}, {1, y}, {0, y + 1}}));
+  }
+  h.calls.clear();
+  h.calls.setCapacity(std::size_t(1) << 20);  // the path lookups of 1024 masks are counted too
+  const std::vector<fl::Mask> masks = readMasks();
+  ASSERT_EQ(masks.size(), 1024u);
+  EXPECT_FLOAT_EQ(masks.back().points[0].y, 2 * 1024);
+  EXPECT_EQ(h.calls.count("AEGP_GetMaskMode"), 1024);
+}
+
 TEST_F(MasksTest, StreamValuesTakenOnlyWhenFinite) {
   host::Mask& circle = masked().masks[3];
   circle.opacity.keys.clear();
