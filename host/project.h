@@ -99,6 +99,7 @@ struct Mask {
   MaskOutline outline;
   bool operator==(const Mask&) const = default;
 };
+
 // The id the effect's path calls know a mask by: unique among the masks of its layer.
 inline uint32_t pathIdOf(const Mask& m) { return m.pathId != 0 ? m.pathId : m.id; }
 
