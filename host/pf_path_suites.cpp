@@ -26,8 +26,6 @@ EffectView effectView(PF_ProgPtr effectRef) {
   return v;
 }
 
-uint32_t pathIdOf(const Mask& m) { return m.pathId != 0 ? m.pathId : m.id; }
-
 // A downsample factor num / den; an unusable one counts as 1.
 double factor(const PF_RationalScale& r) { return (r.den == 0 || r.num <= 0) ? 1.0 : double(r.num) / double(r.den); }
 

@@ -100,6 +100,9 @@ struct Mask {
   bool operator==(const Mask&) const = default;
 };
 
+// The id the effect's path calls know a mask by: unique among the masks of its layer.
+inline uint32_t pathIdOf(const Mask& m) { return m.pathId != 0 ? m.pathId : m.id; }
+
 // A light layer's kind and own streams by the host's layer stream number (host/light.h); a
 // stream left out has a new light's value. With a point of interest (number 0) the light
 // aims its z axis at it, as a two-node camera does.

@@ -617,6 +617,11 @@ std::vector<Mask> readMasks(const Json& j, const std::string& place) {
     for (std::size_t k = 0; k < i; ++k)
       if (out[k].id == out[i].id)
         fail(at(at(place, i), "id"), "duplicate mask id " + std::to_string(out[i].id) + " (also " + at(place, k) + ")");
+    // The path calls find a mask by its path id: two masks under one id would hide the second.
+    for (std::size_t k = 0; k < i; ++k)
+      if (pathIdOf(out[k]) == pathIdOf(out[i]))
+        fail(at(at(place, i), out[i].pathId != 0 ? "pathId" : "id"),
+             "duplicate path id " + std::to_string(pathIdOf(out[i])) + " (also " + at(place, k) + ")");
   }
   return out;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "aegp_layer_data.h"
+#include "geometry/vec.h"
 #include "hostapi/host_time.h"
 #include "scene/masks.h"
 
@@ -33,7 +34,7 @@ bool readLayerOutlines(const SuiteSet& suites, const InstanceId& instance, doubl
                        double subdivision, int32_t pathId) {
   if (!out) return false;
   *out = PathSet{};
-  out->cellSize = float(subdivision);
+  out->cellSize = toFloat(subdivision);  // a plain cast is undefined beyond the float range
   if (!suites.in) return false;
   ScopedSuite<PF_PathQuerySuite1> query(suites.in, kPFPathQuerySuite, kPFPathQuerySuiteVersion1);
   ScopedSuite<PF_PathDataSuite1> data(suites.in, kPFPathDataSuite, kPFPathDataSuiteVersion1);

@@ -55,8 +55,10 @@ void sampleMaskOutline(const PF_PathDataSuite1* data, PF_ProgPtr ref, PF_PathOut
   for (int32_t i = 0; i < n && points.size() + 1 < budget; ++i) {
     const double len = lengths[std::size_t(i)];
     if (len < 0) continue;
-    // Worked in doubles and clamped before any conversion, so extreme scales stay defined.
-    const double frequency = std::clamp(std::floor(len * s * 0.5), 100.0, 1024.0);
+    // Worked in doubles and clamped before any conversion, so extreme scales stay defined; NaN
+    // (an empty segment at an infinite scale) passes a clamp, so it takes the lowest frequency.
+    const double wantedFrequency = std::floor(len * s * 0.5);
+    const double frequency = std::isnan(wantedFrequency) ? 100.0 : std::clamp(wantedFrequency, 100.0, 1024.0);
     PF_PathSegPrepPtr prep = nullptr;
     if (data->PF_PathPrepareSegLength(ref, outline, i, int32_t(frequency), &prep) != A_Err_NONE) continue;
     PF_PathFpLong L = -1;

@@ -1,6 +1,7 @@
 // What a test asks of the fixture effect through PF_Cmd_COMPLETELY_GENERAL.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "hostapi/suite_set.h"
@@ -56,6 +57,7 @@ struct Request {
   int32_t pathCount = 0;                 // kPathIdForMask
   int32_t repeat = 1;                    // kSampleOutline
   uint64_t budget = 0;                   // kSampleOutline, in and out
+  std::optional<double> scale;           // kSampleOutline: both scale factors instead of the call's downsampling
   int32_t resultId = 0;                  // kPathIdForMask
   std::vector<fl::Mask>* masks = nullptr;
   std::vector<fl::Light>* lights = nullptr;

@@ -31,8 +31,9 @@ PF_Err outlineRequest(PF_InData* in, Request* r) {
                                    &outline) != A_Err_NONE ||
             !outline)
           return PF_Err_BAD_CALLBACK_PARAM;
-        fl::sampleMaskOutline(data.get(), in->effect_ref, outline, fl::downsampleScale(in->downsample_x),
-                              fl::downsampleScale(in->downsample_y), r->spacing, r->budget, r->paths);
+        const double sx = r->scale ? *r->scale : fl::downsampleScale(in->downsample_x);
+        const double sy = r->scale ? *r->scale : fl::downsampleScale(in->downsample_y);
+        fl::sampleMaskOutline(data.get(), in->effect_ref, outline, sx, sy, r->spacing, r->budget, r->paths);
         query->PF_CheckinPath(in->effect_ref, PF_PathID(r->pathId), 0, outline);
       }
       return PF_Err_NONE;

@@ -1,6 +1,7 @@
 // Emission outlines read from inside a real module: the masks of the masked layer (all, or one
 // by path id or mask id) and the glyph outlines of the text layer "Ol" (DejaVu Sans, 100 px).
 #include <cmath>
+#include <limits>
 
 #include "scene/layer_outlines.h"
 #include "support/bound_fixture.h"
@@ -71,6 +72,12 @@ TEST_F(LayerOutlinesTest, AllMasksOrOne) {
   fl::PathSet none;
   EXPECT_FALSE(outlines(none, 99));
   EXPECT_TRUE(none.paths.empty());
+
+  // A subdivision beyond the float range is an infinite cell (one step a segment), not an
+  // undefined conversion.
+  ASSERT_TRUE(outlines(set, 1, 1e300));
+  EXPECT_EQ(set.cellSize, std::numeric_limits<float>::infinity());
+  EXPECT_EQ(set.paths[0].size(), 4u);
 }
 
 TEST_F(LayerOutlinesTest, HalfResolutionOutlinesInFullResolutionPixels) {

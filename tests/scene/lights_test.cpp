@@ -113,8 +113,10 @@ TEST_F(LightsTest, StreamConversions) {
 }
 
 TEST_F(LightsTest, KindAndPlacementFallBacks) {
-  layer(20).light.type = 7;
-  EXPECT_EQ(lights()[0].kind, 2);
+  for (int32_t type : {7, 4, -1}) {  // no kind the renderer knows: a point light
+    layer(20).light.type = type;
+    EXPECT_EQ(lights()[0].kind, 2) << type;
+  }
   layer(20).light.type = 0;
   h.faults.refuseSuite("AEGP Light Suite");
   for (const fl::Light& l : lights()) EXPECT_EQ(l.kind, 2);

@@ -3,6 +3,7 @@
 // circle of radius 100 with path id 40; its clock runs 1 s behind the comp).
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "scene/masks.h"
 #include "support/bound_fixture.h"
@@ -25,7 +26,8 @@ class MasksTest : public fltest::BoundFixture {
   host::Layer& masked() { return layer(40); }
 
   // Samples path `pathId` `repeat` times into one set from `budget`.
-  fl::PathSet sample(int32_t pathId, uint64_t& budget, int32_t repeat = 1, double seconds = 0) {
+  fl::PathSet sample(int32_t pathId, uint64_t& budget, int32_t repeat = 1, double seconds = 0,
+                     std::optional<double> scale = std::nullopt) {
     fl::PathSet set;
     fixture::Request r;
     r.op = fixture::kSampleOutline;
@@ -33,6 +35,7 @@ class MasksTest : public fltest::BoundFixture {
     r.budget = budget;
     r.repeat = repeat;
     r.seconds = seconds;
+    r.scale = scale;
     r.paths = &set;
     budget = ask(r).budget;
     return set;
@@ -146,6 +149,20 @@ TEST_F(MasksTest, OutlineLimits) {
   EXPECT_EQ(sample(52, budget).paths.size(), 1u);
 }
 
+// A scale without a finite size still measures every segment at a frequency the host takes:
+// both passes read all three lengths, the empty segment's too (its length times an infinite
+// scale is NaN). No point is finite, so nothing is appended.
+TEST_F(MasksTest, NonFiniteScalesMeasureEverySegment) {
+  masked().masks.push_back(polygonMask(80, {{0, 0}, {0, 0}, {100, 0}}));
+  for (double scale : {std::numeric_limits<double>::infinity(), kNaN}) {
+    h.calls.clear();
+    uint64_t budget = fl::kOutlinePointBudget;
+    EXPECT_TRUE(sample(80, budget, 1, 0, scale).paths.empty()) << scale;
+    EXPECT_EQ(budget, fl::kOutlinePointBudget) << scale;
+    EXPECT_EQ(h.calls.count("PF_PathGetSegLength"), 6) << scale;
+  }
+}
+
 // Samples closer than 0.0001 in x and y are one point: a 0.00005 px first segment adds nothing
 // to the 135 samples (ceil(100 / 0.75) = 134 steps) of the 100 px line after it.
 TEST_F(MasksTest, NearSamplesAreOnePoint) {
@@ -244,6 +261,21 @@ TEST_F(MasksTest, MasksLeftOut) {
   h.faults.clear();
   h.faults.failCall("AEGP_GetMaskMode", A_Err_GENERIC, 1);  // the first mask cannot be told apart
   EXPECT_EQ(ids(readMasks()), std::vector<std::size_t>{840});
+}
+
+// Only the first 1024 masks are examined (the path lookup alone would also stop there).
+TEST_F(MasksTest, AtMostSoManyMasks) {
+  masked().masks.clear();
+  for (uint32_t id = 1; id <= 1030; ++id) {
+    const double y = 2 * id;
+    masked().masks.push_back(polygonMask(id, {{0, y}, {1, y}, {0, y + 1}}));
+  }
+  h.calls.clear();
+  h.calls.setCapacity(std::size_t(1) << 20);  // the path lookups of 1024 masks are counted too
+  const std::vector<fl::Mask> masks = readMasks();
+  ASSERT_EQ(masks.size(), 1024u);
+  EXPECT_FLOAT_EQ(masks.back().points[0].y, 2 * 1024);
+  EXPECT_EQ(h.calls.count("AEGP_GetMaskMode"), 1024);
 }
 
 TEST_F(MasksTest, StreamValuesTakenOnlyWhenFinite) {
