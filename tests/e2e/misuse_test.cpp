@@ -59,6 +59,10 @@ TEST(FlarionHostMisuse, FilesThatAreNotWhatTheVerbReads) {
       {"objinfo " + folder, 1, folder + ": is a folder, not a model file"},
       {"objinfo /dev/null", 1, "/dev/null: the file is empty"},
       {"objinfo " + dir.file("empty.so"), 1, dir.file("empty.so") + ": the file is empty"},
+      {"draw " + folder + " " + dir.file("d.png"), 1, folder + ": is a folder, not a scene file"},
+      {"draw /dev/null " + dir.file("d.png"), 1, "/dev/null: the file is empty"},
+      // A device without end is read only up to the bound, not until memory runs out.
+      {"draw /dev/zero " + dir.file("d.png"), 1, "/dev/zero: larger than 256 MB, not a scene file"},
   });
 }
 
@@ -69,6 +73,7 @@ TEST(FlarionHostMisuse, ValuesAreReadWholeAndRangeChecked) {
   fltest::writeText(p, project());
   const std::string render = "render " + p + " " + out + " ";
   const std::string module = fltest::pluginPath("Flarion");
+  const std::string draw = "draw " + std::string(FL_SOURCE_DIR) + "/examples/draw/bokeh.json " + dir.file("d.png") + " ";
   runCases({
       // 2^32 + 2 once rendered comp 2.
       {render + "--comp 4294967298", 2, "--comp 4294967298: must be a whole number from 1 to 2147483647"},
@@ -102,6 +107,12 @@ TEST(FlarionHostMisuse, ValuesAreReadWholeAndRangeChecked) {
       {"controls " + module + " '' --scale 1", 2, "the output folder is empty"},
       {"controls " + module + " " + out + " --scale", 2, "--scale needs a value"},
       {"controls " + module + " " + out + " --size 2", 2, "unknown option \"--size\""},
+      // 2^32 + 1 and "2x" once passed as 1 and 2 threads.
+      {draw + "--threads 4294967297", 2, "--threads 4294967297: must be a whole number from 1 to 256"},
+      {draw + "--threads 2x", 2, "--threads \"2x\": expected a whole number from 1 to 256"},
+      {draw + "--threads ' 2'", 2, "--threads \" 2\": expected a whole number"},
+      {draw + "--threads 0", 2, "--threads 0: must be a whole number from 1 to 256"},
+      {draw + "--threads", 2, "--threads needs a value"},
       {"info", 2, "info: wrong arguments"},
       {"params " + module + " --refuse", 2, "params: wrong arguments"},
       {"paint " + module, 2, "unknown verb \"paint\""},
