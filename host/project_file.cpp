@@ -109,10 +109,13 @@ class JsonReader : public nlohmann::json_sax<Json> {
     return next();
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    // The library's text names the line and column, or the number that overflows.
+    // The library's text names the line and column, or the number that overflows; that number
+    // is the value being read, so its place is known.
     const std::string what = e.what();
     const auto pos = what.find("] ");
-    fail("", "not a JSON text: " + (pos == std::string::npos ? what : what.substr(pos + 2)));
+    constexpr int kNumberOverflow = 406;
+    fail(e.id == kNumberOverflow ? childPlace(depth_) : "",
+         "not a JSON text: " + (pos == std::string::npos ? what : what.substr(pos + 2)));
   }
 
  private:
