@@ -615,11 +615,12 @@ Json writeMask(const Mask& m) {
 std::vector<Mask> readMasks(const Json& j, const std::string& place) {
   asArray(j, place);
   std::vector<Mask> out;
+  std::unordered_map<uint32_t, std::size_t> seen;  // by id, so that many masks load in linear time
   for (std::size_t i = 0; i < j.size(); ++i) {
     out.push_back(readMask(j[i], at(place, i)));
-    for (std::size_t k = 0; k < i; ++k)
-      if (out[k].id == out[i].id)
-        fail(at(at(place, i), "id"), "duplicate mask id " + std::to_string(out[i].id) + " (also " + at(place, k) + ")");
+    const auto [it, isNew] = seen.emplace(out[i].id, i);
+    if (!isNew)
+      fail(at(at(place, i), "id"), "duplicate mask id " + std::to_string(out[i].id) + " (also " + at(place, it->second) + ")");
   }
   return out;
 }

@@ -116,6 +116,8 @@ TEST(OutlineProject, BadValuesNameThePlace) {
       {layers(R"({"id": 4, "type": "light", "light": {"zoom": 1}})"), "layers[0].light.zoom: unknown key"},
       {layers(R"({"id": 4, "masks": [{"id": 0}]})"), "layers[0].masks[0].id: must be from 1"},
       {layers(R"({"id": 4, "masks": [{"id": 1}, {"id": 1}]})"), "masks[1].id: duplicate mask id 1 (also"},
+      {layers(R"({"id": 4, "masks": [{"id": 5}, {"id": 6}, {"id": 5}]})"),
+       "layers[0].masks[2].id: duplicate mask id 5 (also items[0].layers[0].masks[0])"},
       {layers(R"({"id": 4, "masks": [{"id": 1, "mode": "multiply"}]})"), "masks[0].mode: unknown value"},
       {layers(R"({"id": 4, "masks": [{"id": 1, "vertices": [{"point": [1]}]}]})"),
        "masks[0].vertices[0].point: expected 2 numbers"},
