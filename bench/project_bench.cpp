@@ -69,7 +69,8 @@ void BM_LoadMasks(benchmark::State& state) {
     {"id": 2, "type": "comp", "width": 64, "height": 64, "frameRate": 25, "duration": 1, "layers": [
     {"id": 1, "source": 1, "masks": [)";
   for (int i = 1; i <= masks; ++i)
-    text += (i > 1 ? ",\n" : "") + std::string(R"({"id": )") + std::to_string(i) + R"(, "vertices": [{"point": [0, 0]}]})";
+    text +=
+        (i > 1 ? ",\n" : "") + std::string(R"({"id": )") + std::to_string(i) + R"(, "vertices": [{"point": [0, 0]}]})";
   text += "]}]}]}";
   const auto known = host::installedEffects();
   for (auto _ : state) benchmark::DoNotOptimize(host::parseProject(text, known));

@@ -620,7 +620,8 @@ std::vector<Mask> readMasks(const Json& j, const std::string& place) {
     out.push_back(readMask(j[i], at(place, i)));
     const auto [it, isNew] = seen.emplace(out[i].id, i);
     if (!isNew)
-      fail(at(at(place, i), "id"), "duplicate mask id " + std::to_string(out[i].id) + " (also " + at(place, it->second) + ")");
+      fail(at(at(place, i), "id"),
+           "duplicate mask id " + std::to_string(out[i].id) + " (also " + at(place, it->second) + ")");
   }
   return out;
 }

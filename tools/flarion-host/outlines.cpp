@@ -2,6 +2,7 @@
 // emission outlines of all masks and of each mask, text outlines, lights), drawn over the
 // layer's own pixels into a PNG per main effect, with the counts printed.
 #include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
