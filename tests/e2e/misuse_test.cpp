@@ -109,6 +109,9 @@ TEST(FlarionHostMisuse, ValuesAreReadWholeAndRangeChecked) {
       {"controls " + module + " '' --scale 1", 2, "the output folder is empty"},
       {"controls " + module + " " + out + " --scale", 2, "--scale needs a value"},
       {"controls " + module + " " + out + " --size 2", 2, "unknown option \"--size\""},
+      // Once the last of them won, silently.
+      {"controls " + module + " " + out + " --scale 1 --scale 2", 2, "--scale is given twice"},
+      {"controls " + module + " " + out + " --theme dark --scale 1 --theme light", 2, "--theme is given twice"},
       // 2^32 + 1 and "2x" once passed as 1 and 2 threads.
       {draw + "--threads 4294967297", 2, "--threads 4294967297: must be a whole number from 1 to 256"},
       {draw + "--threads 2x", 2, "--threads \"2x\": expected a whole number from 1 to 256"},
