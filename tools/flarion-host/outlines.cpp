@@ -19,7 +19,6 @@
 #include "host/host.h"
 #include "host/layer_pixels.h"
 #include "host/layer_xform.h"
-#include "host/module.h"
 #include "host/project_file.h"
 #include "host/project_open.h"
 #include "scene/layer_outlines.h"
