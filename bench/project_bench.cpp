@@ -62,6 +62,23 @@ void BM_LoadLayers(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadLayers)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// One layer with many one-vertex masks: masks per second (their ids are checked once each).
+void BM_LoadMasks(benchmark::State& state) {
+  const int masks = int(state.range(0));
+  std::string text = R"({"version": 1, "items": [{"id": 1, "type": "solid", "width": 64, "height": 64},
+    {"id": 2, "type": "comp", "width": 64, "height": 64, "frameRate": 25, "duration": 1, "layers": [
+    {"id": 1, "source": 1, "masks": [)";
+  for (int i = 1; i <= masks; ++i)
+    text +=
+        (i > 1 ? ",\n" : "") + std::string(R"({"id": )") + std::to_string(i) + R"(, "vertices": [{"point": [0, 0]}]})";
+  text += "]}]}]}";
+  const auto known = host::installedEffects();
+  for (auto _ : state) benchmark::DoNotOptimize(host::parseProject(text, known));
+  state.SetItemsProcessed(int64_t(state.iterations()) * masks);
+  state.counters["masks"] = masks;
+}
+BENCHMARK(BM_LoadMasks)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 void BM_StreamValues(benchmark::State& state) {
   host::Host h;
   h.project = bigProject(1);

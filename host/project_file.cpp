@@ -109,10 +109,13 @@ class JsonReader : public nlohmann::json_sax<Json> {
     return next();
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    // The library's text names the line and column, or the number that overflows.
+    // The library's text names the line and column, or the number that overflows; that number
+    // is the value being read, so its place is known.
     const std::string what = e.what();
     const auto pos = what.find("] ");
-    fail("", "not a JSON text: " + (pos == std::string::npos ? what : what.substr(pos + 2)));
+    constexpr int kNumberOverflow = 406;
+    fail(e.id == kNumberOverflow ? childPlace(depth_) : "",
+         "not a JSON text: " + (pos == std::string::npos ? what : what.substr(pos + 2)));
   }
 
  private:
@@ -612,16 +615,19 @@ Json writeMask(const Mask& m) {
 std::vector<Mask> readMasks(const Json& j, const std::string& place) {
   asArray(j, place);
   std::vector<Mask> out;
+  std::unordered_map<uint32_t, std::size_t> seen;  // by id, so that many masks load in linear time
+  std::unordered_map<uint32_t, std::size_t> seenPaths;  // by path id
   for (std::size_t i = 0; i < j.size(); ++i) {
     out.push_back(readMask(j[i], at(place, i)));
-    for (std::size_t k = 0; k < i; ++k)
-      if (out[k].id == out[i].id)
-        fail(at(at(place, i), "id"), "duplicate mask id " + std::to_string(out[i].id) + " (also " + at(place, k) + ")");
+    const auto [it, isNew] = seen.emplace(out[i].id, i);
+    if (!isNew)
+      fail(at(at(place, i), "id"),
+           "duplicate mask id " + std::to_string(out[i].id) + " (also " + at(place, it->second) + ")");
     // The path calls find a mask by its path id: two masks under one id would hide the second.
-    for (std::size_t k = 0; k < i; ++k)
-      if (pathIdOf(out[k]) == pathIdOf(out[i]))
-        fail(at(at(place, i), out[i].pathId != 0 ? "pathId" : "id"),
-             "duplicate path id " + std::to_string(pathIdOf(out[i])) + " (also " + at(place, k) + ")");
+    const auto [byPath, isNewPath] = seenPaths.emplace(pathIdOf(out[i]), i);
+    if (!isNewPath)
+      fail(at(at(place, i), out[i].pathId != 0 ? "pathId" : "id"),
+           "duplicate path id " + std::to_string(pathIdOf(out[i])) + " (also " + at(place, byPath->second) + ")");
   }
   return out;
 }

@@ -59,6 +59,10 @@ TEST(FlarionHostMisuse, FilesThatAreNotWhatTheVerbReads) {
       {"objinfo " + folder, 1, folder + ": is a folder, not a model file"},
       {"objinfo /dev/null", 1, "/dev/null: the file is empty"},
       {"objinfo " + dir.file("empty.so"), 1, dir.file("empty.so") + ": the file is empty"},
+      {"draw " + folder + " " + dir.file("d.png"), 1, folder + ": is a folder, not a scene file"},
+      {"draw /dev/null " + dir.file("d.png"), 1, "/dev/null: the file is empty"},
+      // A device without end is read only up to the bound, not until memory runs out.
+      {"draw /dev/zero " + dir.file("d.png"), 1, "/dev/zero: larger than 256 MB, not a scene file"},
   });
 }
 
@@ -69,6 +73,9 @@ TEST(FlarionHostMisuse, ValuesAreReadWholeAndRangeChecked) {
   fltest::writeText(p, project());
   const std::string render = "render " + p + " " + out + " ";
   const std::string module = fltest::pluginPath("Flarion");
+  const std::string outlines = "outlines " + p + " " + out + " ";
+  const std::string draw =
+      "draw " + std::string(FL_SOURCE_DIR) + "/examples/draw/bokeh.json " + dir.file("d.png") + " ";
   runCases({
       // 2^32 + 2 once rendered comp 2.
       {render + "--comp 4294967298", 2, "--comp 4294967298: must be a whole number from 1 to 2147483647"},
@@ -102,6 +109,31 @@ TEST(FlarionHostMisuse, ValuesAreReadWholeAndRangeChecked) {
       {"controls " + module + " '' --scale 1", 2, "the output folder is empty"},
       {"controls " + module + " " + out + " --scale", 2, "--scale needs a value"},
       {"controls " + module + " " + out + " --size 2", 2, "unknown option \"--size\""},
+      // Once the last of them won, silently.
+      {"controls " + module + " " + out + " --scale 1 --scale 2", 2, "--scale is given twice"},
+      {"controls " + module + " " + out + " --theme dark --scale 1 --theme light", 2, "--theme is given twice"},
+      // 2^32 + 1 and "2x" once passed as 1 and 2 threads.
+      {draw + "--threads 4294967297", 2, "--threads 4294967297: must be a whole number from 1 to 256"},
+      {draw + "--threads 2x", 2, "--threads \"2x\": expected a whole number from 1 to 256"},
+      {draw + "--threads ' 2'", 2, "--threads \" 2\": expected a whole number"},
+      {draw + "--threads 0", 2, "--threads 0: must be a whole number from 1 to 256"},
+      {draw + "--threads", 2, "--threads needs a value"},
+      // outlines reads its values as render does.
+      {outlines + "--frame 4294967296", 2, "--frame 4294967296: must be a whole number from 0 to 2147483647"},
+      {outlines + "--frame ' 1'", 2, "--frame \" 1\": expected a whole number"},
+      {outlines + "--frame +1", 2, "--frame \"+1\": expected a whole number"},
+      {outlines + "--frame 25", 2, "--frame 25: comp 3 has frames 0 to 24"},
+      {outlines + "--frame 1 --frame 2", 2, "--frame is given twice"},
+      {outlines + "--frame ''", 2, "--frame needs a value"},
+      {outlines + "--comp 3", 2, "--frame is needed"},
+      {outlines + "--frame 1 --comp 4294967299", 2, "--comp 4294967299: must be a whole number from 1 to 2147483647"},
+      {outlines + "--frame 1 --downsample 2x", 2, "--downsample \"2x\": expected a whole number from 1 to 64"},
+      {outlines + "--frame 1 --downsample 65", 2, "--downsample 65: must be a whole number from 1 to 64"},
+      {outlines + "--frame 1 --scale 2", 2, "unknown option \"--scale\""},
+      {outlines + "--frame 1 --comp 2", 1, p + ": item 2 is not a comp"},
+      {outlines + "--frame 1 --comp 9", 1, p + ": no item with id 9"},
+      {outlines + "--frame 1 --plugins " + dir.file("none"), 1,
+       "plug-in folder \"" + dir.file("none") + "\" does not exist"},
       {"info", 2, "info: wrong arguments"},
       {"params " + module + " --refuse", 2, "params: wrong arguments"},
       {"paint " + module, 2, "unknown verb \"paint\""},
@@ -111,6 +143,23 @@ TEST(FlarionHostMisuse, ValuesAreReadWholeAndRangeChecked) {
   ASSERT_EQ(fltest::runCommand(tool() + " " + render + "--frames 23-24", text), 0) << text;
   EXPECT_NE(text.find("frame_0024.png"), std::string::npos) << text;
   EXPECT_FALSE(std::filesystem::exists(dir.file("out/frame_0025.png")));
+}
+
+// The verbs that open a project's effects check the values the project gives them.
+TEST(FlarionHostMisuse, EffectValuesAreChecked) {
+  fltest::TempDir dir;
+  fltest::ScopedEnv tmp("TMPDIR", dir.path());
+  const std::string p = dir.file("p.json"), out = dir.file("out");
+  // The main effect's first parameter carries no data; a colour there is refused with its place.
+  fltest::writeText(p, project(R"("width": 8, "height": 6, "frameRate": 25, "duration": 1)",
+                               R"(, "effects": [{"matchName": "VXFL Flarion", "params": [
+                                   {"type": "color", "value": [0, 0, 0, 1]}]}])"));
+  const std::string message =
+      p + ": items[1].layers[0].effects[0].params[0].type: \"\" (index 1) is without data; expected \"noData\"";
+  runCases({
+      {"render " + p + " " + out, 1, message},
+      {"outlines " + p + " " + out + " --frame 0", 1, message},
+  });
 }
 
 // A comp the loader accepts is one render can render; past the limits the message names the

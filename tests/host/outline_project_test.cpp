@@ -120,6 +120,8 @@ TEST(OutlineProject, BadValuesNameThePlace) {
       {layers(R"({"id": 4, "masks": [{"id": 1}, {"id": 2, "pathId": 1}]})"),
        "masks[1].pathId: duplicate path id 1 (also"},
       {layers(R"({"id": 4, "masks": [{"id": 1, "pathId": 2}, {"id": 2}]})"), "masks[1].id: duplicate path id 2 (also"},
+      {layers(R"({"id": 4, "masks": [{"id": 5}, {"id": 6}, {"id": 5}]})"),
+       "layers[0].masks[2].id: duplicate mask id 5 (also items[0].layers[0].masks[0])"},
       {layers(R"({"id": 4, "masks": [{"id": 1, "mode": "multiply"}]})"), "masks[0].mode: unknown value"},
       {layers(R"({"id": 4, "masks": [{"id": 1, "vertices": [{"point": [1]}]}]})"),
        "masks[0].vertices[0].point: expected 2 numbers"},

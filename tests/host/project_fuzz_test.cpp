@@ -95,11 +95,18 @@ void mutateTree(Json& root, Rng& rng, bool& expectDeep) {
         Json& b = layers[pick(rng, layers.size())];
         if (!a.is_object() || !b.is_object() || !a.contains("id") || !b.contains("id")) break;
         if (rng() % 2) {
-          a["parent"] = b["id"];
-          b["parent"] = a["id"];
+          // Copies first: a and b may be one layer, whose members move when a key is added.
+          const Json idA = a["id"], idB = b["id"];
+          a["parent"] = idB;
+          b["parent"] = idA;
         } else {
-          for (auto& [m, mk] : nodes)  // the comp holding these layers
-            if (m->is_object() && m->contains("layers") && &(*m)["layers"] == n && m->contains("id")) a["source"] = (*m)["id"];
+          // The comp holding these layers, found before a changes: adding a key moves the
+          // values under a, which `nodes` points at.
+          Json compId;
+          for (auto& [m, mk] : nodes)
+            if (m->is_object() && m->contains("layers") && &(*m)["layers"] == n && m->contains("id"))
+              compId = (*m)["id"];
+          if (!compId.is_null()) a["source"] = compId;
         }
         break;
       }
@@ -162,7 +169,7 @@ struct Opened {
     if (!host::loadPluginFolder(std::filesystem::path(fltest::pluginPath("Flarion")).parent_path().string(), plugins,
                                 error))
       throw std::runtime_error(error);
-    for (const char* name : {"main-effect.json", "node-graph.json"}) {
+    for (const char* name : {"main-effect.json", "node-graph.json", "outlines.json"}) {
       const std::string text = fltest::readText(fltest::fixturePath("../../examples/") + name);
       seeds.push_back(text);
       // As the host saves it: every parameter's stream, curves and gradients as bytes.
@@ -178,7 +185,7 @@ struct Opened {
 
 TEST(ProjectFuzz, SeedsOpenAndRoundTrip) {
   Opened run;
-  ASSERT_EQ(run.seeds.size(), 4u);
+  ASSERT_EQ(run.seeds.size(), 6u);
   for (const std::string& seed : run.seeds) {
     std::string refusal;
     EXPECT_EQ(projectcheck::checkProjectInput(run.h, run.plugins, seed, &refusal), "");

@@ -4,12 +4,14 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
+
+#include "host/bounded_read.h"
 
 namespace flhost {
 namespace {
@@ -340,11 +342,19 @@ std::unique_ptr<DrawScene> parseDrawScene(const std::string& text) {
 }
 
 std::unique_ptr<DrawScene> loadDrawScene(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) throw std::runtime_error("cannot read " + path);
-  std::ostringstream text;
-  text << f.rdbuf();
-  return parseDrawScene(text.str());
+  // Read up to a bound, so that a device such as /dev/zero cannot be read forever.
+  constexpr std::size_t kMaxSceneBytes = std::size_t(256) << 20;
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw std::runtime_error(path + ": is a folder, not a scene file");
+  std::string text;
+  switch (host::readUpTo(path, kMaxSceneBytes, text)) {
+    case host::ReadResult::CannotOpen:
+    case host::ReadResult::CannotRead: throw std::runtime_error("cannot read " + path);
+    case host::ReadResult::TooLarge: throw std::runtime_error(path + ": larger than 256 MB, not a scene file");
+    case host::ReadResult::Ok: break;
+  }
+  if (text.empty()) throw std::runtime_error(path + ": the file is empty");
+  return parseDrawScene(text);
 }
 
 }  // namespace flhost

@@ -1,8 +1,31 @@
 #include "tools/flarion-host/args.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
 
 namespace flhost {
+
+std::string defaultPluginFolder() {
+  if (const char* env = std::getenv("FL_PLUGIN_DIR"); env && *env) return env;
+  char exe[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "plugins";
+  // tools/flarion-host/flarion-host inside the build folder, beside plugins/.
+  return (std::filesystem::path(std::string(exe, std::size_t(n))).parent_path().parent_path().parent_path() / "plugins")
+      .string();
+}
+
+int64_t frameCount(const host::Comp& c) {
+  const double frames = c.duration * c.frameRate;  // the loader keeps both small
+  const double whole = std::round(frames);
+  const int64_t n = std::fabs(frames - whole) < 1e-6 ? int64_t(whole) : int64_t(std::ceil(frames));
+  return std::max<int64_t>(n, 1);
+}
 
 bool readWhole(const std::string& option, const std::string& text, int64_t lo, int64_t hi, int64_t& out,
                std::string& why) {

@@ -3,7 +3,16 @@
 #include <cstdint>
 #include <string>
 
+#include "host/project.h"
+
 namespace flhost {
+
+// The plug-in folder beside the tool in the build tree, or FL_PLUGIN_DIR.
+std::string defaultPluginFolder();
+
+// The frames of a comp, which frame options count from 0: a comp of D seconds at R frames per
+// second has ceil(D x R) of them, and always its first.
+int64_t frameCount(const host::Comp& c);
 
 // A decimal whole number of digits alone (no sign, blanks or other characters) from lo to hi.
 // False with the reason in `why`, naming the option.

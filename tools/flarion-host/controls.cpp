@@ -31,8 +31,16 @@ int controls(int argc, char** argv) {
   const std::string modulePath = argv[0], outDir = argv[1];
   std::vector<double> scales{1.0, 2.0};
   std::vector<host::Theme> themes{host::Theme::Light, host::Theme::Dark};
+  bool scaleGiven = false, themeGiven = false;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
+    if ((a == "--scale" && scaleGiven) || (a == "--theme" && themeGiven)) {
+      std::fprintf(stderr, "flarion-host: %s is given twice\n", a.c_str());
+      usageControls();
+      return 2;
+    }
+    scaleGiven = scaleGiven || a == "--scale";
+    themeGiven = themeGiven || a == "--theme";
     if (a == "--scale" && i + 1 < argc) {
       const std::string s = argv[++i];
       if (s != "1" && s != "2") {

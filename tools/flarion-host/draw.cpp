@@ -10,6 +10,7 @@
 
 #include "render/cpu_renderer.h"
 #include "tools/draw-scene/draw_scene.h"
+#include "tools/flarion-host/args.h"
 #include "tools/flarion-host/exr_file.h"
 #include "tools/flarion-host/parallel_for.h"
 #include "tools/flarion-host/png_file.h"
@@ -25,13 +26,18 @@ int draw(int argc, char** argv) {
   int32_t threads = int32_t(std::max(1u, std::thread::hardware_concurrency()));
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
-      threads = std::atoi(argv[++i]);
-      if (threads < 1 || threads > 256) {
-        std::fprintf(stderr, "draw: --threads must be 1 to 256\n");
+      // Read whole: "2x" or 2^32 + 1 must not pass as 2 or 1.
+      int64_t n = 0;
+      std::string why;
+      if (!readWhole("--threads", argv[++i], 1, 256, n, why)) {
+        std::fprintf(stderr, "draw: %s\n", why.c_str());
         return 2;
       }
+      threads = int32_t(n);
     } else {
-      std::fprintf(stderr, "draw: unknown argument %s\n", argv[i]);
+      std::fprintf(stderr, "draw: %s\n",
+                   std::strcmp(argv[i], "--threads") == 0 ? "--threads needs a value"
+                                                          : ("unknown argument " + std::string(argv[i])).c_str());
       return 2;
     }
   }

@@ -2,14 +2,16 @@
 // emission outlines of all masks and of each mask, text outlines, lights), drawn over the
 // layer's own pixels into a PNG per main effect, with the counts printed.
 #include <cairo.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,11 +19,12 @@
 #include "host/host.h"
 #include "host/layer_pixels.h"
 #include "host/layer_xform.h"
-#include "host/module.h"
 #include "host/project_file.h"
+#include "host/project_open.h"
 #include "scene/layer_outlines.h"
 #include "scene/lights.h"
 #include "scene/masks.h"
+#include "tools/flarion-host/args.h"
 #include "tools/flarion-host/verbs.h"
 
 namespace flhost {
@@ -33,65 +36,50 @@ constexpr const char* kUsage =
 
 struct Options {
   std::string project, outDir, plugins;
-  int32_t compId = 0;
+  int64_t compId = 0;
   int64_t frame = -1;
-  int32_t downsample = 1;
+  int64_t downsample = 1;
 };
 
-// The plug-in folder beside the tool in the build tree, or FL_PLUGIN_DIR.
-std::string pluginFolder() {
-  if (const char* env = std::getenv("FL_PLUGIN_DIR"); env && *env) return env;
-  char exe[4096] = {};
-  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "plugins";
-  return (std::filesystem::path(std::string(exe, std::size_t(n))).parent_path().parent_path().parent_path() /
-          "plugins")
-      .string();
-}
-
-bool wholeNumber(const std::string& s, int64_t lo, int64_t hi, int64_t& out) {
-  if (s.empty() || s.size() > 18) return false;
-  char* end = nullptr;
-  const long long v = std::strtoll(s.c_str(), &end, 10);
-  if (*end || v < lo || v > hi) return false;
-  out = v;
-  return true;
-}
-
-bool parse(int argc, char** argv, Options& o) {
-  if (argc < 2) return false;
+// False with the reason when the command line is not one outlines takes.
+bool parse(int argc, char** argv, Options& o, std::string& why) {
+  if (argc < 2) {
+    why = "a project and an output folder are needed";
+    return false;
+  }
   o.project = argv[0];
   o.outDir = argv[1];
-  o.plugins = pluginFolder();
+  if (o.project.empty() || o.outDir.empty()) {
+    why = o.project.empty() ? "the project path is empty" : "the output folder is empty";
+    return false;
+  }
+  o.plugins = defaultPluginFolder();
+  std::set<std::string> given;
   for (int i = 2; i < argc; i += 2) {
-    if (i + 1 >= argc) return false;
-    const std::string key = argv[i], value = argv[i + 1];
-    int64_t v = 0;
-    if (key == "--frame" && wholeNumber(value, 0, 10000000, v)) {
-      o.frame = v;
-    } else if (key == "--comp" && wholeNumber(value, 1, 2147483647, v)) {
-      o.compId = int32_t(v);
-    } else if (key == "--downsample" && wholeNumber(value, 1, 64, v)) {
-      o.downsample = int32_t(v);
-    } else if (key == "--plugins") {
-      o.plugins = value;
-    } else {
+    const std::string key = argv[i];
+    if (key != "--frame" && key != "--comp" && key != "--downsample" && key != "--plugins") {
+      why = "unknown option \"" + key + "\"";
       return false;
     }
+    if (!given.insert(key).second) {
+      why = key + " is given twice";
+      return false;
+    }
+    if (i + 1 >= argc || !*argv[i + 1]) {
+      why = key + " needs a value";
+      return false;
+    }
+    const std::string value = argv[i + 1];
+    if (key == "--plugins") {
+      o.plugins = value;
+      continue;
+    }
+    const int64_t top = key == "--downsample" ? 64 : std::numeric_limits<int32_t>::max();
+    int64_t& out = key == "--frame" ? o.frame : key == "--comp" ? o.compId : o.downsample;
+    if (!readWhole(key, value, key == "--frame" ? 0 : 1, top, out, why)) return false;
   }
+  if (o.frame < 0) why = "--frame is needed";
   return o.frame >= 0;
-}
-
-std::unique_ptr<host::Module> loadMainEffect(const std::string& folder, std::string& error) {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    if (entry.path().extension() != ".so") continue;
-    std::string why;
-    auto m = host::Module::load(entry.path().string(), why);
-    if (m && m->registration().matchName == kMainEffect) return m;
-  }
-  error = "no \"" + std::string(kMainEffect) + "\" module in " + folder;
-  return nullptr;
 }
 
 // What one main effect reads at the frame.
@@ -250,33 +238,50 @@ void printReading(const Reading& r, int32_t layerId, std::size_t effectIndex) {
 
 int outlines(int argc, char** argv) {
   Options o;
-  if (!parse(argc, argv, o)) {
-    std::fputs(kUsage, stderr);
+  std::string why;
+  if (!parse(argc, argv, o, why)) {
+    std::fprintf(stderr, "flarion-host outlines: %s\n%s", why.c_str(), kUsage);
     return 2;
   }
   host::Host h;
+  host::PluginFolder plugins;
+  if (!host::loadPluginFolder(o.plugins, plugins, why)) {
+    std::fprintf(stderr, "flarion-host: %s\n", why.c_str());
+    return 1;
+  }
   try {
-    h.project = host::loadProjectFile(o.project, host::installedEffects());
+    h.project = host::loadProjectFile(o.project, host::knownEffects(plugins));
   } catch (const host::ProjectError& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
   const host::Item* compItem = nullptr;
   for (const host::Item& item : h.project.items)
-    if (item.type == host::ItemType::Comp && (o.compId == 0 || item.id == o.compId)) {
+    if (o.compId == 0 ? item.type == host::ItemType::Comp : item.id == o.compId) {
       compItem = &item;
       break;
     }
-  if (!compItem || !(compItem->comp.frameRate > 0)) {
-    std::fprintf(stderr, "no usable comp in %s\n", o.project.c_str());
+  if (!compItem || compItem->type != host::ItemType::Comp) {
+    std::fprintf(stderr, "%s: %s\n", o.project.c_str(),
+                 !compItem ? (o.compId ? "no item with id " + std::to_string(o.compId) : std::string("no comp")).c_str()
+                           : ("item " + std::to_string(o.compId) + " is not a comp").c_str());
     return 1;
   }
-  std::string error;
-  auto module = loadMainEffect(o.plugins, error);
-  if (!module) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+  if (const int64_t count = frameCount(compItem->comp); o.frame >= count) {
+    std::fprintf(stderr, "flarion-host outlines: --frame %lld: comp %d has frames 0 to %lld\n%s",
+                 static_cast<long long>(o.frame), int(compItem->id), static_cast<long long>(count - 1), kUsage);
+    return 2;
+  }
+  // Every effect of the project takes its values, checked, as render opens them.
+  std::vector<std::unique_ptr<host::EffectInstance>> opened;
+  try {
+    opened = host::openEffects(h, plugins);
+  } catch (const host::ProjectError& e) {
+    std::fprintf(stderr, "%s: %s\n", o.project.c_str(), e.what());
     return 1;
   }
+  std::map<int64_t, host::EffectInstance*> instances;  // by effect uid
+  for (const auto& instance : opened) instances[instance->uid()] = instance.get();
   std::error_code ec;
   std::filesystem::create_directories(o.outDir, ec);
   const double compTime = double(o.frame) / compItem->comp.frameRate;
@@ -284,13 +289,7 @@ int outlines(int argc, char** argv) {
   for (const host::Layer& layer : compItem->comp.layers)
     for (std::size_t e = 0; e < layer.effects.size(); ++e) {
       if (layer.effects[e].matchName != kMainEffect) continue;
-      auto instance = host::EffectInstance::bind(h, *module, compItem->id, layer.id, int32_t(e), error);
-      if (!instance || instance->effect().call(PF_Cmd_GLOBAL_SETUP) != PF_Err_NONE) {
-        std::fprintf(stderr, "layer %d: cannot set up the main effect %s\n", int(layer.id), error.c_str());
-        status = 1;
-        continue;
-      }
-      PF_InData& in = instance->effect().inData();
+      PF_InData& in = instances.at(layer.effects[e].uid)->effect().inData();
       in.downsample_x = in.downsample_y = PF_RationalScale{1, uint32_t(o.downsample)};
       const double layerTime = compTime - layer.timeOffset;
       const Reading r = read(&in, layerTime, layer);
@@ -320,12 +319,15 @@ int outlines(int argc, char** argv) {
         ++drawn;
       }
       cairo_surface_destroy(surface);
-      if (!h.leaks().empty()) {
-        std::fprintf(stderr, "layer %d: handles left behind: %s\n", int(layer.id), h.leaks().c_str());
-        status = 1;
-      }
     }
   if (drawn == 0 && status == 0) std::printf("no \"%s\" in comp %d\n", kMainEffect, int(compItem->id));
+  // The effects' own handles (parameter values) go with them; what stays after is left behind.
+  instances.clear();
+  opened.clear();
+  if (!h.leaks().empty()) {
+    std::fprintf(stderr, "handles left behind: %s\n", h.leaks().c_str());
+    status = 1;
+  }
   return status;
 }
 
