@@ -175,8 +175,10 @@ void fbmGradient4(const double p[3], double w, uint32_t seed, const Octaves& oct
     for (int a = 0; a < 3; ++a) g[a] += o.q * d[a];
     norm += o.q * o.q;
   }
-  const double inv = norm > 0 ? 1.0 / std::sqrt(norm) : 0.0;
-  for (int a = 0; a < 3; ++a) out[a] = g[a] * inv;
+  // Divided by the root, not multiplied by its reciprocal (two roundings): the field is shared
+  // with other readers and must agree with them to the last bit.
+  const double root = std::sqrt(norm);
+  for (int a = 0; a < 3; ++a) out[a] = norm > 0 ? g[a] / root : 0.0;
 }
 
 }  // namespace fl

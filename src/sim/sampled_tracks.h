@@ -47,6 +47,13 @@ struct SampledTracks {
     if (!std::isfinite(t)) t = 0;
     return clampedFrame(std::floor(std::clamp(t, -1e12, 1e12) / dt));
   }
+  // The frames of the earlier and the later bound; each bound reads as 0 when not finite before
+  // they are ordered (a NaN would otherwise make min and max return whichever came first).
+  void framesOf(double t0, double t1, int64_t& lo, int64_t& hi) const {
+    const double a = std::isfinite(t0) ? t0 : 0.0, b = std::isfinite(t1) ? t1 : 0.0;
+    lo = frameOf(std::min(a, b));
+    hi = frameOf(std::max(a, b));
+  }
 
   // Replaces the tracks with `nodes` over [t0, t1] (the whole loop when the time base loops).
   void buildTracks(const ParamSource& src, const std::vector<int32_t>& nodes, double t0, double t1,
@@ -62,8 +69,8 @@ struct SampledTracks {
       first = loopStart;
       last = loopStart + loopLength + 1;
     } else {
-      first = frameOf(std::min(t0, t1));
-      last = frameOf(std::max(t0, t1)) + 2;
+      framesOf(t0, t1, first, last);
+      last += 2;
     }
     for (int32_t node : nodes) {
       SampledTrack<Values> track;
@@ -80,7 +87,8 @@ struct SampledTracks {
   // Makes sure the frames of [t0, t1] are sampled; true when the tracks were re-sampled.
   bool extendTracks(double t0, double t1) {
     if (!source || tracks.empty() || loop) return false;
-    const int64_t g = frameOf(std::min(t0, t1)), h = frameOf(std::max(t0, t1));
+    int64_t g, h;
+    framesOf(t0, t1, g, h);
     if (firstFrame < g && lastFrame >= h + 2) return false;
     int64_t m = lastFrame;
     if (m < h + 2) m += std::max<int64_t>(256, (m - firstFrame) / 2);

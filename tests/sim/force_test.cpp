@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "sim/force_set.h"
 #include "sim/update.h"
@@ -239,6 +240,28 @@ TEST(ForceSet, WindTakesTheClosedFormOnlyWithATrulyConstantCurve) {
 }  // namespace
 
 namespace {
+
+TEST(ForceSet, ABoundThatIsNotFiniteReadsAs0) {
+  // Built over [0, 5 s] either way round: frames 0 - 1 .. 150 + 2; then extended to [0, 10 s],
+  // which asks for frame 300 + 2 and grows the range by 256 from the same first frame.
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double t0, t1, e0, e1;
+  };
+  const Case cases[] = {{nan, 5, 10, nan}, {5, nan, nan, 10}, {-inf, 5, inf, 10}};
+  for (const Case& c : cases) {
+    fltest::SceneBuilder b = simtest::oneSystem();
+    std::vector<double> gravity(400);
+    for (size_t i = 0; i < gravity.size(); ++i) gravity[i] = double(i);
+    fltest::setAnimated(b.node(NodeKind::Force, b.add(NodeKind::Force, 3)), param(ForceParam::Gravity), 0, gravity);
+    fl::ForceSet set = forceSet(b, 50, c.t0, c.t1);
+    EXPECT_EQ(set.firstFrame, -1) << c.t0 << " " << c.t1;
+    EXPECT_EQ(set.lastFrame, 152) << c.t0 << " " << c.t1;
+    set.extend(c.e0, c.e1);
+    EXPECT_EQ(set.firstFrame, -1) << c.e0 << " " << c.e1;
+    EXPECT_EQ(set.lastFrame, 152 + 256) << c.e0 << " " << c.e1;
+  }
+}
 
 TEST(ForceSet, ExtendingGrowsByAtLeast256FramesOrToWhatIsAsked) {
   struct Case {

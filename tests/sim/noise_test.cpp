@@ -84,6 +84,36 @@ TEST(SimplexNoise, OctavesFromNoiseLevels) {
   }
 }
 
+TEST(SimplexNoise, OctaveSumsOfLevels2AndAHalfToTheLastBit) {
+  // Three octaves weighted 1, 0.5 * 1 and 0.25 * 0.5; octave i at (i 17.137 + x 2^i, ...) with
+  // seed s + i 1663821227. Scalar: sum q n / sqrt(sum q^2) * 2.061005770816158; gradient: the
+  // weighted x, y, z derivatives divided by the same root.
+  const double q[3] = {1, 0.5, 0.125};
+  const double offset[4] = {17.137, 31.771, 7.293, 13.917};
+  const fl::Octaves octaves = fl::octavesOf(2.5);
+  uint64_t state = 0x0123456789ABCDEFull;
+  const auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return double(state >> 11) * 0x1p-53 * 200.0 - 100.0;
+  };
+  for (int n = 0; n < 100; ++n) {
+    const double p[4] = {next(), next(), next(), next()};
+    const uint32_t seed = uint32_t(n) * 2654435761u;
+    double sum = 0, squares = 0, gradient[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+      double at[4], d[4];
+      for (int a = 0; a < 4; ++a) at[a] = i * offset[a] + p[a] * double(1 << i);
+      sum += q[i] * fl::simplexNoise4(at[0], at[1], at[2], at[3], seed + uint32_t(i) * 1663821227u, d);
+      for (int a = 0; a < 3; ++a) gradient[a] += q[i] * d[a];
+      squares += q[i] * q[i];
+    }
+    EXPECT_EQ(fl::fbm4(p, p[3], seed, octaves), sum / std::sqrt(squares) * 2.061005770816158) << n;
+    double out[3];
+    fl::fbmGradient4(p, p[3], seed, octaves, out);
+    for (int a = 0; a < 3; ++a) EXPECT_EQ(out[a], gradient[a] / std::sqrt(squares)) << n << " axis " << a;
+  }
+}
+
 TEST(SimplexNoise, LatticeCoordinatesOfAnyDoubleAreTheLow32BitsOfTheFloor) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
