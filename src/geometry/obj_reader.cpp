@@ -197,6 +197,7 @@ bool readFace(const char* p, const char* end, ParseState& st) {
   const int64_t vertexCount = int64_t(st.filePositions.size() / 3);
   const int64_t normalCount = int64_t(st.fileNormals.size() / 3);
   const int64_t trianglesMade = int64_t(st.outIndices.size() / 3);
+  bool pastLimit = false;
   for (;;) {
     while (p < end && isSpace(*p)) ++p;
     if (p >= end || *p == '#') break;
@@ -215,10 +216,13 @@ bool readFace(const char* p, const char* end, ParseState& st) {
     }
     while (p < end && !isSpace(*p)) ++p;
     if (vertex < 0) return true;
+    // A single huge polygon must not grow the corner list past what the limit allows; the rest
+    // of its corners are still read, since one of them may discard the face.
+    if (pastLimit) continue;
     corners.emplace_back(vertex, normal);
-    // A single huge polygon must not grow the corner list past what the limit allows.
-    if (int64_t(corners.size()) - 2 + trianglesMade > kMaxMeshTriangles) return false;
+    pastLimit = int64_t(corners.size()) - 2 + trianglesMade > kMaxMeshTriangles;
   }
+  if (pastLimit) return false;
   const std::size_t n = corners.size();
   if (n < 3) return true;
   // Resolving the corners in order numbers the outputs exactly as the fan's first use would.

@@ -88,7 +88,15 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
 }
 
 FileLineReader::FileLineReader(const std::string& path, uint64_t size) : left_(size) {
-  if (!path.empty()) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (path.empty()) return;
+  // Without waiting: the path may name a pipe by now, whose open waits for a writer. Only a
+  // regular file is read (no effect of the flag on one).
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat st{};
+  if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd_);
+    fd_ = -1;
+  }
 }
 
 FileLineReader::~FileLineReader() {

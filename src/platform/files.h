@@ -21,9 +21,9 @@ bool removeDirectory(const std::string& path);
 // False only when the file cannot be opened.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 
-// Reads the first `size` bytes of a file (fewer when it is shorter by now) in pieces of whole
-// lines, through one buffer of a few MiB that is grown only for a longer line: a large text is
-// read once and never held whole in memory.
+// Reads the first `size` bytes of a regular file (fewer when it is shorter by now; anything
+// else does not open) in pieces of whole lines, through one buffer of a few MiB that is grown
+// only for a longer line: a large text is read once and never held whole in memory.
 class FileLineReader {
  public:
   FileLineReader(const std::string& path, uint64_t size);

@@ -38,8 +38,9 @@ void* allocateLarge(std::size_t bytes) {
   }
   // One huge page more than needed, so that the block can start on a huge-page boundary;
   // the unused head and tail go back at once. Pages are backed only where touched.
+  // Checked before rounding up: a size within a page of the largest would round to 0.
+  if (bytes > SIZE_MAX - kHugePage - kPage) throw std::bad_alloc();
   const std::size_t size = mappedSize(bytes);
-  if (size > SIZE_MAX - kHugePage) throw std::bad_alloc();
   void* const mapped = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE,
                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) throw std::bad_alloc();

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <random>
 #include <string>
@@ -187,6 +188,50 @@ TEST(MeshLoad, HierarchyEqualsThePlainBuild) {
         mesh.indices.push_back(int32_t(t * 3 + std::size_t(k)));
       }
     }
+    const Tree expected = referenceBuild(mesh.positions, mesh.indices);
+    mesh.buildBvh();
+    expectSameTree(mesh, expected);
+  }
+}
+
+// Inputs where a faster build could part from the plain one: equal costs between splits (a
+// lattice of equal triangles), every cost zero (triangles that are points), runs of empty bins,
+// and a chain of one-sided splits; coordinates of both zero signs.
+TEST(MeshLoad, HierarchyEqualsThePlainBuildOnDegenerateInput) {
+  auto lattice = [](fl::Mesh& mesh, int side, int dims, float size) {
+    for (int z = 0; z < (dims > 2 ? side : 1); ++z)
+      for (int y = 0; y < (dims > 1 ? side : 1); ++y)
+        for (int x = 0; x < side; ++x) {
+          const int32_t base = int32_t(mesh.positions.size() / 3);
+          mesh.positions.insert(mesh.positions.end(), {float(x), float(y), float(z), float(x) + size, float(y),
+                                                       float(z), float(x), float(y) + size, -0.0f * float(z)});
+          mesh.indices.insert(mesh.indices.end(), {base, base + 1, base + 2});
+        }
+  };
+  auto chain = [](fl::Mesh& mesh) {
+    // Centres at 3^k: each split cuts off the few farthest, a tree 32 deep over 60 triangles.
+    for (int k = -30; k < 30; ++k) {
+      const float x = std::pow(3.0f, float(k)), side = x * 1e-3f;
+      const int32_t base = int32_t(mesh.positions.size() / 3);
+      mesh.positions.insert(mesh.positions.end(), {x, 0.0f, 0.0f, x, side, -0.0f, x, 0.0f, side});
+      mesh.indices.insert(mesh.indices.end(), {base, base + 1, base + 2});
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void(fl::Mesh&)> make;
+  } cases[] = {
+      {"row of 25 equal triangles", [&](fl::Mesh& m) { lattice(m, 25, 1, 0.5f); }},
+      {"13 x 13 equal triangles", [&](fl::Mesh& m) { lattice(m, 13, 2, 0.5f); }},
+      {"12 x 12 x 12 equal triangles", [&](fl::Mesh& m) { lattice(m, 12, 3, 0.5f); }},
+      {"7 x 7 x 7 points", [&](fl::Mesh& m) { lattice(m, 7, 3, 0.0f); }},
+      {"24 x 24 segments", [&](fl::Mesh& m) { lattice(m, 24, 2, 0.0f); }},
+      {"a chain of far-apart triangles", chain},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fl::Mesh mesh;
+    c.make(mesh);
     const Tree expected = referenceBuild(mesh.positions, mesh.indices);
     mesh.buildBvh();
     expectSameTree(mesh, expected);

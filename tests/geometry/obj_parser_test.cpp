@@ -344,4 +344,19 @@ TEST(ObjParser, OneHugePolygonFailsEarly) {
   expectEmpty(mesh);
 }
 
+// A face past the limit that a later corner discards adds nothing, so it cannot pass the limit.
+TEST(ObjParser, DiscardedFacePastTheLimitIsNoFailure) {
+  for (const char* last : {" 0", " x", " -9", " 4"}) {
+    SCOPED_TRACE(last);
+    std::string text = triangleFaces(10) + "f";
+    for (std::size_t i = 0; i < 4000000; ++i) text += i % 3 == 0 ? " 1" : i % 3 == 1 ? " 2" : " 3";
+    text += last;
+    text += "\n";
+    fl::Mesh mesh;
+    std::string message;
+    ASSERT_TRUE(parse(text, mesh, message)) << message;
+    EXPECT_EQ(mesh.indices.size(), 30u);
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -106,11 +107,34 @@ TEST(Files, LineReaderGivesWholeLines) {
     EXPECT_EQ(read, text.substr(0, c.expected));
   }
   EXPECT_FALSE(fl::FileLineReader(dir.file("missing"), 10).opened());
-  // A folder opens but cannot be read.
+  // A folder is not read.
   fl::FileLineReader folder(dir.path(), 10);
   const char* piece = nullptr;
   EXPECT_EQ(folder.next(piece), 0);
   EXPECT_TRUE(folder.failed() || !folder.opened());
+}
+
+// A path that names a pipe by the time it is opened (it was a file when its status was read)
+// is refused: reading it would wait for a writer that may never come.
+TEST(Files, LineReaderRefusesWhatIsNotAFile) {
+  fltest::TempDir dir;
+  const std::string pipe = dir.file("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  {
+    // With a writer holding the pipe open, opening it does not wait.
+    const int writer = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "f 1 2 3\n", 8), 8);
+    fl::FileLineReader reader(pipe, 8);
+    const bool opened = reader.opened();
+    ::close(writer);
+    ASSERT_FALSE(opened);
+  }
+  // Without a writer, neither opening nor reading waits.
+  fl::FileLineReader reader(pipe, 8);
+  EXPECT_FALSE(reader.opened());
+  const char* piece = nullptr;
+  EXPECT_EQ(reader.next(piece), 0);
 }
 
 TEST(Files, WriteFileReplaceLeavesNoTemporary) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "geometry/mesh.h"
+#include "geometry/obj_reader.h"
 
 namespace objcheck {
 
@@ -17,6 +18,30 @@ inline std::string checkObjInput(const uint8_t* data, std::size_t size) {
   // An exact-size heap copy: a read past the end is caught by AddressSanitizer.
   std::vector<char> bytes(data, data + size);
   const char* text = bytes.empty() ? nullptr : bytes.data();
+  // Read a line at a time, each line its own exact-size copy (as a streamed load hands them
+  // over): the same triangles and message as the whole text, and no read past a piece.
+  {
+    std::vector<std::vector<char>> lines;
+    for (std::size_t at = 0; at < size;) {
+      const void* feed = std::memchr(bytes.data() + at, '\n', size - at);
+      const std::size_t end = feed ? std::size_t(static_cast<const char*>(feed) - bytes.data()) + 1 : size;
+      lines.emplace_back(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(end));
+      at = end;
+    }
+    std::size_t given = 0;
+    auto next = [&](const char*& piece) -> int64_t {
+      if (given == lines.size()) return 0;
+      piece = lines[given].data();
+      return int64_t(lines[given++].size());
+    };
+    fl::ObjTriangles whole, pieces;
+    std::string wholeMessage, piecesMessage;
+    const bool wholeOk = fl::readObjTriangles(text, int64_t(size), whole, &wholeMessage);
+    const bool piecesOk = fl::readObjTriangles(next, int64_t(size), pieces, &piecesMessage);
+    if (wholeOk != piecesOk || wholeMessage != piecesMessage || whole.positions != pieces.positions ||
+        whole.normals != pieces.normals || whole.indices != pieces.indices || whole.faces != pieces.faces)
+      return "a read line by line differs from the whole";
+  }
   fl::Mesh mesh;
   std::string message;
   const bool ok = fl::parseObj(text, int64_t(size), mesh, &message);
