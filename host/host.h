@@ -12,6 +12,7 @@
 #include "host/memory.h"
 #include "host/project.h"
 #include "host/script_engine.h"
+#include "host/script_model.h"
 #include "host/suites.h"
 #include "host/testing.h"
 #include "pf_effect.h"
@@ -39,6 +40,7 @@ class Host {
   Memory memory{counts};
   SuiteRegistry suites;
   ScriptEngine scripts;
+  ScriptModel scriptModel;
   // The open project, the effect instances bound to it, and what the AEGP suites hand out over it.
   Project project;
   EffectBindings bindings;
