@@ -159,13 +159,14 @@ std::vector<ScheduledTask> ScriptModel::takeDue() {
 
 void installScriptModel(Host& host) { host.scripts.addGlobals(install); }
 
-std::vector<ScriptOutcome> drainScheduledTasks(Host& host) {
+std::vector<ScriptOutcome> drainScheduledTasks(Host& host, std::size_t maxTasks) {
   // A task that keeps scheduling itself would never let the queue empty.
-  constexpr std::size_t kMaxTasks = 10000;
   std::vector<ScriptOutcome> outcomes;
-  for (auto due = host.scriptModel.takeDue(); !due.empty() && outcomes.size() < kMaxTasks;
-       due = host.scriptModel.takeDue())
+  while (outcomes.size() < maxTasks) {
+    const std::vector<ScheduledTask> due = host.scriptModel.takeDue();
+    if (due.empty()) break;
     for (const ScheduledTask& task : due) outcomes.push_back(host.scripts.run(task.text));
+  }
   return outcomes;
 }
 

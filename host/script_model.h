@@ -69,7 +69,8 @@ void installScriptModel(Host& host);
 
 // Runs the scheduled tasks, as the host does once the current command has returned: in delay
 // order, and the tasks those schedule after them, until none is left (a repeating task runs
-// once here; at most 10,000 tasks a drain). The outcome of each task in the order run.
-std::vector<ScriptOutcome> drainScheduledTasks(Host& host);
+// once here). A batch due together runs whole; no further batch starts once maxTasks have run.
+// The outcome of each task in the order run.
+std::vector<ScriptOutcome> drainScheduledTasks(Host& host, std::size_t maxTasks = 10000);
 
 }  // namespace host

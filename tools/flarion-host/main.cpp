@@ -19,7 +19,11 @@ void usage() {
                "  render PROJECT OUTDIR [--comp ID] [--frames A[-B]] [--plugins DIR]\n"
                "                   a comp of a project to PNG frames\n"
                "  draw SCENE.json OUT.png|OUT.exr [--threads N]\n"
-               "                   a particle scene file rendered on the CPU to PNG or OpenEXR\n");
+               "                   a particle scene file rendered on the CPU to PNG or OpenEXR\n"
+               "  press PROJECT --layer ID --button reset|browse|state|clear [--answer FOLDER]\n"
+               "                   a button of the main effect pressed; the project saved\n"
+               "  script PROJECT FILE\n"
+               "                   a script run against a project with its scheduled tasks; the project saved\n");
 }
 
 }  // namespace
@@ -37,6 +41,8 @@ int main(int argc, char** argv) {
   if (verb == "objinfo" && argc == 3) return flhost::objinfo(argv[2]);
   if (verb == "render") return flhost::render(argc - 2, argv + 2);
   if (verb == "draw") return flhost::draw(argc - 2, argv + 2);
+  if (verb == "press") return flhost::press(argc - 2, argv + 2);
+  if (verb == "script") return flhost::script(argc - 2, argv + 2);
   usage();
   return 2;
 }

@@ -1,8 +1,6 @@
 // flarion-host render: a comp of a project to PNG frames. Each visible layer's own pixels
 // go through its active effects in order (pre-render, then render), and the layers are
 // laid over each other from the bottom up at the comp's top-left corner.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +17,7 @@
 #include "host/module.h"
 #include "host/project_file.h"
 #include "host/smart_render.h"
+#include "tools/flarion-host/plugins.h"
 #include "tools/flarion-host/png_file.h"
 #include "tools/flarion-host/verbs.h"
 
@@ -30,17 +29,6 @@ struct Options {
   int32_t compId = 0;
   int64_t first = 0, last = 0;
 };
-
-std::string defaultPluginFolder() {
-  if (const char* env = std::getenv("FL_PLUGIN_DIR"); env && *env) return env;
-  char exe[4096] = {};
-  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "plugins";
-  // tools/flarion-host/flarion-host inside the build folder, beside plugins/.
-  return (std::filesystem::path(std::string(exe, std::size_t(n))).parent_path().parent_path().parent_path() /
-          "plugins")
-      .string();
-}
 
 bool parse(int argc, char** argv, Options& o) {
   if (argc < 2) return false;
@@ -66,19 +54,6 @@ bool parse(int argc, char** argv, Options& o) {
     }
   }
   return true;
-}
-
-// The effect modules of the plug-in folder by match name.
-std::map<std::string, std::unique_ptr<host::Module>> loadModules(const std::string& folder) {
-  std::map<std::string, std::unique_ptr<host::Module>> out;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    if (entry.path().extension() != ".so") continue;
-    std::string error;
-    auto m = host::Module::load(entry.path().string(), error);
-    if (m && m->registration().kind == int32_t(0x65464B54)) out[m->registration().matchName] = std::move(m);
-  }
-  return out;
 }
 
 bool visibleAt(const host::Layer& layer, double t) {
