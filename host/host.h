@@ -35,6 +35,7 @@ class Host {
   static bool exists();
 
   Faults faults;
+  AbortSwitch abort;
   LiveCounts counts;
   CallLog calls;
   Memory memory{counts};

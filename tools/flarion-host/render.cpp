@@ -105,7 +105,7 @@ std::unique_ptr<host::World> renderLayer(host::Host& h, std::map<std::string, st
     const PF_RenderRequest request{{0, 0, pixels->width(), pixels->height()}, 0, 15, 0, {}};
     if (!err) err = host::smartPreRender(e, request, {pixels->width(), pixels->height(), solid}, pre);
     auto out = std::make_unique<host::World>(pixels->width(), pixels->height(), 32);
-    if (!err) err = host::smartRender(e, pixels->def(), out->def());
+    if (!err) err = host::smartRender(e, pixels->def(), out->def(), &pre);
     if (err) {
       error = "\"" + fx.matchName + "\" on layer " + std::to_string(layer.id) + " failed: " + std::to_string(err);
       return nullptr;
