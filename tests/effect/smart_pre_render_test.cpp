@@ -52,7 +52,7 @@ struct PreRender : ::testing::Test {
     return e;
   }
   host::Stream& stream(MainParam p) {
-    return host.project.items[1].comp.layers[1].effects[0].params.at(std::size_t(paramIndex(p) - 1));
+    return host::findLayer(host.project.items[1].comp, 9)->effects[0].params.at(std::size_t(paramIndex(p) - 1));
   }
   PF_Err preRender(host::Effect& e, PF_Rect rect = {0, 0, 1920, 1080}, PF_GPU_Framework gpu = PF_GPU_Framework_NONE,
                    const void* gpuData = nullptr) {
@@ -223,6 +223,42 @@ TEST_F(PreRender, DataGoesToTheRenderAndIsFreedOnce) {
   EXPECT_EQ(host.counts.live("pre-render data"), 1);  // `result` still holds it
   result = host::PreRender{};
   EXPECT_EQ(host.counts.live("pre-render data"), 0);
+}
+
+TEST_F(PreRender, DepthOfFieldLensOfTheMiddleSample) {
+  // A camera moving and opening its aperture over the first second.
+  host::Layer camera;
+  camera.id = 30;
+  camera.objectType = host::ObjectType::Camera;
+  camera.threeD = true;
+  camera.duration = 8;
+  camera.camera = host::parseProject(R"({"version": 1, "items": [{"id": 1, "type": "comp", "name": "x", "width": 8,
+    "height": 8, "frameRate": 25, "duration": 1, "layers": [{"id": 1, "name": "cam", "type": "camera", "camera": {
+    "position": {"keys": [{"time": 0, "value": [0, 0, -1000]}, {"time": 1, "value": [100, 0, -1000]}]},
+    "depthOfField": 1, "focusDistance": 900,
+    "aperture": {"keys": [{"time": 0, "value": 0}, {"time": 1, "value": 100}]}}}]}]})",
+                                        host::installedEffects())
+                      .items[0]
+                      .comp.layers[0]
+                      .camera;
+  host.project.items[1].comp.layers.insert(host.project.items[1].comp.layers.begin(), camera);
+  host::Effect& e = bound();
+  stream(MainParam::MotionBlurOn).value[0] = 1;
+  stream(MainParam::SamplePerFrame).value[0] = 5;
+  e.inData().time_scale = 100;
+  e.inData().time_step = e.inData().local_time_step = 4;  // 25 fps
+  e.inData().current_time = 40;                           // 0.4 s
+  ASSERT_EQ(preRender(e), PF_Err_NONE);
+  const fl::Snapshot& s = snapshot();
+  ASSERT_EQ(s.cameras.size(), 5u);
+  // 180 degrees of a 0.04 s frame: samples 0.005 s apart from 0.4 s; the middle one at 0.41 s.
+  for (const fl::Camera& c : s.cameras) {
+    EXPECT_TRUE(c.dofOn);
+    EXPECT_EQ(c.aperture, s.cameras[2].aperture);
+    EXPECT_EQ(c.focusDistance, 900.0f);
+  }
+  EXPECT_NEAR(s.cameras[2].aperture, 41.0f, 1e-3f);
+  EXPECT_NE(s.cameras[0].position[0], s.cameras[4].position[0]);  // the placement stays per sample
 }
 
 TEST(RemapHostTime, ClampedToTheHostRange) {
