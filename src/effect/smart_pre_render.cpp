@@ -6,6 +6,7 @@
 
 #include "effect/cache_path.h"
 #include "effect/frame_cache_hash.h"
+#include "effect/frame_layers.h"
 #include "effect/time_base.h"
 #include "hostapi/param_handles.h"
 #include "hostapi/suite_set.h"
@@ -20,7 +21,7 @@ namespace fl {
 namespace {
 
 // Checkout ids of the layers smart render fetches again.
-constexpr int32_t kInputCheckout = 0, kHdriCheckout = 1, kZBufferCheckout = 3;
+constexpr int32_t kInputCheckout = 0, kHdriCheckout = 1, kZBufferCheckout = 3, kFirstSlotCheckout = 16;
 constexpr int32_t kWholeLayer = 30000;  // request edge for layers read whole
 
 struct FrameTimes {
@@ -189,6 +190,23 @@ PF_Err SmartPreRender(PF_InData* in, PF_PreRenderExtra* extra) {
   if (hasSuites && layerParamToLayer(suites, id, paramIndex(MainParam::ZBufferLayer), f.t))
     s.zBufferCheckedOut =
         checkout(in, extra, paramIndex(MainParam::ZBufferLayer), kZBufferCheckout, inputRequest, f) == PF_Err_NONE;
+
+  s.layerSource = hasLayerSource(s);
+
+  TextureSlotHost slots;
+  slots.hasSuites = hasSuites;
+  const int32_t firstSlot = paramIndex(MainParam::TextureSlot1);
+  slots.slotLayerId = [&](int32_t c) -> int32_t {
+    AEGP_LayerH layer = layerParamToLayer(suites, id, firstSlot + c, f.t);
+    AEGP_LayerIDVal layerId = 0;
+    if (!layer || suites.layer->AEGP_GetLayerID(layer, &layerId) != A_Err_NONE) return 0;
+    return int32_t(layerId);
+  };
+  slots.checkOut = [&](int32_t c) {
+    return checkout(in, extra, firstSlot + c, kFirstSlotCheckout + c, requestFor(asked, kWholeLayer, kWholeLayer), f) ==
+           PF_Err_NONE;
+  };
+  resolveTextureSlots(s, slots);
 
   const PF_GPU_Framework gpu = extra->input->what_gpu;
   s.gpuAllowed = s.settings.renderer2d == 0 && extra->input->gpu_data &&
