@@ -90,8 +90,7 @@ PF_Err userChangedParam(PF_InData* in, PF_OutData* out, PF_ParamDef* params[], i
       showMessage(in, out, saveStatesMessage(saved, failed, base));
       return PF_Err_NONE;
     }
-    default:
-      return PF_Err_NONE;
+    default: return PF_Err_NONE;
   }
 }
 

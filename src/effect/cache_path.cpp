@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "hostapi/param_handles.h"
-#include "values/stored_forms.h"
 #include "platform/files.h"
 #include "tables/main_table.h"
 #include "tables/param_rows.h"
+#include "values/stored_forms.h"
 
 namespace fl {
 namespace {

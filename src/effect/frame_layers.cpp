@@ -62,7 +62,8 @@ void resolveTextureSlots(Snapshot& s, const TextureSlotHost& host) {
     s.particleMeshes[k] = node.mesh;
     bool animated = false;
     const double type = stillValue(node, paramIndex(ParticleParam::ParticleType), animated);
-    if (!used[k] || node.textureLayerId == 0 || !(animated || (std::isfinite(type) && std::lround(type) == kTextureType)))
+    if (!used[k] || node.textureLayerId == 0 ||
+        !(animated || (std::isfinite(type) && std::lround(type) == kTextureType)))
       continue;
     int32_t c = -1;
     if (!node.textureIsOwnLayer) {

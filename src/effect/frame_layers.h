@@ -19,7 +19,7 @@ bool hasLayerSource(const Snapshot& snapshot);
 struct TextureSlotHost {
   bool hasSuites = false;
   std::function<int32_t(int32_t slot)> slotLayerId;  // the layer id a slot names, 0 for none
-  std::function<bool(int32_t slot)> checkOut;         // true when the slot's layer was checked out
+  std::function<bool(int32_t slot)> checkOut;        // true when the slot's layer was checked out
 };
 
 // Fills the snapshot's particleMeshes, particleTextureSlot and textureSlotsUsed.

@@ -30,8 +30,6 @@ Camera nearestCamera(const std::vector<double>& times, const std::vector<Camera>
   return i < cameras.size() ? cameras[i] : cameras.front();
 }
 
-bool hostAbortRequested(const PF_InData* in) {
-  return in && in->inter.abort && in->inter.abort(in->effect_ref) != 0;
-}
+bool hostAbortRequested(const PF_InData* in) { return in && in->inter.abort && in->inter.abort(in->effect_ref) != 0; }
 
 }  // namespace fl

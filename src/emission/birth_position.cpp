@@ -96,15 +96,9 @@ bool emitterShapePosition(uint32_t shape, uint32_t mode, uint64_t birthIndex, ui
   const bool ordered = mode == uint32_t(EmitMode::Sequence) || mode == uint32_t(EmitMode::Randomizer);
   out.u = float(slot) / float(slots > 1 ? slots - 1 : 1);
   switch (EmitterShape(shape)) {
-    case EmitterShape::Point:
-      out.u = 0;
-      return true;
-    case EmitterShape::Box:
-      boxPosition(ordered, slot, slots, rA, rB, rC, values, out);
-      return true;
-    case EmitterShape::Sphere:
-      spherePosition(ordered, slot, slots, rA, rB, rC, values, out);
-      return true;
+    case EmitterShape::Point: out.u = 0; return true;
+    case EmitterShape::Box: boxPosition(ordered, slot, slots, rA, rB, rC, values, out); return true;
+    case EmitterShape::Sphere: spherePosition(ordered, slot, slots, rA, rB, rC, values, out); return true;
   }
   out = ShapeSample{};
   return false;
@@ -154,8 +148,8 @@ std::array<float, 3> initialDirection(int32_t directionMode, const float rotatio
     return coneDirection(axis, values.directionSpan, r1, r2);
   }
   if (mode == DirectionMode::Outwards) {
-    const double len = std::sqrt(double(normal[0]) * normal[0] + double(normal[1]) * normal[1] +
-                                 double(normal[2]) * normal[2]);
+    const double len =
+        std::sqrt(double(normal[0]) * normal[0] + double(normal[1]) * normal[1] + double(normal[2]) * normal[2]);
     if (len >= 1e-6) {  // a NaN length falls through to Uniform as well
       float axis[3] = {normal[0], normal[1], normal[2]};
       if (!normalize3(axis)) axis[0] = 0, axis[1] = -1, axis[2] = 0;

@@ -18,9 +18,9 @@ struct PathSample {
   V3 position{0, 0, 0};
   V3 tangent{0, 0, 0};
   V3 normal{0, 0, 0};
-  float fraction = 0;     // along all outlines (Edge modes) or across the fill's X extent (Volume)
-  int32_t pathIndex = -1;  // -1 in Volume mode
-  double pathU = 0;        // along that path, 0..1
+  float fraction = 0;                // along all outlines (Edge modes) or across the fill's X extent (Volume)
+  int32_t pathIndex = -1;            // -1 in Volume mode
+  double pathU = 0;                  // along that path, 0..1
   float trimStart = 0, trimEnd = 1;  // Edge modes only
 };
 
@@ -35,7 +35,7 @@ struct PathSampler {
   std::vector<double> weights;
   double totalWeight = 0;
   std::shared_ptr<const PathFill> pathFill;  // Volume mode
-  float xRanges[2][2] = {{0, 0}, {0, 0}};   // Volume mode: X intervals of the window
+  float xRanges[2][2] = {{0, 0}, {0, 0}};    // Volume mode: X intervals of the window
   int32_t xRangeCount = 0;
   std::vector<double> bucketCumulative;  // Volume mode: running sum of the bucket weights
 

@@ -18,7 +18,7 @@ struct ImageView {
 
 struct LayerImage {
   ImageView image;
-  float width = 0;   // the layer's full-resolution size
+  float width = 0;  // the layer's full-resolution size
   float height = 0;
 };
 

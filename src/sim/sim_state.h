@@ -13,11 +13,11 @@
 namespace fl {
 
 struct SimParticle {
-  Spawn spawn;                     // as emitted
-  float position[3] = {0, 0, 0};   // world
-  float velocity[3] = {0, 0, 0};   // its own; the emitted velocity A adds on over life
-  float age = 0;                   // seconds since birth
-  int32_t emitter = 0;             // its emitter within the simulation
+  Spawn spawn;                    // as emitted
+  float position[3] = {0, 0, 0};  // world
+  float velocity[3] = {0, 0, 0};  // its own; the emitted velocity A adds on over life
+  float age = 0;                  // seconds since birth
+  int32_t emitter = 0;            // its emitter within the simulation
 };
 
 static_assert(std::is_trivially_copyable_v<SimParticle>);

@@ -35,8 +35,8 @@ void SimStateCache::setLimit(uint64_t bytes) {
   evict();
 }
 
-std::shared_ptr<const SimState> SimStateCache::find(const std::function<uint64_t(int64_t)>& frameHash,
-                                                    int64_t highest, int64_t lowest, const std::string& key) {
+std::shared_ptr<const SimState> SimStateCache::find(const std::function<uint64_t(int64_t)>& frameHash, int64_t highest,
+                                                    int64_t lowest, const std::string& key) {
   std::vector<std::pair<int64_t, uint64_t>> candidates;  // frame, stored hash
   {
     std::lock_guard lock(mutex_);
@@ -44,7 +44,8 @@ std::shared_ptr<const SimState> SimStateCache::find(const std::function<uint64_t
       if (e.key == key && e.state->frame >= lowest && e.state->frame <= highest)
         candidates.emplace_back(e.state->frame, e.hash);
   }
-  std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
   for (const auto& [frame, hash] : candidates) {
     if (frameHash(frame) != hash) continue;
     std::lock_guard lock(mutex_);

@@ -77,7 +77,8 @@ std::vector<uint8_t> encodeStateFile(const SimState& state, uint64_t hash) {
   put<uint32_t>(out, 12, uint32_t(state.particles.size()));
   put<int64_t>(out, 16, state.frame);
   put<uint64_t>(out, 24, hash);
-  if (!state.particles.empty()) std::memcpy(out.data() + kHeaderSize, state.particles.data(), kRecordSize * state.particles.size());
+  if (!state.particles.empty())
+    std::memcpy(out.data() + kHeaderSize, state.particles.data(), kRecordSize * state.particles.size());
   return out;
 }
 

@@ -14,9 +14,9 @@
 #include "host/user_changed.h"
 #include "sim/state_files.h"
 #include "support/hosted_module.h"
-#include "values/stored_forms.h"
 #include "tables/main_table.h"
 #include "tables/param_rows.h"
+#include "values/stored_forms.h"
 
 namespace {
 

@@ -69,11 +69,13 @@ TEST(FrameCacheHash, WhatIsNotMixed) {
   const uint64_t h = hashOf(base);
   const std::vector<std::pair<std::string, std::function<void(fl::Snapshot&)>>> changes = {
       {"lens with DOF off", [](fl::Snapshot& s) { s.cameras[0].aperture = 9, s.cameras[0].irisBlades = 6; }},
-      {"obstruction not checked out", [](fl::Snapshot& s) { s.obstructionMatrix[0] = 3, s.obstructionTranslation[2] = 4; }},
+      {"obstruction not checked out",
+       [](fl::Snapshot& s) { s.obstructionMatrix[0] = 3, s.obstructionTranslation[2] = 4; }},
       {"light layer index", [](fl::Snapshot& s) { s.lights[0].layerIndex = 5; }},
       {"mask point z", [](fl::Snapshot& s) { s.masks[0].points[1].z = 99; }},
       {"frame time and key", [](fl::Snapshot& s) { s.time = 4, s.frameDuration = 0.5, s.instanceKey = "other"; }},
-      {"camera times and output", [](fl::Snapshot& s) { s.cameraTimes = {3}, s.outputRect[2] = 7, s.downsample[0] = 0.5f; }},
+      {"camera times and output",
+       [](fl::Snapshot& s) { s.cameraTimes = {3}, s.outputRect[2] = 7, s.downsample[0] = 0.5f; }},
   };
   for (const auto& [name, change] : changes) {
     fl::Snapshot s;
@@ -87,7 +89,9 @@ TEST(FrameCacheHash, WhatIsNotMixed) {
 
 TEST(FrameCacheHash, EveryMixedValueCounts) {
   using Change = std::function<void(fl::Snapshot&)>;
-  auto settings = [](std::function<void(fl::MainSettings&)> f) { return Change([f](fl::Snapshot& s) { f(s.settings); }); };
+  auto settings = [](std::function<void(fl::MainSettings&)> f) {
+    return Change([f](fl::Snapshot& s) { f(s.settings); });
+  };
   const std::vector<std::pair<std::string, Change>> changes = {
       {"timeRemapOn", settings([](auto& m) { m.timeRemapOn = true; })},
       {"remapTime", settings([](auto& m) { m.remapTime = 1; })},

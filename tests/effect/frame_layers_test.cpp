@@ -21,7 +21,7 @@ TEST(FrameLayers, PathEmitterRule) {
   struct Case {
     double type;
     bool animated, path;
-  } cases[] = {{4, false, true}, {5, false, true}, {3.5, false, true}, {3.4, false, false},
+  } cases[] = {{4, false, true},  {5, false, true},    {3.5, false, true}, {3.4, false, false},
                {1, false, false}, {NAN, false, false}, {1, true, true}};
   for (const auto& c : cases) {
     fltest::SceneBuilder b;
@@ -80,7 +80,7 @@ TEST_F(Slots, SharedSlotIsCheckedOutOnce) {
   fl::Snapshot& s = b.finish();
   fl::resolveTextureSlots(s, host);
   EXPECT_EQ(checkedOut, (std::vector<int32_t>{2, 1}));  // the first slot naming a layer wins
-  EXPECT_EQ(idsAsked.size(), 8u);                      // the slot ids are read once
+  EXPECT_EQ(idsAsked.size(), 8u);                       // the slot ids are read once
   EXPECT_EQ(s.textureSlotsUsed, (std::vector<int32_t>{2, 1}));
   EXPECT_EQ(s.particleTextureSlot, (std::vector<int32_t>{0, 0, 1}));
   EXPECT_EQ(s.particleMeshes.size(), 3u);

@@ -180,7 +180,7 @@ TEST_F(PreRender, GpuRuleAndRefusedOptionalLayers) {
   EXPECT_FALSE(snapshot().gpuAllowed);  // no device data
   EXPECT_EQ(result.checkouts.size(), 1u);
   stream(MainParam::ZBufferLayer).value[0] = 5;
-  stream(MainParam::Renderer2D).value[0] = 2;  // CPU
+  stream(MainParam::Renderer2D).value[0] = 2;                       // CPU
   host.faults.failCall("checkout_layer", PF_Err_OUT_OF_MEMORY, 2);  // the Z buffer's
   ASSERT_EQ(preRender(e, {0, 0, 1920, 1080}, PF_GPU_Framework_CUDA, &host), PF_Err_NONE);
   EXPECT_FALSE(snapshot().gpuAllowed);
@@ -237,7 +237,7 @@ TEST_F(PreRender, DepthOfFieldLensOfTheMiddleSample) {
     "position": {"keys": [{"time": 0, "value": [0, 0, -1000]}, {"time": 1, "value": [100, 0, -1000]}]},
     "depthOfField": 1, "focusDistance": 900,
     "aperture": {"keys": [{"time": 0, "value": 0}, {"time": 1, "value": 100}]}}}]}]})",
-                                        host::installedEffects())
+                                     host::installedEffects())
                       .items[0]
                       .comp.layers[0]
                       .camera;
@@ -266,9 +266,9 @@ TEST(RemapHostTime, ClampedToTheHostRange) {
     double seconds;
     uint32_t scale;
     int32_t time;
-  } cases[] = {{1.5, 2400000, 3600000},      {1e4, 2400000, 2000000000},   {-1e4, 2400000, -2000000000},
-               {1.0, 4294967295u, 2000000000}, {0.25, 30, 8},              {1e300, 1, 2000000000},
-               {-INFINITY, 30, -2000000000},  {NAN, 30, 0}};
+  } cases[] = {
+      {1.5, 2400000, 3600000}, {1e4, 2400000, 2000000000}, {-1e4, 2400000, -2000000000}, {1.0, 4294967295u, 2000000000},
+      {0.25, 30, 8},           {1e300, 1, 2000000000},     {-INFINITY, 30, -2000000000}, {NAN, 30, 0}};
   for (const auto& c : cases) EXPECT_EQ(fl::remapHostTime(c.seconds, c.scale), c.time) << c.seconds;
 }
 

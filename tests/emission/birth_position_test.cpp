@@ -53,7 +53,7 @@ TEST(BirthPosition, LatticeSideTable) {
     uint64_t slot;
     float x, y, z;
   } cases[] = {
-      {10, 9, -100, -100, 0},        // g = 3: the first cell of the second z layer
+      {10, 9, -100, -100, 0},            // g = 3: the first cell of the second z layer
       {64, 63, 112.5f, 112.5f, 112.5f},  // g = 4 exactly, not 5
       {64, 16, -112.5f, -112.5f, -37.5f},
       {8, 7, 75, 75, 75},  // g = 2
@@ -141,8 +141,8 @@ TEST(BirthDirection, DirectionalAxisTable) {
     float x, y, z;
   } cases[] = {
       {0, 0, 0, 0, -1, 0},
-      {90, 0, 0, 0, 0, -1},  // about X: -y turns to -z
-      {0, 0, 90, 1, 0, 0},   // about Z: -y turns to +x
+      {90, 0, 0, 0, 0, -1},   // about X: -y turns to -z
+      {0, 0, 90, 1, 0, 0},    // about Z: -y turns to +x
       {90, 90, 0, -1, 0, 0},  // X first, then Y: -z turns to -x
   };
   for (const auto& c : cases) {

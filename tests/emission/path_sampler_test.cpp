@@ -45,7 +45,7 @@ TEST(PathSampler, EdgeWindowTable) {
     double trim, trimEnd, offset;
     double u, coordinate;
   } cases[] = {
-      {20, 80, 50, 0.0, 0.5},  {20, 80, 50, 0.6, 0.26}, {80, 20, 50, 0.0, 0.5},   {80, 20, 50, 0.6, 0.26},
+      {20, 80, 50, 0.0, 0.5},  {20, 80, 50, 0.6, 0.26},  {80, 20, 50, 0.0, 0.5},  {80, 20, 50, 0.6, 0.26},
       {20, 80, 150, 0.0, 0.5}, {20, 80, -25, 0.0, 0.65}, {20, 80, 75, 0.0, 0.65}, {0, 100, 0, 0.25, 0.25},
   };
   for (const auto& c : cases) {
@@ -96,8 +96,9 @@ TEST(PathSampler, EdgeSharesAndEdgeWeightedLengths) {
     double u;
     int32_t path;
   } cases[] = {
-      {PathEmitType::Edge, 0.0, 0},          {PathEmitType::Edge, 0.49, 0},         {PathEmitType::Edge, 0.51, 1},
-      {PathEmitType::EdgeWeighted, 0.09, 0}, {PathEmitType::EdgeWeighted, 0.11, 1}, {PathEmitType::EdgeWeighted, 0.99, 1},
+      {PathEmitType::Edge, 0.0, 0},          {PathEmitType::Edge, 0.49, 0},
+      {PathEmitType::Edge, 0.51, 1},         {PathEmitType::EdgeWeighted, 0.09, 0},
+      {PathEmitType::EdgeWeighted, 0.11, 1}, {PathEmitType::EdgeWeighted, 0.99, 1},
   };
   for (const auto& c : cases) {
     fl::PathSampler sampler;
@@ -158,7 +159,9 @@ struct Image {
     float* p = &px[(std::size_t(y) * w + x) * 4];
     p[0] = b, p[1] = g, p[2] = r, p[3] = a;
   }
-  fl::LayerImage layer(float scale = 1) const { return {{px.data(), w, h, w * 4, scale}, float(w) * scale, float(h) * scale}; }
+  fl::LayerImage layer(float scale = 1) const {
+    return {{px.data(), w, h, w * 4, scale}, float(w) * scale, float(h) * scale};
+  }
 };
 
 TEST(SampleLayerBilinear, Table) {
@@ -172,11 +175,10 @@ TEST(SampleLayerBilinear, Table) {
     double x, y;
     float r, g, b, a;
   } cases[] = {
-      {&im, 0.5, 0.5, 1, 0, 0, 1},           {&blue, 0.5, 0.5, 0, 0, 1, 1},
-      {&im, 1.0, 0.5, 1, 0, 0, 0.5f},        {&im, -0.25, 0.5, 1, 0, 0, 0.25f},
-      {&im, -1.5, 0.5, 0, 0, 0, 0},          {&im, 0.5, 3.0, 0, 0, 0, 0},
-      {&im, NAN, 0.5, 0, 0, 0, 0},           {&im, 0.5, INFINITY, 0, 0, 0, 0},
-      {&im, 1e300, 1e300, 0, 0, 0, 0},       {&im, -1e19, 0.5, 0, 0, 0, 0},
+      {&im, 0.5, 0.5, 1, 0, 0, 1},       {&blue, 0.5, 0.5, 0, 0, 1, 1},    {&im, 1.0, 0.5, 1, 0, 0, 0.5f},
+      {&im, -0.25, 0.5, 1, 0, 0, 0.25f}, {&im, -1.5, 0.5, 0, 0, 0, 0},     {&im, 0.5, 3.0, 0, 0, 0, 0},
+      {&im, NAN, 0.5, 0, 0, 0, 0},       {&im, 0.5, INFINITY, 0, 0, 0, 0}, {&im, 1e300, 1e300, 0, 0, 0, 0},
+      {&im, -1e19, 0.5, 0, 0, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);

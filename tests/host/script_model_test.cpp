@@ -25,7 +25,8 @@ TEST(ScriptModel, ScheduledTasksRunInDelayOrderAfterTheCommand) {
   host::Host h;
   const auto outcome = h.scripts.run(
       "app.scheduleTask(\"app.beginUndoGroup('c')\",50,false);"
-      "app.scheduleTask(\"app.beginUndoGroup('a');app.scheduleTask(\\\"app.beginUndoGroup('d')\\\",0,false)\",10,false);"
+      "app.scheduleTask(\"app.beginUndoGroup('a');app.scheduleTask(\\\"app.beginUndoGroup('d')\\\",0,false)\",10,false)"
+      ";"
       "app.scheduleTask(\"app.beginUndoGroup('b')\",10,true);'queued'");
   ASSERT_TRUE(outcome.ok) << outcome.error;
   EXPECT_TRUE(h.scriptModel.undoGroups().empty());  // nothing runs inside the command

@@ -82,7 +82,7 @@ TEST(SimStateCache, TooLargeIsNotStoredButItsGenerationCounts) {
   fl::SimStateCache cache;
   cache.setLimit(3 * kOne);
   cache.put(10, "a", state(1), 4);
-  cache.put(20, "a", state(2, 4), 5);  // four particles: larger than the limit
+  cache.put(20, "a", state(2, 4), 5);             // four particles: larger than the limit
   EXPECT_TRUE(cache.currentStates("a").empty());  // frame 1 is of generation 4
   EXPECT_EQ(cache.find(Hashes{}, 9, 0, "a")->frame, 1);
 }
@@ -110,6 +110,8 @@ TEST(SimStateCache, CurrentStatesAndForget) {
   EXPECT_EQ(cache.currentStates("b").size(), 3u);
 }
 
-TEST(SimStateCache, OneProcessWideInstance) { EXPECT_EQ(&fl::SimStateCache::instance(), &fl::SimStateCache::instance()); }
+TEST(SimStateCache, OneProcessWideInstance) {
+  EXPECT_EQ(&fl::SimStateCache::instance(), &fl::SimStateCache::instance());
+}
 
 }  // namespace

@@ -74,14 +74,17 @@ TEST(StateFiles, RoundTripAndFileLayout) {
   ASSERT_EQ(loaded->particles.size(), 3u);
   EXPECT_EQ(std::memcmp(loaded->particles.data(), s->particles.data(), 3 * 296), 0);
   EXPECT_EQ(fl::loadSavedState(folder, hashNow, 11, 0), nullptr);
-  EXPECT_EQ(fl::loadSavedState(folder, [](int64_t) { return uint64_t(1); }, 20, 0), nullptr);
+  EXPECT_EQ(fl::loadSavedState(
+                folder, [](int64_t) { return uint64_t(1); }, 20, 0),
+            nullptr);
   EXPECT_EQ(fl::loadSavedState("", hashNow, 20, 0), nullptr);
 }
 
 TEST(StateFiles, SavingTwiceWritesNothingAndCountsAll) {
   fltest::TempDir dir;
   const std::string folder = dir.file("FL_key");
-  const std::vector<fl::HashedState> states = {{101, state(1, 1)}, {102, state(2, 2)}, {102, state(2, 2)}, {0, nullptr}};
+  const std::vector<fl::HashedState> states = {
+      {101, state(1, 1)}, {102, state(2, 2)}, {102, state(2, 2)}, {0, nullptr}};
   int32_t failed = -1;
   EXPECT_EQ(fl::saveStates(folder, states, &failed), 3);  // the repeat is written once
   EXPECT_EQ(failed, 0);

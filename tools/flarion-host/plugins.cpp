@@ -13,8 +13,7 @@ std::string defaultPluginFolder() {
   const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n <= 0) return "plugins";
   // tools/flarion-host/flarion-host inside the build folder, beside plugins/.
-  return (std::filesystem::path(std::string(exe, std::size_t(n))).parent_path().parent_path().parent_path() /
-          "plugins")
+  return (std::filesystem::path(std::string(exe, std::size_t(n))).parent_path().parent_path().parent_path() / "plugins")
       .string();
 }
 
