@@ -49,9 +49,11 @@ float ratio(const PF_RationalScale& r) {
   return v > 0 && std::isfinite(v) ? float(v) : 1.0f;
 }
 
+// The product in single precision, as the host sizes its worlds: 1/3 is stored a little above a
+// third, and in double 1920 x 1/3 would round up to 641 instead of the host's 640.
 int32_t outputEdge(float downsample, float layerEdge) {
-  const double v = std::ceil(double(downsample) * double(layerEdge));
-  return int32_t(std::clamp(v, 0.0, 2147483647.0));
+  const float product = downsample * layerEdge;
+  return int32_t(std::clamp(std::ceil(double(product)), 0.0, 2147483647.0));
 }
 
 PF_RenderRequest requestFor(const PF_RenderRequest& host, int32_t width, int32_t height) {
