@@ -30,15 +30,31 @@ T get(const std::vector<uint8_t>& in, std::size_t at) {
   return v;
 }
 
-// Appends the records; false when the index cannot be opened or a write falls short.
-bool appendIndex(const std::string& folder, const std::vector<StateIndexRecord>& records) {
-  std::FILE* f = openFileUtf8(joinPath(folder, kStateIndexName), "ab");
+void putRecord(uint8_t* bytes, const StateIndexRecord& r) {
+  std::memcpy(bytes, &r.frame, 8);
+  std::memcpy(bytes + 8, &r.hash, 8);
+}
+
+// Appends the records; false when the index cannot be opened or a write falls short. `whole`
+// is the index as it now stands, the new records last: when an earlier write was cut short
+// inside a record, appending behind its bytes would shift every later record, so the index is
+// then written again whole, without them.
+bool appendIndex(const std::string& folder, const std::vector<StateIndexRecord>& records,
+                 const std::vector<StateIndexRecord>& whole) {
+  const std::string path = joinPath(folder, kStateIndexName);
+  uint64_t size = 0;
+  int64_t mtime = 0;
+  if (statRegularFile(path, size, mtime) && size % kIndexRecordSize != 0) {
+    std::vector<uint8_t> bytes(whole.size() * kIndexRecordSize);
+    for (std::size_t i = 0; i < whole.size(); ++i) putRecord(bytes.data() + i * kIndexRecordSize, whole[i]);
+    return writeFileReplace(path, bytes.data(), bytes.size());
+  }
+  std::FILE* f = openFileUtf8(path, "ab");
   if (!f) return false;
   bool ok = true;
   for (const StateIndexRecord& r : records) {
     uint8_t bytes[kIndexRecordSize];
-    std::memcpy(bytes, &r.frame, 8);
-    std::memcpy(bytes + 8, &r.hash, 8);
+    putRecord(bytes, r);
     if (std::fwrite(bytes, 1, sizeof bytes, f) != sizeof bytes) {
       ok = false;
       break;
@@ -120,7 +136,7 @@ int32_t saveStates(const std::string& folder, const std::vector<HashedState>& st
     }
   }
   // Files the index does not list are never loaded: without their records they are failures.
-  if (!added.empty() && !appendIndex(folder, added)) {
+  if (!added.empty() && !appendIndex(folder, added, index)) {
     saved -= int32_t(added.size());
     failures += int32_t(added.size());
   }

@@ -160,6 +160,33 @@ TEST(StateFiles, EmptyStateAndPartialIndex) {
   EXPECT_TRUE(fl::readStateIndex(dir.file("none")).empty());
 }
 
+// A save cut short inside a record (a full disk) leaves part of one behind; the records saved
+// after it must still be whole records at their places.
+TEST(StateFiles, SaveAfterAPartialRecordKeepsTheIndexAligned) {
+  fltest::TempDir dir;
+  const std::string folder = dir.file("FL_key");
+  ASSERT_EQ(fl::saveStates(folder, {{101, state(1, 1)}}, nullptr), 1);
+  auto idx = fileBytes(folder + "/states.idx");
+  idx.resize(idx.size() + 9, 0xAB);
+  writeBytes(folder + "/states.idx", idx);
+  int32_t failed = -1;
+  ASSERT_EQ(fl::saveStates(folder, {{103, state(3, 2)}, {104, state(4, 1)}}, &failed), 2);
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(fileBytes(folder + "/states.idx").size(), 48u);
+  const auto records = fl::readStateIndex(folder);
+  ASSERT_EQ(records.size(), 3u);
+  const int64_t frames[3] = {1, 3, 4};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(records[i].frame, frames[i]);
+    EXPECT_EQ(records[i].hash, hashNow(frames[i]));
+  }
+  EXPECT_EQ(fl::loadSavedState(folder, hashNow, 3, 3)->particles.size(), 2u);
+  // Appending goes on as before once the index is whole again.
+  ASSERT_EQ(fl::saveStates(folder, {{105, state(5, 1)}}, nullptr), 1);
+  EXPECT_EQ(fl::readStateIndex(folder).back().frame, 5);
+  EXPECT_EQ(fl::purgeSavedStates(folder), 4);
+}
+
 TEST(StateFiles, OneFrameListedWithTwoHashes) {
   fltest::TempDir dir;
   const std::string folder = dir.file("FL_key");
