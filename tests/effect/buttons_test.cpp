@@ -169,6 +169,20 @@ TEST_F(Buttons, BrowseRunsTheDialogScript) {
   EXPECT_EQ(host.scriptModel.dialogs().back().folder, "/chosen/folder");
 }
 
+// The folder goes into the script as a quoted literal: quotes, backslashes, line separators and
+// other non-ASCII text open the dialog at that very folder and cannot add a statement.
+TEST_F(Buttons, BrowseQuotesTheFolderItPutsInTheScript) {
+  host::Effect& e = boundEffect();
+  const std::string folder = hosted.dir.path() + "/q\"u\\o'te \xC3\xA9 \xE2\x80\xA8\t\");app.executeCommand(7);(\"";
+  host.scriptModel.answerDialogs({std::nullopt});
+  setCachePath(e, folder + "\n2");
+  EXPECT_EQ(press(e, kBrowse), "");
+  ASSERT_EQ(host.scriptModel.dialogs().size(), 1u);
+  EXPECT_EQ(host.scriptModel.dialogs()[0].folder, folder);
+  EXPECT_TRUE(host.scriptModel.executedCommands().empty());
+  EXPECT_EQ(cachePath(e), folder + "\n2");
+}
+
 TEST_F(Buttons, ShadowTypeOnlyUpdatesTheRows) {
   host::Effect& e = boundEffect();
   setCachePath(e, "/x\n3");
