@@ -146,6 +146,22 @@ A_Err getItemType(AEGP_ItemH itemH, AEGP_ItemType* typeP) {
   return A_Err_NONE;
 }
 
+A_Err getItemDimensions(AEGP_ItemH itemH, A_long* widthPL, A_long* heightPL) {
+  if (A_Err e = enter("AEGP_GetItemDimensions")) return e;
+  const Item* item = itemOf(itemH);
+  if (!widthPL || !heightPL || !item) return A_Err_PARAMETER;
+  if (item->type == ItemType::Comp) {
+    *widthPL = item->comp.width;
+    *heightPL = item->comp.height;
+  } else if (item->type == ItemType::Solid) {
+    *widthPL = item->solid.width;
+    *heightPL = item->solid.height;
+  } else {
+    return A_Err_PARAMETER;
+  }
+  return A_Err_NONE;
+}
+
 A_Err getMainFootageFromItem(AEGP_ItemH itemH, AEGP_FootageH* footagePH) {
   if (footagePH) *footagePH = nullptr;
   if (A_Err e = enter("AEGP_GetMainFootageFromItem")) return e;
@@ -181,7 +197,7 @@ const AEGP_LayerSuite14 layerSuite{getLayerParentComp, getLayerID,          getL
                                    convertLayerToCompTime, isVideoActive,       getLayerToWorldXform,
                                    getCompLayerByIndex};
 const AEGP_CompSuite15 compSuite{getItemFromComp, getCompNumLayers};
-const AEGP_ItemSuite13 itemSuite{getItemID, getItemType};
+const AEGP_ItemSuite13 itemSuite{getItemID, getItemType, getItemDimensions};
 const AEGP_FootageSuite11 footageSuite{getMainFootageFromItem, getFootagePath};
 
 }  // namespace

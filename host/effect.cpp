@@ -5,6 +5,12 @@
 #include "host/host.h"
 
 namespace host {
+namespace {
+
+// Any thread may ask, many at once: the switch is atomic and the log locks.
+PF_Err abortCallback(PF_ProgPtr) { return Host::current().abort.ask() ? PF_Interrupt_CANCEL : PF_Err_NONE; }
+
+}  // namespace
 
 Effect::Effect(Host& host, const Module& module) : host_(host), module_(module) {
   in_.utils = host_.utils();
@@ -21,6 +27,7 @@ Effect::Effect(Host& host, const Module& module) : host_(host), module_(module) 
   in_.inter.add_param = addParamCallback;
   in_.inter.checkout_param = checkoutParamCallback;
   in_.inter.checkin_param = checkinParamCallback;
+  in_.inter.abort = abortCallback;
 }
 
 Effect::~Effect() { params_.clear(); }

@@ -80,6 +80,7 @@ Host::Host() {
   installGpuDeviceSuite(*this);
   installParamUtilsSuite(*this);
   installWorldSuites(*this);
+  installScriptModel(*this);
 }
 
 Host::~Host() { currentHost = nullptr; }

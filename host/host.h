@@ -13,6 +13,7 @@
 #include "host/path_refs.h"
 #include "host/project.h"
 #include "host/script_engine.h"
+#include "host/script_model.h"
 #include "host/suites.h"
 #include "host/testing.h"
 #include "pf_effect.h"
@@ -35,11 +36,13 @@ class Host {
   static bool exists();
 
   Faults faults;
+  AbortSwitch abort;
   LiveCounts counts;
   CallLog calls;
   Memory memory{counts};
   SuiteRegistry suites;
   ScriptEngine scripts;
+  ScriptModel scriptModel;
   // The open project, the effect instances bound to it, and what the AEGP suites hand out over it.
   Project project;
   EffectBindings bindings;

@@ -1,6 +1,7 @@
 #include "host/smart_render.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "host/host.h"
 
@@ -33,6 +34,39 @@ PF_Rect intersect(const PF_Rect& a, const PF_Rect& b) {
   return r;
 }
 
+// The size of the layer a layer parameter of a bound instance names at a layer time; false when
+// the instance is not bound or the parameter names no layer of its comp.
+bool layerParamSize(PF_ProgPtr ref, int32_t index, double seconds, PF_Rect& size) {
+  Host& h = Host::current();
+  EffectPlace place;
+  if (index < 1 || !findEffect(h.project, h.bindings.uidOf(ref), place)) return false;
+  const LayerEffect* fx = effectAt(h.project, place);
+  const Comp* comp = findComp(h.project, place.compId);
+  if (!fx || !comp || std::size_t(index) > fx->params.size()) return false;
+  const Stream& s = fx->params[std::size_t(index - 1)];
+  if (s.type != StreamType::LayerId) return false;
+  const double id = valueAt(s, seconds)[0];
+  const Layer* layer = std::isfinite(id) && id >= 1 && id <= 2147483647.0 ? findLayer(*comp, int32_t(id)) : nullptr;
+  if (!layer) return false;
+  int32_t w = comp->width, hgt = comp->height;  // a layer without a sized source covers the comp
+  if (const Item* source = findItem(h.project, layer->source)) {
+    if (source->type == ItemType::Solid) w = source->solid.width, hgt = source->solid.height;
+    if (source->type == ItemType::Comp) w = source->comp.width, hgt = source->comp.height;
+  }
+  size = PF_Rect{0, 0, w, hgt};
+  return true;
+}
+
+PF_Err guidMixIn(PF_ProgPtr ref, uint32_t size, const void* bytes) {
+  Host& h = Host::current();
+  h.calls.add("GuidMixInPtr " + std::to_string(size));
+  if (!current || !current->preRender || ref != current->effectRef || (size && !bytes)) return PF_Err_BAD_CALLBACK_PARAM;
+  if (const PF_Err e = h.faults.callFails("GuidMixInPtr")) return e;
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  current->preRender->guidMixes.emplace_back(p, p + size);
+  return PF_Err_NONE;
+}
+
 PF_Err checkoutLayer(PF_ProgPtr ref, int32_t index, int32_t checkoutId, const PF_RenderRequest* req, int32_t time,
                      int32_t timeStep, uint32_t timeScale, PF_CheckoutResult* result) {
   Host& h = Host::current();
@@ -40,9 +74,10 @@ PF_Err checkoutLayer(PF_ProgPtr ref, int32_t index, int32_t checkoutId, const PF
   if (!current || !current->preRender || ref != current->effectRef || !req || !result)
     return PF_Err_BAD_CALLBACK_PARAM;
   if (const PF_Err e = h.faults.callFails("checkout_layer")) return e;
-  if (index != 0) return PF_Err_INVALID_INDEX;  // only the input layer here
+  PF_Rect whole{0, 0, current->layer->width, current->layer->height};
+  if (index != 0 && !layerParamSize(ref, index, timeScale ? double(time) / double(timeScale) : 0.0, whole))
+    return PF_Err_INVALID_INDEX;
   current->preRender->checkouts.push_back({index, checkoutId, *req, time, timeStep, timeScale});
-  const PF_Rect whole{0, 0, current->layer->width, current->layer->height};
   *result = PF_CheckoutResult{};
   result->result_rect = intersect(req->rect, whole);
   result->max_result_rect = whole;
@@ -81,10 +116,27 @@ PF_Err checkoutOutput(PF_ProgPtr ref, PF_EffectWorld** output) {
   return PF_Err_NONE;
 }
 
-PF_PreRenderCallbacks preRenderCallbacks{checkoutLayer};
+PF_PreRenderCallbacks preRenderCallbacks{checkoutLayer, guidMixIn};
+
+// Takes the effect's pre-render data into the record; the host counts it live until freed.
+void ownPreRenderData(PreRender& r) {
+  void* data = r.output.pre_render_data;
+  auto deleter = r.output.delete_pre_render_data_func;
+  if (!data) return;
+  Host::current().counts.add("pre-render data");
+  r.data = std::shared_ptr<void>(data, [deleter](void* d) {
+    if (deleter) deleter(d);
+    if (Host::exists()) Host::current().counts.add("pre-render data", -1);
+  });
+}
 PF_SmartRenderCallbacks renderCallbacks{checkoutLayerPixels, checkinLayerPixels, checkoutOutput};
 
-PF_Err render(Effect& effect, PF_Cmd cmd, PF_SmartRenderInput& input, PF_EffectWorld* in, PF_EffectWorld* out) {
+PF_Err render(Effect& effect, PF_Cmd cmd, PF_SmartRenderInput& input, PF_EffectWorld* in, PF_EffectWorld* out,
+              PreRender* preRender) {
+  // The data is the host's again after this render; it is freed when the call returns.
+  std::shared_ptr<void> data;
+  if (preRender) std::swap(data, preRender->data);
+  input.pre_render_data = data.get();
   RenderContext c;
   c.effectRef = effect.inData().effect_ref;
   c.input = in;
@@ -116,25 +168,27 @@ PF_Err smartPreRender(Effect& effect, const PF_RenderRequest& request, const Inp
   c.preRender = &result;
   PF_PreRenderExtra extra{&result.input, &result.output, &preRenderCallbacks};
   Scope scope(c);
-  return effect.call(PF_Cmd_SMART_PRE_RENDER, &extra);
+  const PF_Err err = effect.call(PF_Cmd_SMART_PRE_RENDER, &extra);
+  ownPreRenderData(result);
+  return err;
 }
 
-PF_Err smartRender(Effect& effect, PF_EffectWorld* input, PF_EffectWorld* output) {
+PF_Err smartRender(Effect& effect, PF_EffectWorld* input, PF_EffectWorld* output, PreRender* preRender) {
   PF_SmartRenderInput in{};
   in.bitdepth = bitDepthOf(output);
   if (output) in.output_request.rect = PF_Rect{0, 0, output->width, output->height};
-  return render(effect, PF_Cmd_SMART_RENDER, in, input, output);
+  return render(effect, PF_Cmd_SMART_RENDER, in, input, output, preRender);
 }
 
 PF_Err smartRenderGpu(Effect& effect, PF_GPU_Framework framework, uint32_t deviceIndex, const void* gpuData,
-                      PF_EffectWorld* input, PF_EffectWorld* output) {
+                      PF_EffectWorld* input, PF_EffectWorld* output, PreRender* preRender) {
   PF_SmartRenderInput in{};
   in.bitdepth = 32;
   in.what_gpu = framework;
   in.device_index = deviceIndex;
   in.gpu_data = gpuData;
   if (output) in.output_request.rect = PF_Rect{0, 0, output->width, output->height};
-  return render(effect, PF_Cmd_SMART_RENDER_GPU, in, input, output);
+  return render(effect, PF_Cmd_SMART_RENDER_GPU, in, input, output, preRender);
 }
 
 PF_Err gpuDeviceSetup(Effect& effect, PF_GPU_Framework framework, uint32_t deviceIndex, void*& gpuData,

@@ -3,6 +3,7 @@
 // checks out (id 0, its input) and the output are worlds the caller owns.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "host/effect.h"
@@ -31,20 +32,26 @@ struct PreRender {
   PF_PreRenderInput input{};
   PF_PreRenderOutput output{};
   std::vector<LayerCheckout> checkouts;
+  std::vector<std::vector<uint8_t>> guidMixes;  // the bytes of each GuidMixInPtr call
+  // The effect's pre-render data, freed through its deleter exactly once: after the matching
+  // smart render, or when the last copy of this record goes without one (a dropped frame).
+  std::shared_ptr<void> data;
 };
 
 // Command 23 with `request` as the output request; `gpuData` and `framework` say whether
-// the render may go to the GPU.
+// the render may go to the GPU. Besides the input (id 0) the effect may check out the layers its
+// layer parameters name in the project (a bound instance), under any id.
 PF_Err smartPreRender(Effect& effect, const PF_RenderRequest& request, const InputLayer& layer, PreRender& result,
                       PF_GPU_Framework framework = PF_GPU_Framework_NONE, uint32_t deviceIndex = 0,
                       const void* gpuData = nullptr);
 
-// Command 24: the effect renders `input` (null: the layer has no pixels) into `output`.
-PF_Err smartRender(Effect& effect, PF_EffectWorld* input, PF_EffectWorld* output);
+// Command 24: the effect renders `input` (null: the layer has no pixels) into `output`, with
+// the pre-render data of `preRender` (may be null), which is freed afterwards.
+PF_Err smartRender(Effect& effect, PF_EffectWorld* input, PF_EffectWorld* output, PreRender* preRender = nullptr);
 
 // Command 31 on a GPU device with GPU worlds.
 PF_Err smartRenderGpu(Effect& effect, PF_GPU_Framework framework, uint32_t deviceIndex, const void* gpuData,
-                      PF_EffectWorld* input, PF_EffectWorld* output);
+                      PF_EffectWorld* input, PF_EffectWorld* output, PreRender* preRender = nullptr);
 
 // Commands 32 and 33. Set-up reports the effect's device data and its out-flags-2.
 PF_Err gpuDeviceSetup(Effect& effect, PF_GPU_Framework framework, uint32_t deviceIndex, void*& gpuData,

@@ -1,6 +1,7 @@
 // What every test needs of a host: refusals on demand, live counts of everything the host
 // hands out, and an ordered log of the calls the plug-ins made.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -32,6 +33,31 @@ class Faults {
   std::mutex mutex_;
   std::map<std::pair<std::string, int32_t>, Rule> suites_;
   std::map<std::string, Rule> calls_;
+};
+
+// The abort callback's answer, set by a test from any thread: yes from the n-th question on
+// (counted from 1; 0 never), or from the moment the flag is raised.
+class AbortSwitch {
+ public:
+  void fromCall(int64_t nth) { fromCall_ = nth; }
+  void raise() { raised_ = true; }
+  void reset() {
+    fromCall_ = 0;
+    raised_ = false;
+    calls_ = 0;
+  }
+  int64_t calls() const { return calls_; }
+  // One question: counts it and answers.
+  bool ask() {
+    const int64_t n = ++calls_;
+    const int64_t from = fromCall_;
+    return raised_ || (from > 0 && n >= from);
+  }
+
+ private:
+  std::atomic<int64_t> calls_{0};
+  std::atomic<int64_t> fromCall_{0};
+  std::atomic<bool> raised_{false};
 };
 
 // Live references by kind ("suite", "memhandle", "pfhandle", ...).

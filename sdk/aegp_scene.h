@@ -213,6 +213,8 @@ typedef struct AEGP_CompSuite15 {
 typedef struct AEGP_ItemSuite13 {
   A_Err (*AEGP_GetItemID)(AEGP_ItemH itemH, A_long* item_idPL);
   A_Err (*AEGP_GetItemType)(AEGP_ItemH itemH, AEGP_ItemType* item_typeP);
+  /* Pixels; an error for an item without a size of its own (footage not yet read). */
+  A_Err (*AEGP_GetItemDimensions)(AEGP_ItemH itemH, A_long* widthPL, A_long* heightPL);
 } AEGP_ItemSuite13;
 
 #define kAEGPFootageSuite "AEGP Footage Suite"

@@ -198,6 +198,14 @@ typedef struct PF_OutData {
   int32_t out_flags2;
 } PF_OutData;
 
+/* PF_Cmd_USER_CHANGED_PARAM: the parameter the user changed or pressed. */
+typedef struct PF_UserChangedParamExtra {
+  int32_t param_index;
+} PF_UserChangedParamExtra;
+
+/* A parameter's change_flags after PF_Cmd_USER_CHANGED_PARAM: the effect changed its value. */
+enum { PF_ChangeFlag_CHANGED_VALUE = 1 };
+
 /* The command entry every effect exports. */
 typedef PF_Err (*PF_EffectMainFunc)(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
                                     PF_ParamDef* params[], PF_LayerDef* output, void* extra);

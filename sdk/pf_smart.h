@@ -51,6 +51,8 @@ typedef struct PF_PreRenderCallbacks {
   PF_Err (*checkout_layer)(PF_ProgPtr effect_ref, int32_t index, int32_t checkout_id, const PF_RenderRequest* req,
                            int32_t what_time, int32_t time_step, uint32_t time_scale,
                            PF_CheckoutResult* checkout_result);
+  /* Mixes the bytes into the host's cache identifier of the frame being prepared. */
+  PF_Err (*GuidMixInPtr)(PF_ProgPtr effect_ref, uint32_t buf_sizeLu, const void* buf);
 } PF_PreRenderCallbacks;
 
 typedef struct PF_PreRenderExtra {

@@ -5,6 +5,8 @@
 #include "hostapi/params.h"
 #include "hostapi/registration.h"
 #include "effect/banner.h"
+#include "effect/buttons.h"
+#include "effect/smart_pre_render.h"
 #include "effect/identity.h"
 #include "effect/main_params.h"
 
@@ -40,6 +42,12 @@ PF_Err dispatchCommand(PF_Cmd cmd, PF_InData* in, PF_OutData* out, PF_ParamDef* 
       return globalSetup(in, out);
     case PF_Cmd_PARAMS_SETUP:
       return paramsSetup(in, out);
+    case PF_Cmd_USER_CHANGED_PARAM: {
+      const auto* changed = static_cast<const PF_UserChangedParamExtra*>(extra);
+      return changed ? userChangedParam(in, out, params, changed->param_index) : PF_Err_NONE;
+    }
+    case PF_Cmd_SMART_PRE_RENDER:
+      return SmartPreRender(in, static_cast<PF_PreRenderExtra*>(extra));
     case PF_Cmd_UPDATE_PARAMS_UI:
       UpdateParamsUI(in, params);
       return PF_Err_NONE;

@@ -151,9 +151,9 @@ struct Loop {
     const ParticleParams& pp = sys.particle;
     const float aspect = std::isfinite(pp.cloudAspect) ? float(std::clamp(pp.cloudAspect / 100.0, 0.05, 20.0)) : 1.5f;
     const float density = std::isfinite(pp.cloudDensity) ? float(std::clamp(pp.cloudDensity / 100.0, 0.0, 1.0)) : 0.66f;
-    const uint32_t h = hashStep(hashCombine(sys.seed, p.seed), 0x5AE0237Au);
+    const uint32_t h = hashStep(particleHash(sys.seed, p.seed), 0x5AE0237Au);
     for (int32_t j = 0; j < sv.circles; ++j) {
-      const uint32_t u = hashCombine(h, uint32_t(j));
+      const uint32_t u = particleHash(h, uint32_t(j));
       const float theta = 6.2831855f * hashUnit(u, 0x1D81F5CEu);
       const float d = std::sqrt(hashUnit(u, 0xBBB96F87u));
       const float r3 = hashUnit(u, 0x59F0E940u);

@@ -10,9 +10,6 @@
 
 namespace fl {
 
-inline constexpr uint32_t hashCombine(uint32_t s, uint32_t v) {
-  return mix32(stir32(s, v * 0x9E3779B9u + 0x7F4A7C15u));
-}
 inline constexpr uint32_t hashStep(uint32_t u, uint32_t c) { return mix32(stir32(u, c)); }
 inline constexpr float hashUnit(uint32_t u, uint32_t c) { return float(hashStep(u, c) >> 8) / 16777216.0f; }
 

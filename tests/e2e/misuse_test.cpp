@@ -100,6 +100,12 @@ TEST(FlarionHostMisuse, ValuesAreReadWholeAndRangeChecked) {
       {render + "--frames 4294967296", 2, "--frames \"4294967296\": expected A or A-B"},
       {render + "--plugins ''", 2, "--plugins needs a value"},
       {render + "--plugin x", 2, "unknown option \"--plugin\""},
+      // press once cut its layer id to 32 bits and answered every slip with the usage alone.
+      {"press " + p + " --layer 4294967297 --button reset", 2, "--layer 4294967297: must be a whole number from 1"},
+      {"press " + p + " --layer 1 --button reset --layer 1", 2, "--layer is given twice"},
+      {"press " + p + " --layer 1 --button push", 2, "--button takes reset, browse, state or clear"},
+      {"press " + p + " --layer 1", 2, "--button is needed"},
+      {"press " + p + " --layer 1 --button", 2, "--button needs a value"},
       {"render '' " + out, 2, "the project path is empty"},
       {"render " + p + " ''", 2, "the output folder is empty"},
       {"controls " + module + " " + out + " --scale 1.5", 2, "--scale \"1.5\": must be 1 or 2"},

@@ -22,7 +22,11 @@ void usage() {
                "  draw SCENE.json OUT.png|OUT.exr [--threads N]\n"
                "                   a particle scene file rendered on the CPU to PNG or OpenEXR\n"
                "  outlines PROJECT OUTDIR --frame N [--comp ID] [--downsample D] [--plugins DIR]\n"
-               "                   masks, outlines and lights the main effect reads, drawn to PNG\n");
+               "                   masks, outlines and lights the main effect reads, drawn to PNG\n"
+               "  press PROJECT --layer ID --button reset|browse|state|clear [--answer FOLDER]\n"
+               "                   a button of the main effect pressed; the project saved\n"
+               "  script PROJECT FILE\n"
+               "                   a script run against a project with its scheduled tasks; the project saved\n");
 }
 
 int dispatch(int argc, char** argv) {
@@ -35,6 +39,8 @@ int dispatch(int argc, char** argv) {
   if (verb == "render") return flhost::render(argc - 2, argv + 2);
   if (verb == "draw") return flhost::draw(argc - 2, argv + 2);
   if (verb == "outlines") return flhost::outlines(argc - 2, argv + 2);
+  if (verb == "press") return flhost::press(argc - 2, argv + 2);
+  if (verb == "script") return flhost::script(argc - 2, argv + 2);
   const bool known = verb == "info" || verb == "params" || verb == "objinfo";
   std::fprintf(stderr, "flarion-host: %s\n",
                (known ? verb + ": wrong arguments" : "unknown verb \"" + verb + "\"").c_str());

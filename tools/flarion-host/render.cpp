@@ -1,8 +1,6 @@
 // flarion-host render: a comp of a project to PNG frames. Each visible layer's own pixels
 // go through its active effects in order (pre-render, then render), and the layers are
 // laid over each other from the bottom up at the comp's top-left corner.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -139,7 +137,7 @@ std::unique_ptr<host::World> renderLayer(host::Host& h, const Instances& instanc
     const PF_RenderRequest request{{0, 0, pixels->width(), pixels->height()}, 0, 15, 0, {}};
     PF_Err err = host::smartPreRender(e, request, {pixels->width(), pixels->height(), solid}, pre);
     auto out = std::make_unique<host::World>(pixels->width(), pixels->height(), 32);
-    if (!err) err = host::smartRender(e, pixels->def(), out->def());
+    if (!err) err = host::smartRender(e, pixels->def(), out->def(), &pre);
     if (err) {
       error = "\"" + fx.matchName + "\" on layer " + std::to_string(layer.id) + " failed: " + std::to_string(err);
       return nullptr;

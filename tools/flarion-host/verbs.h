@@ -31,4 +31,13 @@ int draw(int argc, char** argv);
 // --frame N [--comp ID] [--downsample D] [--plugins DIR]. 0 on success.
 int outlines(int argc, char** argv);
 
+// Presses a button of the first main effect on a layer: press PROJECT --layer ID
+// --button reset|browse|state|clear [--answer FOLDER] [--plugins DIR]. Prints the effect's
+// message, runs the scripts it scheduled and saves the project. 0 on success.
+int press(int argc, char** argv);
+
+// Runs a script against a project, then the tasks it scheduled, and saves the project:
+// script PROJECT FILE. Prints the script's result. 0 on success.
+int script(int argc, char** argv);
+
 }  // namespace flhost

@@ -1,0 +1,76 @@
+// The part of the host's scripting object model the effects' scripts reach so far: folders and
+// the folder dialog (answered from a list a test or the command line gives), tasks scheduled to
+// run after the current command, undo groups and menu commands. What the scripts did is kept
+// for tests; none of it is saved in project files.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/script_engine.h"
+
+namespace host {
+
+class Host;
+
+struct ScheduledTask {
+  std::string text;
+  double delayMs = 0;
+  bool repeat = false;
+};
+
+struct FolderDialog {
+  std::string prompt;
+  std::string folder;  // where it opened; empty without one
+};
+
+class ScriptModel {
+ public:
+  // The answers of the next folder dialogs in order: a path, or nothing for a cancel. A dialog
+  // without an answer left is cancelled.
+  void answerDialogs(std::vector<std::optional<std::string>> answers);
+  // Menu commands the host finds by name; any other name is not found (0).
+  void addMenuCommand(const std::string& name, int32_t id);
+
+  std::vector<FolderDialog> dialogs() const;
+  std::vector<ScheduledTask> pending() const;
+  std::vector<std::string> undoGroups() const;  // names, in the order they were opened
+  int32_t openUndoGroups() const;
+  std::vector<int32_t> executedCommands() const;
+
+  // Called by the model's script functions.
+  std::optional<std::string> selectDialog(const std::string& prompt, const std::string& folder);
+  void schedule(const std::string& text, double delayMs, bool repeat);
+  void beginUndoGroup(const std::string& name);
+  void endUndoGroup();
+  int32_t findMenuCommand(const std::string& name) const;
+  void executeCommand(int32_t id);
+
+  // Takes the queued tasks, earliest delay first (queue order among equal delays).
+  std::vector<ScheduledTask> takeDue();
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::optional<std::string>> answers_;
+  std::vector<FolderDialog> dialogs_;
+  std::vector<ScheduledTask> pending_;
+  std::vector<std::string> undoGroups_;
+  int32_t openUndoGroups_ = 0;
+  std::map<std::string, int32_t> menuCommands_;
+  std::vector<int32_t> executed_;
+};
+
+// Adds the model's globals (Folder, app) to every script context of the host.
+void installScriptModel(Host& host);
+
+// Runs the scheduled tasks, as the host does once the current command has returned: in delay
+// order, and the tasks those schedule after them, until none is left (a repeating task runs
+// once here). A batch due together runs whole; no further batch starts once maxTasks have run.
+// The outcome of each task in the order run.
+std::vector<ScriptOutcome> drainScheduledTasks(Host& host, std::size_t maxTasks = 10000);
+
+}  // namespace host

@@ -1,0 +1,97 @@
+#include "effect/buttons.h"
+
+#include "effect/cache_path.h"
+#include "effect/main_params.h"
+#include "hostapi/registration.h"
+#include "hostapi/script.h"
+#include "hostapi/suite_set.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "scene/instance_key.h"
+#include "sim/state_cache.h"
+#include "sim/state_files.h"
+#include "tables/main_table.h"
+#include "tables/param_rows.h"
+
+namespace fl {
+namespace {
+
+constexpr int32_t kReset = paramIndex(MainParam::Reset);
+constexpr int32_t kBrowse = paramIndex(MainParam::Show);
+constexpr int32_t kState = paramIndex(MainParam::State);
+constexpr int32_t kClearState = paramIndex(MainParam::ClearState);
+constexpr int32_t kShadowType = paramIndex(MainParam::ShadowType);
+
+constexpr char kNothingSimulated[] =
+    "No simulated frames in memory.\rFrames are simulated (and kept for Save) only while particles collide - "
+    "collisions come with Physics nodes. Until then every frame is computed directly, Force nodes included.";
+
+// The instance's key, or "unknown" without all suites or an identity.
+std::string keyOfInstance(PF_InData* in) {
+  SuiteSet suites(in);
+  InstanceId id;
+  if (suites.complete() && suites.readInstanceId(id, true)) return instanceKey(id);
+  return kUnknownInstanceKey;
+}
+
+}  // namespace
+
+std::string browseScript(const std::string& currentFolder) {
+  return "(function(){var f=Folder.selectDialog(\"Choose the Flarion cache folder\",new Folder(" +
+         jsonQuote(currentFolder) + "));return f?f.fsName:\"\";})();";
+}
+
+std::string saveStatesMessage(int32_t saved, int32_t failed, const std::string& base) {
+  if (saved == 0 && failed == 0) return kNothingSimulated;
+  std::string m = std::to_string(saved) + " simulation states saved to\r" + base;
+  if (failed > 0) m += "\r(" + std::to_string(failed) + " could not be written)";
+  return m;
+}
+
+std::string purgeStatesMessage(int32_t removed) {
+  return "Simulation cache cleared (" + std::to_string(removed) + " saved states removed).";
+}
+
+PF_Err userChangedParam(PF_InData* in, PF_OutData* out, PF_ParamDef* params[], int32_t changedIndex) {
+  if (changedIndex == kShadowType) {
+    UpdateParamsUI(in, params);
+    return PF_Err_NONE;
+  }
+  const std::string text = readCachePathParam(in, params);
+  const CachePathText current = parseCachePath(text);
+  const uint32_t next = current.counter + 1;  // wraps as the stored 32-bit counter does
+  switch (changedIndex) {
+    case kBrowse: {
+      const std::string folder = cacheFolder(text);
+      makeDirectories(folder);
+      std::string chosen;
+      if (runScript(in, browseScript(folder), &chosen, nullptr) && !chosen.empty())
+        writeCachePathParam(in, params, cachePathText(chosen, next));
+      return PF_Err_NONE;
+    }
+    case kReset:
+      writeCachePathParam(in, params, cachePathText("", next));
+      showMessage(in, out, "Cache folder reset to the default:\r" + cacheFolder(""));
+      return PF_Err_NONE;
+    case kClearState: {
+      const std::string key = keyOfInstance(in);
+      SimStateCache::instance().forget(key);
+      const int32_t removed = purgeSavedStates(cacheFileBase(text, key));
+      writeCachePathParam(in, params, cachePathText(current.folder, next));
+      showMessage(in, out, purgeStatesMessage(removed));
+      return PF_Err_NONE;
+    }
+    case kState: {
+      const std::string key = keyOfInstance(in);
+      const std::string base = cacheFileBase(text, key);
+      const std::vector<HashedState> states = SimStateCache::instance().currentStates(key);
+      int32_t failed = 0;
+      const int32_t saved = states.empty() ? 0 : saveStates(base, states, &failed);
+      showMessage(in, out, saveStatesMessage(saved, failed, base));
+      return PF_Err_NONE;
+    }
+    default: return PF_Err_NONE;
+  }
+}
+
+}  // namespace fl

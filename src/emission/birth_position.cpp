@@ -1,0 +1,188 @@
+#include "emission/birth_position.h"
+
+#include <cmath>
+
+#include "emission/random.h"
+
+namespace fl {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr float kTwoPiF = 6.28318530717958647692f;
+constexpr double kGoldenAngle = 2.3999632297286535;
+
+// Not finite counts as 400, negative as 0.
+float sizeValue(double v) {
+  if (!std::isfinite(v)) return 400.0f;
+  return v < 0 ? 0.0f : toFloat(v);
+}
+
+// Scales v to unit length when its length is above 1e-12 and finite; false otherwise.
+bool normalize3(float v[3]) {
+  const double len = std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
+  if (!(len > 1e-12) || !std::isfinite(len)) return false;
+  for (int i = 0; i < 3; ++i) v[i] = float(v[i] / len);
+  return true;
+}
+
+void boxPosition(bool ordered, uint32_t slot, uint32_t slots, float rA, float rB, float rC, const EmitterParams& values,
+                 ShapeSample& out) {
+  const float x = sizeValue(values.boxSize.x), y = sizeValue(values.boxSize.y), z = sizeValue(values.boxSize.z);
+  if (ordered) {
+    uint32_t g = uint32_t(std::ceil(std::cbrt(double(slots)) - 1e-9));
+    if (g < 1) g = 1;
+    const float gf = float(g);
+    out.position[0] = x * ((float(slot % g) + 0.5f) / gf - 0.5f);
+    out.position[1] = y * ((float((slot / g) % g) + 0.5f) / gf - 0.5f);
+    out.position[2] = z * ((float(slot / (g * g)) + 0.5f) / gf - 0.5f);
+  } else {
+    out.position[0] = x * (rA - 0.5f);
+    out.position[1] = y * (rB - 0.5f);
+    out.position[2] = z * (rC - 0.5f);
+  }
+  float n[3] = {out.position[0], out.position[1], out.position[2]};
+  if (normalize3(n))
+    for (int i = 0; i < 3; ++i) out.normal[i] = n[i];
+}
+
+void spherePosition(bool ordered, uint32_t slot, uint32_t slots, float rA, float rB, float rC,
+                    const EmitterParams& values, ShapeSample& out) {
+  const float r[3] = {sizeValue(values.sphereSize.x) * 0.5f, sizeValue(values.sphereSize.y) * 0.5f,
+                      sizeValue(values.sphereSize.z) * 0.5f};
+  float unit[3];
+  float s = 1.0f;
+  if (ordered) {  // a Fibonacci lattice on the surface, poles on y
+    const double zc = 1.0 - 2.0 * (double(slot) + 0.5) / double(slots);
+    const double angle = double(slot) * kGoldenAngle;
+    const double p = std::sqrt(std::fmax(1.0 - zc * zc, 0.0));
+    unit[0] = float(std::cos(angle) * p);
+    unit[1] = float(zc);
+    unit[2] = float(std::sin(angle) * p);
+  } else {  // uniform in the volume, poles on z
+    const float zc = 1.0f - 2.0f * rA;
+    const float p = std::sqrt(std::fmax(1.0f - zc * zc, 0.0f));
+    const float angle = kTwoPiF * rB;
+    s = std::cbrt(rC);
+    unit[0] = std::cos(angle) * p;
+    unit[1] = std::sin(angle) * p;
+    unit[2] = zc;
+  }
+  float n[3];
+  for (int i = 0; i < 3; ++i) {
+    out.position[i] = s * r[i] * unit[i];
+    n[i] = unit[i] / std::fmax(r[i], 0.001f);
+  }
+  if (!normalize3(n))
+    for (int i = 0; i < 3; ++i) n[i] = unit[i];
+  for (int i = 0; i < 3; ++i) out.normal[i] = n[i];
+}
+
+double finiteOr0(double v) { return std::isfinite(v) ? v : 0.0; }
+
+}  // namespace
+
+bool emitterShapePosition(uint32_t shape, uint32_t mode, uint64_t birthIndex, uint32_t slotCount, uint32_t seed,
+                          uint32_t key, const EmitterParams& values, ShapeSample& out) {
+  out = ShapeSample{};
+  const uint32_t slots = slotCount < 1 ? 1 : slotCount;
+  const uint64_t cycle = birthIndex / slots;
+  uint32_t slot = uint32_t(birthIndex % slots);
+  if (mode == uint32_t(EmitMode::Randomizer)) {
+    const uint32_t h2 = particleHash(seed, uint32_t(cycle));
+    slot = shuffledIndex(slot, slots, lowbias32(h2 ^ (0x62c217a5u + (h2 << 6) + (h2 >> 2))));
+  }
+  const uint32_t h = particleHash(seed, key);
+  const float rA = unitRandom(h, salt::kShapeA), rB = unitRandom(h, salt::kShapeB), rC = unitRandom(h, salt::kShapeC);
+  const bool ordered = mode == uint32_t(EmitMode::Sequence) || mode == uint32_t(EmitMode::Randomizer);
+  out.u = float(slot) / float(slots > 1 ? slots - 1 : 1);
+  switch (EmitterShape(shape)) {
+    case EmitterShape::Point: out.u = 0; return true;
+    case EmitterShape::Box: boxPosition(ordered, slot, slots, rA, rB, rC, values, out); return true;
+    case EmitterShape::Sphere: spherePosition(ordered, slot, slots, rA, rB, rC, values, out); return true;
+  }
+  out = ShapeSample{};
+  return false;
+}
+
+std::array<float, 3> coneDirection(const float axis[3], double span, float r1, float r2) {
+  if (!std::isfinite(span)) span = 60;
+  const double half = span < 0 ? 0.0 : std::fmin(std::fmin(span, 360.0) / 2.0 * kPi / 180.0, kPi);
+  const double c = std::cos(half);
+  float e[3] = {1, 0, 0};
+  if (std::fabs(axis[0]) >= 0.9f) e[0] = 0, e[1] = 1;
+  float u[3] = {e[1] * axis[2] - e[2] * axis[1], e[2] * axis[0] - e[0] * axis[2], e[0] * axis[1] - e[1] * axis[0]};
+  if (!normalize3(u)) u[0] = 1, u[1] = 0, u[2] = 0;
+  const float w[3] = {axis[1] * u[2] - axis[2] * u[1], axis[2] * u[0] - axis[0] * u[2],
+                      axis[0] * u[1] - axis[1] * u[0]};
+  const double cosT = 1.0 - (1.0 - c) * double(r1);
+  const double sinT = std::sqrt(std::fmax(1.0 - cosT * cosT, 0.0));
+  const float angle = kTwoPiF * r2;
+  const double ca = std::cos(angle), sa = std::sin(angle);
+  float d[3];
+  for (int i = 0; i < 3; ++i) d[i] = float(u[i] * ca * sinT + w[i] * sa * sinT + axis[i] * cosT);
+  if (!normalize3(d)) return {axis[0], axis[1], axis[2]};
+  return {d[0], d[1], d[2]};
+}
+
+std::array<float, 3> initialDirection(int32_t directionMode, const float rotation[9], const EmitterParams& values,
+                                      const float normal[3], uint32_t seed, uint32_t key) {
+  const uint32_t h = particleHash(seed, key);
+  const float r1 = unitRandom(h, salt::kDirectionPolar), r2 = unitRandom(h, salt::kDirectionAzimuth);
+  const auto mode = DirectionMode(directionMode);
+  if (mode == DirectionMode::Directional || mode == DirectionMode::BiDirectional) {
+    const double deg = kPi / 180.0;
+    const double ax = finiteOr0(values.orient.x) * deg, ay = finiteOr0(values.orient.y) * deg,
+                 az = finiteOr0(values.orient.z) * deg;
+    // Rz Ry Rx (0, -1, 0): about X first, then Y, then Z.
+    double v[3] = {0.0, -std::cos(ax), -std::sin(ax)};
+    const double x1 = std::cos(ay) * v[0] + std::sin(ay) * v[2], z1 = -std::sin(ay) * v[0] + std::cos(ay) * v[2];
+    v[0] = x1, v[2] = z1;
+    const double x2 = std::cos(az) * v[0] - std::sin(az) * v[1], y2 = std::sin(az) * v[0] + std::cos(az) * v[1];
+    v[0] = x2, v[1] = y2;
+    float axis[3];
+    for (int i = 0; i < 3; ++i)
+      axis[i] = float(rotation[3 * i] * v[0] + rotation[3 * i + 1] * v[1] + rotation[3 * i + 2] * v[2]);
+    if (!normalize3(axis)) axis[0] = 0, axis[1] = -1, axis[2] = 0;
+    if (mode == DirectionMode::BiDirectional && unitRandom(h, salt::kDirectionFlip) < 0.5f)
+      for (float& a : axis) a = -a;
+    return coneDirection(axis, values.directionSpan, r1, r2);
+  }
+  if (mode == DirectionMode::Outwards) {
+    const double len =
+        std::sqrt(double(normal[0]) * normal[0] + double(normal[1]) * normal[1] + double(normal[2]) * normal[2]);
+    if (len >= 1e-6) {  // a NaN length falls through to Uniform as well
+      float axis[3] = {normal[0], normal[1], normal[2]};
+      if (!normalize3(axis)) axis[0] = 0, axis[1] = -1, axis[2] = 0;
+      return coneDirection(axis, values.directionSpan, r1, r2);
+    }
+  }
+  const float z = 1.0f - 2.0f * r1;
+  const float angle = kTwoPiF * r2;
+  const float q = std::sqrt(std::fmax(1.0f - z * z, 0.0f));
+  return {std::cos(angle) * q, std::sin(angle) * q, z};
+}
+
+uint32_t shuffledIndex(uint32_t index, uint32_t count, uint32_t key) {
+  if (count < 2) return 0;
+  uint32_t bits = 1;
+  while (bits < 32 && (uint64_t(1) << bits) < count) ++bits;
+  const uint32_t w = (bits + 1) / 2;  // half width: the network permutes 0..2^(2w)-1
+  const uint32_t mask = (1u << w) - 1u;
+  auto roundKey = [key](uint32_t s) { return lowbias32(key ^ (s + (key << 6) + (key >> 2))); };
+  const uint32_t k1 = roundKey(0x7f4a7c15u), k2 = roundKey(0x1d81f5ceu), k3 = roundKey(0xbbb96f87u),
+                 k4 = roundKey(0x59f0e940u);
+  auto f = [](uint32_t k, uint32_t v) { return lowbias32(k ^ (v * 0x9e3779b9u + 0x7f4a7c15u + (k << 6) + (k >> 2))); };
+  uint64_t x = index % count;
+  for (int i = 0; i < 100000; ++i) {
+    const uint32_t l = uint32_t(x >> w), r = uint32_t(x) & mask;
+    const uint32_t l1 = (l ^ f(k1, r)) & mask;
+    const uint32_t r1 = (r ^ f(k2, l1)) & mask;
+    const uint32_t l2 = (l1 ^ f(k3, r1)) & mask;
+    const uint32_t r2 = (r1 ^ f(k4, l2)) & mask;
+    x = (uint64_t(l2) << w) | r2;
+    if (x < count) return uint32_t(x);
+  }
+  return index % count;
+}
+
+}  // namespace fl

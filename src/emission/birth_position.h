@@ -1,0 +1,42 @@
+// Where a newborn particle starts on a Point, Box or Sphere emitter, the direction it leaves
+// in, and the keyed permutation that the Randomizer mode visits the slots of a cycle with.
+// Pure functions: every random value is a hash of the particle, so a replayed birth lands on
+// the same point with the same direction.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "scene/node_params.h"
+
+namespace fl {
+
+struct ShapeSample {
+  float position[3] = {0, 0, 0};  // emitter's own frame, before scale, rotation and origin
+  float normal[3] = {0, 0, 0};    // outward, unit length or 0
+  float u = 0;                    // place among the slots, 0..1
+  uint8_t hasSourceColor = 0;
+  float sourceColor[3] = {1, 1, 1};
+};
+
+enum class EmitterShape : uint32_t { Point = 0, Box = 1, Sphere = 2 };
+enum class EmitMode : uint32_t { Default = 0, Once = 1, Sequence = 2, Randomizer = 3 };
+enum class DirectionMode : int32_t { Uniform = 0, Directional = 1, BiDirectional = 2, Outwards = 3 };
+
+// `seed` is the frame seed, `key` the low 32 bits of the birth index, `slotCount` the number
+// of slots of one cycle. False for a shape other than Point, Box or Sphere (`out` cleared).
+bool emitterShapePosition(uint32_t shape, uint32_t mode, uint64_t birthIndex, uint32_t slotCount, uint32_t seed,
+                          uint32_t key, const EmitterParams& values, ShapeSample& out);
+
+// A unit direction by the Emitter's "Direction" mode (0..3). `rotation` is the emitter's
+// rotation by rows, `normal` the shape normal after the emitter's scale and rotation.
+std::array<float, 3> initialDirection(int32_t directionMode, const float rotation[9], const EmitterParams& values,
+                                      const float normal[3], uint32_t seed, uint32_t key);
+
+// A direction inside the cone of half-angle span / 2 (degrees) around the unit axis, uniform
+// over its solid angle for uniform r1, r2 in [0, 1).
+std::array<float, 3> coneDirection(const float axis[3], double span, float r1, float r2);
+
+// A permutation of 0..count-1 chosen by key, applied to index (0 for a count below 2).
+uint32_t shuffledIndex(uint32_t index, uint32_t count, uint32_t key);
+
+}  // namespace fl

@@ -1,0 +1,49 @@
+// Simulated states saved in an instance's folder (the cache folder joined with "FL_" and the
+// instance key): one "s_<hash>_<frame>.fls" file per state and the append-only index
+// "states.idx" of 16-byte {int64 frame, uint64 hash} records, all little-endian. Nothing here
+// throws or reports: failures show only in the counts.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/sim_state.h"
+
+namespace fl {
+
+struct StateIndexRecord {
+  int64_t frame = 0;
+  uint64_t hash = 0;
+};
+
+inline constexpr uint32_t kStateFileVersion = 5;
+inline constexpr char kStateIndexName[] = "states.idx";
+
+// The index's whole records in file order; empty when it cannot be read.
+std::vector<StateIndexRecord> readStateIndex(const std::string& folder);
+
+// "s_%016llx_%lld.fls"
+std::string stateFileName(uint64_t hash, int64_t frame);
+
+// The file form of a state: the 32-byte header, then the particle records byte for byte.
+std::vector<uint8_t> encodeStateFile(const SimState& state, uint64_t hash);
+// Null unless the bytes are a whole state file of this version naming this frame and hash.
+std::shared_ptr<SimState> decodeStateFile(const std::vector<uint8_t>& bytes, int64_t frame, uint64_t hash);
+
+// Writes the states the index does not list yet and appends them to it. Returns the states
+// saved (those listed before count too); `failed` (may be null) gets the failures.
+int32_t saveStates(const std::string& folder, const std::vector<HashedState>& states, int32_t* failed);
+
+// The newest indexed state with a frame in [lowest, highest] whose hash the frame-hash
+// function still gives and whose file is valid; null when none.
+std::shared_ptr<const SimState> loadSavedState(const std::string& folder,
+                                               const std::function<uint64_t(int64_t)>& frameHash, int64_t highest,
+                                               int64_t lowest);
+
+// Deletes every indexed state file, the index and the folder when it is then empty. Returns
+// the state files deleted.
+int32_t purgeSavedStates(const std::string& folder);
+
+}  // namespace fl

@@ -1,0 +1,61 @@
+// flarion-host press and script, run as a user would: a button pressed on a project's main
+// effect prints its message and saves the changed cache path; a script's scheduled tasks run.
+#include <gtest/gtest.h>
+
+#include "support/support.h"
+
+namespace {
+
+std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
+
+const char* kProject = R"({"version": 1, "items": [
+  {"id": 4, "type": "comp", "name": "C", "width": 320, "height": 200, "frameRate": 25, "duration": 8, "layers": [
+    {"id": 9, "name": "fx", "effects": [{"matchName": "VXFL Flarion"}]}]}]})";
+
+struct Press : ::testing::Test {
+  fltest::TempDir dir;
+  fltest::ScopedEnv tmp{"TMPDIR", dir.path()};
+  std::string project = dir.file("p.json");
+  void SetUp() override { fltest::writeText(project, kProject); }
+  int run(const std::string& args, std::string& out) {
+    return fltest::runCommand(tool() + " press " + project + " " + args + " 2>&1", out);
+  }
+};
+
+TEST_F(Press, BrowseThenResetKeepTheirWritesInTheProject) {
+  std::string out;
+  ASSERT_EQ(run("--layer 9 --button browse --answer " + dir.file("chosen"), out), 0) << out;
+  EXPECT_EQ(out, "");
+  const std::string saved = fltest::readText(project);
+  ASSERT_EQ(run("--layer 9 --button reset", out), 0) << out;
+  EXPECT_EQ(out, "Cache folder reset to the default:\n" + dir.path() + "/Veltrix_Flarion_Cache\n");
+  EXPECT_NE(fltest::readText(project), saved);  // the counter and folder changed again
+  ASSERT_EQ(run("--layer 9 --button clear", out), 0) << out;
+  EXPECT_EQ(out, "Simulation cache cleared (0 saved states removed).\n");
+  ASSERT_EQ(run("--layer 9 --button state", out), 0) << out;
+  EXPECT_EQ(out.rfind("No simulated frames in memory.\n", 0), 0u) << out;
+}
+
+TEST_F(Press, Refusals) {
+  std::string out;
+  EXPECT_EQ(run("--layer 9 --button nothing", out), 2);
+  EXPECT_EQ(run("--button reset", out), 2);
+  EXPECT_EQ(run("--layer 5 --button reset", out), 1);
+  EXPECT_NE(out.find("layer 5 has no VXFL Flarion"), std::string::npos) << out;
+}
+
+TEST_F(Press, ScriptRunsItsScheduledTasksInDelayOrder) {
+  const std::string script = dir.file("s.jsx");
+  fltest::writeText(script,
+                    "var order=[];app.scheduleTask('app.beginUndoGroup(\"late\")',80,false);"
+                    "app.scheduleTask('app.beginUndoGroup(\"early\");app.endUndoGroup()',10,false);"
+                    "Folder.selectDialog('Pick',new Folder('/x'))===null?'cancelled':'chosen';");
+  std::string out;
+  ASSERT_EQ(fltest::runCommand(tool() + " script " + project + " " + script + " 2>&1", out), 0) << out;
+  EXPECT_EQ(out, "cancelled\n");
+  fltest::writeText(script, "app.scheduleTask('nosuchfunction()',0,false);'ok'");
+  EXPECT_EQ(fltest::runCommand(tool() + " script " + project + " " + script + " 2>&1", out), 1);
+  EXPECT_NE(out.find("scheduled script failed"), std::string::npos) << out;
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// The main effect's buttons pressed through the host: the cache-path text they write, the
+// messages they show, the Browse dialog script run by the host's script engine, and the saved
+// states they purge under the instance's key.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "effect/buttons.h"
+#include "effect/cache_path.h"
+#include "host/effect_instance.h"
+#include "host/effect_values.h"
+#include "host/project_file.h"
+#include "host/user_changed.h"
+#include "sim/state_files.h"
+#include "support/hosted_module.h"
+#include "tables/main_table.h"
+#include "tables/param_rows.h"
+#include "values/stored_forms.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kCachePath = fl::paramIndex(fl::MainParam::CachePath);
+constexpr int32_t kReset = fl::paramIndex(fl::MainParam::Reset);
+constexpr int32_t kBrowse = fl::paramIndex(fl::MainParam::Show);
+constexpr int32_t kState = fl::paramIndex(fl::MainParam::State);
+constexpr int32_t kClearState = fl::paramIndex(fl::MainParam::ClearState);
+constexpr int32_t kShadowType = fl::paramIndex(fl::MainParam::ShadowType);
+
+const char* kProject = R"({"version": 1, "items": [
+  {"id": 4, "type": "comp", "name": "C", "width": 320, "height": 200, "frameRate": 25, "duration": 8, "layers": [
+    {"id": 9, "name": "fx", "effects": [{"matchName": "VXFL Flarion"}]}]}]})";
+
+struct Buttons : ::testing::Test {
+  fltest::HostedModule hosted{fltest::pluginPath("Flarion")};
+  host::Host& host = hosted.host;
+  std::unique_ptr<host::EffectInstance> bound;
+  std::unique_ptr<host::Effect> loose;  // on no layer: the instance cannot be identified
+
+  void SetUp() override { host.project = host::parseProject(kProject, host::installedEffects()); }
+  void TearDown() override {
+    bound.reset();
+    loose.reset();
+    EXPECT_EQ(host.leaks(), "");
+  }
+
+  host::Effect& boundEffect() {
+    std::string error;
+    bound = host::EffectInstance::bind(host, *hosted.module, 4, 9, 0, error);
+    EXPECT_TRUE(bound) << error;
+    setUp(bound->effect());
+    EXPECT_EQ(host::loadEffectValues(*bound), PF_Err_NONE);
+    return bound->effect();
+  }
+  host::Effect& looseEffect() {
+    loose = std::make_unique<host::Effect>(host, *hosted.module);
+    setUp(*loose);
+    return *loose;
+  }
+  static void setUp(host::Effect& e) {
+    EXPECT_EQ(e.call(PF_Cmd_GLOBAL_SETUP), PF_Err_NONE);
+    EXPECT_EQ(e.call(PF_Cmd_PARAMS_SETUP), PF_Err_NONE);
+  }
+
+  void setCachePath(host::Effect& e, const std::string& text) {
+    PF_Handle h = host.memory.newHandle(8 + text.size());
+    auto* p = static_cast<uint8_t*>(host.memory.lock(h));
+    const uint32_t n = uint32_t(text.size());
+    std::memcpy(p, "PFLS", 4);
+    std::memcpy(p + 4, &n, 4);
+    std::memcpy(p + 8, text.data(), text.size());
+    host.memory.unlock(h);
+    ASSERT_EQ(e.params().setArbValue(kCachePath, h), PF_Err_NONE);
+  }
+  std::string cachePath(host::Effect& e) {
+    PF_Handle h = e.params().arbValue(kCachePath);
+    auto* p = static_cast<const uint8_t*>(host.memory.lock(h));
+    const std::string text = fl::parseTextBlob(p, host.memory.size(h));
+    host.memory.unlock(h);
+    return text;
+  }
+  std::string press(host::Effect& e, int32_t index) {
+    std::string message = "not set";
+    EXPECT_EQ(host::userChangedParam(e, index, 0.0, &message), PF_Err_NONE);
+    return message;
+  }
+  std::string defaultFolder() const { return hosted.dir.path() + "/Veltrix_Flarion_Cache"; }
+};
+
+TEST_F(Buttons, CachePathWritesTable) {
+  struct Case {
+    std::string before;
+    int32_t button;
+    std::string after;
+  } cases[] = {
+      {"", kReset, "\n1"},
+      {"/a/b", kReset, "\n1"},
+      {"/x\nabc", kReset, "\n1"},
+      {"/x\n4294967295", kReset, "\n0"},
+      {"/x\n4294967296", kReset, "\n0"},  // saturates as a 32-bit strtoul does
+      {"/x\n-1", kReset, "\n0"},
+      {"/x\n  7", kReset, "\n8"},
+  };
+  host::Effect& e = looseEffect();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    setCachePath(e, c.before);
+    const std::string message = press(e, c.button);
+    EXPECT_EQ(cachePath(e), c.after);
+    EXPECT_EQ(message, "Cache folder reset to the default:\r" + defaultFolder());
+  }
+}
+
+TEST_F(Buttons, ClearStatePurgesTheInstancesFiles) {
+  host::Effect& e = boundEffect();
+  const std::string folder = hosted.dir.file("cache");
+  const std::string base = folder + "/FL_c4_l9_e0";
+  auto state = std::make_shared<fl::SimState>();
+  state->particles.resize(2);
+  ASSERT_EQ(fl::saveStates(base, {{1, state}, {2, state}}, nullptr), 2);  // frame 0 twice, two hashes
+  setCachePath(e, folder + "\n41");
+  EXPECT_EQ(press(e, kClearState), "Simulation cache cleared (2 saved states removed).");
+  EXPECT_EQ(cachePath(e), folder + "\n42");
+  EXPECT_FALSE(fs::exists(base));
+  EXPECT_EQ(press(e, kClearState), "Simulation cache cleared (0 saved states removed).");
+  EXPECT_EQ(cachePath(e), folder + "\n43");
+}
+
+TEST_F(Buttons, UnidentifiedInstanceUsesTheUnknownBase) {
+  host::Effect& e = looseEffect();
+  const std::string folder = hosted.dir.file("cache");
+  auto state = std::make_shared<fl::SimState>();
+  ASSERT_EQ(fl::saveStates(folder + "/FL_unknown", {{5, state}}, nullptr), 1);
+  setCachePath(e, folder);
+  EXPECT_EQ(press(e, kClearState), "Simulation cache cleared (1 saved states removed).");
+  EXPECT_EQ(cachePath(e), folder + "\n1");
+}
+
+TEST_F(Buttons, StateWithNothingSimulated) {
+  host::Effect& e = boundEffect();
+  setCachePath(e, hosted.dir.file("cache"));
+  const std::string message = press(e, kState);
+  EXPECT_EQ(message.rfind("No simulated frames in memory.\rFrames are simulated", 0), 0u) << message;
+  EXPECT_EQ(cachePath(e), hosted.dir.file("cache"));  // Save writes no parameter
+  EXPECT_FALSE(fs::exists(hosted.dir.file("cache")));
+}
+
+TEST_F(Buttons, BrowseRunsTheDialogScript) {
+  host::Effect& e = boundEffect();
+  host.scriptModel.answerDialogs({std::string("/chosen/folder"), std::nullopt});
+  setCachePath(e, "\n6");
+  EXPECT_EQ(press(e, kBrowse), "");
+  EXPECT_EQ(cachePath(e), "/chosen/folder\n7");
+  const std::string expected =
+      "(function(){var f=Folder.selectDialog(\"Choose the Flarion cache folder\",new Folder(\"" + defaultFolder() +
+      "\"));return f?f.fsName:\"\";})();";
+  ASSERT_FALSE(host.scripts.history().empty());
+  EXPECT_EQ(host.scripts.history().back(), expected);
+  ASSERT_EQ(host.scriptModel.dialogs().size(), 1u);
+  EXPECT_EQ(host.scriptModel.dialogs()[0].prompt, "Choose the Flarion cache folder");
+  EXPECT_EQ(host.scriptModel.dialogs()[0].folder, defaultFolder());
+  EXPECT_TRUE(fs::is_directory(defaultFolder()));  // made before the dialog opens there
+
+  // Cancelled: the dialog opens in the chosen folder and nothing changes.
+  EXPECT_EQ(press(e, kBrowse), "");
+  EXPECT_EQ(cachePath(e), "/chosen/folder\n7");
+  EXPECT_EQ(host.scriptModel.dialogs().back().folder, "/chosen/folder");
+}
+
+// The folder goes into the script as a quoted literal: quotes, backslashes, line separators and
+// other non-ASCII text open the dialog at that very folder and cannot add a statement.
+TEST_F(Buttons, BrowseQuotesTheFolderItPutsInTheScript) {
+  host::Effect& e = boundEffect();
+  const std::string folder = hosted.dir.path() + "/q\"u\\o'te \xC3\xA9 \xE2\x80\xA8\t\");app.executeCommand(7);(\"";
+  host.scriptModel.answerDialogs({std::nullopt});
+  setCachePath(e, folder + "\n2");
+  EXPECT_EQ(press(e, kBrowse), "");
+  ASSERT_EQ(host.scriptModel.dialogs().size(), 1u);
+  EXPECT_EQ(host.scriptModel.dialogs()[0].folder, folder);
+  EXPECT_TRUE(host.scriptModel.executedCommands().empty());
+  EXPECT_EQ(cachePath(e), folder + "\n2");
+}
+
+TEST_F(Buttons, ShadowTypeOnlyUpdatesTheRows) {
+  host::Effect& e = boundEffect();
+  setCachePath(e, "/x\n3");
+  // "Shadow Mapping": the ray-tracing rows turn off, the shadow-map rows on.
+  host.project.items[0].comp.layers[0].effects[0].params.at(std::size_t(kShadowType - 1)).value[0] = 2;
+  host.calls.clear();
+  EXPECT_EQ(press(e, kShadowType), "");
+  EXPECT_EQ(cachePath(e), "/x\n3");
+  EXPECT_GT(host.calls.count("PF_UpdateParamUI"), 0);
+  EXPECT_EQ(host.calls.count("AEGP_"), 0);
+  // Another button-less index reads the text and changes nothing.
+  EXPECT_EQ(press(e, kCachePath), "");
+  EXPECT_EQ(cachePath(e), "/x\n3");
+}
+
+TEST(ButtonMessages, SaveAndPurge) {
+  EXPECT_EQ(fl::saveStatesMessage(3, 1, "/c/FL_k"), "3 simulation states saved to\r/c/FL_k\r(1 could not be written)");
+  EXPECT_EQ(fl::saveStatesMessage(2, 0, "/c/FL_k"), "2 simulation states saved to\r/c/FL_k");
+  EXPECT_EQ(fl::saveStatesMessage(0, 2, "/c/FL_k"), "0 simulation states saved to\r/c/FL_k\r(2 could not be written)");
+  EXPECT_EQ(fl::saveStatesMessage(0, 0, "/c").rfind("No simulated frames in memory.", 0), 0u);
+  EXPECT_EQ(fl::purgeStatesMessage(5), "Simulation cache cleared (5 saved states removed).");
+}
+
+TEST(CachePath, FolderAndBase) {
+  fltest::TempDir dir;
+  fltest::ScopedEnv tmp("TMPDIR", dir.path());
+  EXPECT_EQ(fl::cacheFolder(""), dir.path() + "/Veltrix_Flarion_Cache");
+  EXPECT_EQ(fl::cacheFolder("\n12"), dir.path() + "/Veltrix_Flarion_Cache");
+  EXPECT_EQ(fl::cacheFolder("/a/b\n12"), "/a/b");
+  EXPECT_EQ(fl::cacheFolder("/a/b"), "/a/b");
+  EXPECT_EQ(fl::cacheFileBase("/a/b/\n1", "c1_l2_e0"), "/a/b/FL_c1_l2_e0");
+  EXPECT_EQ(fl::cacheFileBase("", "unknown"), dir.path() + "/Veltrix_Flarion_Cache/FL_unknown");
+  EXPECT_EQ(fl::parseCachePath("/a\n41").counter, 41u);
+  EXPECT_EQ(fl::parseCachePath("/a").counter, 0u);
+  EXPECT_EQ(fl::parseCachePath("/a\n").counter, 0u);
+}
+
+}  // namespace

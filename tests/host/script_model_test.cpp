@@ -1,0 +1,69 @@
+// The host's script model through its script engine: folders and the dialog's answers, tasks
+// run after the command in delay order, undo groups and menu commands.
+#include <gtest/gtest.h>
+
+#include "host/host.h"
+
+namespace {
+
+TEST(ScriptModel, FolderDialogAnswers) {
+  host::Host h;
+  h.scriptModel.answerDialogs({std::string("/picked"), std::nullopt});
+  const char* pick = "var f=Folder.selectDialog('Choose',new Folder('/start'));f?f.fsName:'none'";
+  EXPECT_EQ(h.scripts.run(pick).result, "/picked");
+  EXPECT_EQ(h.scripts.run(pick).result, "none");  // cancelled
+  EXPECT_EQ(h.scripts.run(pick).result, "none");  // no answer left
+  ASSERT_EQ(h.scriptModel.dialogs().size(), 3u);
+  EXPECT_EQ(h.scriptModel.dialogs()[0].prompt, "Choose");
+  EXPECT_EQ(h.scriptModel.dialogs()[0].folder, "/start");
+  EXPECT_EQ(h.scripts.run("Folder.selectDialog('x')===null").result, "true");
+  EXPECT_EQ(h.scriptModel.dialogs().back().folder, "");
+  EXPECT_EQ(h.scripts.run("(new Folder('/a/b')).fsName + Folder('/c').fsName").result, "/a/b/c");
+}
+
+TEST(ScriptModel, ScheduledTasksRunInDelayOrderAfterTheCommand) {
+  host::Host h;
+  const auto outcome = h.scripts.run(
+      "app.scheduleTask(\"app.beginUndoGroup('c')\",50,false);"
+      "app.scheduleTask(\"app.beginUndoGroup('a');app.scheduleTask(\\\"app.beginUndoGroup('d')\\\",0,false)\",10,false)"
+      ";"
+      "app.scheduleTask(\"app.beginUndoGroup('b')\",10,true);'queued'");
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_TRUE(h.scriptModel.undoGroups().empty());  // nothing runs inside the command
+  ASSERT_EQ(h.scriptModel.pending().size(), 3u);
+  EXPECT_TRUE(h.scriptModel.pending()[2].repeat);
+  const auto ran = host::drainScheduledTasks(h);
+  EXPECT_EQ(ran.size(), 4u);
+  EXPECT_EQ(h.scriptModel.undoGroups(), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(h.scriptModel.openUndoGroups(), 4);
+  EXPECT_TRUE(host::drainScheduledTasks(h).empty());
+}
+
+TEST(ScriptModel, TasksThatKeepSchedulingThemselvesStop) {
+  host::Host h;
+  // A task whose text schedules the same text again.
+  const auto outcome = h.scripts.run(
+      "var s=\"var s=#;app.scheduleTask(s.replace('#',JSON.stringify(s)),0,false)\";"
+      "app.scheduleTask(s.replace('#',JSON.stringify(s)),0,false)");
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  const auto ran = host::drainScheduledTasks(h, 20);
+  EXPECT_EQ(ran.size(), 20u);
+  for (const auto& r : ran) EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(h.scriptModel.pending().size(), 1u);  // still scheduling itself
+}
+
+TEST(ScriptModel, UndoGroupsAndMenuCommands) {
+  host::Host h;
+  h.scriptModel.addMenuCommand("Save Animation Preset...", 3075);
+  const auto outcome = h.scripts.run(
+      "app.beginUndoGroup('Flarion: edit');var id=app.findMenuCommandId('Save Animation Preset...');"
+      "var none=app.findMenuCommandId('Nothing');app.executeCommand(id);app.executeCommand(none||12);"
+      "app.endUndoGroup();app.endUndoGroup();id");
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_EQ(outcome.result, "3075");
+  EXPECT_EQ(h.scriptModel.executedCommands(), (std::vector<int32_t>{3075, 12}));
+  EXPECT_EQ(h.scriptModel.undoGroups(), (std::vector<std::string>{"Flarion: edit"}));
+  EXPECT_EQ(h.scriptModel.openUndoGroups(), 0);
+}
+
+}  // namespace

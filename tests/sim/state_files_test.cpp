@@ -1,0 +1,214 @@
+#include "sim/state_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "platform/files.h"
+#include "support/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::shared_ptr<fl::SimState> state(int64_t frame, std::size_t particles) {
+  auto s = std::make_shared<fl::SimState>();
+  s->frame = frame;
+  for (std::size_t i = 0; i < particles; ++i) {
+    fl::SimParticle p;
+    p.spawn.id = uint32_t(1000 + i);
+    p.spawn.birthTime = 0.25 * double(i);
+    p.spawn.emitterOrigin = {1, 2, float(i)};
+    p.position[1] = float(i) + 0.5f;
+    p.velocity[2] = -3;
+    p.age = 0.125f;
+    p.emitter = int32_t(i % 2);
+    s->particles.push_back(p);
+  }
+  return s;
+}
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(fl::readWholeFile(path, bytes)) << path;
+  return bytes;
+}
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  ASSERT_TRUE(fl::writeFileReplace(path, bytes.data(), bytes.size()));
+}
+
+// Every frame hash is 100 + frame unless a test changes it.
+uint64_t hashNow(int64_t frame) { return uint64_t(100 + frame); }
+
+std::size_t filesIn(const std::string& folder) {
+  return std::size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST(StateFiles, RoundTripAndFileLayout) {
+  fltest::TempDir dir;
+  const std::string folder = dir.file("FL_key");
+  const auto s = state(12, 3);
+  int32_t failed = -1;
+  EXPECT_EQ(fl::saveStates(folder, {{112, s}}, &failed), 1);
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(fl::stateFileName(112, 12), "s_0000000000000070_12.fls");
+  EXPECT_EQ(fl::stateFileName(0xfedcba9876543210ull, -5), "s_fedcba9876543210_-5.fls");
+
+  const auto bytes = fileBytes(folder + "/s_0000000000000070_12.fls");
+  ASSERT_EQ(bytes.size(), 32u + 296u * 3u);
+  const uint8_t header[32] = {'F', 'L', 'S', 'T', 5, 0, 0, 0, 0x28, 1, 0, 0, 3, 0, 0, 0,
+                              12,  0,   0,   0,   0, 0, 0, 0, 112,  0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(bytes.data(), header, 32), 0);
+  EXPECT_EQ(std::memcmp(bytes.data() + 32 + 296, &s->particles[1], 296), 0);
+  const uint8_t index[16] = {12, 0, 0, 0, 0, 0, 0, 0, 112, 0, 0, 0, 0, 0, 0, 0};
+  const auto idx = fileBytes(folder + "/states.idx");
+  ASSERT_EQ(idx.size(), 16u);
+  EXPECT_EQ(std::memcmp(idx.data(), index, 16), 0);
+
+  const auto loaded = fl::loadSavedState(folder, hashNow, 20, 0);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->frame, 12);
+  ASSERT_EQ(loaded->particles.size(), 3u);
+  EXPECT_EQ(std::memcmp(loaded->particles.data(), s->particles.data(), 3 * 296), 0);
+  EXPECT_EQ(fl::loadSavedState(folder, hashNow, 11, 0), nullptr);
+  EXPECT_EQ(fl::loadSavedState(
+                folder, [](int64_t) { return uint64_t(1); }, 20, 0),
+            nullptr);
+  EXPECT_EQ(fl::loadSavedState("", hashNow, 20, 0), nullptr);
+}
+
+TEST(StateFiles, SavingTwiceWritesNothingAndCountsAll) {
+  fltest::TempDir dir;
+  const std::string folder = dir.file("FL_key");
+  const std::vector<fl::HashedState> states = {
+      {101, state(1, 1)}, {102, state(2, 2)}, {102, state(2, 2)}, {0, nullptr}};
+  int32_t failed = -1;
+  EXPECT_EQ(fl::saveStates(folder, states, &failed), 3);  // the repeat is written once
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(fileBytes(folder + "/states.idx").size(), 32u);
+  fs::remove(folder + "/s_0000000000000065_1.fls");  // a listed state is not written again
+  EXPECT_EQ(fl::saveStates(folder, states, &failed), 3);
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(fileBytes(folder + "/states.idx").size(), 32u);
+  EXPECT_FALSE(fs::exists(folder + "/s_0000000000000065_1.fls"));
+}
+
+TEST(StateFiles, UnappendableIndexTurnsTheNewWritesIntoFailures) {
+  fltest::TempDir dir;
+  const std::string folder = dir.file("FL_key");
+  ASSERT_TRUE(fs::create_directories(folder + "/states.idx"));  // a folder where the index goes
+  int32_t failed = -1;
+  EXPECT_EQ(fl::saveStates(folder, {{101, state(1, 1)}, {103, state(3, 1)}}, &failed), 0);
+  EXPECT_EQ(failed, 2);
+  EXPECT_TRUE(fs::exists(folder + "/s_0000000000000065_1.fls"));  // on disk, unlisted
+}
+
+TEST(StateFiles, FolderThatCannotBeMade) {
+  fltest::TempDir dir;
+  fltest::writeText(dir.file("plain"), "x");
+  int32_t failed = -1;
+  EXPECT_EQ(fl::saveStates(dir.file("plain/FL_key"), {{1, state(1, 1)}, {0, nullptr}}, &failed), 0);
+  EXPECT_EQ(failed, 2);
+  EXPECT_EQ(fl::saveStates("", {{1, state(1, 1)}}, &failed), 0);
+  EXPECT_EQ(failed, 1);
+}
+
+TEST(StateFiles, InvalidFilesArePassedOver) {
+  fltest::TempDir dir;
+  const std::string folder = dir.file("FL_key");
+  ASSERT_EQ(fl::saveStates(folder, {{104, state(4, 2)}, {106, state(6, 2)}, {108, state(8, 2)}}, nullptr), 3);
+  const std::string f8 = folder + "/" + fl::stateFileName(108, 8);
+  const std::string f6 = folder + "/" + fl::stateFileName(106, 6);
+  auto bytes = fileBytes(f8);
+  bytes.push_back(0);  // one byte too many
+  writeBytes(f8, bytes);
+  fs::remove(f6);  // listed, but gone
+  EXPECT_EQ(fl::loadSavedState(folder, hashNow, 10, 0)->frame, 4);
+
+  // Header faults, one at a time, on the file of frame 4.
+  const auto good = fileBytes(folder + "/" + fl::stateFileName(104, 4));
+  struct Fault {
+    std::size_t at;
+    uint8_t value;
+  } faults[] = {{0, 'X'}, {4, 4}, {8, 0}, {12, 3}, {16, 5}, {24, 1}};
+  for (const auto& f : faults) {
+    auto bad = good;
+    bad[f.at] = f.value;
+    writeBytes(folder + "/" + fl::stateFileName(104, 4), bad);
+    EXPECT_EQ(fl::loadSavedState(folder, hashNow, 10, 0), nullptr) << "byte " << f.at;
+  }
+  std::vector<uint8_t> shortFile(good.begin(), good.begin() + 31);
+  writeBytes(folder + "/" + fl::stateFileName(104, 4), shortFile);
+  EXPECT_EQ(fl::loadSavedState(folder, hashNow, 10, 0), nullptr);
+}
+
+TEST(StateFiles, EmptyStateAndPartialIndex) {
+  fltest::TempDir dir;
+  const std::string folder = dir.file("FL_key");
+  ASSERT_EQ(fl::saveStates(folder, {{102, state(2, 0)}}, nullptr), 1);
+  EXPECT_EQ(fileBytes(folder + "/" + fl::stateFileName(102, 2)).size(), 32u);
+  auto idx = fileBytes(folder + "/states.idx");
+  idx.resize(idx.size() + 9, 0xAB);  // a trailing partial record
+  writeBytes(folder + "/states.idx", idx);
+  ASSERT_EQ(fl::readStateIndex(folder).size(), 1u);
+  const auto loaded = fl::loadSavedState(folder, hashNow, 2, 2);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_TRUE(loaded->particles.empty());
+  EXPECT_TRUE(fl::readStateIndex(dir.file("none")).empty());
+}
+
+// A save cut short inside a record (a full disk) leaves part of one behind; the records saved
+// after it must still be whole records at their places.
+TEST(StateFiles, SaveAfterAPartialRecordKeepsTheIndexAligned) {
+  fltest::TempDir dir;
+  const std::string folder = dir.file("FL_key");
+  ASSERT_EQ(fl::saveStates(folder, {{101, state(1, 1)}}, nullptr), 1);
+  auto idx = fileBytes(folder + "/states.idx");
+  idx.resize(idx.size() + 9, 0xAB);
+  writeBytes(folder + "/states.idx", idx);
+  int32_t failed = -1;
+  ASSERT_EQ(fl::saveStates(folder, {{103, state(3, 2)}, {104, state(4, 1)}}, &failed), 2);
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(fileBytes(folder + "/states.idx").size(), 48u);
+  const auto records = fl::readStateIndex(folder);
+  ASSERT_EQ(records.size(), 3u);
+  const int64_t frames[3] = {1, 3, 4};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(records[i].frame, frames[i]);
+    EXPECT_EQ(records[i].hash, hashNow(frames[i]));
+  }
+  EXPECT_EQ(fl::loadSavedState(folder, hashNow, 3, 3)->particles.size(), 2u);
+  // Appending goes on as before once the index is whole again.
+  ASSERT_EQ(fl::saveStates(folder, {{105, state(5, 1)}}, nullptr), 1);
+  EXPECT_EQ(fl::readStateIndex(folder).back().frame, 5);
+  EXPECT_EQ(fl::purgeSavedStates(folder), 4);
+}
+
+TEST(StateFiles, OneFrameListedWithTwoHashes) {
+  fltest::TempDir dir;
+  const std::string folder = dir.file("FL_key");
+  ASSERT_EQ(fl::saveStates(folder, {{105, state(5, 1)}, {999, state(5, 2)}, {103, state(3, 1)}}, nullptr), 3);
+  EXPECT_EQ(fl::loadSavedState(folder, hashNow, 9, 0)->particles.size(), 1u);
+  auto changed = [](int64_t frame) { return frame == 5 ? uint64_t(999) : hashNow(frame); };
+  EXPECT_EQ(fl::loadSavedState(folder, changed, 9, 0)->particles.size(), 2u);
+}
+
+TEST(StateFiles, Purge) {
+  fltest::TempDir dir;
+  const std::string folder = dir.file("FL_key");
+  ASSERT_EQ(fl::saveStates(folder, {{101, state(1, 1)}, {102, state(2, 1)}, {103, state(3, 1)}}, nullptr), 3);
+  fs::remove(folder + "/" + fl::stateFileName(102, 2));
+  EXPECT_EQ(fl::purgeSavedStates(folder), 2);
+  EXPECT_FALSE(fs::exists(folder));
+
+  ASSERT_EQ(fl::saveStates(folder, {{101, state(1, 1)}}, nullptr), 1);
+  fltest::writeText(folder + "/mine.txt", "kept");
+  EXPECT_EQ(fl::purgeSavedStates(folder), 1);
+  EXPECT_EQ(filesIn(folder), 1u);  // an unlisted file keeps the folder
+  EXPECT_EQ(fl::purgeSavedStates(""), 0);
+}
+
+}  // namespace

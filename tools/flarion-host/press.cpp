@@ -1,0 +1,232 @@
+// flarion-host press: one of the main effect's buttons pressed on a layer of a project, as the
+// user would in the effect controls; scheduled scripts run afterwards and the project is saved
+// with the values the press changed.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/effect_instance.h"
+#include "host/effect_values.h"
+#include "host/host.h"
+#include "host/project_file.h"
+#include "host/user_changed.h"
+#include "tables/main_table.h"
+#include "tables/param_rows.h"
+#include "host/project_open.h"
+#include "tools/flarion-host/args.h"
+#include "tools/flarion-host/verbs.h"
+
+namespace flhost {
+namespace {
+
+constexpr char kMainMatchName[] = "VXFL Flarion";
+
+struct PressOptions {
+  std::string project, plugins = defaultPluginFolder();
+  int32_t layerId = 0;
+  int32_t button = 0;
+  std::optional<std::string> answer;
+};
+
+int32_t buttonIndex(const std::string& name) {
+  if (name == "reset") return fl::paramIndex(fl::MainParam::Reset);
+  if (name == "browse") return fl::paramIndex(fl::MainParam::Show);
+  if (name == "state") return fl::paramIndex(fl::MainParam::State);
+  if (name == "clear") return fl::paramIndex(fl::MainParam::ClearState);
+  return 0;
+}
+
+// False with the reason when the command line is not one press takes.
+bool parse(int argc, char** argv, PressOptions& o, std::string& why) {
+  if (argc < 1 || !*argv[0]) {
+    why = "a project is needed";
+    return false;
+  }
+  o.project = argv[0];
+  bool plugins = false;
+  for (int i = 1; i < argc; i += 2) {
+    const std::string key = argv[i];
+    if (i + 1 >= argc) {
+      why = key + " needs a value";
+      return false;
+    }
+    const std::string value = argv[i + 1];
+    if (key == "--layer") {
+      int64_t id = 0;
+      if (o.layerId != 0) why = "--layer is given twice";
+      if (o.layerId != 0 || !readWhole(key, value, 1, INT32_MAX, id, why)) return false;
+      o.layerId = int32_t(id);
+    } else if (key == "--button") {
+      if (o.button != 0) {
+        why = "--button is given twice";
+        return false;
+      }
+      if (!(o.button = buttonIndex(value))) {
+        why = "--button takes reset, browse, state or clear, not \"" + value + "\"";
+        return false;
+      }
+    } else if (key == "--answer") {
+      if (o.answer) {
+        why = "--answer is given twice";
+        return false;
+      }
+      o.answer = value;
+    } else if (key == "--plugins") {
+      if (plugins || value.empty()) {
+        why = plugins ? "--plugins is given twice" : "--plugins needs a value";
+        return false;
+      }
+      plugins = true;
+      o.plugins = value;
+    } else {
+      why = "unknown option \"" + key + "\"";
+      return false;
+    }
+  }
+  if (o.layerId == 0 || o.button == 0) {
+    why = o.layerId == 0 ? "--layer is needed" : "--button is needed";
+    return false;
+  }
+  return true;
+}
+
+// The comp and the effect index of the first main effect on the layer; false when none.
+bool findMainEffect(const host::Project& p, int32_t layerId, int32_t& compId, int32_t& effectIndex) {
+  for (const host::Item& item : p.items) {
+    if (item.type != host::ItemType::Comp) continue;
+    const host::Layer* layer = host::findLayer(item.comp, layerId);
+    if (!layer) continue;
+    for (std::size_t i = 0; i < layer->effects.size(); ++i)
+      if (layer->effects[i].matchName == kMainMatchName) {
+        compId = item.id;
+        effectIndex = int32_t(i);
+        return true;
+      }
+  }
+  return false;
+}
+
+// Carriage returns start the lines of the host's messages.
+void printMessage(std::string message) {
+  for (char& c : message)
+    if (c == '\r') c = '\n';
+  if (!message.empty()) std::printf("%s\n", message.c_str());
+}
+
+}  // namespace
+
+int press(int argc, char** argv) {
+  PressOptions o;
+  std::string why;
+  if (!parse(argc, argv, o, why)) {
+    std::fprintf(stderr, "flarion-host press: %s\n", why.c_str());
+    std::fprintf(stderr,
+                 "usage: flarion-host press PROJECT --layer ID --button reset|browse|state|clear [--answer FOLDER] "
+                 "[--plugins DIR]\n");
+    return 2;
+  }
+  host::Host h;
+  try {
+    h.project = host::loadProjectFile(o.project, host::installedEffects());
+  } catch (const host::ProjectError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  int32_t compId = 0, effectIndex = -1;
+  if (!findMainEffect(h.project, o.layerId, compId, effectIndex)) {
+    std::fprintf(stderr, "flarion-host: layer %d has no %s\n", o.layerId, kMainMatchName);
+    return 1;
+  }
+  host::PluginFolder plugins;
+  std::string folderError;
+  if (!host::loadPluginFolder(o.plugins, plugins, folderError)) {
+    std::fprintf(stderr, "flarion-host: %s\n", folderError.c_str());
+    return 1;
+  }
+  auto module = plugins.modules.find(kMainMatchName);
+  if (module == plugins.modules.end()) {
+    std::fprintf(stderr, "flarion-host: no plug-in for \"%s\" in %s\n", kMainMatchName, o.plugins.c_str());
+    for (const std::string& f : plugins.failures) std::fprintf(stderr, "  %s\n", f.c_str());
+    return 1;
+  }
+  // A dialog without an answer is cancelled.
+  if (o.answer) h.scriptModel.answerDialogs({*o.answer});
+  std::string error, message;
+  int status = 0;
+  {
+    auto instance = host::EffectInstance::bind(h, *module->second, compId, o.layerId, effectIndex, error);
+    if (!instance) {
+      std::fprintf(stderr, "flarion-host: %s\n", error.c_str());
+      return 1;
+    }
+    host::Effect& e = instance->effect();
+    PF_Err err = e.call(PF_Cmd_GLOBAL_SETUP);
+    if (!err) err = e.call(PF_Cmd_PARAMS_SETUP);
+    if (!err) err = host::loadEffectValues(*instance);
+    if (!err) err = host::userChangedParam(e, o.button, 0.0, &message);
+    if (!err) {
+      for (const host::ScriptOutcome& task : host::drainScheduledTasks(h))
+        if (!task.ok) std::fprintf(stderr, "flarion-host: scheduled script failed: %s\n", task.error.c_str());
+      err = host::storeEffectValues(*instance);
+    }
+    if (err) {
+      std::fprintf(stderr, "flarion-host: the press failed: %d\n", err);
+      status = 1;
+    }
+    e.params().clear();
+  }
+  if (status) return status;
+  printMessage(message);
+  try {
+    host::saveProjectFile(h.project, o.project);
+  } catch (const host::ProjectError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+
+int script(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: flarion-host script PROJECT FILE\n");
+    return 2;
+  }
+  host::Host h;
+  std::string text;
+  try {
+    h.project = host::loadProjectFile(argv[0], host::installedEffects());
+    std::FILE* f = std::fopen(argv[1], "rb");
+    if (!f) throw host::ProjectError(std::string("cannot read ") + argv[1]);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+    std::fclose(f);
+  } catch (const host::ProjectError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  int status = 0;
+  const host::ScriptOutcome outcome = h.scripts.run(text);
+  if (outcome.ok) {
+    std::printf("%s\n", outcome.result.c_str());
+  } else {
+    std::fprintf(stderr, "flarion-host: script failed: %s\n", outcome.error.c_str());
+    status = 1;
+  }
+  for (const host::ScriptOutcome& task : host::drainScheduledTasks(h))
+    if (!task.ok) {
+      std::fprintf(stderr, "flarion-host: scheduled script failed: %s\n", task.error.c_str());
+      status = 1;
+    }
+  try {
+    host::saveProjectFile(h.project, argv[0]);
+  } catch (const host::ProjectError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  return status;
+}
+
+}  // namespace flhost
