@@ -1,6 +1,10 @@
 #include "tools/flarion-host/args.h"
 
+#include <unistd.h>
+
 #include <charconv>
+#include <cstdlib>
+#include <filesystem>
 
 namespace flhost {
 
@@ -19,6 +23,17 @@ bool readWhole(const std::string& option, const std::string& text, int64_t lo, i
   }
   out = v;
   return true;
+}
+
+std::string defaultPluginFolder() {
+  if (const char* env = std::getenv("FL_PLUGIN_DIR"); env && *env) return env;
+  char exe[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "plugins";
+  // tools/flarion-host/flarion-host inside the build folder, beside plugins/.
+  return (std::filesystem::path(std::string(exe, std::size_t(n))).parent_path().parent_path().parent_path() /
+          "plugins")
+      .string();
 }
 
 }  // namespace flhost

@@ -22,7 +22,9 @@ void usage() {
                "  draw SCENE.json OUT.png|OUT.exr [--threads N]\n"
                "                   a particle scene file rendered on the CPU to PNG or OpenEXR\n"
                "  outlines PROJECT OUTDIR --frame N [--comp ID] [--downsample D] [--plugins DIR]\n"
-               "                   masks, outlines and lights the main effect reads, drawn to PNG\n");
+               "                   masks, outlines and lights the main effect reads, drawn to PNG\n"
+               "  snapshot PROJECT --frame N [--comp ID] [--layer ID] [--effect K] [--hash-frames A-B] [--plugins DIR]\n"
+               "                   the node part of a main effect's snapshot at a frame, as JSON\n");
 }
 
 int dispatch(int argc, char** argv) {
@@ -35,6 +37,7 @@ int dispatch(int argc, char** argv) {
   if (verb == "render") return flhost::render(argc - 2, argv + 2);
   if (verb == "draw") return flhost::draw(argc - 2, argv + 2);
   if (verb == "outlines") return flhost::outlines(argc - 2, argv + 2);
+  if (verb == "snapshot") return flhost::snapshot(argc - 2, argv + 2);
   const bool known = verb == "info" || verb == "params" || verb == "objinfo";
   std::fprintf(stderr, "flarion-host: %s\n",
                (known ? verb + ": wrong arguments" : "unknown verb \"" + verb + "\"").c_str());

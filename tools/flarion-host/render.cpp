@@ -40,17 +40,6 @@ struct Options {
   int64_t first = 0, last = 0;
 };
 
-std::string defaultPluginFolder() {
-  if (const char* env = std::getenv("FL_PLUGIN_DIR"); env && *env) return env;
-  char exe[4096] = {};
-  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "plugins";
-  // tools/flarion-host/flarion-host inside the build folder, beside plugins/.
-  return (std::filesystem::path(std::string(exe, std::size_t(n))).parent_path().parent_path().parent_path() /
-          "plugins")
-      .string();
-}
-
 // False with the reason when the command line is not one render takes.
 bool parse(int argc, char** argv, Options& o, std::string& why) {
   if (argc < 2) {

@@ -31,4 +31,9 @@ int draw(int argc, char** argv);
 // --frame N [--comp ID] [--downsample D] [--plugins DIR]. 0 on success.
 int outlines(int argc, char** argv);
 
+// Captures the node part of one main-effect instance's snapshot at a frame and prints it as JSON:
+// snapshot PROJECT --frame N [--comp ID] [--layer ID] [--effect K] [--hash-frames A-B]
+// [--plugins DIR]. 0 on success.
+int snapshot(int argc, char** argv);
+
 }  // namespace flhost
