@@ -29,6 +29,8 @@ function __L(id){this.__id=id;}
   };
 })();
 var thisComp={layer:function(x){return new __L(__layerId(x));}};
+var __thisId=0;
+Object.defineProperty(this,'thisLayer',{get:function(){return new __L(__thisId);}});
 )JS";
 
 ExpressionEngine& engine() { return Host::current().expressions; }
@@ -220,25 +222,26 @@ bool ExpressionEngine::run(const Comp&, const Layer& l, const Stream& s, double 
     duk_put_prop_index(ctx, -2, duk_uarridx_t(slot));
     it = compiled_.emplace(s.expression, slot).first;
   }
-  // The globals of an expression, saved so that an expression run from inside another one
-  // (through toWorld or a stream it reads) leaves the outer one's as they were.
-  static constexpr const char* kGlobals[] = {"time", "value", "thisLayer"};
-  for (const char* g : kGlobals) duk_get_global_string(ctx, g);
+  // The globals of an expression; one run from inside another (through toWorld or a stream it
+  // reads) puts the outer one's back afterwards.
+  static constexpr const char* kGlobals[] = {"time", "value", "__thisId"};
+  const bool nested = frames_.size() > 1;
+  if (nested)
+    for (const char* g : kGlobals) duk_get_global_string(ctx, g);
   duk_push_number(ctx, layerTime + l.timeOffset);
   duk_put_global_string(ctx, "time");
   pushValue(ctx, s, before);
   duk_put_global_string(ctx, "value");
-  duk_get_global_string(ctx, "__L");
   duk_push_int(ctx, l.id);
-  duk_new(ctx, 1);
-  duk_put_global_string(ctx, "thisLayer");
+  duk_put_global_string(ctx, "__thisId");
 
   duk_get_prop_index(ctx, base, duk_uarridx_t(it->second));
   const bool called = duk_pcall(ctx, 0) == 0;
   const bool ok = called ? readResult(ctx, s, out, error) : false;
   if (!called) error = duk_safe_to_string(ctx, -1);
   duk_pop(ctx);
-  for (int i = 2; i >= 0; --i) duk_put_global_string(ctx, kGlobals[i]);
+  if (nested)
+    for (int i = 2; i >= 0; --i) duk_put_global_string(ctx, kGlobals[i]);
   duk_set_top(ctx, base);
   return ok;
 }
