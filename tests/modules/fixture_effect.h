@@ -82,6 +82,9 @@ struct Request {
   float matrix[12] = {};                 // kLayerToWorld
   std::vector<double>* times = nullptr;  // kKeyTimes
   std::vector<fl::V3>* points = nullptr; // kPathPoints
+  int64_t failAllocation = 0;            // kGather: the nth allocation of the module throws (0: none)
+  bool threw = false;                    // kGather: std::bad_alloc left gatherNodes
+  int64_t allocations = 0;               // kGather: the module's allocations during the request
   const fl::GatherRequest* gather = nullptr;
   fl::Snapshot* snapshot = nullptr;
   fl::FrameSchedule* schedule = nullptr;
@@ -96,5 +99,7 @@ struct Request {
 PF_Err sceneRequest(PF_InData* in, Request* r);
 PF_Err outlineRequest(PF_InData* in, Request* r);
 PF_Err nodeRequest(PF_InData* in, Request* r);
+void armAllocationFailure(int64_t nth);
+int64_t allocationsSeen();
 
 }  // namespace fixture

@@ -1,4 +1,6 @@
 // The fixture's node requests: the node-effect search and node reading inside a real module.
+#include <new>
+
 #include "modules/fixture_effect.h"
 #include "scene/layer_motion.h"
 #include "scene/node_effects.h"
@@ -29,7 +31,14 @@ PF_Err nodeRequest(PF_InData* in, Request* r) {
       r->streamValue = fl::layerToCompTime(suites, id, r->seconds);
       return PF_Err_NONE;
     case kGather:
-      r->ok = fl::gatherNodes(suites, id, *r->gather, *r->snapshot, *r->schedule, *r->stats);
+      armAllocationFailure(r->failAllocation);
+      try {
+        r->ok = fl::gatherNodes(suites, id, *r->gather, *r->snapshot, *r->schedule, *r->stats);
+      } catch (const std::bad_alloc&) {
+        r->threw = true;
+      }
+      r->allocations = allocationsSeen();
+      armAllocationFailure(0);
       return PF_Err_NONE;
     case kStreamAt: {
       AEGP_EffectRefH effect = nullptr;

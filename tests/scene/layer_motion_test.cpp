@@ -267,3 +267,36 @@ TEST_F(LayerMotionTest, TextOutlinesPerFrameOnlyWhenTheTextChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// A capture with every kind of read (animated streams, a path layer, a Transform layer, outlines)
+// fails at each of its allocations in turn: std::bad_alloc leaves gatherNodes and every host
+// reference and stream is given back (ask() checks the live counts after each run).
+TEST_F(LayerMotionTest, AllocationFailureAtEachAllocationLeavesNothingLive) {
+  layer(20).masks = {square(1, true)};
+  add("VXFL Emitter", {{fl::paramIndex(fl::EmitterParam::Type), number(4)},
+                       {fl::paramIndex(fl::EmitterParam::ParticlesPerSecond), number(1)}});
+  layer(20).effects.back().params[std::size_t(fl::paramIndex(fl::EmitterParam::ParticlesPerSecond) - 1)].keys = {
+      host::Keyframe{0, {1, 0, 0, 0}}, host::Keyframe{2, {5, 0, 0, 0}}};
+  add("VXFL Particle", {{fl::paramIndex(fl::ParticleParam::NodeId), number(2)}});
+  add("VXFL Motion Path", {{fl::paramIndex(fl::MotionPathParam::PathLayer), number(32, host::StreamType::LayerId)}});
+  add("VXFL Transform", {{fl::paramIndex(fl::TransformParam::InheritMotion), number(31, host::StreamType::LayerId)}});
+  fixture::Request r;
+  r.op = fixture::kGather;
+  r.gather = &request;
+  r.snapshot = &snapshot;
+  r.schedule = &schedule;
+  r.stats = &stats;
+  const fixture::Request whole = ask(r);
+  ASSERT_TRUE(whole.ok && !whole.threw);
+  ASSERT_GT(whole.allocations, 100);
+  // Every allocation up to 400, then every 37th: all of them would take minutes under the sanitizers.
+  for (int64_t n = 1; n <= whole.allocations; n += n < 400 ? 1 : 37) {
+    r.failAllocation = n;
+    const fixture::Request got = ask(r);
+    ASSERT_TRUE(got.threw) << n;
+  }
+}
+
+}  // namespace
