@@ -1,6 +1,9 @@
 // An allocation failure on demand for the fixture module's own allocations: the module's calls
 // of operator new bind to this one (the module exports only its entry points), so a test can make
-// the nth allocation of one request throw std::bad_alloc while the host allocates as usual.
+// the nth allocation of one request throw std::bad_alloc while the host allocates as usual. The
+// memory itself comes from the process's operator new, so whoever frees it frees it alike.
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <new>
 
@@ -9,6 +12,12 @@
 namespace {
 int64_t countdown = 0;  // the allocation that fails, counted down; 0 when none is armed
 int64_t seen = 0;
+
+using NewFn = void* (*)(std::size_t);
+NewFn processNew() {
+  static const NewFn f = reinterpret_cast<NewFn>(dlsym(RTLD_DEFAULT, "_Znwm"));
+  return f;
+}
 }  // namespace
 
 namespace fixture {
@@ -25,9 +34,7 @@ int64_t allocationsSeen() { return seen; }
 void* operator new(std::size_t size) {
   ++seen;
   if (countdown > 0 && --countdown == 0) throw std::bad_alloc();
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
+  const NewFn f = processNew();
+  if (!f) std::abort();
+  return f(size);
 }
-
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }

@@ -3,7 +3,11 @@
 // as an effect of another kind, so it owns every node effect below it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -363,6 +367,66 @@ TEST_F(GatherTest, ExpressionErrorsReadTheValueBefore) {
     EXPECT_GE(h.expressions.errorCount(), 1) << c.what;
     layer(31).transform[1].expression.clear();
     layer(31).transform[1].expressionEnabled = false;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+host::Stream textBlob(const std::string& text) {
+  host::Stream s;
+  s.type = host::StreamType::Arbitrary;
+  const uint32_t n = uint32_t(text.size());
+  s.data = {'P', 'F', 'L', 'S', uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
+  s.data.insert(s.data.end(), text.begin(), text.end());
+  return s;
+}
+
+// Models of Particle nodes: loaded only for type Model, a failure in objError and one log line, a
+// layer that is not a file named as such without a log line; a damaged curve keeps its default.
+TEST_F(GatherTest, ModelsAndDamagedCurves) {
+  fltest::TempDir dir;
+  fltest::ScopedEnv env("TMPDIR", dir.path() + "/");
+  const std::string bad = dir.file("bad.obj");
+  fltest::writeText(bad, "v 1 2\nf 1 2 3\n");
+  const int32_t type = at<fl::ParticleParam::ParticleType>(), source = at<fl::ParticleParam::ModelSource>();
+  const int32_t objLayer = at<fl::ParticleParam::ObjLayer>(), objPath = at<fl::ParticleParam::ObjPath>();
+  struct Case {
+    const char* what;
+    double type, source;
+    std::string path;
+    int32_t layer;
+    bool error, logged;
+  } cases[] = {
+      {"a bad file", 6, 3, bad, 0, true, true},
+      {"not a model", 1, 3, bad, 0, false, false},
+      {"an empty path", 6, 3, "", 0, false, false},
+      {"a layer that is no file", 6, 2, "", 33, true, false},
+  };
+  for (const Case& c : cases) {
+    layer(20).effects.resize(1);
+    std::remove((dir.path() + "/Flarion.log").c_str());
+    host::Stream damaged;
+    damaged.type = host::StreamType::Arbitrary;
+    damaged.data = {1, 2, 3};
+    add("VXFL Force", {{at<fl::ForceParam::WindAndSpinOverLife>(), damaged}});
+    addPair(*this, {}, {{type, value(c.type)}, {source, value(c.source)},
+                        {objLayer, value(c.layer, host::StreamType::LayerId)}, {objPath, textBlob(c.path)}});
+    ASSERT_TRUE(gather()) << c.what;
+    const fl::NodeSnapshot& p = snapshot.particles[0];
+    EXPECT_FALSE(p.mesh) << c.what;
+    EXPECT_EQ(!p.objError.empty(), c.error) << c.what;
+    if (c.layer) {
+      EXPECT_EQ(p.objError, "the OBJ Layer is not a file (an .obj imported as a 3D model layer)");
+    }
+    const std::string log = std::filesystem::exists(dir.path() + "/Flarion.log") ? fltest::readText(dir.path() + "/Flarion.log") : "";
+    EXPECT_EQ(log.find("OBJ " + bad + ": ") != std::string::npos, c.logged) << c.what << "\n" << log;
+    if (c.logged) {
+      EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    }
+    const fl::NodeSnapshot fresh = fl::makeForceNode();
+    EXPECT_EQ(std::memcmp(&snapshot.forces[0].forceCurve, &fresh.forceCurve, sizeof(fl::Curve)), 0);
   }
 }
 
