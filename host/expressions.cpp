@@ -13,7 +13,7 @@ namespace host {
 namespace {
 
 // Layer objects read their streams through the native functions below, at the comp time of the
-// expression being run.
+// expression being run; they hold only an id, so one object per id serves every expression.
 constexpr const char* kPrelude = R"JS(
 function __L(id){this.__id=id;}
 (function(){
@@ -28,9 +28,11 @@ function __L(id){this.__id=id;}
     return __toWorld(this.__id,p[0],p[1],p.length>2?p[2]:0);
   };
 })();
-var thisComp={layer:function(x){return new __L(__layerId(x));}};
+var __Ls={};
+function __layer(id){var l=__Ls[id];if(!l){l=new __L(id);__Ls[id]=l;}return l;}
+var thisComp={layer:function(x){return __layer(__layerId(x));}};
 var __thisId=0;
-Object.defineProperty(this,'thisLayer',{get:function(){return new __L(__thisId);}});
+Object.defineProperty(this,'thisLayer',{get:function(){return __layer(__thisId);}});
 )JS";
 
 ExpressionEngine& engine() { return Host::current().expressions; }
