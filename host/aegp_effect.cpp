@@ -1,6 +1,8 @@
 // "AEGP PF Interface Suite" and "AEGP Effect Suite": from an effect instance to its layer, to
 // the camera its comp is seen through, and to references of effects.
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 #include "host/aegp_view.h"
 #include "host/camera.h"
@@ -93,9 +95,52 @@ A_Err disposeEffect(AEGP_EffectRefH effectH) {
   return H().refs.disposeEffect(effectH) ? A_Err_NONE : A_Err_PARAMETER;
 }
 
+A_Err getLayerEffectByIndex(AEGP_PluginID, AEGP_LayerH layerH, A_long index, AEGP_EffectRefH* effectPH) {
+  if (effectPH) *effectPH = nullptr;
+  if (A_Err e = enter("AEGP_GetLayerEffectByIndex")) return e;
+  const LayerView v = layerOf(layerH);
+  if (!effectPH || !v.layer || index < 0 || std::size_t(index) >= v.layer->effects.size()) return A_Err_PARAMETER;
+  *effectPH = H().refs.newEffect(v.layer->effects[std::size_t(index)].uid);
+  return A_Err_NONE;
+}
+
+A_Err getInstalledKeyFromLayerEffect(AEGP_EffectRefH effectH, AEGP_InstalledEffectKey* keyP) {
+  if (keyP) *keyP = AEGP_InstalledEffectKey_NONE;
+  if (A_Err e = enter("AEGP_GetInstalledKeyFromLayerEffect")) return e;
+  int64_t uid = 0;
+  EffectPlace place;
+  const LayerEffect* effect = effectOf(effectH, uid, place);
+  if (!keyP || !effect) return A_Err_PARAMETER;
+  *keyP = H().installedKey(effect->matchName);
+  return A_Err_NONE;
+}
+
+A_Err getEffectFlags(AEGP_EffectRefH effectH, AEGP_EffectFlags* flagsP) {
+  if (flagsP) *flagsP = AEGP_EffectFlags_NONE;
+  if (A_Err e = enter("AEGP_GetEffectFlags")) return e;
+  int64_t uid = 0;
+  EffectPlace place;
+  const LayerEffect* effect = effectOf(effectH, uid, place);
+  if (!flagsP || !effect) return A_Err_PARAMETER;
+  *flagsP = effect->active ? AEGP_EffectFlags_ACTIVE : AEGP_EffectFlags_NONE;
+  return A_Err_NONE;
+}
+
+A_Err getEffectMatchName(AEGP_InstalledEffectKey key, A_char* nameZ) {
+  if (nameZ) nameZ[0] = 0;
+  if (A_Err e = enter("AEGP_GetEffectMatchName")) return e;
+  std::string name;
+  if (!nameZ || !H().installedName(key, name)) return A_Err_PARAMETER;
+  const std::size_t len = std::min(name.size(), std::size_t(AEGP_MAX_EFFECT_MATCH_NAME_SIZE - 1));
+  std::memcpy(nameZ, name.data(), len);
+  nameZ[len] = 0;
+  return A_Err_NONE;
+}
+
 const AEGP_PFInterfaceSuite1 pfInterfaceSuite{getEffectLayer, getNewEffectForEffect, getEffectCamera,
                                               getEffectCameraMatrix};
-const AEGP_EffectSuite4 effectSuite{getLayerNumEffects, disposeEffect};
+const AEGP_EffectSuite4 effectSuite{getLayerNumEffects,    disposeEffect,  getLayerEffectByIndex,
+                                    getInstalledKeyFromLayerEffect, getEffectFlags, getEffectMatchName};
 
 }  // namespace
 

@@ -192,10 +192,48 @@ A_Err getFootagePath(AEGP_FootageH footageH, A_long frame, A_long fileIndex, AEG
   return A_Err_NONE;
 }
 
+// Seconds on the effects' time scale; false when the count does not fit.
+bool hostTime(double seconds, A_Time& out) {
+  const double v = std::round(seconds * 2400000.0);
+  if (!(v >= -2147483648.0 && v <= 2147483647.0)) return false;
+  out = A_Time{int32_t(v), 2400000u};
+  return true;
+}
+
+A_Err getLayerParent(AEGP_LayerH layerH, AEGP_LayerH* parentPH) {
+  if (parentPH) *parentPH = nullptr;
+  if (A_Err e = enter("AEGP_GetLayerParent")) return e;
+  const LayerView v = layerOf(layerH);
+  if (!parentPH || !v.layer) return A_Err_PARAMETER;
+  if (v.layer->parent != 0 && findLayer(v.compItem->comp, v.layer->parent))
+    *parentPH = layerHandle(v.compItem->id, v.layer->parent);
+  return A_Err_NONE;
+}
+
+A_Err getLayerInPoint(AEGP_LayerH layerH, AEGP_LTimeMode mode, A_Time* inPointP) {
+  if (inPointP) *inPointP = A_Time{0, 1};
+  if (A_Err e = enter("AEGP_GetLayerInPoint")) return e;
+  const LayerView v = layerOf(layerH);
+  if (!inPointP || !v.layer) return A_Err_PARAMETER;
+  if (mode != AEGP_LTimeMode_LayerTime && mode != AEGP_LTimeMode_CompTime) return A_Err_PARAMETER;
+  const double t = mode == AEGP_LTimeMode_CompTime ? v.layer->inPoint : v.layer->inPoint - v.layer->timeOffset;
+  return hostTime(t, *inPointP) ? A_Err_NONE : A_Err_PARAMETER;
+}
+
+A_Err getLayerDuration(AEGP_LayerH layerH, AEGP_LTimeMode mode, A_Time* durationP) {
+  if (durationP) *durationP = A_Time{0, 1};
+  if (A_Err e = enter("AEGP_GetLayerDuration")) return e;
+  const LayerView v = layerOf(layerH);
+  if (!durationP || !v.layer) return A_Err_PARAMETER;
+  if (mode != AEGP_LTimeMode_LayerTime && mode != AEGP_LTimeMode_CompTime) return A_Err_PARAMETER;
+  return hostTime(v.layer->duration, *durationP) ? A_Err_NONE : A_Err_PARAMETER;  // the same on both clocks
+}
+
 const AEGP_LayerSuite14 layerSuite{getLayerParentComp, getLayerID,          getLayerIndex,
                                    getLayerObjectType, getLayerFromLayerID, getLayerSourceItem,
                                    convertLayerToCompTime, isVideoActive,       getLayerToWorldXform,
-                                   getCompLayerByIndex};
+                                   getCompLayerByIndex, getLayerParent,      getLayerInPoint,
+                                   getLayerDuration};
 const AEGP_CompSuite15 compSuite{getItemFromComp, getCompNumLayers};
 const AEGP_ItemSuite13 itemSuite{getItemID, getItemType, getItemDimensions};
 const AEGP_FootageSuite11 footageSuite{getMainFootageFromItem, getFootagePath};

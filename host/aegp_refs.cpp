@@ -89,6 +89,16 @@ bool AegpRefs::disposeValue(AEGP_StreamRefH from) {
   return true;
 }
 
+void AegpRefs::newArbitrary(PF_Handle h) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  arbitrary_.insert(h);
+}
+
+bool AegpRefs::takeArbitrary(PF_Handle h) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return h && arbitrary_.erase(h) > 0;
+}
+
 void EffectBindings::bind(const void* effectRef, int64_t uid) {
   std::lock_guard<std::mutex> lock(mutex_);
   bound_[effectRef] = uid;

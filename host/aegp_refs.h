@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "aegp_scene.h"
 #include "host/testing.h"
@@ -41,6 +42,9 @@ class AegpRefs {
   // A value taken from a stream, remembered by the stream it names.
   void newValue(AEGP_StreamRefH from);
   bool disposeValue(AEGP_StreamRefH from);
+  // The handles of arbitrary-data values, owned by their value until it is disposed.
+  void newArbitrary(PF_Handle h);
+  bool takeArbitrary(PF_Handle h);  // false for a handle that is no such value's
 
  private:
   LiveCounts& counts_;
@@ -49,6 +53,7 @@ class AegpRefs {
   std::map<uint64_t, int64_t> effects_;
   std::map<uint64_t, StreamNode> streams_;
   std::map<uint64_t, int64_t> values_;  // per stream handle, values not yet disposed
+  std::set<const void*> arbitrary_;
 };
 
 // Effect instances bound to effects of the project: effect_ref to the effect's uid.

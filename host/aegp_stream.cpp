@@ -9,6 +9,8 @@
 
 #include "host/aegp_view.h"
 #include "host/camera.h"
+#include "host/expressions.h"
+#include "aegp_layer_data.h"
 #include "host/layer_xform.h"
 
 namespace host::aegp {
@@ -29,23 +31,33 @@ const char* layerRootName(ObjectType t) {
 // Ids are whole numbers of 32 bits; anything else in a hand-made model reads as none.
 uint32_t idOf(double v) { return (std::isfinite(v) && v >= 0 && v <= 4294967295.0) ? uint32_t(v) : 0; }
 
-// The data of a parameter or layer stream node that resolveNode accepted; null for a group.
-// A camera stream left out of the project is made in `held`.
+// The data of a parameter or layer stream node that resolveNode accepted; null for a group or a
+// mask outline. A camera stream or a transform stream left out of the project is made in `held`.
 const Stream* dataOf(const StreamNode& n, const LayerView& layer, const LayerEffect* effect, Stream& held) {
   if (n.kind == StreamNode::Kind::Param) return &effect->params[std::size_t(n.paramIndex - 1)];
-  if (n.kind == StreamNode::Kind::LayerStream && cameraStream(layer.compItem->comp, *layer.layer, n.layerStream, held))
+  if (n.kind == StreamNode::Kind::LayerStream) {
+    if (layer.layer->objectType == ObjectType::Camera)
+      return cameraStream(layer.compItem->comp, *layer.layer, n.layerStream, held) ? &held : nullptr;
+    auto it = layer.layer->transform.find(n.layerStream);
+    if (it != layer.layer->transform.end()) return &it->second;
+    held = transformStream(*layer.layer, n.layerStream);
     return &held;
+  }
   if (n.kind == StreamNode::Kind::MaskStream) return maskStream(*layer.layer, n.maskId, n.layerStream);
   return nullptr;
 }
 
-// A stream's value at a time in a stream value record; false for a stream without values.
-bool fillValue(const Stream& s, const Layer& layer, AEGP_LTimeMode mode, const A_Time& time, AEGP_StreamVal2& out) {
-  if (valueCount(s.type) == 0) return false;
+// Seconds on the stream's own layer clock.
+double layerSeconds(const Layer& layer, AEGP_LTimeMode mode, const A_Time& time) {
   double t = double(time.value) / double(time.scale);
   if (mode == AEGP_LTimeMode_CompTime) t -= layer.timeOffset;
-  const StreamValue v = valueAt(s, t);
-  switch (s.type) {
+  return t;
+}
+
+// A value in a stream value record; false for a stream without values.
+bool fillValue(StreamType type, const StreamValue& v, AEGP_StreamVal2& out) {
+  if (valueCount(type) == 0) return false;
+  switch (type) {
     case StreamType::OneD: out.one_d = v[0]; break;
     case StreamType::TwoD:
     case StreamType::TwoDSpatial: out.two_d = AEGP_TwoDVal{v[0], v[1]}; break;
@@ -58,6 +70,69 @@ bool fillValue(const Stream& s, const Layer& layer, AEGP_LTimeMode mode, const A
     case StreamType::Arbitrary: break;
   }
   return true;
+}
+
+// The flattened bytes of arbitrary data at a layer time: the key at or before it (the first
+// key before them all), or the stream's own when it has no keys.
+const std::vector<uint8_t>& arbitraryAt(const Stream& s, double t) {
+  if (s.keys.empty()) return s.data;
+  std::size_t k = 0;
+  while (k + 1 < s.keys.size() && s.keys[k + 1].time <= t) ++k;
+  return s.keys[k].data;
+}
+
+// The value of the node's stream at a time: expressions applied unless `pre`, a separated
+// position from its followers, arbitrary data in a new handle the value owns.
+bool nodeValue(const StreamNode& n, const LayerView& layer, const LayerEffect* effect, AEGP_LTimeMode mode,
+               const A_Time& time, bool pre, AEGP_StreamVal2& out) {
+  Stream held;
+  const Stream* data = dataOf(n, layer, effect, held);
+  if (!data) return false;
+  const double t = layerSeconds(*layer.layer, mode, time);
+  const Comp& comp = layer.compItem->comp;
+  if (data->type == StreamType::Arbitrary) {
+    const std::vector<uint8_t>& bytes = arbitraryAt(*data, t);
+    PF_Handle h = H().memory.newHandle(bytes.size());
+    if (!h) return false;
+    if (!bytes.empty()) {
+      void* p = H().memory.lock(h);
+      if (p) std::memcpy(p, bytes.data(), bytes.size());
+      H().memory.unlock(h);
+    }
+    H().refs.newArbitrary(h);
+    out.arbH = h;
+    return true;
+  }
+  if (n.kind == StreamNode::Kind::LayerStream && layer.layer->objectType != ObjectType::Camera)
+    return fillValue(data->type, transformValueAt(comp, *layer.layer, n.layerStream, t, pre), out);
+  if (data == &held) return fillValue(data->type, valueAt(held, t), out);  // cameras have no expressions
+  return fillValue(data->type, streamValue(comp, *layer.layer, *data, t, pre), out);
+}
+
+// Whether a stream can change: two or more keys, or an expression switched on.
+bool varies(const Stream& s) { return s.keys.size() >= 2 || (s.expressionEnabled && !s.expression.empty()); }
+bool hasExpression(const Stream& s) { return s.expressionEnabled && !s.expression.empty(); }
+
+// The stream a handle names; false when it is gone. `outline` is set for a mask outline.
+bool streamOf(AEGP_StreamRefH h, StreamNode& n, LayerView& layer, const Stream*& data, Stream& held,
+              const MaskOutline*& outline) {
+  const LayerEffect* effect = nullptr;
+  EffectPlace place;
+  outline = nullptr;
+  data = nullptr;
+  if (!H().refs.stream(h, n) || !resolveNode(n, layer, effect, place)) return false;
+  if (n.kind == StreamNode::Kind::MaskStream && n.layerStream == AEGP_MaskStream_OUTLINE) {
+    outline = maskOutline(*layer.layer, n.maskId);
+    return outline != nullptr;
+  }
+  data = dataOf(n, layer, effect, held);
+  return data != nullptr;
+}
+
+// A transform stream that leads separated followers.
+bool separatedLeader(const StreamNode& n, const LayerView& layer) {
+  return n.kind == StreamNode::Kind::LayerStream && layer.layer->objectType != ObjectType::Camera &&
+         n.layerStream == AEGP_LayerStream_POSITION && positionSeparated(*layer.layer);
 }
 
 A_Err getNewEffectStreamByIndex(AEGP_PluginID, AEGP_EffectRefH effectH, PF_ParamIndex index,
@@ -98,7 +173,7 @@ A_Err getStreamType(AEGP_StreamRefH streamH, AEGP_StreamType* typeP) {
 }
 
 A_Err getNewStreamValue(AEGP_PluginID, AEGP_StreamRefH streamH, AEGP_LTimeMode mode, const A_Time* timeP,
-                        A_Boolean, AEGP_StreamValue2* valueP) {
+                        A_Boolean preExpression, AEGP_StreamValue2* valueP) {
   if (valueP) std::memset(valueP, 0, sizeof *valueP);
   if (A_Err e = enter("AEGP_GetNewStreamValue")) return e;
   if (!valueP || !timeP || timeP->scale == 0) return A_Err_PARAMETER;
@@ -108,9 +183,7 @@ A_Err getNewStreamValue(AEGP_PluginID, AEGP_StreamRefH streamH, AEGP_LTimeMode m
   const LayerEffect* effect = nullptr;
   EffectPlace place;
   if (!H().refs.stream(streamH, n) || !resolveNode(n, layer, effect, place)) return A_Err_PARAMETER;
-  Stream held;
-  const Stream* data = dataOf(n, layer, effect, held);
-  if (!data || !fillValue(*data, *layer.layer, mode, *timeP, valueP->val)) return A_Err_PARAMETER;
+  if (!nodeValue(n, layer, effect, mode, *timeP, preExpression != 0, valueP->val)) return A_Err_PARAMETER;
   valueP->streamH = streamH;
   H().refs.newValue(streamH);
   return A_Err_NONE;
@@ -119,6 +192,7 @@ A_Err getNewStreamValue(AEGP_PluginID, AEGP_StreamRefH streamH, AEGP_LTimeMode m
 A_Err disposeStreamValue(AEGP_StreamValue2* valueP) {
   if (A_Err e = enter("AEGP_DisposeStreamValue")) return e;
   if (!valueP || !H().refs.disposeValue(valueP->streamH)) return A_Err_PARAMETER;
+  if (H().refs.takeArbitrary(valueP->val.arbH)) H().memory.dispose(valueP->val.arbH);
   std::memset(valueP, 0, sizeof *valueP);
   return A_Err_NONE;
 }
@@ -168,10 +242,12 @@ A_Err getMatchName(AEGP_StreamRefH streamH, A_char* nameZ) {
     case StreamNode::Kind::EffectParade: name = kEffectParade; break;
     case StreamNode::Kind::Effect: name = effect->matchName; break;
     case StreamNode::Kind::Param: {
-      // The effect's match name, "-" and four digits; the parameter index stands in for
-      // the disk id until parameter definitions live in the project.
+      // The effect's match name, "-" and the four-digit disk id its parameter was added with;
+      // the index stands in while no effect of that name has added its parameters.
+      int32_t id = n.paramIndex;
+      H().diskIdOf(effect->matchName, n.paramIndex, id);
       char digits[16];
-      std::snprintf(digits, sizeof digits, "-%04d", int(n.paramIndex));
+      std::snprintf(digits, sizeof digits, "-%04d", int(id));
       name = effect->matchName + digits;
       break;
     }
@@ -207,8 +283,13 @@ A_Err getNewLayerStream(AEGP_PluginID, AEGP_LayerH layerH, AEGP_LayerStream whic
   if (streamPH) *streamPH = nullptr;
   if (A_Err e = enter("AEGP_GetNewLayerStream")) return e;
   const LayerView v = layerOf(layerH);
-  if (!streamPH || !v.layer || v.layer->objectType != ObjectType::Camera || !cameraStreamInfo(which))
-    return A_Err_PARAMETER;
+  if (!streamPH || !v.layer) return A_Err_PARAMETER;
+  // Cameras have their own streams; every other layer its transform (the position's separate
+  // dimensions only through AEGP_GetSeparationFollower).
+  const bool known = v.layer->objectType == ObjectType::Camera
+                         ? cameraStreamInfo(which) != nullptr
+                         : transformStreamInfo(which) != nullptr && which < kPositionFollower;
+  if (!known) return A_Err_PARAMETER;
   StreamNode n;
   n.kind = StreamNode::Kind::LayerStream;
   n.compId = v.compItem->id;
@@ -224,7 +305,9 @@ A_Err getNewMaskStream(AEGP_PluginID, AEGP_MaskRefH maskH, int32_t which, AEGP_S
   MaskRef ref;
   if (!streamPH || !H().paths.mask(maskH, ref)) return A_Err_PARAMETER;
   const LayerView v = layerOf(layerHandle(ref.compId, ref.layerId));
-  if (!v.layer || !maskStream(*v.layer, ref.maskId, which)) return A_Err_PARAMETER;
+  if (!v.layer) return A_Err_PARAMETER;
+  if (!maskStream(*v.layer, ref.maskId, which) && !(which == AEGP_MaskStream_OUTLINE && maskOutline(*v.layer, ref.maskId)))
+    return A_Err_PARAMETER;
   StreamNode n;
   n.kind = StreamNode::Kind::MaskStream;
   n.compId = ref.compId;
@@ -235,9 +318,9 @@ A_Err getNewMaskStream(AEGP_PluginID, AEGP_MaskRefH maskH, int32_t which, AEGP_S
   return A_Err_NONE;
 }
 
-// A light's or a camera's own stream at a time.
+// A light's or a camera's own stream, or any other layer's transform stream, at a time.
 A_Err getLayerStreamValue(AEGP_LayerH layerH, AEGP_LayerStream which, AEGP_LTimeMode mode, const A_Time* timeP,
-                          A_Boolean, AEGP_StreamVal2* valueP, AEGP_StreamType* typeP) {
+                          A_Boolean pre, AEGP_StreamVal2* valueP, AEGP_StreamType* typeP) {
   if (valueP) std::memset(valueP, 0, sizeof *valueP);
   if (typeP) *typeP = AEGP_StreamType_NO_DATA;
   if (A_Err e = enter("AEGP_GetLayerStreamValue")) return e;
@@ -246,22 +329,147 @@ A_Err getLayerStreamValue(AEGP_LayerH layerH, AEGP_LayerStream which, AEGP_LTime
   const LayerView v = layerOf(layerH);
   if (!v.layer) return A_Err_PARAMETER;
   Stream s;
-  if (!lightStream(*v.layer, which, s) && !cameraStream(v.compItem->comp, *v.layer, which, s)) return A_Err_PARAMETER;
-  if (!fillValue(s, *v.layer, mode, *timeP, *valueP)) return A_Err_PARAMETER;
+  const double t = layerSeconds(*v.layer, mode, *timeP);
+  if (lightStream(*v.layer, which, s) || cameraStream(v.compItem->comp, *v.layer, which, s)) {
+    if (!fillValue(s.type, streamValue(v.compItem->comp, *v.layer, s, t, pre != 0), *valueP)) return A_Err_PARAMETER;
+  } else if (const LayerStreamInfo* info = transformStreamInfo(which);
+             info && which < kPositionFollower && v.layer->objectType != ObjectType::Camera) {
+    s.type = info->type;
+    fillValue(s.type, transformValueAt(v.compItem->comp, *v.layer, which, t, pre != 0), *valueP);
+  } else {
+    return A_Err_PARAMETER;
+  }
   *typeP = AEGP_StreamType(s.type);
+  return A_Err_NONE;
+}
+
+A_Err isStreamTimevarying(AEGP_StreamRefH streamH, A_Boolean* variesP) {
+  if (variesP) *variesP = 0;
+  if (A_Err e = enter("AEGP_IsStreamTimevarying")) return e;
+  StreamNode n;
+  LayerView layer;
+  const Stream* data = nullptr;
+  const MaskOutline* outline = nullptr;
+  Stream held;
+  if (!variesP || !streamOf(streamH, n, layer, data, held, outline)) return A_Err_PARAMETER;
+  bool v = outline ? outline->keys.size() >= 2 : varies(*data);
+  if (separatedLeader(n, layer))
+    for (int32_t d = 0; d < 3; ++d) {
+      auto it = layer.layer->transform.find(kPositionFollower + d);
+      v = v || (it != layer.layer->transform.end() && varies(it->second));
+    }
+  *variesP = v ? 1 : 0;
+  return A_Err_NONE;
+}
+
+A_Err getExpressionState(AEGP_PluginID, AEGP_StreamRefH streamH, A_Boolean* enabledP) {
+  if (enabledP) *enabledP = 0;
+  if (A_Err e = enter("AEGP_GetExpressionState")) return e;
+  StreamNode n;
+  LayerView layer;
+  const Stream* data = nullptr;
+  const MaskOutline* outline = nullptr;
+  Stream held;
+  if (!enabledP || !streamOf(streamH, n, layer, data, held, outline)) return A_Err_PARAMETER;
+  *enabledP = (data && hasExpression(*data)) ? 1 : 0;
+  return A_Err_NONE;
+}
+
+A_Err isSeparationLeader(AEGP_StreamRefH streamH, A_Boolean* leaderP) {
+  if (leaderP) *leaderP = 0;
+  if (A_Err e = enter("AEGP_IsSeparationLeader")) return e;
+  StreamNode n;
+  LayerView layer;
+  const Stream* data = nullptr;
+  const MaskOutline* outline = nullptr;
+  Stream held;
+  if (!leaderP || !streamOf(streamH, n, layer, data, held, outline)) return A_Err_PARAMETER;
+  *leaderP = (n.kind == StreamNode::Kind::LayerStream && layer.layer->objectType != ObjectType::Camera &&
+              n.layerStream == AEGP_LayerStream_POSITION)
+                 ? 1
+                 : 0;
+  return A_Err_NONE;
+}
+
+A_Err areDimensionsSeparated(AEGP_StreamRefH streamH, A_Boolean* separatedP) {
+  if (separatedP) *separatedP = 0;
+  if (A_Err e = enter("AEGP_AreDimensionsSeparated")) return e;
+  StreamNode n;
+  LayerView layer;
+  const Stream* data = nullptr;
+  const MaskOutline* outline = nullptr;
+  Stream held;
+  if (!separatedP || !streamOf(streamH, n, layer, data, held, outline)) return A_Err_PARAMETER;
+  *separatedP = separatedLeader(n, layer) ? 1 : 0;
+  return A_Err_NONE;
+}
+
+A_Err getSeparationFollower(AEGP_StreamRefH streamH, A_short dim, AEGP_StreamRefH* followerPH) {
+  if (followerPH) *followerPH = nullptr;
+  if (A_Err e = enter("AEGP_GetSeparationFollower")) return e;
+  StreamNode n;
+  LayerView layer;
+  const Stream* data = nullptr;
+  const MaskOutline* outline = nullptr;
+  Stream held;
+  if (!followerPH || !streamOf(streamH, n, layer, data, held, outline)) return A_Err_PARAMETER;
+  if (n.kind != StreamNode::Kind::LayerStream || layer.layer->objectType == ObjectType::Camera ||
+      n.layerStream != AEGP_LayerStream_POSITION || dim < 0 || dim > 2)
+    return A_Err_PARAMETER;
+  StreamNode f = n;
+  f.layerStream = kPositionFollower + dim;
+  *followerPH = H().refs.newStream(f);
+  return A_Err_NONE;
+}
+
+A_Err getStreamNumKFs(AEGP_StreamRefH streamH, A_long* countP) {
+  if (countP) *countP = 0;
+  if (A_Err e = enter("AEGP_GetStreamNumKFs")) return e;
+  StreamNode n;
+  LayerView layer;
+  const Stream* data = nullptr;
+  const MaskOutline* outline = nullptr;
+  Stream held;
+  if (!countP || !streamOf(streamH, n, layer, data, held, outline)) return A_Err_PARAMETER;
+  *countP = A_long(outline ? outline->keys.size() : data->keys.size());
+  return A_Err_NONE;
+}
+
+A_Err getKeyframeTime(AEGP_StreamRefH streamH, AEGP_KeyframeIndex index, AEGP_LTimeMode mode, A_Time* timeP) {
+  if (timeP) *timeP = A_Time{0, 1};
+  if (A_Err e = enter("AEGP_GetKeyframeTime")) return e;
+  StreamNode n;
+  LayerView layer;
+  const Stream* data = nullptr;
+  const MaskOutline* outline = nullptr;
+  Stream held;
+  if (!timeP || !streamOf(streamH, n, layer, data, held, outline)) return A_Err_PARAMETER;
+  if (mode != AEGP_LTimeMode_LayerTime && mode != AEGP_LTimeMode_CompTime) return A_Err_PARAMETER;
+  const std::size_t count = outline ? outline->keys.size() : data->keys.size();
+  if (index < 0 || std::size_t(index) >= count) return A_Err_PARAMETER;
+  double t = outline ? outline->keys[std::size_t(index)].time : data->keys[std::size_t(index)].time;
+  if (mode == AEGP_LTimeMode_CompTime) t += layer.layer->timeOffset;
+  const double v = std::round(t * 2400000.0);
+  if (!(v >= -2147483648.0 && v <= 2147483647.0)) return A_Err_PARAMETER;
+  *timeP = A_Time{int32_t(v), 2400000u};
   return A_Err_NONE;
 }
 
 const AEGP_StreamSuite9 streamSuite{getNewEffectStreamByIndex, disposeStream,      getStreamType,
                                     getNewStreamValue,         disposeStreamValue, getNewLayerStream,
-                                    getNewMaskStream,          getLayerStreamValue};
-const AEGP_DynamicStreamSuite5 dynamicStreamSuite{getNewParentStreamRef, getMatchName, getStreamIndexInParent};
+                                    getNewMaskStream,          getLayerStreamValue, isStreamTimevarying,
+                                    getExpressionState};
+const AEGP_DynamicStreamSuite5 dynamicStreamSuite{getNewParentStreamRef,  getMatchName,
+                                                  getStreamIndexInParent, isSeparationLeader,
+                                                  areDimensionsSeparated, getSeparationFollower};
+const AEGP_KeyframeSuite3 keyframeSuite{getStreamNumKFs, getKeyframeTime};
 
 }  // namespace
 
 void installStreamSuites(Host& host) {
   host.suites.add(kAEGPStreamSuite, kAEGPStreamSuiteVersion9, &streamSuite);
   host.suites.add(kAEGPDynamicStreamSuite, kAEGPDynamicStreamSuiteVersion5, &dynamicStreamSuite);
+  host.suites.add(kAEGPKeyframeSuite, kAEGPKeyframeSuiteVersion3, &keyframeSuite);
 }
 
 }  // namespace host::aegp

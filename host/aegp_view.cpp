@@ -2,6 +2,7 @@
 
 #include "aegp_layer_data.h"
 #include "host/camera.h"
+#include "host/layer_xform.h"
 
 namespace host {
 namespace aegp {
@@ -48,13 +49,22 @@ const Stream* maskStream(const Layer& l, uint32_t maskId, int32_t which) {
   return nullptr;
 }
 
+const MaskOutline* maskOutline(const Layer& l, uint32_t maskId) {
+  for (const Mask& m : l.masks)
+    if (m.id == maskId) return &m.outline;
+  return nullptr;
+}
+
 bool resolveNode(const StreamNode& n, LayerView& layer, const LayerEffect*& effect, EffectPlace& place) {
   effect = nullptr;
   layer = layerOf(layerHandle(n.compId, n.layerId));
   if (!layer.layer) return false;
   if (n.kind == StreamNode::Kind::LayerStream)  // the layer may have turned into another kind
-    return layer.layer->objectType == ObjectType::Camera && cameraStreamInfo(n.layerStream);
-  if (n.kind == StreamNode::Kind::MaskStream) return maskStream(*layer.layer, n.maskId, n.layerStream) != nullptr;
+    return layer.layer->objectType == ObjectType::Camera ? cameraStreamInfo(n.layerStream) != nullptr
+                                                         : transformStreamInfo(n.layerStream) != nullptr;
+  if (n.kind == StreamNode::Kind::MaskStream)
+    return maskStream(*layer.layer, n.maskId, n.layerStream) != nullptr ||
+           (n.layerStream == AEGP_MaskStream_OUTLINE && maskOutline(*layer.layer, n.maskId) != nullptr);
   if (n.kind == StreamNode::Kind::Effect || n.kind == StreamNode::Kind::Param) {
     // The effect may have moved, but not to another layer.
     if (!findEffect(H().project, n.effectUid, place) || place.compId != n.compId || place.layerId != n.layerId)

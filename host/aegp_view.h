@@ -30,6 +30,8 @@ const LayerEffect* effectOf(AEGP_EffectRefH h, int64_t& uid, EffectPlace& place)
 
 // A mask's opacity, feather or expansion stream (AEGP_MaskStream); null for anything else.
 const Stream* maskStream(const Layer& l, uint32_t maskId, int32_t which);
+// A mask's outline (AEGP_MaskStream_OUTLINE); null when the layer has no such mask.
+const MaskOutline* maskOutline(const Layer& l, uint32_t maskId);
 
 // The effect's layer and the effect itself for a stream node; false when gone.
 bool resolveNode(const StreamNode& n, LayerView& layer, const LayerEffect*& effect, EffectPlace& place);

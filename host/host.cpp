@@ -104,6 +104,34 @@ std::vector<AegpRegistration> Host::registrations() const {
   return registrations_;
 }
 
+int32_t Host::installedKey(const std::string& matchName) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (std::size_t i = 0; i < installed_.size(); ++i)
+    if (installed_[i] == matchName) return int32_t(i + 1);
+  installed_.push_back(matchName);
+  return int32_t(installed_.size());
+}
+
+bool Host::installedName(int32_t key, std::string& matchName) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (key < 1 || std::size_t(key) > installed_.size()) return false;
+  matchName = installed_[std::size_t(key - 1)];
+  return true;
+}
+
+void Host::learnDiskId(const std::string& matchName, int32_t index, int32_t diskId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  diskIds_[{matchName, index}] = diskId;
+}
+
+bool Host::diskIdOf(const std::string& matchName, int32_t index, int32_t& diskId) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = diskIds_.find({matchName, index});
+  if (it == diskIds_.end()) return false;
+  diskId = it->second;
+  return true;
+}
+
 std::string Host::leaks() const {
   std::string out = counts.leaks();
   if (const int64_t locks = memory.openLocks()) {

@@ -2,12 +2,14 @@
 // it hands out (basic suite, utility callbacks), which find it as Host::current().
 #pragma once
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "host/aegp_refs.h"
 #include "host/custom_ui.h"
+#include "host/expressions.h"
 #include "host/gpu_device.h"
 #include "host/memory.h"
 #include "host/path_refs.h"
@@ -43,6 +45,7 @@ class Host {
   SuiteRegistry suites;
   ScriptEngine scripts;
   ScriptModel scriptModel;
+  ExpressionEngine expressions;  // runs the project's stream expressions
   // The open project, the effect instances bound to it, and what the AEGP suites hand out over it.
   Project project;
   EffectBindings bindings;
@@ -58,6 +61,16 @@ class Host {
   int32_t registerAegp(const std::string& name);
   std::vector<AegpRegistration> registrations() const;
 
+  // The installed-effect key of a match name: numbered from 1 in the order first asked, the
+  // same for the rest of the session; the name of a key, false for an unknown one.
+  int32_t installedKey(const std::string& matchName);
+  bool installedName(int32_t key, std::string& matchName) const;
+
+  // The disk id of an effect's parameter index, learnt when an effect of that match name adds
+  // its parameters; false until one has.
+  void learnDiskId(const std::string& matchName, int32_t index, int32_t diskId);
+  bool diskIdOf(const std::string& matchName, int32_t index, int32_t& diskId) const;
+
   // Empty when the plug-ins left nothing behind: suites held, handles, locks.
   std::string leaks() const;
 
@@ -67,6 +80,8 @@ class Host {
   mutable std::mutex mutex_;
   std::vector<AegpRegistration> registrations_;
   int32_t nextPluginId_ = 1;
+  std::vector<std::string> installed_;  // key k names installed_[k - 1]
+  std::map<std::pair<std::string, int32_t>, int32_t> diskIds_;
 };
 
 // Installs the AEGP utility and memory suites (registration, scripts, memory handles).

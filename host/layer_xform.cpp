@@ -1,6 +1,7 @@
 #include "host/layer_xform.h"
 
 #include "host/camera.h"
+#include "host/expressions.h"
 #include "host/rotation.h"
 
 namespace host {
@@ -21,6 +22,9 @@ constexpr LayerStreamInfo kTransform[] = {
     {kScale, "scale", StreamType::ThreeD},               {kRotZ, "rotationZ", StreamType::OneD},
     {kRotX, "rotationX", StreamType::OneD},              {kRotY, "rotationY", StreamType::OneD},
     {kOrientation, "orientation", StreamType::ThreeD},
+    {kPositionFollower, "positionX", StreamType::OneD},
+    {kPositionFollower + 1, "positionY", StreamType::OneD},
+    {kPositionFollower + 2, "positionZ", StreamType::OneD},
 };
 
 constexpr LayerStreamInfo kLight[] = {
@@ -61,10 +65,7 @@ const LayerStreamInfo* byName(const LayerStreamInfo (&table)[N], const std::stri
   return nullptr;
 }
 
-rot::V3 value3(const Stream& s, double layerTime) {
-  const StreamValue v = valueAt(s, layerTime);
-  return {v[0], v[1], v[2]};
-}
+rot::V3 value3(const StreamValue& v) { return {v[0], v[1], v[2]}; }
 
 // The layer's own placement, without its parents.
 LayerMatrix localMatrix(const Comp& c, const Layer& l, double compTime) {
@@ -76,7 +77,7 @@ LayerMatrix localMatrix(const Comp& c, const Layer& l, double compTime) {
     return out;
   }
   const double t = compTime - l.timeOffset;
-  auto at = [&](int32_t number) { return value3(transformStream(l, number), t); };
+  auto at = [&](int32_t number) { return value3(transformValueAt(c, l, number, t, false)); };
   const rot::V3 position = at(kPosition);
   const bool light = l.objectType == ObjectType::Light;
   rot::V3 anchor{0, 0, 0}, scale{1, 1, 1};
@@ -88,7 +89,7 @@ LayerMatrix localMatrix(const Comp& c, const Layer& l, double compTime) {
   rot::M3 r = rot::identity();
   if (light) {
     auto poi = l.light.streams.find(0);
-    if (poi != l.light.streams.end()) r = rot::aim(position, value3(poi->second, t));
+    if (poi != l.light.streams.end()) r = rot::aim(position, value3(streamValue(c, l, poi->second, t, false)));
   }
   const double rz = at(kRotZ)[0];
   if (l.threeD || light) {
@@ -131,6 +132,23 @@ Stream transformStream(const Layer& l, int32_t number) {
   if (const LayerStreamInfo* info = transformStreamInfo(number)) s.type = info->type;
   if (number == kScale) s.value = {100, 100, 100, 0};
   return s;
+}
+
+bool positionSeparated(const Layer& l) {
+  for (int32_t d = 0; d < 3; ++d)
+    if (l.transform.count(kPositionFollower + d)) return true;
+  return false;
+}
+
+StreamValue transformValueAt(const Comp& c, const Layer& l, int32_t number, double layerTime, bool preExpression) {
+  if (number == kPosition && positionSeparated(l)) {
+    StreamValue v{};
+    for (int32_t d = 0; d < 3; ++d) v[std::size_t(d)] = transformValueAt(c, l, kPositionFollower + d, layerTime, preExpression)[0];
+    return v;
+  }
+  auto it = l.transform.find(number);
+  if (it != l.transform.end()) return streamValue(c, l, it->second, layerTime, preExpression);
+  return valueAt(transformStream(l, number), layerTime);  // a default never has an expression
 }
 
 bool lightStream(const Layer& l, int32_t number, Stream& out) {

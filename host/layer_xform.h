@@ -22,9 +22,19 @@ const LayerStreamInfo* transformStreamNamed(const std::string& name);
 const LayerStreamInfo* lightStreamInfo(int32_t number);
 const LayerStreamInfo* lightStreamNamed(const std::string& name);
 
+// The separated dimensions of a layer's position, each its own one-value stream with its own
+// keys (`positionX`, `positionY`, `positionZ` in a project file). A layer with any of them has
+// its position separated: the position is read from the three (0 for one left out).
+inline constexpr int32_t kPositionFollower = 1001;  // + dimension 0, 1, 2
+bool positionSeparated(const Layer& l);
+
 // The layer's transform stream or its default: anchor point, position and rotations 0, scale
 // 100 % on each axis.
 Stream transformStream(const Layer& l, int32_t number);
+
+// A transform stream's value at a layer time, its expression applied unless `preExpression`
+// (a separated position from its followers).
+StreamValue transformValueAt(const Comp& c, const Layer& l, int32_t number, double layerTime, bool preExpression);
 // The light layer's stream or a new light's value; false for a layer that is no light or a
 // number a light lacks.
 bool lightStream(const Layer& l, int32_t number, Stream& out);

@@ -122,6 +122,8 @@ PF_Err ParamStore::add(int32_t index, const PF_ParamDef& def) {
     p.value.arb_d.value = nullptr;
   }
   params_.push_back(std::move(p));
+  // Stream match names carry the disk id, the contract scripts address parameters by.
+  Host::current().learnDiskId(effect_.module().registration().matchName, size() - 1, def.uu.id);
   return PF_Err_NONE;
 }
 

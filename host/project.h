@@ -44,6 +44,8 @@ struct Stream {
   StreamValue value{};          // the value when there are no keyframes
   std::vector<Keyframe> keys;   // strictly increasing times
   std::vector<uint8_t> data{};  // arbitrary data: the flattened value when there are no keyframes
+  std::string expression{};     // run over the value above when enabled (host/expressions.h)
+  bool expressionEnabled = false;
   bool operator==(const Stream&) const = default;
 };
 

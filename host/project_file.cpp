@@ -37,6 +37,7 @@ constexpr std::size_t kMaxKeys = 64;
 constexpr int64_t kMaxPixels = int64_t(1) << 26;
 // Effects see times in 32-bit counts of 1/2400000 s: 894 s is the longest comp they can see.
 constexpr double kMaxCompDuration = 894;
+constexpr std::size_t kMaxExpressionBytes = std::size_t(64) << 10;
 constexpr std::size_t kMaxFileBytes = std::size_t(256) << 20;
 
 [[noreturn]] void fail(const std::string& place, const std::string& why) {
@@ -344,10 +345,31 @@ Json writeArbitraryStream(const Stream& s) {
   return j;
 }
 
+// A stream's expression: its text and whether it is switched on (default on when given).
+void readExpression(const Json& j, const std::string& place, Stream& s) {
+  const Json* text = member(j, "expression");
+  const Json* enabled = member(j, "expressionEnabled");
+  if (!text && !enabled) return;
+  if (!valueCount(s.type) || s.type == StreamType::LayerId || s.type == StreamType::MaskId)
+    fail(at(place, text ? "expression" : "expressionEnabled"), "only number, point and colour streams have expressions");
+  if (!text) fail(at(place, "expressionEnabled"), "an expression switch without an expression");
+  s.expression = asString(*text, at(place, "expression"));
+  if (s.expression.size() > kMaxExpressionBytes)
+    fail(at(place, "expression"), "longer than " + std::to_string(kMaxExpressionBytes) + " bytes");
+  s.expressionEnabled = enabled ? asBool(*enabled, at(place, "expressionEnabled")) : true;
+}
+
+void writeExpression(const Stream& s, Json& j) {
+  if (s.expression.empty()) return;
+  j["expression"] = s.expression;
+  j["expressionEnabled"] = s.expressionEnabled;
+}
+
 Stream readStream(const Json& j, const std::string& place) {
-  expectObject(j, place, {"type", "value", "keys"});
+  expectObject(j, place, {"type", "value", "keys", "expression", "expressionEnabled"});
   Stream s;
   s.type = oneOf(required(j, "type", place), at(place, "type"), kStreamTypes);
+  readExpression(j, place, s);
   if (s.type == StreamType::Arbitrary) return readArbitraryStream(j, place);
   if (const Json* v = member(j, "value")) s.value = readValue(*v, s.type, at(place, "value"));
   if (const Json* keys = member(j, "keys")) {
@@ -378,6 +400,7 @@ Stream readStream(const Json& j, const std::string& place) {
 Json writeStream(const Stream& s) {
   if (s.type == StreamType::Arbitrary) return writeArbitraryStream(s);
   Json j;
+  writeExpression(s, j);
   j["type"] = nameOf(s.type, kStreamTypes);
   if (valueCount(s.type) > 0) j["value"] = writeValue(s.value, s.type);
   if (!s.keys.empty()) {
@@ -448,7 +471,7 @@ Json writeCamera(const CameraLayer& c) {
 // A stream of fixed type in a named-streams object: a bare value or {value, keys}.
 Stream readTypedStream(const Json& value, StreamType type, const std::string& place) {
   if (value.is_object()) {
-    expectObject(value, place, {"value", "keys"});
+    expectObject(value, place, {"value", "keys", "expression", "expressionEnabled"});
     Json typed = value;
     typed["type"] = nameOf(type, kStreamTypes);
     return readStream(typed, place);
@@ -460,7 +483,7 @@ Stream readTypedStream(const Json& value, StreamType type, const std::string& pl
 }
 
 Json writeTypedStream(const Stream& s) {
-  if (s.keys.empty()) return writeValue(s.value, s.type);
+  if (s.keys.empty() && s.expression.empty()) return writeValue(s.value, s.type);
   Json j = writeStream(s);
   j.erase("type");
   return j;

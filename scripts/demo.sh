@@ -23,4 +23,6 @@ done
 # What the main effect reads of its layers: clip masks, emission and text outlines, lights.
 "$host" outlines examples/outlines.json "$out/outlines" --frame 0
 "$host" outlines examples/outlines.json "$out/outlines" --frame 90 --downsample 2
+# One frame's scene capture of the example, as JSON.
+"$host" snapshot examples/scene.json --frame 30 --layer 6 --hash-frames 0-30 > "$out/scene-snapshot.json"
 echo "written to $out"

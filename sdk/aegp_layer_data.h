@@ -21,6 +21,7 @@ enum { AEGP_MaskFeatherFalloff_SMOOTH = 0, AEGP_MaskFeatherFalloff_LINEAR = 1 };
 /* Streams of a mask (AEGP_GetNewMaskStream). */
 typedef int32_t AEGP_MaskStream;
 enum {
+  AEGP_MaskStream_OUTLINE = 400,
   AEGP_MaskStream_OPACITY = 401,
   AEGP_MaskStream_FEATHER = 402,
   AEGP_MaskStream_EXPANSION = 403

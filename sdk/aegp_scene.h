@@ -82,6 +82,7 @@ typedef union AEGP_StreamVal2 {
   AEGP_ColorVal color;
   AEGP_LayerIDVal layer_id;
   AEGP_MaskIDVal mask_id;
+  PF_Handle arbH; /* arbitrary data: a handle of the effect's flattened value, owned by the value */
 } AEGP_StreamVal2;
 
 /* A value taken from a stream; the caller disposes it through the stream suite. */
@@ -96,6 +97,7 @@ typedef int32_t AEGP_LayerStream;
 enum {
   AEGP_LayerStream_ANCHORPOINT = 0,
   AEGP_LayerStream_POSITION = 1,
+  AEGP_LayerStream_SCALE = 2,
   AEGP_LayerStream_ROTATION = 3,
   AEGP_LayerStream_ROTATE_X = 8,
   AEGP_LayerStream_ROTATE_Y = 9,
@@ -134,9 +136,25 @@ typedef struct AEGP_PFInterfaceSuite1 {
 #define kAEGPEffectSuite "AEGP Effect Suite"
 #define kAEGPEffectSuiteVersion4 4
 
+/* An installed effect, as the host numbers them for this session. */
+typedef A_long AEGP_InstalledEffectKey;
+#define AEGP_InstalledEffectKey_NONE 0
+/* Room for an effect's match name with its terminator. */
+#define AEGP_MAX_EFFECT_MATCH_NAME_SIZE 48
+
+typedef A_long AEGP_EffectFlags;
+enum { AEGP_EffectFlags_NONE = 0, AEGP_EffectFlags_ACTIVE = 1 << 0 };
+
 typedef struct AEGP_EffectSuite4 {
   A_Err (*AEGP_GetLayerNumEffects)(AEGP_LayerH layerH, A_long* num_effectsPL);
   A_Err (*AEGP_DisposeEffect)(AEGP_EffectRefH effectH);
+  /* A new reference to the effect at a 0-based place in the layer's stack. */
+  A_Err (*AEGP_GetLayerEffectByIndex)(AEGP_PluginID plugin_id, AEGP_LayerH layerH, A_long layer_effect_indexL,
+                                      AEGP_EffectRefH* effectPH);
+  A_Err (*AEGP_GetInstalledKeyFromLayerEffect)(AEGP_EffectRefH effectH, AEGP_InstalledEffectKey* installed_keyP);
+  A_Err (*AEGP_GetEffectFlags)(AEGP_EffectRefH effectH, AEGP_EffectFlags* effect_flagsP);
+  /* Writes at most AEGP_MAX_EFFECT_MATCH_NAME_SIZE bytes, terminator included. */
+  A_Err (*AEGP_GetEffectMatchName)(AEGP_InstalledEffectKey installed_key, A_char* matchNameZ);
 } AEGP_EffectSuite4;
 
 #define kAEGPStreamSuite "AEGP Stream Suite"
@@ -161,6 +179,10 @@ typedef struct AEGP_StreamSuite9 {
   A_Err (*AEGP_GetLayerStreamValue)(AEGP_LayerH layerH, AEGP_LayerStream which_stream, AEGP_LTimeMode time_mode,
                                     const A_Time* timePT, A_Boolean pre_expressionB, AEGP_StreamVal2* stream_valP,
                                     AEGP_StreamType* stream_typeP);
+  /* Whether the value can change over time: keyframes or an enabled expression. */
+  A_Err (*AEGP_IsStreamTimevarying)(AEGP_StreamRefH streamH, A_Boolean* is_timevaryingPB);
+  /* Whether the stream has an expression that is switched on. */
+  A_Err (*AEGP_GetExpressionState)(AEGP_PluginID plugin_id, AEGP_StreamRefH streamH, A_Boolean* enabledPB);
 } AEGP_StreamSuite9;
 
 #define kAEGPDynamicStreamSuite "AEGP Dynamic Stream Suite"
@@ -173,6 +195,11 @@ typedef struct AEGP_DynamicStreamSuite5 {
   /* Writes at most AEGP_MAX_STREAM_MATCH_NAME_SIZE bytes, terminator included. */
   A_Err (*AEGP_GetMatchName)(AEGP_StreamRefH streamH, A_char* nameZ);
   A_Err (*AEGP_GetStreamIndexInParent)(AEGP_StreamRefH streamH, A_long* indexPL);
+  /* A position whose dimensions may be kept apart leads its X, Y and Z followers. */
+  A_Err (*AEGP_IsSeparationLeader)(AEGP_StreamRefH streamH, A_Boolean* leaderPB);
+  A_Err (*AEGP_AreDimensionsSeparated)(AEGP_StreamRefH leader_streamH, A_Boolean* separatedPB);
+  /* A new reference to the follower of dimension 0, 1 or 2; disposed with AEGP_DisposeStream. */
+  A_Err (*AEGP_GetSeparationFollower)(AEGP_StreamRefH leader_streamH, A_short dimS, AEGP_StreamRefH* follower_streamPH);
 } AEGP_DynamicStreamSuite5;
 
 #define kAEGPLayerSuite "AEGP Layer Suite"
@@ -197,7 +224,22 @@ typedef struct AEGP_LayerSuite14 {
   A_Err (*AEGP_GetLayerToWorldXform)(AEGP_LayerH aegp_layerH, const A_Time* comp_timeP, A_Matrix4* transform);
   /* 0 is the top layer. */
   A_Err (*AEGP_GetCompLayerByIndex)(AEGP_CompH compH, A_long layer_indexL, AEGP_LayerH* layerPH);
+  /* The layer's parent; null when it has none. */
+  A_Err (*AEGP_GetLayerParent)(AEGP_LayerH layerH, AEGP_LayerH* parent_layerPH);
+  A_Err (*AEGP_GetLayerInPoint)(AEGP_LayerH layerH, AEGP_LTimeMode time_mode, A_Time* in_pointPT);
+  A_Err (*AEGP_GetLayerDuration)(AEGP_LayerH layerH, AEGP_LTimeMode time_mode, A_Time* durationPT);
 } AEGP_LayerSuite14;
+
+#define kAEGPKeyframeSuite "AEGP Keyframe Suite"
+#define kAEGPKeyframeSuiteVersion3 3
+
+typedef A_long AEGP_KeyframeIndex;
+
+typedef struct AEGP_KeyframeSuite3 {
+  A_Err (*AEGP_GetStreamNumKFs)(AEGP_StreamRefH streamH, A_long* num_kfsPL);
+  A_Err (*AEGP_GetKeyframeTime)(AEGP_StreamRefH streamH, AEGP_KeyframeIndex key_index, AEGP_LTimeMode time_mode,
+                                A_Time* timePT);
+} AEGP_KeyframeSuite3;
 
 #define kAEGPCompSuite "AEGP Comp Suite"
 #define kAEGPCompSuiteVersion15 15

@@ -7,7 +7,7 @@
 #include "hostapi/suite_set.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "scene/instance_key.h"
+#include "scene/node_effects.h"
 #include "sim/state_cache.h"
 #include "sim/state_files.h"
 #include "tables/main_table.h"

@@ -12,7 +12,7 @@
 #include "hostapi/suite_set.h"
 #include "pf_params.h"
 #include "scene/camera.h"
-#include "scene/instance_key.h"
+#include "scene/node_effects.h"
 #include "scene/main_settings.h"
 #include "tables/main_table.h"
 #include "tables/param_rows.h"

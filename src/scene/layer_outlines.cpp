@@ -18,6 +18,12 @@ void readTextOutlines(const SuiteSet& suites, const InstanceId& instance, double
   const A_Time t = toHostTime(time, kTimeScale);
   AEGP_TextOutlinesH outlines = nullptr;
   if (text->AEGP_GetNewTextOutlines(instance.layer, &t, &outlines) != A_Err_NONE || !outlines) return;
+  // Disposed when sampling ends, also by an exception.
+  struct Owned {
+    const AEGP_TextLayerSuite1* suite;
+    AEGP_TextOutlinesH h;
+    ~Owned() { suite->AEGP_DisposeTextOutlines(h); }
+  } owned{text.get(), outlines};
   A_long n = 0;
   if (text->AEGP_GetNumTextOutlines(outlines, &n) == A_Err_NONE)
     for (A_long i = 0; i < std::min<A_long>(n, kMaxTextOutlines); ++i) {
@@ -25,7 +31,6 @@ void readTextOutlines(const SuiteSet& suites, const InstanceId& instance, double
       if (text->AEGP_GetIndexedTextOutline(outlines, i, &outline) != A_Err_NONE) continue;
       sampleMaskOutline(data, suites.in->effect_ref, outline, 1.0, 1.0, subdivision, budget, out);
     }
-  text->AEGP_DisposeTextOutlines(outlines);
 }
 
 }  // namespace
@@ -52,13 +57,9 @@ bool readLayerOutlines(const SuiteSet& suites, const InstanceId& instance, doubl
         PF_PathID id = 0;
         if (query->PF_PathInfo(in->effect_ref, i, &id) != A_Err_NONE) continue;
         if (pathId != 0 && int64_t(id) != int64_t(uint32_t(wanted))) continue;
-        PF_PathOutlinePtr outline = nullptr;
-        if (query->PF_CheckoutPath(in->effect_ref, id, hostTime, in->time_step, in->time_scale, &outline) !=
-                A_Err_NONE ||
-            !outline)
-          continue;
-        sampleMaskOutline(data.get(), in->effect_ref, outline, sx, sy, subdivision, budget, out);
-        query->PF_CheckinPath(in->effect_ref, id, 0, outline);
+        const CheckedOutPath outline(query.get(), in, id, hostTime);
+        if (!outline.get()) continue;
+        sampleMaskOutline(data.get(), in->effect_ref, outline.get(), sx, sy, subdivision, budget, out);
       }
   }
   if (pathId == 0 && out->paths.empty() && instance.layer && instance.objectType == AEGP_ObjectType_TEXT)

@@ -12,16 +12,34 @@ constexpr int32_t kMaxSegments = 100000;
 constexpr double kMaxSegmentLength = 100000000.0;
 constexpr int32_t kMeasureFrequency = 100;
 
+// A prepared segment, cleaned up when it goes (also when sampling leaves by an exception).
+struct SegPrep {
+  const PF_PathDataSuite1* data;
+  PF_ProgPtr ref;
+  PF_PathOutlinePtr outline;
+  int32_t seg;
+  PF_PathSegPrepPtr prep = nullptr;
+  bool ready = false;
+  SegPrep(const PF_PathDataSuite1* d, PF_ProgPtr r, PF_PathOutlinePtr o, int32_t s, int32_t frequency)
+      : data(d), ref(r), outline(o), seg(s) {
+    ready = data->PF_PathPrepareSegLength(ref, outline, seg, frequency, &prep) == A_Err_NONE;
+  }
+  SegPrep(const SegPrep&) = delete;
+  SegPrep& operator=(const SegPrep&) = delete;
+  ~SegPrep() {
+    if (ready) data->PF_PathCleanupSegLength(ref, outline, seg, &prep);
+  }
+};
+
 bool usableLength(double len) { return std::isfinite(len) && len >= 0 && len < kMaxSegmentLength; }
 
 // The segment's length at a frequency; -1 when it cannot be had.
 double segmentLength(const PF_PathDataSuite1* data, PF_ProgPtr ref, PF_PathOutlinePtr outline, int32_t seg,
                      int32_t frequency) {
-  PF_PathSegPrepPtr prep = nullptr;
-  if (data->PF_PathPrepareSegLength(ref, outline, seg, frequency, &prep) != A_Err_NONE) return -1;
+  SegPrep p(data, ref, outline, seg, frequency);
+  if (!p.ready) return -1;
   PF_PathFpLong len = -1;
-  if (data->PF_PathGetSegLength(ref, outline, seg, &prep, &len) != A_Err_NONE || !usableLength(len)) len = -1;
-  data->PF_PathCleanupSegLength(ref, outline, seg, &prep);
+  if (data->PF_PathGetSegLength(ref, outline, seg, &p.prep, &len) != A_Err_NONE || !usableLength(len)) len = -1;
   return len;
 }
 
@@ -59,8 +77,9 @@ void sampleMaskOutline(const PF_PathDataSuite1* data, PF_ProgPtr ref, PF_PathOut
     // (an empty segment at an infinite scale) passes a clamp, so it takes the lowest frequency.
     const double wantedFrequency = std::floor(len * s * 0.5);
     const double frequency = std::isnan(wantedFrequency) ? 100.0 : std::clamp(wantedFrequency, 100.0, 1024.0);
-    PF_PathSegPrepPtr prep = nullptr;
-    if (data->PF_PathPrepareSegLength(ref, outline, i, int32_t(frequency), &prep) != A_Err_NONE) continue;
+    SegPrep seg(data, ref, outline, i, int32_t(frequency));
+    if (!seg.ready) continue;
+    PF_PathSegPrepPtr& prep = seg.prep;
     PF_PathFpLong L = -1;
     if (data->PF_PathGetSegLength(ref, outline, i, &prep, &L) == A_Err_NONE && usableLength(L)) {
       const double mWanted = std::ceil(L * s / step);
@@ -77,7 +96,6 @@ void sampleMaskOutline(const PF_PathDataSuite1* data, PF_ProgPtr ref, PF_PathOut
         points.push_back(V3{px, py, 0.0f});
       }
     }
-    data->PF_PathCleanupSegLength(ref, outline, i, &prep);
   }
 
   if (!open && points.size() > 2 && near(points.front(), points.back().x, points.back().y, 0.001f)) points.pop_back();

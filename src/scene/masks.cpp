@@ -126,18 +126,14 @@ void readMasks(const SuiteSet& suites, const InstanceId& instance, double time,
 
     const int32_t p = pathIdForMask(suites, instance, query.get(), pathCount, int32_t(id));
     if (p == 0) continue;
-    PF_PathOutlinePtr outline = nullptr;
-    if (query->PF_CheckoutPath(in->effect_ref, PF_PathID(p), hostTime, in->time_step, in->time_scale, &outline) !=
-        A_Err_NONE)
-      continue;
-    if (!outline) continue;
+    const CheckedOutPath outline(query.get(), in, PF_PathID(p), hostTime);
+    if (!outline.get()) continue;
     PathSet sampled;
-    sampleMaskOutline(data.get(), in->effect_ref, outline, sx, sy, spacing, budget, &sampled);
+    sampleMaskOutline(data.get(), in->effect_ref, outline.get(), sx, sy, spacing, budget, &sampled);
     if (!sampled.paths.empty() && sampled.closed[0] != 0 && sampled.paths[0].size() > 2) {
       m.points = std::move(sampled.paths[0]);
       out->push_back(std::move(m));
     }
-    query->PF_CheckinPath(in->effect_ref, PF_PathID(p), 0, outline);
   }
 }
 

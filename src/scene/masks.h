@@ -19,6 +19,28 @@ inline constexpr double kOutlineMaxPoints = 400000;
 inline constexpr int32_t kMaxPaths = 1024;
 inline constexpr int32_t kMaxTextOutlines = 4096;
 
+// A path checked out of the host, checked back in when it goes (also by an exception).
+class CheckedOutPath {
+ public:
+  CheckedOutPath(const PF_PathQuerySuite1* query, PF_InData* in, PF_PathID id, int32_t hostTime) : query_(query), in_(in), id_(id) {
+    if (query_->PF_CheckoutPath(in_->effect_ref, id_, hostTime, in_->time_step, in_->time_scale, &outline_) !=
+        A_Err_NONE)
+      outline_ = nullptr;
+  }
+  CheckedOutPath(const CheckedOutPath&) = delete;
+  CheckedOutPath& operator=(const CheckedOutPath&) = delete;
+  ~CheckedOutPath() {
+    if (outline_) query_->PF_CheckinPath(in_->effect_ref, id_, 0, outline_);
+  }
+  PF_PathOutlinePtr get() const { return outline_; }
+
+ private:
+  const PF_PathQuerySuite1* query_;
+  PF_InData* in_;
+  PF_PathID id_;
+  PF_PathOutlinePtr outline_ = nullptr;
+};
+
 // The time the path calls take: round(scale x seconds) clamped to the host's 32-bit range, so
 // a far schedule time at a fine scale stays defined (and negative times stay negative).
 int32_t pathCallTime(double seconds, uint32_t timeScale);

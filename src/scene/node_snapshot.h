@@ -76,7 +76,7 @@ struct NodeSnapshot {
   int32_t textureLayerId = 0;
   bool textureIsOwnLayer = false;
   std::string objPath;
-  std::shared_ptr<Mesh> mesh;
+  std::shared_ptr<const Mesh> mesh;  // shared with the model cache
   std::string objError;
 };
 

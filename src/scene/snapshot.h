@@ -77,7 +77,7 @@ class Snapshot final : public ParamSource {
   int32_t outputRect[4] = {0, 0, 0, 0};  // left, top, width, height
   std::vector<int32_t> textureSlotsUsed;     // slot 0..7, or -1 for the effect's own layer
   std::vector<int32_t> particleTextureSlot;  // per Particle: position in textureSlotsUsed, or -1
-  std::vector<std::shared_ptr<Mesh>> particleMeshes;  // per Particle: its model or null
+  std::vector<std::shared_ptr<const Mesh>> particleMeshes;  // per Particle: its model or null
   std::vector<Mask> masks;
 
   int32_t emitterCount() const override;

@@ -209,9 +209,10 @@ TEST_F(CameraSuites, LayerStreamsOfACamera) {
   st->AEGP_DisposeStream(root);
   EXPECT_EQ(h.counts.live("stream"), 1);
 
-  // What has no such stream: other layer kinds, unknown numbers, a null layer.
+  // What has no such stream: other layer kinds (which have their transform streams instead),
+  // unknown numbers, a null layer.
   AEGP_StreamRefH s = reinterpret_cast<AEGP_StreamRefH>(1);
-  EXPECT_NE(st->AEGP_GetNewLayerStream(1, self, AEGP_LayerStream_POSITION, &s), A_Err_NONE);
+  EXPECT_NE(st->AEGP_GetNewLayerStream(1, self, AEGP_LayerStream_ZOOM, &s), A_Err_NONE);
   EXPECT_EQ(s, nullptr);
   EXPECT_NE(st->AEGP_GetNewLayerStream(1, cam, 2, &s), A_Err_NONE);
   EXPECT_NE(st->AEGP_GetNewLayerStream(1, cam, 36, &s), A_Err_NONE);
@@ -221,11 +222,18 @@ TEST_F(CameraSuites, LayerStreamsOfACamera) {
   EXPECT_EQ(st->AEGP_GetNewLayerStream(1, cam, AEGP_LayerStream_ZOOM, &s), A_Err_GENERIC);
   EXPECT_EQ(s, nullptr);
 
-  // A layer that stops being a camera takes its streams with it; they stay disposable.
+  // A layer that stops being a camera takes its camera streams with it; they stay disposable.
+  // (Its position is then its transform position.)
+  h.faults.clear();
+  AEGP_StreamRefH zoom = nullptr;
+  ASSERT_EQ(st->AEGP_GetNewLayerStream(1, cam, AEGP_LayerStream_ZOOM, &zoom), A_Err_NONE);
   host::findLayer(*host::findComp(h.project, 3), 21)->objectType = host::ObjectType::AV;
   AEGP_StreamType type = 0;
-  EXPECT_NE(st->AEGP_GetStreamType(pos, &type), A_Err_NONE);
-  EXPECT_NE(st->AEGP_GetNewStreamValue(1, pos, AEGP_LTimeMode_CompTime, &t, false, &v), A_Err_NONE);
+  EXPECT_NE(st->AEGP_GetStreamType(zoom, &type), A_Err_NONE);
+  EXPECT_NE(st->AEGP_GetNewStreamValue(1, zoom, AEGP_LTimeMode_CompTime, &t, false, &v), A_Err_NONE);
+  EXPECT_EQ(st->AEGP_DisposeStream(zoom), A_Err_NONE);
+  EXPECT_EQ(st->AEGP_GetStreamType(pos, &type), A_Err_NONE);
+  EXPECT_EQ(type, AEGP_StreamType_ThreeD_SPATIAL);
   EXPECT_EQ(st->AEGP_DisposeStream(pos), A_Err_NONE);
   EXPECT_EQ(h.counts.live("stream") + h.counts.live("value"), 0);
 }

@@ -73,6 +73,14 @@ PF_Err general(PF_InData* in, PF_OutData* out, fixture::Request* r) {
     case fixture::kSampleOutline:
     case fixture::kPathIdForMask:
       return fixture::outlineRequest(in, r);
+    case fixture::kNodeEffects:
+    case fixture::kLayerToComp:
+    case fixture::kGather:
+    case fixture::kStreamAt:
+    case fixture::kKeyTimes:
+    case fixture::kLayerToWorld:
+    case fixture::kPathPoints:
+      return fixture::nodeRequest(in, r);
   }
   return PF_Err_BAD_CALLBACK_PARAM;
 }

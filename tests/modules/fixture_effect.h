@@ -9,6 +9,8 @@
 #include "scene/camera.h"
 #include "scene/light.h"
 #include "scene/mask.h"
+#include "scene/gather.h"
+#include "scene/node_effects.h"
 
 namespace fixture {
 
@@ -29,7 +31,20 @@ enum Op : int32_t {
   kOutlines = 32,       // readLayerOutlines at seconds with spacing (the subdivision) and pathId into paths; ok
   kSampleOutline = 33,  // checks out path pathId at seconds `repeat` times and samples each into paths with
                         // spacing from budget (in and out), at the call's downsampling
-  kPathIdForMask = 34   // pathIdForMask of pathId with pathCount into result
+  kPathIdForMask = 34,  // pathIdForMask of pathId with pathCount into result
+  // Node effects and node reading (fixture_nodes.cpp).
+  kNodeEffects = 40,  // findNodeEffects as if this instance stood at ownIndex (unless keepOwnIndex) into
+                      // nodeEffects (references cleared), ok; a last AEGP_GetLayerNumEffects
+                      // separates the disposals of the search from the release of the list
+  kLayerToComp = 41,  // layerToCompTime of seconds, without the layer when noLayer, into streamValue
+  kGather = 42,       // gatherNodes for this instance with *gather into *snapshot, *schedule, *stats; ok
+  kStreamAt = 43,     // streamValueAt of parameter paramIndex of the layer's effect effectIndex at seconds
+                      // for dims values, values prefilled by the caller; ok
+  kKeyTimes = 44,     // keyframeTimes of layer stream layerStream of layer layerId into *times; ok
+  kLayerToWorld = 45, // fl::layerToWorld of layer layerId (0: a null layer) at comp time seconds into
+                      // matrix (nine, then three); ok
+  kPathPoints = 46    // sampleLayerPath of layer layerId with frame duration seconds into *points;
+                      // ok when not null
 };
 
 struct Request {
@@ -59,6 +74,23 @@ struct Request {
   uint64_t budget = 0;                   // kSampleOutline, in and out
   std::optional<double> scale;           // kSampleOutline: both scale factors instead of the call's downsampling
   int32_t resultId = 0;                  // kPathIdForMask
+  int32_t ownIndex = -1;                 // kNodeEffects
+  bool keepOwnIndex = false;             // kNodeEffects
+  bool noLayer = false;                  // kLayerToComp
+  std::vector<fl::NodeEffect>* nodeEffects = nullptr;
+  int32_t effectIndex = 0;               // kStreamAt
+  int32_t dims = 1;                      // kStreamAt
+  double values[4] = {};                 // kStreamAt, in and out
+  float matrix[12] = {};                 // kLayerToWorld
+  std::vector<double>* times = nullptr;  // kKeyTimes
+  std::vector<fl::V3>* points = nullptr; // kPathPoints
+  int64_t failAllocation = 0;            // kGather: the nth allocation of the module throws (0: none)
+  bool threw = false;                    // kGather: std::bad_alloc left gatherNodes
+  int64_t allocations = 0;               // kGather: the module's allocations during the request
+  const fl::GatherRequest* gather = nullptr;
+  fl::Snapshot* snapshot = nullptr;
+  fl::FrameSchedule* schedule = nullptr;
+  fl::GatherStats* stats = nullptr;
   std::vector<fl::Mask>* masks = nullptr;
   std::vector<fl::Light>* lights = nullptr;
   fl::PathSet* paths = nullptr;
@@ -68,5 +100,8 @@ struct Request {
 
 PF_Err sceneRequest(PF_InData* in, Request* r);
 PF_Err outlineRequest(PF_InData* in, Request* r);
+PF_Err nodeRequest(PF_InData* in, Request* r);
+void armAllocationFailure(int64_t nth);
+int64_t allocationsSeen();
 
 }  // namespace fixture

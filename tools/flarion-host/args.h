@@ -19,4 +19,7 @@ int64_t frameCount(const host::Comp& c);
 bool readWhole(const std::string& option, const std::string& text, int64_t lo, int64_t hi, int64_t& out,
                std::string& why);
 
+// The plug-in folder: FL_PLUGIN_DIR, else plugins/ beside tools/ in the build folder.
+std::string defaultPluginFolder();
+
 }  // namespace flhost

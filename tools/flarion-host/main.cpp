@@ -26,7 +26,9 @@ void usage() {
                "  press PROJECT --layer ID --button reset|browse|state|clear [--answer FOLDER]\n"
                "                   a button of the main effect pressed; the project saved\n"
                "  script PROJECT FILE\n"
-               "                   a script run against a project with its scheduled tasks; the project saved\n");
+               "                   a script run against a project with its scheduled tasks; the project saved\n"
+               "  snapshot PROJECT --frame N [--comp ID] [--layer ID] [--effect K] [--hash-frames A-B] [--plugins DIR]\n"
+               "                   the node part of a main effect's snapshot at a frame, as JSON\n");
 }
 
 int dispatch(int argc, char** argv) {
@@ -41,6 +43,7 @@ int dispatch(int argc, char** argv) {
   if (verb == "outlines") return flhost::outlines(argc - 2, argv + 2);
   if (verb == "press") return flhost::press(argc - 2, argv + 2);
   if (verb == "script") return flhost::script(argc - 2, argv + 2);
+  if (verb == "snapshot") return flhost::snapshot(argc - 2, argv + 2);
   const bool known = verb == "info" || verb == "params" || verb == "objinfo";
   std::fprintf(stderr, "flarion-host: %s\n",
                (known ? verb + ": wrong arguments" : "unknown verb \"" + verb + "\"").c_str());

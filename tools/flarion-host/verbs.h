@@ -40,4 +40,9 @@ int press(int argc, char** argv);
 // script PROJECT FILE. Prints the script's result. 0 on success.
 int script(int argc, char** argv);
 
+// Captures the node part of one main-effect instance's snapshot at a frame and prints it as JSON:
+// snapshot PROJECT --frame N [--comp ID] [--layer ID] [--effect K] [--hash-frames A-B]
+// [--plugins DIR]. 0 on success.
+int snapshot(int argc, char** argv);
+
 }  // namespace flhost

@@ -1,0 +1,65 @@
+// Expressions on streams: a text run by the host's duktape engine over a stream's value at the
+// time asked. What the effects' own scripts write is covered: thisComp.layer(name or index),
+// thisLayer, a layer's anchorPoint, position, scale, rotation, xRotation, yRotation, zRotation
+// and orientation (also under .transform), name, toWorld(point), plus time (comp seconds),
+// value (the value before the expression), Math and plain arithmetic. A throw, a result of the
+// wrong shape, a non-finite number or a cycle between streams is an expression error: the
+// value before the expression is used and the error recorded.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/project.h"
+
+struct duk_hthread;
+
+namespace host {
+
+class ExpressionEngine {
+ public:
+  static constexpr std::size_t kKeptErrors = 256;
+  ExpressionEngine() = default;
+  ~ExpressionEngine();
+  ExpressionEngine(const ExpressionEngine&) = delete;
+  ExpressionEngine& operator=(const ExpressionEngine&) = delete;
+
+  // The value of `s`, a stream of layer `l` in comp `c` that stays put while it is evaluated,
+  // at a layer time: its expression's result when it has one switched on and it succeeds.
+  StreamValue evaluate(const Comp& c, const Layer& l, const Stream& s, double layerTime);
+
+  // Errors recorded (the latest kKeptErrors, oldest first) and how many there were in all.
+  std::vector<std::string> errors() const;
+  int64_t errorCount() const;
+  int64_t evaluations() const;
+  void clearErrors();
+
+  // For the engine's own native functions.
+  struct Frame {
+    const Comp* comp;
+    double compTime;
+  };
+  const Frame* frame() const { return frames_.empty() ? nullptr : &frames_.back(); }
+
+ private:
+  bool run(const Comp& c, const Layer& l, const Stream& s, double layerTime, const StreamValue& before,
+           StreamValue& out, std::string& error);
+  void record(std::string error);
+
+  mutable std::recursive_mutex mutex_;
+  duk_hthread* ctx_ = nullptr;  // made at the first expression
+  std::map<std::string, int32_t> compiled_;  // text to its slot in the heap's stash
+  std::vector<const Stream*> active_;         // streams being evaluated, for cycles
+  std::vector<Frame> frames_;
+  std::deque<std::string> errors_;
+  int64_t errorCount_ = 0;
+  int64_t evaluations_ = 0;
+};
+
+// The value of a stream with its expression applied, unless `preExpression`.
+StreamValue streamValue(const Comp& c, const Layer& l, const Stream& s, double layerTime, bool preExpression);
+
+}  // namespace host
