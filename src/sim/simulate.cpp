@@ -96,6 +96,7 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
 
   if (!sets.nodeWork()) {  // plain road: particles written as they are born
     V3 scratch[kMaxMotionSamples];
+    const BirthCurves curves(births.speedCurve, system.curves);
     bool reserved = false;
     for (int64_t frame = first; frame <= last && produced < budget; ++frame) {
       if ((frame - first) % kAbortPollFrames == 0) pollAbort(abort);
@@ -106,8 +107,8 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
         if (produced >= budget) break;
         needBirth(s);
         RenderParticle p;
-        if (!birthParticle(s, births.speedIntegral, births.speedCurve, samples, system.particle, system.curves, p,
-                           birth.get(), scratch, nullptr))
+        if (!birthParticle(s, births.speedIntegral, curves, samples, system.particle, system.curves, p, birth.get(),
+                           scratch, nullptr))
           continue;
         if (w.count > 1) {
           p.firstSample = int32_t(out.positions.size());
