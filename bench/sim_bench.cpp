@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -97,23 +96,20 @@ fl::Emission handEmission(int32_t perFrame, float life) {
     out.seed = 7;
     out.life = life;
     fl::buildCurveIntegral(out.speedIntegral, out.speedCurve);
-    // The part of a frame's spawns that is the same every frame, made once; a frame copies it
-    // in one block and stamps each spawn's id and birth time.
-    fl::Spawn model;
-    model.life = life;
-    model.velocity = {3, -20, 5};
-    model.size = 10;
-    model.opacity = 100;
-    auto frameModel = std::make_shared<std::vector<fl::Spawn>>(size_t(perFrame), model);
-    for (int32_t k = 0; k < perFrame; ++k) (*frameModel)[size_t(k)].position = {float(k & 1023), float(k >> 10), 0};
+    // Each spawn written once, in place: its defaults, then the fields that differ.
     out.emitFrame = [=](int64_t frame, std::vector<fl::Spawn>& spawns) {
       const size_t first = spawns.size();
-      spawns.insert(spawns.end(), frameModel->begin(), frameModel->end());
+      spawns.resize(first + size_t(perFrame));
       fl::Spawn* s = spawns.data() + first;
       const double step = 1.0 / (30.0 * perFrame), start = double(frame) / 30.0;
       for (int32_t k = 0; k < perFrame; ++k) {
         s[k].id = uint32_t(frame * perFrame + k);
         s[k].birthTime = start + k * step;
+        s[k].life = life;
+        s[k].position = {float(k & 1023), float(k >> 10), 0};
+        s[k].velocity = {3, -20, 5};
+        s[k].size = 10;
+        s[k].opacity = 100;
       }
     };
   };
