@@ -270,12 +270,13 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
   for (size_t i = 0; i < n;) {
     // Copying a very large system takes a while: a stop is still honoured during it, and takes
     // back what this call appended.
-    if (i / kAppendPollInterval != 0 && i % kAppendPollInterval == 0 && abort && abort()) {
+    if (i % kAppendPollInterval == kAppendPollInterval - 1 && abort && abort()) {
       system.particles.resize(particlesBefore);
       out.positions.resize(positionsBefore);
       throw Aborted();
     }
-    const size_t blockEnd = std::min(n, (i / kAppendPollInterval + 1) * kAppendPollInterval);
+    // A run ends where the next poll falls.
+    const size_t blockEnd = std::min(n, (i + 1) / kAppendPollInterval * kAppendPollInterval + kAppendPollInterval - 1);
     if (!alive[i]) {
       ++i;
       continue;
