@@ -1,7 +1,9 @@
 // Dynamics throughputs: simplex noise with its gradient on incoherent and coherent points; one
 // 8-octave Turbulence node per particle; the direct computation of one system on the plain
 // road and on the collected road (gravity in closed form, drag integrated, turbulence) at 1 to
-// 8 threads; and how long a stop takes to end a frame at the 4,000,000-particle budget.
+// 8 threads, also at five motion samples; and how long a stop takes to end a frame at the
+// 4,000,000-particle budget. The road figures carry the CPU time of the whole process and a hash
+// of the frame, so a change meant for speed alone shows its results unchanged.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -157,6 +160,14 @@ uint64_t frameHash(const fl::FrameParticles& f) {
   return h;
 }
 
+// The road's name and the frame's hash, to compare before and after a change.
+std::string roadLabel(Road road, uint64_t hash) {
+  static const char* const names[] = {"plain", "gravity", "drag", "turbulence"};
+  char label[64];
+  std::snprintf(label, sizeof label, "%s hash %016llx", names[road], static_cast<unsigned long long>(hash));
+  return label;
+}
+
 // One system of about 300,000 particles (10,000 a frame for 1 s), one motion sample.
 void BM_DirectRoad(benchmark::State& state) {
   const Road road = Road(state.range(0));
@@ -190,10 +201,7 @@ void BM_DirectRoad(benchmark::State& state) {
   // scaling shows in it even when the wall time cannot.
   state.counters["cpu_ms"] = cpu * 1e3 / double(state.iterations());
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(particles));
-  static const char* const names[] = {"plain", "gravity", "drag", "turbulence"};
-  char label[64];
-  std::snprintf(label, sizeof label, "%s hash %016llx", names[road], static_cast<unsigned long long>(hash));
-  state.SetLabel(label);
+  state.SetLabel(roadLabel(road, hash));
 }
 BENCHMARK(BM_DirectRoad)
     ->ArgsProduct({{kPlain, kGravity, kDrag, kTurbulence}, {1, 2, 4, 8}})
@@ -231,10 +239,7 @@ void BM_DirectRoadSamples(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(particles));
-  static const char* const names[] = {"plain", "gravity", "drag", "turbulence"};
-  char label[64];
-  std::snprintf(label, sizeof label, "%s hash %016llx", names[road], static_cast<unsigned long long>(hash));
-  state.SetLabel(label);
+  state.SetLabel(roadLabel(road, hash));
 }
 BENCHMARK(BM_DirectRoadSamples)
     ->ArgsProduct({{kPlain, kGravity, kDrag, kTurbulence}, {1, 8}, {0, 1}})
