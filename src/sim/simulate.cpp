@@ -110,15 +110,16 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
       for (const Spawn& s : spawns) {
         if (produced >= budget) break;
         needBirth(s);
-        RenderParticle p;
+        RenderParticle& p = system.particles.emplace_back();  // born in place, taken back if not born
         if (!birthParticle(s, births.speedIntegral, curves, samples, system.particle, system.curves, p, birth.get(),
-                           scratch, nullptr))
+                           scratch, nullptr)) {
+          system.particles.pop_back();
           continue;
+        }
         if (w.count > 1) {
           p.firstSample = int32_t(out.positions.size());
           out.positions.insert(out.positions.end(), scratch, scratch + w.count);
         }
-        system.particles.push_back(p);
         ++produced;
       }
     }

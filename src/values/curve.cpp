@@ -11,9 +11,7 @@ const GradientPreset kGradientPresets[kGradientPresetCount] = {
     {"Fire", 4, {0.0f, 0.35f, 0.65f, 1.0f}, {0x000000, 0xA01500, 0xFF8A00, 0xFFF3B0}},
     {"Ice", 3, {0.0f, 0.5f, 1.0f}, {0x03101F, 0x2F8FD8, 0xE8FBFF}},
     {"Sunset", 4, {0.0f, 0.45f, 0.75f, 1.0f}, {0x1B1036, 0xC2366B, 0xFF8C42, 0xFFE29A}},
-    {"Rainbow",
-     7,
-     {0.0f, 0.17f, 0.33f, 0.5f, 0.67f, 0.83f, 1.0f},
+    {"Rainbow", 7, {0.0f, 0.17f, 0.33f, 0.5f, 0.67f, 0.83f, 1.0f},
      {0xFF0000, 0xFF9900, 0xFFEE00, 0x33DD33, 0x2299FF, 0x5533FF, 0xCC33FF}},
 };
 
@@ -32,7 +30,6 @@ void makeDefaultCurve(Curve& c) {
 
 bool validCount(int32_t n) { return n >= 2 && n <= kMaxCurvePoints; }
 
-// The segment holding x: the last point index at or left of x, below count - 1.
 }  // namespace
 
 int curveSegmentOf(const float* xs, int32_t count, float x) {
@@ -178,8 +175,8 @@ void normalizeGradient(Gradient& g) {
   const int32_t n = g.count;
   GradientStop work[kMaxCurvePoints];
   for (int32_t i = 0; i < n; ++i)
-    work[i] = {curveClamp01(finiteOr(g.pos[i], 0.0f)), curveClamp01(finiteOr(g.r[i], 0.0f)), curveClamp01(finiteOr(g.g[i], 0.0f)),
-               curveClamp01(finiteOr(g.b[i], 0.0f))};
+    work[i] = {curveClamp01(finiteOr(g.pos[i], 0.0f)), curveClamp01(finiteOr(g.r[i], 0.0f)),
+               curveClamp01(finiteOr(g.g[i], 0.0f)), curveClamp01(finiteOr(g.b[i], 0.0f))};
   std::stable_sort(work, work + n, [](const GradientStop& a, const GradientStop& b) { return a.pos < b.pos; });
   for (int32_t i = 0; i < kMaxCurvePoints; ++i) {
     const GradientStop s = i < n ? work[i] : GradientStop{0.0f, 0.0f, 0.0f, 0.0f};
