@@ -173,24 +173,9 @@ void UpdateJob::run() const {
       return;
     }
     const uint64_t start = claim.fetch_add(kUpdateChunk);
-    if (start >= n) return faultInFresh();
+    if (start >= n) return;
     const size_t end = size_t(std::min<uint64_t>(start + kUpdateChunk, n));
     for (size_t i = size_t(start); i < end; ++i) update(i, now, atBirth);
-  }
-}
-
-void UpdateJob::faultInFresh() const {
-  constexpr size_t kBlock = size_t(2) << 20, kPage = 4096;
-  const size_t blocks0 = (fresh[0].bytes + kBlock - 1) / kBlock, blocks1 = (fresh[1].bytes + kBlock - 1) / kBlock;
-  for (;;) {
-    if (stop.load(std::memory_order_relaxed)) return;
-    size_t b = freshClaim.fetch_add(1);
-    if (b >= blocks0 + blocks1) return;
-    const FreshMemory& m = b < blocks0 ? fresh[0] : fresh[1];
-    if (b >= blocks0) b -= blocks0;
-    // Raw storage not yet holding objects: one byte per page brings the page in.
-    for (size_t o = b * kBlock; o < std::min(m.bytes, (b + 1) * kBlock); o += kPage)
-      reinterpret_cast<volatile unsigned char*>(m.data)[o] = 0;
   }
 }
 
@@ -218,24 +203,7 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
   LargeArray<V3> positions(count > 1 ? n * size_t(count) : 0);
   LargeArray<uint8_t> alive(n);  // zero: not alive
   const BirthCurves curves(speedCurve, system.curves);
-  const int32_t extra =
-      updateUsesWorkers(n, forceOn || pathOn || turbulenceOn) ? particleWorkerCount(hardwareThreads()) : 0;
-  // Room for every spawn (nearly all become particles), faulted in by the workers when they
-  // are done with the spawns.
-  const size_t particlesBefore = system.particles.size(), positionsBefore = out.positions.size();
-  UpdateJob::FreshMemory fresh[2];
-  if (extra > 0) {
-    reserveLarge(system.particles, particlesBefore + n);
-    fresh[0] = {reinterpret_cast<unsigned char*>(system.particles.data() + particlesBefore),
-                n * sizeof(RenderParticle)};
-    if (count > 1) {
-      reserveLarge(out.positions, positionsBefore + n * size_t(count));
-      fresh[1] = {reinterpret_cast<unsigned char*>(out.positions.data() + positionsBefore),
-                  n * size_t(count) * sizeof(V3)};
-    }
-  }
   std::atomic<uint64_t> claim{0};
-  std::atomic<size_t> freshClaim{0};
   std::atomic<bool> stop{false};
   const UpdateJob job{claim,
                       spawns,
@@ -256,14 +224,15 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
                       turbulenceOn,
                       turbulence,
                       table.data(),
-                      alive.data(),
-                      {fresh[0], fresh[1]},
-                      freshClaim};
+                      alive.data()};
+  const int32_t extra =
+      updateUsesWorkers(n, forceOn || pathOn || turbulenceOn) ? particleWorkerCount(hardwareThreads()) : 0;
   runWorkers(extra, stop, [&] { job.run(); });
   if (stop.load()) throw Aborted();
 
   size_t kept = 0;
   for (size_t i = 0; i < n; ++i) kept += alive[i];
+  const size_t particlesBefore = system.particles.size(), positionsBefore = out.positions.size();
   reserveLarge(system.particles, particlesBefore + kept);
   if (count > 1) reserveLarge(out.positions, positionsBefore + kept * size_t(count));
   // Appended in runs of consecutive live particles, each copied as one block.

@@ -66,18 +66,8 @@ struct UpdateJob {
   const TurbulenceSet* turbulence;
   const TurbulenceValues* turbulenceTable;  // count rows of one record per track
   uint8_t* alive;
-  // Fresh memory the particles are appended to afterwards: once the spawns run out, the workers
-  // fault its pages in between them, so the system's zeroing of it is shared out instead of
-  // falling on the calling thread alone. Empty regions are skipped.
-  struct FreshMemory {
-    unsigned char* data = nullptr;
-    size_t bytes = 0;
-  };
-  FreshMemory fresh[2];
-  std::atomic<size_t>& freshClaim;
 
   void run() const;
-  void faultInFresh() const;
   // The update of spawn i into its slots.
   void update(size_t i, std::vector<ForceValues>& now, std::vector<ForceValues>& atBirth) const;
 };
