@@ -1,11 +1,17 @@
 // Dynamics throughputs: simplex noise with its gradient on incoherent and coherent points; one
 // 8-octave Turbulence node per particle; the direct computation of one system on the plain
 // road and on the collected road (gravity in closed form, drag integrated, turbulence) at 1 to
-// 8 threads; and how long a stop takes to end a frame at the 4,000,000-particle budget.
+// 8 threads, also at five motion samples; and how long a stop takes to end a frame at the
+// 4,000,000-particle budget. The road figures carry the CPU time of the whole process and a hash
+// of the frame, so a change meant for speed alone shows its results unchanged.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,6 +26,12 @@
 namespace {
 
 using fl::NodeKind;
+
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 std::vector<double> randomPoints(size_t n) {
   std::vector<double> p(n * 4);
@@ -87,20 +99,20 @@ fl::Emission handEmission(int32_t perFrame, float life) {
     out.seed = 7;
     out.life = life;
     fl::buildCurveIntegral(out.speedIntegral, out.speedCurve);
-    fl::Spawn model;
-    model.life = life;
-    model.velocity = {3, -20, 5};
-    model.size = 10;
-    model.opacity = 100;
+    // Each spawn written once, in place: its defaults, then the fields that differ.
     out.emitFrame = [=](int64_t frame, std::vector<fl::Spawn>& spawns) {
       const size_t first = spawns.size();
-      spawns.resize(first + size_t(perFrame), model);
+      spawns.resize(first + size_t(perFrame));
+      fl::Spawn* s = spawns.data() + first;
       const double step = 1.0 / (30.0 * perFrame), start = double(frame) / 30.0;
       for (int32_t k = 0; k < perFrame; ++k) {
-        fl::Spawn& s = spawns[first + size_t(k)];
-        s.id = uint32_t(frame * perFrame + k);
-        s.birthTime = start + k * step;
-        s.position = {float(k & 1023), float(k >> 10), 0};
+        s[k].id = uint32_t(frame * perFrame + k);
+        s[k].birthTime = start + k * step;
+        s[k].life = life;
+        s[k].position = {float(k & 1023), float(k >> 10), 0};
+        s[k].velocity = {3, -20, 5};
+        s[k].size = 10;
+        s[k].opacity = 100;
       }
     };
   };
@@ -129,6 +141,33 @@ fl::MotionSamples oneSample(double t) {
   return m;
 }
 
+// A hash of every particle field and motion-sample position of a frame (padding left out), so
+// that a change meant only for speed can be shown to leave the results as they were.
+uint64_t frameHash(const fl::FrameParticles& f) {
+  uint64_t h = 1469598103934665603ull;
+  const auto add = [&h](const auto& v) {
+    unsigned char b[sizeof v];
+    std::memcpy(b, &v, sizeof v);
+    for (unsigned char c : b) h = (h ^ c) * 1099511628211ull;
+  };
+  for (const fl::ParticleSystem& s : f.systems)
+    for (const fl::RenderParticle& p : s.particles) {
+      add(p.position), add(p.velocity), add(p.size), add(p.opacity), add(p.color), add(p.age);
+      add(p.pathPosition), add(p.random), add(p.seed), add(p.birthTime), add(p.life), add(p.firstSample);
+      add(p.aliveMask), add(p.rotation), add(p.frame), add(p.hasFrame), add(p.frameAlongPath);
+    }
+  for (const fl::V3& p : f.positions) add(p);
+  return h;
+}
+
+// The road's name and the frame's hash, to compare before and after a change.
+std::string roadLabel(Road road, uint64_t hash) {
+  static const char* const names[] = {"plain", "gravity", "drag", "turbulence"};
+  char label[64];
+  std::snprintf(label, sizeof label, "%s hash %016llx", names[road], static_cast<unsigned long long>(hash));
+  return label;
+}
+
 // One system of about 300,000 particles (10,000 a frame for 1 s), one motion sample.
 void BM_DirectRoad(benchmark::State& state) {
   const Road road = Road(state.range(0));
@@ -141,19 +180,69 @@ void BM_DirectRoad(benchmark::State& state) {
   const int32_t perFrame = road == kPlain || road == kGravity ? 10000 : 1000;
   const fl::Emission emission = handEmission(perFrame, 1.0f);
   size_t particles = 0;
+  uint64_t hash = 0;
+  double cpu = -processCpuSeconds();
   for (auto _ : state) {
     fl::FrameParticles out;
     fl::simulateSystems(s, s.systems, fl::TimeBase{}, oneSample(2.0), fl::LayerContext{1920, 1080}, out, 4000000, {},
                         nullptr, emission);
     particles = out.systems[0].particles.size();
     benchmark::DoNotOptimize(out.systems.data());
+    if (hash == 0) {
+      state.PauseTiming();
+      cpu -= processCpuSeconds();
+      hash = frameHash(out);
+      cpu += processCpuSeconds();
+      state.ResumeTiming();
+    }
   }
+  cpu += processCpuSeconds();
+  // CPU time of every thread of the process, not only the calling one: on a loaded machine the
+  // scaling shows in it even when the wall time cannot.
+  state.counters["cpu_ms"] = cpu * 1e3 / double(state.iterations());
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(particles));
-  static const char* const names[] = {"plain", "gravity", "drag", "turbulence"};
-  state.SetLabel(names[road]);
+  state.SetLabel(roadLabel(road, hash));
 }
 BENCHMARK(BM_DirectRoad)
     ->ArgsProduct({{kPlain, kGravity, kDrag, kTurbulence}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One system of about 60,000 particles seen at five motion samples, their positions computed at
+// each (exact) or interpolated between the first and last.
+void BM_DirectRoadSamples(benchmark::State& state) {
+  const Road road = Road(state.range(0));
+  const unsigned threads = unsigned(state.range(1));
+  fl::ThreadOptions o;
+  o.hardwareThreads = [threads] { return threads; };
+  fl::ScopedThreadOptions scoped(o);
+  fltest::SceneBuilder b = roadScene(road);
+  const fl::Snapshot& s = *b.snapshot;
+  const fl::Emission emission = handEmission(road == kPlain || road == kGravity ? 2000 : 200, 1.0f);
+  fl::MotionSamples m;
+  m.count = 5;
+  m.middle = 2;
+  m.subframeSample = state.range(2) != 0;
+  for (int k = 0; k < m.count; ++k) m.times[k] = m.remappedTimes[k] = 2.0 + (k - 2) * 0.01;
+  size_t particles = 0;
+  uint64_t hash = 0;
+  for (auto _ : state) {
+    fl::FrameParticles out;
+    fl::simulateSystems(s, s.systems, fl::TimeBase{}, m, fl::LayerContext{1920, 1080}, out, 4000000, {}, nullptr,
+                        emission);
+    particles = out.systems[0].particles.size();
+    benchmark::DoNotOptimize(out.systems.data());
+    if (hash == 0) {
+      state.PauseTiming();
+      hash = frameHash(out);
+      state.ResumeTiming();
+    }
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(particles));
+  state.SetLabel(roadLabel(road, hash));
+}
+BENCHMARK(BM_DirectRoadSamples)
+    ->ArgsProduct({{kPlain, kGravity, kDrag, kTurbulence}, {1, 8}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

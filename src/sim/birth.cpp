@@ -163,14 +163,41 @@ V3 travelOffset(const Spawn& spawn, const float (&speedIntegral)[kCurveIntegralS
   return toFloat(toDouble(base) + toDouble(spawn.emitterVelocity) * t + toDouble(spawn.velocity) * (integral * life));
 }
 
-void birthAppearance(const Spawn& spawn, float a, const ParticleParams& particle, const ParticleCurves& curves,
-                     float& size, float& opacity, float color[3]) {
+namespace {
+
+// The curves of a birth, read as stored or as prepared for a whole system.
+struct StoredCurves {
+  const Curve& speedCurve;
+  const ParticleCurves& curves;
+  const Curve& speed() const { return speedCurve; }
+  const Curve& pathSize() const { return curves.pathSize; }
+  const Curve& sizeOverLife() const { return curves.sizeOverLife; }
+  const Curve& pathOpacity() const { return curves.pathOpacity; }
+  const Curve& opacityOverLife() const { return curves.opacityOverLife; }
+  const Curve& colorMix() const { return curves.colorMix; }
+};
+
+struct ReadyCurves {
+  const BirthCurves& prepared;
+  const ParticleCurves& curves;
+  const PreparedCurve& speed() const { return prepared.speed; }
+  const PreparedCurve& pathSize() const { return prepared.pathSize; }
+  const PreparedCurve& sizeOverLife() const { return prepared.sizeOverLife; }
+  const PreparedCurve& pathOpacity() const { return prepared.pathOpacity; }
+  const PreparedCurve& opacityOverLife() const { return prepared.opacityOverLife; }
+  const PreparedCurve& colorMix() const { return prepared.colorMix; }
+};
+
+template <class Curves>
+void appearance(const Spawn& spawn, float a, const ParticleParams& particle, const Curves& cv, float& size,
+                float& opacity, float color[3]) {
+  const ParticleCurves& curves = cv.curves;
   const double offset = std::isfinite(particle.pathOffset) ? particle.pathOffset / 100.0 : 0.0;
   const float s = frac(toFloat(double(spawn.u) + offset));
-  size = toFloat(double(evalCurve(curves.pathSize, s)) * evalCurve(curves.sizeOverLife, a) *
-                 (spawn.size * spawn.sizeFactor));
+  size =
+      toFloat(double(evalCurve(cv.pathSize(), s)) * evalCurve(cv.sizeOverLife(), a) * (spawn.size * spawn.sizeFactor));
   if (!std::isfinite(size) || size < 0) size = 0;
-  opacity = toFloat(double(evalCurve(curves.pathOpacity, s)) * evalCurve(curves.opacityOverLife, a) *
+  opacity = toFloat(double(evalCurve(cv.pathOpacity(), s)) * evalCurve(cv.opacityOverLife(), a) *
                     (spawn.opacity / 100.0 * spawn.opacityFactor));
   opacity = std::isfinite(opacity) ? std::clamp(opacity, 0.0f, 1.0f) : 0.0f;
 
@@ -187,7 +214,7 @@ void birthAppearance(const Spawn& spawn, float a, const ParticleParams& particle
     case 4: c = gradient(curves.pathColor, s); break;
     case 5: {
       const V3 life = gradient(curves.colorGradient, a);
-      c = life + (gradient(curves.pathColor, s) - life) * evalCurve(curves.colorMix, a);
+      c = life + (gradient(curves.pathColor, s) - life) * evalCurve(cv.colorMix(), a);
       break;
     }
     case 6: c = spawn.hasSourceColor ? spawn.sourceColor : spawn.color; break;
@@ -199,9 +226,29 @@ void birthAppearance(const Spawn& spawn, float a, const ParticleParams& particle
   color[2] = c.z;
 }
 
-bool birthParticle(const Spawn& spawn, const float (&speedIntegral)[kCurveIntegralSize], const Curve& speedCurve,
-                   const MotionSamples& samples, const ParticleParams& particle, const ParticleCurves& curves,
-                   RenderParticle& out, const BirthContext* ctx, V3* positions, int32_t* displayIndex) {
+}  // namespace
+
+BirthCurves::BirthCurves(const Curve& speedCurve, const ParticleCurves& curves) {
+  prepareCurve(speedCurve, speed);
+  prepareCurve(curves.pathSize, pathSize);
+  prepareCurve(curves.sizeOverLife, sizeOverLife);
+  prepareCurve(curves.pathOpacity, pathOpacity);
+  prepareCurve(curves.opacityOverLife, opacityOverLife);
+  prepareCurve(curves.colorMix, colorMix);
+}
+
+void birthAppearance(const Spawn& spawn, float a, const ParticleParams& particle, const ParticleCurves& curves,
+                     float& size, float& opacity, float color[3]) {
+  const Curve unused;
+  appearance(spawn, a, particle, StoredCurves{unused, curves}, size, opacity, color);
+}
+
+namespace {
+
+template <class Curves>
+bool birth(const Spawn& spawn, const float (&speedIntegral)[kCurveIntegralSize], const Curves& cv,
+           const MotionSamples& samples, const ParticleParams& particle, RenderParticle& out, const BirthContext* ctx,
+           V3* positions, int32_t* displayIndex) {
   const int32_t count = std::min(samples.count, kMaxMotionSamples);
   if (count < 1) return false;
   const double life = spawn.life;
@@ -231,7 +278,7 @@ bool birthParticle(const Spawn& spawn, const float (&speedIntegral)[kCurveIntegr
   const double age = samples.remappedTimes[d] - spawn.birthTime;
   const V3 position = travelOffset(spawn, speedIntegral, age, ctx, d);
   const float a = toFloat(std::clamp(age / life, 0.0, 1.0));
-  const float speed = evalCurve(speedCurve, a);
+  const float speed = evalCurve(cv.speed(), a);
   V3 velocity = spawn.emitterVelocity + spawn.velocity * speed;
   if (ctx && spawn.follow != 0) {
     const double lo = std::max(age - 1.0 / 240.0, 0.0), hi = std::min(age + 1.0 / 240.0, life);
@@ -249,7 +296,7 @@ bool birthParticle(const Spawn& spawn, const float (&speedIntegral)[kCurveIntegr
   out.velocity[1] = velocity.y;
   out.velocity[2] = velocity.z;
   out.age = a;
-  birthAppearance(spawn, a, particle, curves, out.size, out.opacity, out.color);
+  appearance(spawn, a, particle, cv, out.size, out.opacity, out.color);
   out.pathPosition = spawn.u;
   out.random = spawn.randomC;
   out.seed = spawn.id;
@@ -270,6 +317,22 @@ bool birthParticle(const Spawn& spawn, const float (&speedIntegral)[kCurveIntegr
     }
   }
   return finite(position);
+}
+
+}  // namespace
+
+bool birthParticle(const Spawn& spawn, const float (&speedIntegral)[kCurveIntegralSize], const Curve& speedCurve,
+                   const MotionSamples& samples, const ParticleParams& particle, const ParticleCurves& curves,
+                   RenderParticle& out, const BirthContext* ctx, V3* positions, int32_t* displayIndex) {
+  return birth(spawn, speedIntegral, StoredCurves{speedCurve, curves}, samples, particle, out, ctx, positions,
+               displayIndex);
+}
+
+bool birthParticle(const Spawn& spawn, const float (&speedIntegral)[kCurveIntegralSize], const BirthCurves& prepared,
+                   const MotionSamples& samples, const ParticleParams& particle, const ParticleCurves& curves,
+                   RenderParticle& out, const BirthContext* ctx, V3* positions, int32_t* displayIndex) {
+  return birth(spawn, speedIntegral, ReadyCurves{prepared, curves}, samples, particle, out, ctx, positions,
+               displayIndex);
 }
 
 }  // namespace fl

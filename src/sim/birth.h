@@ -40,6 +40,18 @@ bool birthParticle(const Spawn& spawn, const float (&speedIntegral)[kCurveIntegr
                    const MotionSamples& samples, const ParticleParams& particle, const ParticleCurves& curves,
                    RenderParticle& out, const BirthContext* context, V3* positions, int32_t* displayIndex);
 
+// The curves a birth evaluates, prepared once for all the particles of a system.
+struct BirthCurves {
+  PreparedCurve speed, pathSize, sizeOverLife, pathOpacity, opacityOverLife, colorMix;
+  BirthCurves() = default;
+  BirthCurves(const Curve& speedCurve, const ParticleCurves& curves);
+};
+
+// The same with the curves prepared (from `speedCurve` and `curves`); the same floats.
+bool birthParticle(const Spawn& spawn, const float (&speedIntegral)[kCurveIntegralSize], const BirthCurves& prepared,
+                   const MotionSamples& samples, const ParticleParams& particle, const ParticleCurves& curves,
+                   RenderParticle& out, const BirthContext* context, V3* positions, int32_t* displayIndex);
+
 // The position at an age before forces.
 V3 travelOffset(const Spawn& spawn, const float (&speedIntegral)[kCurveIntegralSize], double age,
                 const BirthContext* context, int32_t sampleIndex);

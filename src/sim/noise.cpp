@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include <emmintrin.h>
 
 namespace fl {
 namespace {
@@ -14,7 +17,7 @@ constexpr double kTwo62 = 4611686018427387904.0;
 // The 32 gradients: one zero component (x, y, z, w in turn), the other three +-1 with the sign
 // patterns (+,+,+), (+,+,-), ..., (-,-,-).
 struct Gradients {
-  double g[32][4];
+  alignas(32) double g[32][4];
   constexpr Gradients() : g{} {
     for (int zero = 0; zero < 4; ++zero)
       for (int pattern = 0; pattern < 8; ++pattern) {
@@ -32,8 +35,11 @@ struct Gradients {
 };
 constexpr Gradients kGradients;
 
-inline uint32_t gradientIndex(uint32_t i, uint32_t j, uint32_t k, uint32_t l, uint32_t seed) {
-  uint32_t h = l * 374761393u + seed * 668265263u - j * 669632447u - k * 887442657u - i * 1918454973u;
+constexpr uint32_t kHashI = 1918454973u, kHashJ = 669632447u, kHashK = 887442657u, kHashL = 374761393u,
+                   kHashSeed = 668265263u;
+
+// The gradient of lattice point (i, j, k, l): one of the 32, from a hash of the point and the seed.
+inline uint32_t mixIndex(uint32_t h) {
   h ^= h >> 15;
   h *= 739982445u;
   return ((h ^ (h >> 12)) * 695872825u) >> 27;
@@ -70,22 +76,32 @@ int32_t latticeFloor(double v) { return lowBits(std::floor(v)); }
 
 namespace {
 
-// One corner's share: t^4 (g . d) to the sum, and its derivative to the gradient.
+// Two doubles side by side, each lane computed exactly as its scalar expression: the pairs
+// (x, y) and (z, w) of an offset, a gradient or a partial derivative.
+typedef double Pair __attribute__((vector_size(16)));
+
+// std::max(v, 0.0), that is v < 0 ? 0 : v; maxsd(0, v) answers v when either is NaN or both are zero.
+inline double maxZero(double v) { return _mm_cvtsd_f64(_mm_max_sd(_mm_setzero_pd(), _mm_set_sd(v))); }
+
+// One corner's share: t^4 (g . d) to the sum, and its derivative to the gradient. Sums run
+// x, y, z, w in turn, as written out.
 template <bool kGradient>
-inline void corner(double dx, double dy, double dz, double dw, uint32_t index, double& sum, double* grad) {
+inline void corner(Pair dxy, Pair dzw, uint32_t index, double& sum, Pair& gxy, Pair& gzw) {
+  const Pair sxy = dxy * dxy, szw = dzw * dzw;
   // Outside the corner's sphere t is 0 and adds nothing; no branch, as points fall anywhere.
-  double t = 0.5 - (dx * dx + dy * dy + dz * dz + dw * dw);
-  t = std::max(t, 0.0);
-  const double* g = kGradients.g[index];
-  const double gd = g[0] * dx + g[1] * dy + g[2] * dz + g[3] * dw;
+  // std::max(t, 0) (NaN and -0 kept) as one instruction: a compiler branch here would
+  // mispredict on about every other corner.
+  const double t = maxZero(0.5 - (((sxy[0] + sxy[1]) + szw[0]) + szw[1]));
+  Pair g[2];
+  std::memcpy(g, kGradients.g[index], sizeof g);
+  const Pair pxy = g[0] * dxy, pzw = g[1] * dzw;
+  const double gd = ((pxy[0] + pxy[1]) + pzw[0]) + pzw[1];
   const double t2 = t * t, t4 = t2 * t2;
   sum += t4 * gd;
   if constexpr (kGradient) {
     const double k = -8.0 * t2 * t * gd;
-    grad[0] += k * dx + t4 * g[0];
-    grad[1] += k * dy + t4 * g[1];
-    grad[2] += k * dz + t4 * g[2];
-    grad[3] += k * dw + t4 * g[3];
+    gxy += k * dxy + t4 * g[0];
+    gzw += k * dzw + t4 * g[1];
   }
 }
 
@@ -95,7 +111,6 @@ double noise4(double x, double y, double z, double w, uint32_t seed, double* gra
   const Floor fx = floorOf(x + s), fy = floorOf(y + s), fz = floorOf(z + s), fw = floorOf(w + s);
   const double t = (fx.value + fy.value + fz.value + fw.value) * kUnskew;
   const double x0 = x - (fx.value - t), y0 = y - (fy.value - t), z0 = z - (fz.value - t), w0 = w - (fw.value - t);
-  const uint32_t i = fx.low, j = fy.low, k = fz.low, l = fw.low;
 
   // Rank the offsets; the earlier coordinate ranks higher only when strictly greater.
   const uint32_t xy = x0 > y0, xz = x0 > z0, xw = x0 > w0, yz = y0 > z0, yw = y0 > w0, zw = z0 > w0;
@@ -106,19 +121,30 @@ double noise4(double x, double y, double z, double w, uint32_t seed, double* gra
   const uint32_t i2 = rx >= 2, j2 = ry >= 2, k2 = rz >= 2, l2 = rw >= 2;
   const uint32_t i3 = rx >= 1, j3 = ry >= 1, k3 = rz >= 1, l3 = rw >= 1;
 
+  // The lattice hash is linear in the corner up to its mixing, so each corner adds its steps.
+  const uint32_t h0 = fw.low * kHashL + seed * kHashSeed - fy.low * kHashJ - fz.low * kHashK - fx.low * kHashI;
+  const auto index = [h0](uint32_t di, uint32_t dj, uint32_t dk, uint32_t dl) {
+    return mixIndex(h0 + dl * kHashL - dj * kHashJ - dk * kHashK - di * kHashI);
+  };
+
+  const Pair xy0{x0, y0}, zw0{z0, w0};
+  const auto step = [](uint32_t a, uint32_t b) { return Pair{double(a), double(b)}; };
   double sum = 0;
-  double grad[4] = {0, 0, 0, 0};
-  corner<kGradient>(x0, y0, z0, w0, gradientIndex(i, j, k, l, seed), sum, grad);
-  corner<kGradient>(x0 - i1 + kUnskew, y0 - j1 + kUnskew, z0 - k1 + kUnskew, w0 - l1 + kUnskew,
-                    gradientIndex(i + i1, j + j1, k + k1, l + l1, seed), sum, grad);
-  corner<kGradient>(x0 - i2 + 2 * kUnskew, y0 - j2 + 2 * kUnskew, z0 - k2 + 2 * kUnskew, w0 - l2 + 2 * kUnskew,
-                    gradientIndex(i + i2, j + j2, k + k2, l + l2, seed), sum, grad);
-  corner<kGradient>(x0 - i3 + 3 * kUnskew, y0 - j3 + 3 * kUnskew, z0 - k3 + 3 * kUnskew, w0 - l3 + 3 * kUnskew,
-                    gradientIndex(i + i3, j + j3, k + k3, l + l3, seed), sum, grad);
-  corner<kGradient>(x0 - 1 + 4 * kUnskew, y0 - 1 + 4 * kUnskew, z0 - 1 + 4 * kUnskew, w0 - 1 + 4 * kUnskew,
-                    gradientIndex(i + 1, j + 1, k + 1, l + 1, seed), sum, grad);
-  if constexpr (kGradient)
-    for (int a = 0; a < 4; ++a) gradient[a] = 60.0 * grad[a];
+  Pair gxy{0, 0}, gzw{0, 0};
+  corner<kGradient>(xy0, zw0, index(0, 0, 0, 0), sum, gxy, gzw);
+  corner<kGradient>(xy0 - step(i1, j1) + kUnskew, zw0 - step(k1, l1) + kUnskew, index(i1, j1, k1, l1), sum, gxy, gzw);
+  corner<kGradient>(xy0 - step(i2, j2) + 2 * kUnskew, zw0 - step(k2, l2) + 2 * kUnskew, index(i2, j2, k2, l2), sum, gxy,
+                    gzw);
+  corner<kGradient>(xy0 - step(i3, j3) + 3 * kUnskew, zw0 - step(k3, l3) + 3 * kUnskew, index(i3, j3, k3, l3), sum, gxy,
+                    gzw);
+  corner<kGradient>(xy0 - 1.0 + 4 * kUnskew, zw0 - 1.0 + 4 * kUnskew, index(1, 1, 1, 1), sum, gxy, gzw);
+  if constexpr (kGradient) {
+    const Pair a = 60.0 * gxy, b = 60.0 * gzw;
+    gradient[0] = a[0];
+    gradient[1] = a[1];
+    gradient[2] = b[0];
+    gradient[3] = b[1];
+  }
   return 60.0 * sum;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "platform/large_array.h"
 #include "scene/aborted.h"
 
 namespace fl {
@@ -33,14 +34,17 @@ bool aliveAtSomeSample(const Spawn& spawn, const MotionSamples& s, int32_t count
 }
 
 // Room for the rest of the window at the rate of the first frame that emits, so that a long
-// list grows once instead of copying itself over and over.
+// list grows once instead of copying itself over and over. One frame beyond the budget's room:
+// the collected list takes a whole frame before it is cut to the budget, and growing there
+// would copy the whole list (a second without a poll at 4,000,000). On huge pages: filling it
+// faults once per 2 MiB rather than per 4 KiB, and a stop gives it back in milliseconds.
 template <typename T>
 void reserveOnce(bool& done, std::vector<T>& v, size_t perFrame, int64_t framesLeft, uint64_t room) {
   if (done || perFrame == 0) return;
   done = true;
   // At most the default particle budget in advance; beyond it the list grows as usual.
-  const double wanted = std::min({double(perFrame) * double(framesLeft), double(room), 4194304.0});
-  if (wanted > double(v.size())) v.reserve(size_t(wanted));
+  const double wanted = std::min({double(perFrame) * double(framesLeft), double(room) + double(perFrame), 4194304.0});
+  if (wanted > double(v.size())) reserveLarge(v, size_t(wanted));
 }
 
 void pollAbort(const AbortTest& abort) {
@@ -96,6 +100,7 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
 
   if (!sets.nodeWork()) {  // plain road: particles written as they are born
     V3 scratch[kMaxMotionSamples];
+    const BirthCurves curves(births.speedCurve, system.curves);
     bool reserved = false;
     for (int64_t frame = first; frame <= last && produced < budget; ++frame) {
       if ((frame - first) % kAbortPollFrames == 0) pollAbort(abort);
@@ -105,15 +110,16 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
       for (const Spawn& s : spawns) {
         if (produced >= budget) break;
         needBirth(s);
-        RenderParticle p;
-        if (!birthParticle(s, births.speedIntegral, births.speedCurve, samples, system.particle, system.curves, p,
-                           birth.get(), scratch, nullptr))
+        RenderParticle& p = system.particles.emplace_back();  // born in place, taken back if not born
+        if (!birthParticle(s, births.speedIntegral, curves, samples, system.particle, system.curves, p, birth.get(),
+                           scratch, nullptr)) {
+          system.particles.pop_back();
           continue;
+        }
         if (w.count > 1) {
           p.firstSample = int32_t(out.positions.size());
           out.positions.insert(out.positions.end(), scratch, scratch + w.count);
         }
-        system.particles.push_back(p);
         ++produced;
       }
     }

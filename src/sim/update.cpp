@@ -6,6 +6,7 @@
 #include <new>
 #include <type_traits>
 
+#include "platform/large_array.h"
 #include "scene/aborted.h"
 #include "sim/workers.h"
 
@@ -49,8 +50,7 @@ void UpdateJob::update(size_t i, std::vector<ForceValues>& now, std::vector<Forc
   RenderParticle& p = *new (&particles[i]) RenderParticle();  // the slot is raw storage until here
   V3* pos = count > 1 ? positions + i * size_t(count) : nullptr;
   int32_t d = 0;
-  if (!birthParticle(spawn, speedIntegral, speedCurve, samples, system.particle, system.curves, p, birth, pos, &d))
-    return;
+  if (!birthParticle(spawn, speedIntegral, curves, samples, system.particle, system.curves, p, birth, pos, &d)) return;
   const double life = spawn.life, L = std::max(life, 1e-6);
   const double* times = samples.remappedTimes;
   const uint32_t systemSeed = system.seed;
@@ -75,7 +75,7 @@ void UpdateJob::update(size_t i, std::vector<ForceValues>& now, std::vector<Forc
           velocity[j] = a * t;
         }
       } else {
-        const ForceStepContext ctx{forces, &spawn, &speedCurve, L, now.data(), systemSeed};
+        const ForceStepContext ctx{forces, &spawn, &curves.speed, L, now.data(), systemSeed};
         const double h = forceStepSize(L, times[order[count - 1]] - spawn.birthTime);
         D3 x{0, 0, 0}, v{0, 0, 0};
         double t = 0;
@@ -197,21 +197,34 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
   }
   // Slots for every spawn, left raw: each is first written by the worker that updates it, so
   // the memory of a large system is touched in parallel and between polls of the abort test.
+  // Huge pages behind them, zeroed by the system: no pass of ours and few page faults.
   static_assert(std::is_trivially_destructible_v<RenderParticle>);
-  std::allocator<RenderParticle> slotAllocator;
-  const std::unique_ptr<RenderParticle, std::function<void(RenderParticle*)>> particles(
-      n ? slotAllocator.allocate(n) : nullptr, [&slotAllocator, n](RenderParticle* p) {
-        if (p) slotAllocator.deallocate(p, n);
-      });
-  const std::unique_ptr<V3[]> positions = count > 1 ? std::make_unique_for_overwrite<V3[]>(n * size_t(count)) : nullptr;
-  const std::unique_ptr<uint8_t[]> alive = std::make_unique<uint8_t[]>(n);  // zeroed
-
+  LargeArray<RenderParticle> particles(n);
+  LargeArray<V3> positions(count > 1 ? n * size_t(count) : 0);
+  LargeArray<uint8_t> alive(n);  // zero: not alive
+  const BirthCurves curves(speedCurve, system.curves);
   std::atomic<uint64_t> claim{0};
   std::atomic<bool> stop{false};
-  const UpdateJob job{claim,           spawns,          stop,          abort,        samples,
-                      count,           positions.get(), speedIntegral, speedCurve,   system,
-                      particles.get(), birth,           forceOn,       forces,       pathOn,
-                      paths,           turbulenceOn,    turbulence,    table.data(), alive.get()};
+  const UpdateJob job{claim,
+                      spawns,
+                      stop,
+                      abort,
+                      samples,
+                      count,
+                      count > 1 ? positions.data() : nullptr,
+                      speedIntegral,
+                      curves,
+                      system,
+                      particles.data(),
+                      birth,
+                      forceOn,
+                      forces,
+                      pathOn,
+                      paths,
+                      turbulenceOn,
+                      turbulence,
+                      table.data(),
+                      alive.data()};
   const int32_t extra =
       updateUsesWorkers(n, forceOn || pathOn || turbulenceOn) ? particleWorkerCount(hardwareThreads()) : 0;
   runWorkers(extra, stop, [&] { job.run(); });
@@ -220,9 +233,10 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
   size_t kept = 0;
   for (size_t i = 0; i < n; ++i) kept += alive[i];
   const size_t particlesBefore = system.particles.size(), positionsBefore = out.positions.size();
-  system.particles.reserve(particlesBefore + kept);
-  if (count > 1) out.positions.reserve(positionsBefore + kept * size_t(count));
-  for (size_t i = 0; i < n; ++i) {
+  reserveLarge(system.particles, particlesBefore + kept);
+  if (count > 1) reserveLarge(out.positions, positionsBefore + kept * size_t(count));
+  // Appended in runs of consecutive live particles, each copied as one block.
+  for (size_t i = 0; i < n;) {
     // Copying a very large system takes a while: a stop is still honoured during it, and takes
     // back what this call appended.
     if (i % kAppendPollInterval == kAppendPollInterval - 1 && abort && abort()) {
@@ -230,15 +244,23 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
       out.positions.resize(positionsBefore);
       throw Aborted();
     }
-    if (!alive[i]) continue;
-    RenderParticle& p = particles.get()[i];
-    if (count > 1) {
-      p.firstSample = int32_t(out.positions.size());
-      out.positions.insert(out.positions.end(), positions.get() + i * size_t(count),
-                           positions.get() + (i + 1) * size_t(count));
+    // A run ends where the next poll falls.
+    const size_t blockEnd = std::min(n, (i + 1) / kAppendPollInterval * kAppendPollInterval + kAppendPollInterval - 1);
+    if (!alive[i]) {
+      ++i;
+      continue;
     }
-    system.particles.push_back(p);
-    ++counter;
+    size_t end = i + 1;
+    while (end < blockEnd && alive[end]) ++end;
+    if (count > 1) {
+      for (size_t j = i; j < end; ++j)
+        particles[j].firstSample = int32_t(out.positions.size() + (j - i) * size_t(count));
+      out.positions.insert(out.positions.end(), positions.data() + i * size_t(count),
+                           positions.data() + end * size_t(count));
+    }
+    system.particles.insert(system.particles.end(), particles.data() + i, particles.data() + end);
+    counter += end - i;
+    i = end;
   }
 }
 

@@ -22,7 +22,7 @@ using AbortTest = std::function<bool()>;
 struct ForceStepContext {
   const ForceSet* forces = nullptr;
   const Spawn* spawn = nullptr;
-  const Curve* speedCurve = nullptr;
+  const PreparedCurve* speedCurve = nullptr;
   double lifeFloor = 1e-6;        // max(life, 1e-6)
   ForceValues* values = nullptr;  // one per track, scratch
   uint32_t systemSeed = 0;
@@ -54,7 +54,7 @@ struct UpdateJob {
   int32_t count;
   V3* positions;  // count per spawn when count > 1, else null
   const float (&speedIntegral)[kCurveIntegralSize];
-  const Curve& speedCurve;
+  const BirthCurves& curves;  // the Speed Over Life curve and the system's curves, prepared
   const ParticleSystem& system;
   RenderParticle* particles;  // raw slots, one per spawn, each constructed by update()
   const BirthContext* birth;

@@ -17,8 +17,6 @@ const GradientPreset kGradientPresets[kGradientPresetCount] = {
 
 namespace {
 
-float clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
-
 void makeDefaultCurve(Curve& c) {
   c.count = 2;
   c.linear = 0;
@@ -32,8 +30,9 @@ void makeDefaultCurve(Curve& c) {
 
 bool validCount(int32_t n) { return n >= 2 && n <= kMaxCurvePoints; }
 
-// The segment holding x: the last point index at or left of x, below count - 1.
-int segmentOf(const float* xs, int32_t count, float x) {
+}  // namespace
+
+int curveSegmentOf(const float* xs, int32_t count, float x) {
   if (count == 2) return 0;
   int lo = 0, hi = count - 1;
   while (hi - lo >= 2) {
@@ -45,6 +44,8 @@ int segmentOf(const float* xs, int32_t count, float x) {
   }
   return lo;
 }
+
+namespace {
 
 struct CurvePoint {
   float x, y, tangent;
@@ -60,7 +61,7 @@ float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback
 }  // namespace
 
 void setCurveConstant(Curve& c, float level) {
-  const float v = std::isnan(level) ? 0.0f : clamp01(level);
+  const float v = std::isnan(level) ? 0.0f : curveClamp01(level);
   c.count = 2;
   c.linear = 0;
   c.x[0] = 0.0f;
@@ -78,8 +79,8 @@ void normalizeCurve(Curve& c) {
   const int32_t n = c.count;
   CurvePoint work[kMaxCurvePoints];
   for (int32_t i = 0; i < n; ++i) {
-    work[i].x = clamp01(finiteOr(c.x[i], 0.5f));
-    work[i].y = clamp01(finiteOr(c.y[i], 1.0f));
+    work[i].x = curveClamp01(finiteOr(c.x[i], 0.5f));
+    work[i].y = curveClamp01(finiteOr(c.y[i], 1.0f));
     work[i].tangent = std::min(1000.0f, std::max(-1000.0f, finiteOr(c.tangent[i], 0.0f)));
     work[i].hasTangent = c.hasTangent[i] ? 1 : 0;
   }
@@ -111,38 +112,59 @@ void normalizeCurve(Curve& c) {
   c.linear = c.linear ? 1 : 0;
 }
 
+namespace {
+
+// The slope at point i of a cubic curve: its tangent, or the secant of its neighbours inside.
+float slopeAt(const Curve& c, int i) {
+  if (c.hasTangent[i]) return c.tangent[i];
+  if (i <= 0 || i >= c.count - 1) return 0.0f;
+  const float span = c.x[i + 1] - c.x[i - 1];
+  return span > 1e-6f ? (c.y[i + 1] - c.y[i - 1]) / span : 0.0f;
+}
+
+}  // namespace
+
 float evalCurve(const Curve& c, float x) {
   if (c.count < 2 || c.count > kMaxCurvePoints) return 1.0f;
   if (std::isnan(x)) x = 0.0f;
-  x = clamp01(x);
+  x = curveClamp01(x);
   const int32_t n = c.count;
-  const int i = segmentOf(c.x, n, x);
+  const int i = curveSegmentOf(c.x, n, x);
   const float w = c.x[i + 1] - c.x[i];
   // In double: the float nearest 1e-7 lies above it, so a segment that wide is evaluated.
-  if (double(w) <= 1e-7) return clamp01(c.y[i + 1]);
+  if (double(w) <= 1e-7) return curveClamp01(c.y[i + 1]);
   const float t = (x - c.x[i]) / w;
   const float y0 = c.y[i], y1 = c.y[i + 1];
-  if (c.linear) return clamp01(y0 + t * (y1 - y0));
+  if (c.linear) return curveClamp01(y0 + t * (y1 - y0));
+  return curveHermite(y0, y1, w * slopeAt(c, i), w * slopeAt(c, i + 1), t);
+}
 
-  float m0 = 0.0f, m1 = 0.0f;
-  if (c.hasTangent[i]) {
-    m0 = c.tangent[i];
-  } else if (i > 0) {  // i < n - 1 always holds for a segment start
-    const float span = c.x[i + 1] - c.x[i - 1];
-    if (span > 1e-6f) m0 = (c.y[i + 1] - c.y[i - 1]) / span;
+void prepareCurve(const Curve& c, PreparedCurve& out) {
+  out = PreparedCurve{};
+  if (c.count < 2 || c.count > kMaxCurvePoints) {
+    out.count = 0;
+    return;
   }
-  const int j = i + 1;
-  if (c.hasTangent[j]) {
-    m1 = c.tangent[j];
-  } else if (j < n - 1) {
-    const float span = c.x[j + 1] - c.x[j - 1];
-    if (span > 1e-6f) m1 = (c.y[j + 1] - c.y[j - 1]) / span;
+  const int32_t n = c.count;
+  out.count = n;
+  out.linear = c.linear;
+  out.sorted = 1;
+  for (int32_t i = 0; i < n; ++i) {
+    out.x[i] = c.x[i];
+    out.y[i] = c.y[i];
+    if (i > 0 && !(c.x[i] > c.x[i - 1])) out.sorted = 0;
   }
-  const float t2 = t * t;
-  const float t3 = t2 * t;
-  const float v = y0 * (2.0f * t3 - 3.0f * t2 + 1.0f) + w * m0 * (t3 - 2.0f * t2 + t) + y1 * (3.0f * t2 - 2.0f * t3) +
-                  w * m1 * (t3 - t2);
-  return clamp01(v);
+  for (int32_t i = 0; i + 1 < n; ++i) {
+    const float w = c.x[i + 1] - c.x[i];
+    out.width[i] = w;
+    out.slope0[i] = w * slopeAt(c, i);
+    out.slope1[i] = w * slopeAt(c, i + 1);
+  }
+  out.unit = n == 2 && c.x[0] == 0.0f && c.x[1] == 1.0f;
+  for (int32_t i = 0; i + 1 < n; ++i) out.flat[i] = double(out.width[i]) <= 1e-7;
+  if (out.sorted)
+    for (int32_t b = 0; b <= PreparedCurve::kBuckets; ++b)
+      out.bucket[b] = uint8_t(curveSegmentOf(c.x, n, float(b) / float(PreparedCurve::kBuckets)));
 }
 
 void normalizeGradient(Gradient& g) {
@@ -153,8 +175,8 @@ void normalizeGradient(Gradient& g) {
   const int32_t n = g.count;
   GradientStop work[kMaxCurvePoints];
   for (int32_t i = 0; i < n; ++i)
-    work[i] = {clamp01(finiteOr(g.pos[i], 0.0f)), clamp01(finiteOr(g.r[i], 0.0f)), clamp01(finiteOr(g.g[i], 0.0f)),
-               clamp01(finiteOr(g.b[i], 0.0f))};
+    work[i] = {curveClamp01(finiteOr(g.pos[i], 0.0f)), curveClamp01(finiteOr(g.r[i], 0.0f)),
+               curveClamp01(finiteOr(g.g[i], 0.0f)), curveClamp01(finiteOr(g.b[i], 0.0f))};
   std::stable_sort(work, work + n, [](const GradientStop& a, const GradientStop& b) { return a.pos < b.pos; });
   for (int32_t i = 0; i < kMaxCurvePoints; ++i) {
     const GradientStop s = i < n ? work[i] : GradientStop{0.0f, 0.0f, 0.0f, 0.0f};
@@ -177,7 +199,7 @@ void evalGradient(const Gradient& g, float x, float& r, float& gr, float& b) {
     return;
   }
   if (std::isnan(x)) x = 0.0f;
-  x = clamp01(x);
+  x = curveClamp01(x);
   const int32_t n = g.count;
   if (x <= g.pos[0]) {
     r = g.r[0], gr = g.g[0], b = g.b[0];
@@ -187,11 +209,11 @@ void evalGradient(const Gradient& g, float x, float& r, float& gr, float& b) {
     r = g.r[n - 1], gr = g.g[n - 1], b = g.b[n - 1];
     return;
   }
-  const int i = segmentOf(g.pos, n, x);
+  const int i = curveSegmentOf(g.pos, n, x);
   const float width = g.pos[i + 1] - g.pos[i];
   float t = double(width) > 1e-7 ? (x - g.pos[i]) / width : 1.0f;
   if (!g.linear) {
-    t = clamp01(t);
+    t = curveClamp01(t);
     t = t * t * (3.0f - 2.0f * t);
   }
   r = g.r[i] + t * (g.r[i + 1] - g.r[i]);

@@ -137,9 +137,9 @@ TEST(Curve, NormalisationCases) {
 TEST(Curve, EvaluationTable) {
   // Hermite on segment i with width w and t = (x - x_i) / w:
   //   y_i (2t^3 - 3t^2 + 1) + w m0 (t^3 - 2t^2 + t) + y_{i+1} (3t^2 - 2t^3) + w m1 (t^3 - t^2).
-  const fl::Curve hump = curveOf({{0, 0}, {0.5f, 1}, {1, 0}});  // every slope 0
+  const fl::Curve hump = curveOf({{0, 0}, {0.5f, 1}, {1, 0}});                      // every slope 0
   const fl::Curve inner = curveOf({{0, 0}, {0.25f, 0.5f}, {0.75f, 0.5f}, {1, 1}});  // inner slopes 2/3
-  const fl::Curve diagonal = curveOf({{0, 0, 1, true}, {1, 1, 1, true}});          // Hermite gives t
+  const fl::Curve diagonal = curveOf({{0, 0, 1, true}, {1, 1, 1, true}});           // Hermite gives t
   const fl::Curve steep = curveOf({{0, 0, 1000, true}, {1, 1}});
   const fl::Curve ramp = curveOf({{0, 0}, {0.4f, 1}, {1, 0.5f}}, 1);
   struct Case {
@@ -194,6 +194,46 @@ TEST(Curve, InvalidCountsEvaluateAsTheDefault) {
   full.linear = 1;
   for (int i = 0; i < 32; ++i) full.x[i] = float(i) / 31.0f, full.y[i] = float(i % 2);
   EXPECT_NEAR(fl::evalCurve(full, 1.0f), 1.0f, 1e-6f);  // y[31] = 1
+}
+
+// A prepared curve reads the same floats as the curve itself, bit for bit, wherever x falls:
+// at points, bucket edges and between, for sorted, raw and damaged curves alike.
+TEST(Curve, PreparedCurveGivesTheSameFloats) {
+  fl::Curve many;
+  many.count = 32;
+  for (int i = 0; i < 32; ++i) many.x[i] = float(i * i) / 961.0f, many.y[i] = float((i * 7) % 5) / 4.0f;
+  many.tangent[9] = -3.5f, many.hasTangent[9] = 1;
+  fl::Curve damaged = curveOf({{0, 0.5f}, {0.3f, 1}, {1, 0}});
+  damaged.count = 40;
+  const fl::Curve curves[] = {
+      fl::Curve{},
+      curveOf({{0, 0.25f}, {1, 0.25f}}),
+      curveOf({{0, 0}, {0.5f, 1}, {1, 0}}),
+      curveOf({{0, 0}, {0.25f, 0.5f}, {0.75f, 0.5f}, {1, 1}}),
+      curveOf({{0, 0, 1, true}, {1, 1, -2, true}}),
+      curveOf({{0, 0}, {0.4f, 1}, {1, 0.5f}}, 1),
+      curveOf({{0.5f, 0.2f}, {0.5f, 0.7f}}, 1),                  // one segment of zero width
+      curveOf({{0, 0}, {1, 0.3f}, {1, 0.9f}}),                   // a zero-width last segment
+      curveOf({{0.2f, 0.1f}, {0.6f, 0.9f}}),                     // not from 0 to 1
+      curveOf({{0, 0.3f}, {0.7f, 0.1f}, {0.2f, 0.8f}, {1, 1}}),  // unsorted, as stored
+      curveOf({{0, 0.3f}, {kNaN, 0.1f}, {1, 1}}),
+      curveOf({{0, kInf}, {0.5f, 0.1f}, {1, 1}}),
+      many,
+      damaged,
+  };
+  std::vector<float> xs = {kNaN, -kInf, -1.0f, -0.0f, 0.0f, 1e-40f, 1.0f, 2.0f, kInf};
+  for (int i = 0; i <= 4096; ++i) xs.push_back(float(i) / 4096.0f);
+  for (int b = 0; b <= 64; ++b)
+    for (const float edge : {float(b) / 64.0f, float(b * b) / 961.0f})
+      xs.insert(xs.end(), {std::nextafter(edge, -1.0f), edge, std::nextafter(edge, 2.0f)});
+  for (std::size_t c = 0; c < std::size(curves); ++c) {
+    fl::PreparedCurve prepared;
+    fl::prepareCurve(curves[c], prepared);
+    for (const float x : xs) {
+      const float want = fl::evalCurve(curves[c], x), got = fl::evalCurve(prepared, x);
+      EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << "curve " << c << " x " << x << ": " << want << " " << got;
+    }
+  }
 }
 
 TEST(Gradient, NewGradientAndInvalidCounts) {
