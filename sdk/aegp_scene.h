@@ -163,6 +163,10 @@ typedef struct AEGP_StreamSuite9 {
                                     AEGP_StreamType* stream_typeP);
 } AEGP_StreamSuite9;
 
+/* Per-stream flags of the project model; HIDDEN takes a parameter out of the effect controls. */
+typedef int32_t AEGP_DynStreamFlags;
+enum { AEGP_DynStreamFlag_ACTIVE_EYEBALL = 0x1, AEGP_DynStreamFlag_HIDDEN = 0x2, AEGP_DynStreamFlag_DISABLED = 0x4 };
+
 #define kAEGPDynamicStreamSuite "AEGP Dynamic Stream Suite"
 #define kAEGPDynamicStreamSuiteVersion5 5
 
@@ -173,6 +177,11 @@ typedef struct AEGP_DynamicStreamSuite5 {
   /* Writes at most AEGP_MAX_STREAM_MATCH_NAME_SIZE bytes, terminator included. */
   A_Err (*AEGP_GetMatchName)(AEGP_StreamRefH streamH, A_char* nameZ);
   A_Err (*AEGP_GetStreamIndexInParent)(AEGP_StreamRefH streamH, A_long* indexPL);
+  /* The stream's AEGP_DynStreamFlag bits. */
+  A_Err (*AEGP_GetDynamicStreamFlags)(AEGP_StreamRefH streamH, AEGP_DynStreamFlags* flagsP);
+  /* Sets or clears one flag; undoableB asks for an undo step. */
+  A_Err (*AEGP_SetDynamicStreamFlag)(AEGP_StreamRefH streamH, AEGP_DynStreamFlags one_flagS, A_Boolean undoableB,
+                                     A_Boolean setB);
 } AEGP_DynamicStreamSuite5;
 
 #define kAEGPLayerSuite "AEGP Layer Suite"
