@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "host/host.h"
 #include "nodes/drag_continuation.h"
@@ -189,6 +190,24 @@ TEST(EditorState, ViewStamps) {
   uint64_t next = 0;
   EXPECT_EQ(fl::contextStamp(m, next, fresh), 1);
   EXPECT_EQ(next, 0x464C435800000001u);
+}
+
+// Around a modal menu the lock is free for other events, and the wait is counted.
+TEST(EditorState, LockLetGoAroundModalWaits) {
+  std::unique_lock lock(fl::editorMutex());
+  const int64_t before = fl::lastModalCloseNs();
+  fl::releaseEditorLock();
+  EXPECT_EQ(fl::modalWaits(), 1);
+  std::thread([] {
+    EXPECT_TRUE(fl::editorMutex().try_lock());
+    fl::editorMutex().unlock();
+  }).join();
+  fl::retakeEditorLock(false);
+  EXPECT_EQ(fl::modalWaits(), 0);
+  EXPECT_EQ(fl::lastModalCloseNs(), before);
+  fl::releaseEditorLock();
+  fl::retakeEditorLock(true);
+  EXPECT_GT(fl::lastModalCloseNs(), before);
 }
 
 TEST(DragContinuation, RoundTripAndRefusals) {
