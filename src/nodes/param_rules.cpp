@@ -118,7 +118,7 @@ constexpr Control kProps = popupControl<P::AffectedProperties>;
 constexpr ValueSet kNotInfinite = kAnyValue & ~valueSet({0, 1});
 constexpr int32_t kTriggers[] = {paramIndex(P::TurbulenceType), paramIndex(P::TurbulenceAffect),
                                  paramIndex(P::AffectedProperties)};
-constexpr EnableRule kRules_[] = {
+constexpr EnableRule kEnableRules[] = {
     {kType, paramIndex(P::ChooseAxis), valueSet({3, 4})},
     {kAffect, paramIndex(P::TurbulenceOriginXY), kNotInfinite},
     {kAffect, paramIndex(P::TurbulenceOriginZ), kNotInfinite},
@@ -130,7 +130,7 @@ constexpr EnableRule kRules_[] = {
     {kProps, paramIndex(P::OpacityOffset), valueSet({1, 5})},
     {kProps, paramIndex(P::RotationOffset), valueSet({1, 6})},
 };
-constexpr EnableGroup kEnables[] = {{kTriggers, {}, kRules_}};
+constexpr EnableGroup kEnables[] = {{kTriggers, {}, kEnableRules}};
 constexpr NodeRules kRules{{}, {}, kEnables};
 }  // namespace turbulence
 
