@@ -455,13 +455,43 @@ A_Err getKeyframeTime(AEGP_StreamRefH streamH, AEGP_KeyframeIndex index, AEGP_LT
   return A_Err_NONE;
 }
 
+// The effect parameter a stream names; false for any other stream or one whose effect is gone.
+bool paramOf(AEGP_StreamRefH streamH, StreamNode& n) {
+  LayerView layer;
+  const LayerEffect* effect = nullptr;
+  EffectPlace place;
+  return H().refs.stream(streamH, n) && resolveNode(n, layer, effect, place) && n.kind == StreamNode::Kind::Param;
+}
+
+A_Err getDynamicStreamFlags(AEGP_StreamRefH streamH, AEGP_DynStreamFlags* flagsP) {
+  if (flagsP) *flagsP = 0;
+  if (A_Err e = enter("AEGP_GetDynamicStreamFlags")) return e;
+  StreamNode n;
+  if (!flagsP || !paramOf(streamH, n)) return A_Err_PARAMETER;
+  *flagsP = H().streamFlags.get(n.effectUid, n.paramIndex);
+  return A_Err_NONE;
+}
+
+A_Err setDynamicStreamFlag(AEGP_StreamRefH streamH, AEGP_DynStreamFlags flag, A_Boolean undoable, A_Boolean on) {
+  if (A_Err e = enter("AEGP_SetDynamicStreamFlag")) return e;
+  StreamNode n;
+  if (!paramOf(streamH, n)) return A_Err_PARAMETER;
+  // One flag at a time, as the host takes it.
+  if (flag != AEGP_DynStreamFlag_ACTIVE_EYEBALL && flag != AEGP_DynStreamFlag_HIDDEN &&
+      flag != AEGP_DynStreamFlag_DISABLED)
+    return A_Err_PARAMETER;
+  H().streamFlags.set(n.effectUid, n.paramIndex, flag, undoable != 0, on != 0);
+  return A_Err_NONE;
+}
+
 const AEGP_StreamSuite9 streamSuite{getNewEffectStreamByIndex, disposeStream,      getStreamType,
                                     getNewStreamValue,         disposeStreamValue, getNewLayerStream,
                                     getNewMaskStream,          getLayerStreamValue, isStreamTimevarying,
                                     getExpressionState};
 const AEGP_DynamicStreamSuite5 dynamicStreamSuite{getNewParentStreamRef,  getMatchName,
                                                   getStreamIndexInParent, isSeparationLeader,
-                                                  areDimensionsSeparated, getSeparationFollower};
+                                                  areDimensionsSeparated, getSeparationFollower,
+                                                  getDynamicStreamFlags,  setDynamicStreamFlag};
 const AEGP_KeyframeSuite3 keyframeSuite{getStreamNumKFs, getKeyframeTime};
 
 }  // namespace

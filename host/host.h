@@ -16,6 +16,7 @@
 #include "host/project.h"
 #include "host/script_engine.h"
 #include "host/script_model.h"
+#include "host/stream_flags.h"
 #include "host/suites.h"
 #include "host/testing.h"
 #include "pf_effect.h"
@@ -51,6 +52,7 @@ class Host {
   EffectBindings bindings;
   AegpRefs refs{counts};
   PathRefs paths{counts};  // masks, outlines and segment tables
+  StreamFlags streamFlags;  // dynamic-stream flags of effect parameters, not saved with the project
   UiState ui;
   GpuDevices gpu;
 

@@ -185,6 +185,10 @@ typedef struct AEGP_StreamSuite9 {
   A_Err (*AEGP_GetExpressionState)(AEGP_PluginID plugin_id, AEGP_StreamRefH streamH, A_Boolean* enabledPB);
 } AEGP_StreamSuite9;
 
+/* Per-stream flags of the project model; HIDDEN takes a parameter out of the effect controls. */
+typedef int32_t AEGP_DynStreamFlags;
+enum { AEGP_DynStreamFlag_ACTIVE_EYEBALL = 0x1, AEGP_DynStreamFlag_HIDDEN = 0x2, AEGP_DynStreamFlag_DISABLED = 0x4 };
+
 #define kAEGPDynamicStreamSuite "AEGP Dynamic Stream Suite"
 #define kAEGPDynamicStreamSuiteVersion5 5
 
@@ -200,6 +204,11 @@ typedef struct AEGP_DynamicStreamSuite5 {
   A_Err (*AEGP_AreDimensionsSeparated)(AEGP_StreamRefH leader_streamH, A_Boolean* separatedPB);
   /* A new reference to the follower of dimension 0, 1 or 2; disposed with AEGP_DisposeStream. */
   A_Err (*AEGP_GetSeparationFollower)(AEGP_StreamRefH leader_streamH, A_short dimS, AEGP_StreamRefH* follower_streamPH);
+  /* The stream's AEGP_DynStreamFlag bits. */
+  A_Err (*AEGP_GetDynamicStreamFlags)(AEGP_StreamRefH streamH, AEGP_DynStreamFlags* flagsP);
+  /* Sets or clears one flag; undoableB asks for an undo step. */
+  A_Err (*AEGP_SetDynamicStreamFlag)(AEGP_StreamRefH streamH, AEGP_DynStreamFlags one_flagS, A_Boolean undoableB,
+                                     A_Boolean setB);
 } AEGP_DynamicStreamSuite5;
 
 #define kAEGPLayerSuite "AEGP Layer Suite"

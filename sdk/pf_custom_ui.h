@@ -53,11 +53,19 @@ enum { PF_Cursor_HOST_DEFAULT = 0, PF_Cursor_FINGER_POINTER = 23 };
 
 enum { PF_EO_NONE = 0, PF_EO_HANDLED_EVENT = 1 };
 
+/* Modifier keys of a click or drag. */
+enum { PF_Mod_SHIFT_KEY = 0x200, PF_Mod_OPT_ALT_KEY = 0x800 };
+
+/* A click, and the drags that follow it while the click asked for them (send_drag): the host
+   hands the click's four continuation words back on each drag, and flags the last one. */
 typedef struct PF_DoClickEventInfo {
   uint32_t when;
   PF_Point screen_point;
   int32_t num_clicks;
   int32_t modifiers;
+  int32_t send_drag;
+  int32_t last_time; /* set on the drag that ends the gesture */
+  uint64_t continue_refcon[4];
 } PF_DoClickEventInfo;
 
 typedef struct PF_DrawEventInfo {

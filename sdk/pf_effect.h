@@ -89,6 +89,8 @@ enum {
   PF_OutFlag_DISPLAY_ERROR_MESSAGE = 0x100,
   PF_OutFlag_PIX_INDEPENDENT = 0x400,
   PF_OutFlag_CUSTOM_UI = 0x8000,
+  /* Set by a parameter-change command: the host redraws the effect controls. */
+  PF_OutFlag_REFRESH_UI = 0x20000,
   PF_OutFlag_DEEP_COLOR_AWARE = 0x2000000,
   PF_OutFlag_SEND_UPDATE_PARAMS_UI = 0x4000000
 };
@@ -108,6 +110,11 @@ enum {
 
 /* Application ids seen in PF_InData::appl_id. */
 enum { PF_APPL_ID_AFTER_EFFECTS = 0x46584344 /* 'FXTC' */, PF_APPL_ID_PREMIERE = 0x50724D72 /* 'PrMr' */ };
+
+/* The extra of PF_Cmd_USER_CHANGED_PARAM: the index of the parameter the user changed. */
+typedef struct PF_UserChangedParamExtra {
+  int32_t param_index;
+} PF_UserChangedParamExtra;
 
 /* The host's message area holds 256 bytes with the terminator. */
 #define PF_MAX_EFFECT_MSG_LEN 255
@@ -197,14 +204,6 @@ typedef struct PF_OutData {
   int32_t dur_sampL;
   int32_t out_flags2;
 } PF_OutData;
-
-/* PF_Cmd_USER_CHANGED_PARAM: the parameter the user changed or pressed. */
-typedef struct PF_UserChangedParamExtra {
-  int32_t param_index;
-} PF_UserChangedParamExtra;
-
-/* A parameter's change_flags after PF_Cmd_USER_CHANGED_PARAM: the effect changed its value. */
-enum { PF_ChangeFlag_CHANGED_VALUE = 1 };
 
 /* The command entry every effect exports. */
 typedef PF_Err (*PF_EffectMainFunc)(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,

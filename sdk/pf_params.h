@@ -115,6 +115,9 @@ typedef union PF_ParamDefUnion {
   PF_ArbitraryDef arb_d;
 } PF_ParamDefUnion;
 
+/* change_flags: set by an effect that changed the parameter's value during an event. */
+enum { PF_ChangeFlag_NONE = 0, PF_ChangeFlag_CHANGED_VALUE = 1 };
+
 struct PF_ParamDef {
   union { int32_t id; int32_t change_flags; } uu; /* disk id when added */
   PF_ParamUIFlags ui_flags;

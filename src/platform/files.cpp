@@ -87,6 +87,29 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   return true;
 }
 
+bool readRegularFileUpTo(const std::string& path, std::size_t limit, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  if (path.empty()) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st{};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    bytes.resize(limit);
+    std::size_t got = 0;
+    while (got < limit) {
+      const ssize_t n = ::read(fd, bytes.data() + got, limit - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      got += std::size_t(n);
+    }
+    bytes.resize(ok ? got : 0);
+  }
+  ::close(fd);
+  return ok;
+}
+
 FileLineReader::FileLineReader(const std::string& path, uint64_t size) : left_(size) {
   if (path.empty()) return;
   // Without waiting: the path may name a pipe by now, whose open waits for a writer. Only a

@@ -21,6 +21,12 @@ bool removeDirectory(const std::string& path);
 // False only when the file cannot be opened.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 
+// Reads at most `limit` bytes of a regular file. The file is opened without blocking and its
+// kind checked on the open descriptor, so a FIFO or a device left at the path (in a shared
+// folder, by anyone) is refused at once instead of stalling the caller; false then, or when it
+// cannot be opened or read.
+bool readRegularFileUpTo(const std::string& path, std::size_t limit, std::vector<uint8_t>& bytes);
+
 // Reads the first `size` bytes of a regular file (fewer when it is shorter by now; anything
 // else does not open) in pieces of whole lines, through one buffer of a few MiB that is grown
 // only for a longer line: a large text is read once and never held whole in memory.

@@ -1,0 +1,52 @@
+// What the curve and gradient editors remember between events, shared by every instance of
+// the node effect in the process and touched only under the editor lock: the selected point
+// or stop per view and parameter, and the stamps that tell the views apart.
+#pragma once
+#include <atomic>
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+namespace fl {
+
+// The tag in the high half of a view's plug-in state word, "FLCX".
+inline constexpr uint32_t kContextTag = 0x464C4358;
+inline constexpr int32_t kMaxContextStamp = 0x7FFFFFFF;
+// Beyond this many remembered selections the memory starts over.
+inline constexpr std::size_t kMaxSelections = 4096;
+
+struct SelectionKey {
+  int32_t stamp;    // the view; 0 holds the last selection made in any view
+  int32_t ordinal;  // the node build
+  int32_t param;
+  auto operator<=>(const SelectionKey&) const = default;
+};
+
+struct EditorMemory {
+  std::map<SelectionKey, int32_t> selection;
+  int32_t lastStamp = 0;  // the stamp handed out last
+};
+
+// The view's stamp from its state word. A word without the tag gets the next stamp (1 after
+// the largest) written into it, and `fresh` tells so.
+int32_t contextStamp(EditorMemory& m, uint64_t& stateWord, bool& fresh);
+
+// Sets the selection of the view and of stamp 0 (-1 deselects).
+void rememberSelection(EditorMemory& m, int32_t stamp, int32_t ordinal, int32_t param, int32_t selected);
+// The view's selection, -1 for none; a view stamped in this very event shows stamp 0's.
+int32_t selectedIndex(const EditorMemory& m, int32_t stamp, int32_t ordinal, int32_t param, bool fresh);
+
+// The process-wide memory and the lock that guards it.
+EditorMemory& editorMemory();
+std::mutex& editorMutex();
+
+// Around a modal menu or dialog the lock is let go, so events that arrive meanwhile can be
+// answered; the count of modal waits is read before the lock at the start of every event.
+void releaseEditorLock();
+// Takes the lock back; `shown` stores the time of this close (steady clock, nanoseconds).
+void retakeEditorLock(bool shown);
+int32_t modalWaits();
+int64_t lastModalCloseNs();
+
+}  // namespace fl
