@@ -6,7 +6,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+
+#include "host/project_file.h"
 
 namespace flhost {
 
@@ -42,6 +45,36 @@ bool readWhole(const std::string& option, const std::string& text, int64_t lo, i
   }
   out = v;
   return true;
+}
+
+bool loadProjectForVerb(const std::string& project, const std::string& pluginFolder, host::Host& h,
+                        host::PluginFolder& plugins) {
+  std::string why;
+  if (!host::loadPluginFolder(pluginFolder, plugins, why)) {
+    std::fprintf(stderr, "flarion-host: %s\n", why.c_str());
+    return false;
+  }
+  try {
+    h.project = host::loadProjectFile(project, host::knownEffects(plugins));
+  } catch (const host::ProjectError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return false;
+  }
+  return true;
+}
+
+const host::Item* compForVerb(const host::Project& p, const std::string& projectPath, int64_t compId) {
+  const host::Item* found = nullptr;
+  for (const host::Item& item : p.items)
+    if (compId == 0 ? item.type == host::ItemType::Comp : item.id == compId) {
+      found = &item;
+      break;
+    }
+  if (found && found->type == host::ItemType::Comp) return found;
+  std::fprintf(stderr, "%s: %s\n", projectPath.c_str(),
+               !found ? (compId ? "no item with id " + std::to_string(compId) : std::string("no comp")).c_str()
+                      : ("item " + std::to_string(compId) + " is not a comp").c_str());
+  return nullptr;
 }
 
 }  // namespace flhost

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "host/host.h"
 #include "host/project.h"
+#include "host/project_open.h"
 
 namespace flhost {
 
@@ -21,5 +23,13 @@ bool readWhole(const std::string& option, const std::string& text, int64_t lo, i
 
 // The plug-in folder: FL_PLUGIN_DIR, else plugins/ beside tools/ in the build folder.
 std::string defaultPluginFolder();
+
+// Loads the plug-in folder and then the project (checked against the effects the folder and the
+// host know) into `h`; false after printing why (a status 1 failure).
+bool loadProjectForVerb(const std::string& project, const std::string& pluginFolder, host::Host& h,
+                        host::PluginFolder& plugins);
+
+// The comp that --comp names (0: the project's first comp); null after printing why.
+const host::Item* compForVerb(const host::Project& p, const std::string& projectPath, int64_t compId);
 
 }  // namespace flhost

@@ -245,28 +245,9 @@ int outlines(int argc, char** argv) {
   }
   host::Host h;
   host::PluginFolder plugins;
-  if (!host::loadPluginFolder(o.plugins, plugins, why)) {
-    std::fprintf(stderr, "flarion-host: %s\n", why.c_str());
-    return 1;
-  }
-  try {
-    h.project = host::loadProjectFile(o.project, host::knownEffects(plugins));
-  } catch (const host::ProjectError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
-  const host::Item* compItem = nullptr;
-  for (const host::Item& item : h.project.items)
-    if (o.compId == 0 ? item.type == host::ItemType::Comp : item.id == o.compId) {
-      compItem = &item;
-      break;
-    }
-  if (!compItem || compItem->type != host::ItemType::Comp) {
-    std::fprintf(stderr, "%s: %s\n", o.project.c_str(),
-                 !compItem ? (o.compId ? "no item with id " + std::to_string(o.compId) : std::string("no comp")).c_str()
-                           : ("item " + std::to_string(o.compId) + " is not a comp").c_str());
-    return 1;
-  }
+  if (!loadProjectForVerb(o.project, o.plugins, h, plugins)) return 1;
+  const host::Item* compItem = compForVerb(h.project, o.project, o.compId);
+  if (!compItem) return 1;
   if (const int64_t count = frameCount(compItem->comp); o.frame >= count) {
     std::fprintf(stderr, "flarion-host outlines: --frame %lld: comp %d has frames 0 to %lld\n%s",
                  static_cast<long long>(o.frame), int(compItem->id), static_cast<long long>(count - 1), kUsage);

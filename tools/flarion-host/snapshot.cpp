@@ -248,13 +248,9 @@ int snapshot(int argc, char** argv) {
   }
   host::Host h;
   host::PluginFolder plugins;
-  if (!host::loadPluginFolder(o.plugins, plugins, why)) {
-    std::fprintf(stderr, "flarion-host: %s\n", why.c_str());
-    return 1;
-  }
+  if (!loadProjectForVerb(o.project, o.plugins, h, plugins)) return 1;
   std::vector<std::unique_ptr<host::EffectInstance>> opened;
   try {
-    h.project = host::loadProjectFile(o.project, host::knownEffects(plugins));
     opened = host::openEffects(h, plugins);
   } catch (const host::ProjectError& e) {
     std::fprintf(stderr, "%s: %s\n", o.project.c_str(), e.what());
@@ -280,7 +276,7 @@ int snapshot(int argc, char** argv) {
     std::fprintf(stderr, "%s: no \"%s\" effect matches\n", o.project.c_str(), kMainEffect);
     return 1;
   }
-  if (o.frame >= int64_t(std::ceil(comp->duration * comp->frameRate)) && o.frame > 0) {
+  if (o.frame >= frameCount(*comp)) {
     std::fprintf(stderr, "flarion-host snapshot: --frame %lld is beyond the comp\n%s", static_cast<long long>(o.frame),
                  kUsage);
     return 2;
