@@ -108,6 +108,19 @@ TEST_F(LayerMotionTest, ExpressionsAndSingleKeysUseTheInOutSpan) {
   EXPECT_EQ(path(33).size(), 61u);
 }
 
+TEST_F(LayerMotionTest, AParentQuestionTheHostRefusesCountsAsNoParent) {
+  // Keyed from 2 s to 2.05 s: keyed, three points 0.025 s apart (the middle one at x = 300);
+  // the in-to-out span would give the frames at 2, 2.033 and 2.067 s instead (x = 400 between).
+  layer(32).transform[1].keys[1].time = 2.05;
+  for (bool refused : {false, true}) {
+    if (refused) h.faults.failCall("AEGP_GetLayerParent", A_Err_GENERIC);
+    const std::vector<fl::V3> p = path(32);
+    ASSERT_EQ(p.size(), 3u) << refused;
+    EXPECT_NEAR(p[1].x, 300, 1e-3) << refused;
+    EXPECT_EQ(p[2].x, 600) << refused;
+  }
+}
+
 TEST_F(LayerMotionTest, MotionPathNodesShareOneReadOfTheirLayer) {
   addPair();
   const int32_t layerParam = fl::paramIndex(fl::MotionPathParam::PathLayer);
