@@ -246,6 +246,33 @@ TEST_F(LayerMotionTest, OutlineSources) {
   }
 }
 
+TEST_F(LayerMotionTest, OutlineSubdivisionIsTheGroupsSmallestInRange) {
+  const int32_t type = fl::paramIndex(fl::EmitterParam::Type);
+  const int32_t pathParam = fl::paramIndex(fl::EmitterParam::Path);
+  const int32_t subdivide = fl::paramIndex(fl::EmitterParam::PathSubdivide);
+  const int32_t nodeId = fl::paramIndex(fl::EmitterParam::NodeId);
+  layer(20).masks = {square(1, false)};
+  struct Case {
+    std::vector<double> subdivisions;  // Emitters on mask 1, following time: one source
+    float cell;
+  } cases[] = {{{5, 3}, 3}, {{3, 0.05}, 1}, {{2000}, 1}, {{NAN}, 1}, {{0.1}, 0.1f}, {{1000}, 1000}};
+  for (const Case& c : cases) {
+    layer(20).effects.resize(1);
+    int32_t id = 1;
+    for (double sub : c.subdivisions) {
+      add("VXFL Emitter", {{type, number(4)}, {pathParam, number(1, host::StreamType::MaskId)},
+                           {subdivide, number(sub)}, {nodeId, number(id)}});
+      add("VXFL Particle", {{fl::paramIndex(fl::ParticleParam::NodeId), number(100 + id)},
+                            {fl::paramIndex(fl::ParticleParam::InputId), number(id)}});
+      ++id;
+    }
+    ASSERT_TRUE(gather());
+    ASSERT_EQ(snapshot.outlineSources.size(), 1u) << c.subdivisions.size();
+    ASSERT_TRUE(snapshot.outlineSources[0].defaultSet);
+    EXPECT_EQ(snapshot.outlineSources[0].defaultSet->cellSize, c.cell) << c.subdivisions.back();
+  }
+}
+
 TEST_F(LayerMotionTest, OnlyTheFirst1024MasksAreWalked) {
   std::vector<host::Mask> masks;
   for (uint32_t i = 1; i <= 1100; ++i) masks.push_back(square(i, i == 1050));
