@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 #include "scene/gather.h"
@@ -211,6 +212,27 @@ TEST_F(GatherTest, ExpressionGridFollowsLinkLayersExpression) {
     EXPECT_EQ(int64_t(speed.samples.size()), k1 + 2 - (k0 - 1) + 1) << c.link;
     // The stored values are the expression's (comp time = layer time + 1 s) at each grid point.
     EXPECT_NEAR(speed.samples[1], (double(k0) * speed.frameDuration + 1) * 10, 1e-6) << c.link;
+  }
+}
+
+TEST_F(GatherTest, ExpressionDrivenRateReadsTheGridPointOfEachEmittingFrame) {
+  // The rate, the only sampled stream, is read at floor(f / g) - 1 ... + 2 around every schedule
+  // frame and at floor(m / g) for every emitting frame m: below one frame a grid point, not every
+  // grid point between the emitting frames.
+  for (double g : {0.1, 0.5, 1.0, 3.0}) {
+    layer(20).effects.resize(1);
+    addPair(*this, {{at<fl::EmitterParam::ParticlesPerSecond>(), expression("time*10")}});
+    request.linkLayersExpression = g;
+    ASSERT_TRUE(gather());
+    std::set<int64_t> want;
+    for (int64_t f : schedule.frames)
+      for (int64_t i = -1; i <= 2; ++i) want.insert(int64_t(std::floor(double(f) / g)) + i);
+    ASSERT_LE(schedule.emitFirst, schedule.emitLast);
+    for (int64_t m = schedule.emitFirst; m <= schedule.emitLast; ++m) want.insert(int64_t(std::floor(double(m) / g)));
+    EXPECT_EQ(stats.valueReads, int64_t(want.size())) << g;
+    const fl::Track& rate = track(snapshot.emitters[0], at<fl::EmitterParam::ParticlesPerSecond>());
+    EXPECT_EQ(rate.firstFrame, *want.begin()) << g;
+    EXPECT_EQ(int64_t(rate.samples.size()), *want.rbegin() - *want.begin() + 1) << g;
   }
 }
 
