@@ -253,6 +253,29 @@ TEST_F(GatherTest, OriginsAreCatmullRomFineOrNot) {
   }
 }
 
+TEST_F(GatherTest, FineOriginReadsElevenTenthsPerScheduleFrame) {
+  host::Stream origin;
+  origin.type = host::StreamType::TwoDSpatial;
+  origin.keys = {host::Keyframe{0, {0, 0, 0, 0}}, host::Keyframe{2, {100, 50, 0, 0}}};
+  for (double timeSample : {1.0, 2.0}) {  // "Normal", "10X"
+    layer(20).effects.resize(1);
+    addPair(*this, {{at<fl::EmitterParam::Origin>(), origin},
+                    {at<fl::EmitterParam::OriginTimeSample>(), value(timeSample)}});
+    ASSERT_TRUE(gather());
+    const bool fine = timeSample == 2.0;
+    ASSERT_EQ(schedule.fineOrigin, fine) << timeSample;
+    std::set<int64_t> want;
+    for (int64_t f : schedule.frames)
+      for (int64_t i = 0; i <= (fine ? 10 : 0); ++i) want.insert((fine ? 10 * f : f) + i);
+    const fl::Track& o = track(snapshot.emitters[0], at<fl::EmitterParam::Origin>());
+    EXPECT_EQ(o.interpolation, fl::kTrackCatmullRom) << timeSample;
+    EXPECT_DOUBLE_EQ(o.frameDuration, request.timeBase.frameDuration / (fine ? 10 : 1)) << timeSample;
+    EXPECT_EQ(stats.valueReads, int64_t(want.size())) << timeSample;
+    EXPECT_EQ(o.firstFrame, *want.begin()) << timeSample;
+    EXPECT_EQ(int64_t(o.samples.size()) / o.dims, *want.rbegin() - *want.begin() + 1) << timeSample;
+  }
+}
+
 TEST_F(GatherTest, NoLayerNoGraphAndEveryRefusalLeavesNothingLive) {
   addPair(*this, {{at<fl::EmitterParam::Speed>(), keyed({{0, 1}, {2, 3}})}});
   for (const char* call : {"AEGP_GetLayerEffectByIndex", "AEGP_GetNewEffectStreamByIndex", "AEGP_GetStreamType",
