@@ -110,8 +110,18 @@ void trackFrames(const AnimatedStream& a, bool isTransform, const GatherRequest&
       const int64_t k = clampFrame(std::floor(double(f) / g));
       for (int64_t i = -1; i <= 2; ++i) frames.push_back(k + i);
     }
-    if (emitterRate && schedule.emitLast >= schedule.emitFirst)
-      addRange(clampFrame(std::floor(double(schedule.emitFirst) / g)), clampFrame(std::floor(double(schedule.emitLast) / g)));
+    if (emitterRate && schedule.emitLast >= schedule.emitFirst) {
+      if (g >= 1) {
+        // Consecutive emitting frames land on every grid point between the two ends.
+        addRange(clampFrame(std::floor(double(schedule.emitFirst) / g)),
+                 clampFrame(std::floor(double(schedule.emitLast) / g)));
+      } else {
+        // Below one frame a step, only each emitting frame's own grid point; frames whose point
+        // would lie more than a track's span below the last are dropped below anyway.
+        const int64_t from = std::max(schedule.emitFirst, schedule.emitLast - int64_t(double(kMaxTrackSpan) * g) - 2);
+        for (int64_t m = from; m <= schedule.emitLast; ++m) frames.push_back(clampFrame(std::floor(double(m) / g)));
+      }
+    }
   } else if (schedule.fineOrigin && origin) {
     step = d / 10;
     for (int64_t f : schedule.frames)

@@ -108,8 +108,10 @@ PathPoints sampleLayerPath(SuiteSet& suites, const InstanceId& id, int32_t layer
 
   double start = 0, end = 0;
   bool keyed = false;
+  // A parent question the host refuses counts as no parent: the keys then decide the span.
   AEGP_LayerH parent = nullptr;
-  if (suites.layer->AEGP_GetLayerParent(layer, &parent) == A_Err_NONE && !parent) {
+  if (suites.layer->AEGP_GetLayerParent(layer, &parent) != A_Err_NONE) parent = nullptr;
+  if (!parent) {
     std::vector<double> times;
     if (collectKeyTimes(suites, layer, times) && times.size() >= 2) {
       const auto [lo, hi] = std::minmax_element(times.begin(), times.end());

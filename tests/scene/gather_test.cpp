@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 #include "scene/gather.h"
@@ -214,6 +215,27 @@ TEST_F(GatherTest, ExpressionGridFollowsLinkLayersExpression) {
   }
 }
 
+TEST_F(GatherTest, ExpressionDrivenRateReadsTheGridPointOfEachEmittingFrame) {
+  // The rate, the only sampled stream, is read at floor(f / g) - 1 ... + 2 around every schedule
+  // frame and at floor(m / g) for every emitting frame m: below one frame a grid point, not every
+  // grid point between the emitting frames.
+  for (double g : {0.1, 0.5, 1.0, 3.0}) {
+    layer(20).effects.resize(1);
+    addPair(*this, {{at<fl::EmitterParam::ParticlesPerSecond>(), expression("time*10")}});
+    request.linkLayersExpression = g;
+    ASSERT_TRUE(gather());
+    std::set<int64_t> want;
+    for (int64_t f : schedule.frames)
+      for (int64_t i = -1; i <= 2; ++i) want.insert(int64_t(std::floor(double(f) / g)) + i);
+    ASSERT_LE(schedule.emitFirst, schedule.emitLast);
+    for (int64_t m = schedule.emitFirst; m <= schedule.emitLast; ++m) want.insert(int64_t(std::floor(double(m) / g)));
+    EXPECT_EQ(stats.valueReads, int64_t(want.size())) << g;
+    const fl::Track& rate = track(snapshot.emitters[0], at<fl::EmitterParam::ParticlesPerSecond>());
+    EXPECT_EQ(rate.firstFrame, *want.begin()) << g;
+    EXPECT_EQ(int64_t(rate.samples.size()), *want.rbegin() - *want.begin() + 1) << g;
+  }
+}
+
 TEST_F(GatherTest, OriginsAreCatmullRomFineOrNot) {
   host::Stream origin;
   origin.type = host::StreamType::TwoDSpatial;
@@ -228,6 +250,29 @@ TEST_F(GatherTest, OriginsAreCatmullRomFineOrNot) {
   } else {
     EXPECT_DOUBLE_EQ(o.frameDuration, request.timeBase.frameDuration);
     EXPECT_EQ(o.firstFrame, schedule.frames.front());
+  }
+}
+
+TEST_F(GatherTest, FineOriginReadsElevenTenthsPerScheduleFrame) {
+  host::Stream origin;
+  origin.type = host::StreamType::TwoDSpatial;
+  origin.keys = {host::Keyframe{0, {0, 0, 0, 0}}, host::Keyframe{2, {100, 50, 0, 0}}};
+  for (double timeSample : {1.0, 2.0}) {  // "Normal", "10X"
+    layer(20).effects.resize(1);
+    addPair(*this, {{at<fl::EmitterParam::Origin>(), origin},
+                    {at<fl::EmitterParam::OriginTimeSample>(), value(timeSample)}});
+    ASSERT_TRUE(gather());
+    const bool fine = timeSample == 2.0;
+    ASSERT_EQ(schedule.fineOrigin, fine) << timeSample;
+    std::set<int64_t> want;
+    for (int64_t f : schedule.frames)
+      for (int64_t i = 0; i <= (fine ? 10 : 0); ++i) want.insert((fine ? 10 * f : f) + i);
+    const fl::Track& o = track(snapshot.emitters[0], at<fl::EmitterParam::Origin>());
+    EXPECT_EQ(o.interpolation, fl::kTrackCatmullRom) << timeSample;
+    EXPECT_DOUBLE_EQ(o.frameDuration, request.timeBase.frameDuration / (fine ? 10 : 1)) << timeSample;
+    EXPECT_EQ(stats.valueReads, int64_t(want.size())) << timeSample;
+    EXPECT_EQ(o.firstFrame, *want.begin()) << timeSample;
+    EXPECT_EQ(int64_t(o.samples.size()) / o.dims, *want.rbegin() - *want.begin() + 1) << timeSample;
   }
 }
 

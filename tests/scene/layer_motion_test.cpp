@@ -108,6 +108,19 @@ TEST_F(LayerMotionTest, ExpressionsAndSingleKeysUseTheInOutSpan) {
   EXPECT_EQ(path(33).size(), 61u);
 }
 
+TEST_F(LayerMotionTest, AParentQuestionTheHostRefusesCountsAsNoParent) {
+  // Keyed from 2 s to 2.05 s: keyed, three points 0.025 s apart (the middle one at x = 300);
+  // the in-to-out span would give the frames at 2, 2.033 and 2.067 s instead (x = 400 between).
+  layer(32).transform[1].keys[1].time = 2.05;
+  for (bool refused : {false, true}) {
+    if (refused) h.faults.failCall("AEGP_GetLayerParent", A_Err_GENERIC);
+    const std::vector<fl::V3> p = path(32);
+    ASSERT_EQ(p.size(), 3u) << refused;
+    EXPECT_NEAR(p[1].x, 300, 1e-3) << refused;
+    EXPECT_EQ(p[2].x, 600) << refused;
+  }
+}
+
 TEST_F(LayerMotionTest, MotionPathNodesShareOneReadOfTheirLayer) {
   addPair();
   const int32_t layerParam = fl::paramIndex(fl::MotionPathParam::PathLayer);
@@ -230,6 +243,33 @@ TEST_F(LayerMotionTest, OutlineSources) {
         EXPECT_TRUE(s.defaultSet) << c.what << " source " << i;
       }
     }
+  }
+}
+
+TEST_F(LayerMotionTest, OutlineSubdivisionIsTheGroupsSmallestInRange) {
+  const int32_t type = fl::paramIndex(fl::EmitterParam::Type);
+  const int32_t pathParam = fl::paramIndex(fl::EmitterParam::Path);
+  const int32_t subdivide = fl::paramIndex(fl::EmitterParam::PathSubdivide);
+  const int32_t nodeId = fl::paramIndex(fl::EmitterParam::NodeId);
+  layer(20).masks = {square(1, false)};
+  struct Case {
+    std::vector<double> subdivisions;  // Emitters on mask 1, following time: one source
+    float cell;
+  } cases[] = {{{5, 3}, 3}, {{3, 0.05}, 1}, {{2000}, 1}, {{NAN}, 1}, {{0.1}, 0.1f}, {{1000}, 1000}};
+  for (const Case& c : cases) {
+    layer(20).effects.resize(1);
+    int32_t id = 1;
+    for (double sub : c.subdivisions) {
+      add("VXFL Emitter", {{type, number(4)}, {pathParam, number(1, host::StreamType::MaskId)},
+                           {subdivide, number(sub)}, {nodeId, number(id)}});
+      add("VXFL Particle", {{fl::paramIndex(fl::ParticleParam::NodeId), number(100 + id)},
+                            {fl::paramIndex(fl::ParticleParam::InputId), number(id)}});
+      ++id;
+    }
+    ASSERT_TRUE(gather());
+    ASSERT_EQ(snapshot.outlineSources.size(), 1u) << c.subdivisions.size();
+    ASSERT_TRUE(snapshot.outlineSources[0].defaultSet);
+    EXPECT_EQ(snapshot.outlineSources[0].defaultSet->cellSize, c.cell) << c.subdivisions.back();
   }
 }
 
