@@ -113,20 +113,27 @@ bool nodeValue(const StreamNode& n, const LayerView& layer, const LayerEffect* e
 bool varies(const Stream& s) { return s.keys.size() >= 2 || (s.expressionEnabled && !s.expression.empty()); }
 bool hasExpression(const Stream& s) { return s.expressionEnabled && !s.expression.empty(); }
 
-// The stream a handle names; false when it is gone. `outline` is set for a mask outline.
-bool streamOf(AEGP_StreamRefH h, StreamNode& n, LayerView& layer, const Stream*& data, Stream& held,
-              const MaskOutline*& outline) {
+// What a stream handle names, resolved for one query: its node and layer, and its data (which
+// may be `held` here) or, for a mask outline, the outline. Lives on the caller's stack.
+struct StreamTarget {
+  StreamNode n;
+  LayerView layer;
+  const Stream* data = nullptr;
+  const MaskOutline* outline = nullptr;
+  Stream held;
+};
+
+// False when the stream is gone.
+bool streamOf(AEGP_StreamRefH h, StreamTarget& t) {
   const LayerEffect* effect = nullptr;
   EffectPlace place;
-  outline = nullptr;
-  data = nullptr;
-  if (!H().refs.stream(h, n) || !resolveNode(n, layer, effect, place)) return false;
-  if (n.kind == StreamNode::Kind::MaskStream && n.layerStream == AEGP_MaskStream_OUTLINE) {
-    outline = maskOutline(*layer.layer, n.maskId);
-    return outline != nullptr;
+  if (!H().refs.stream(h, t.n) || !resolveNode(t.n, t.layer, effect, place)) return false;
+  if (t.n.kind == StreamNode::Kind::MaskStream && t.n.layerStream == AEGP_MaskStream_OUTLINE) {
+    t.outline = maskOutline(*t.layer.layer, t.n.maskId);
+    return t.outline != nullptr;
   }
-  data = dataOf(n, layer, effect, held);
-  return data != nullptr;
+  t.data = dataOf(t.n, t.layer, effect, t.held);
+  return t.data != nullptr;
 }
 
 // A transform stream that leads separated followers.
@@ -346,17 +353,13 @@ A_Err getLayerStreamValue(AEGP_LayerH layerH, AEGP_LayerStream which, AEGP_LTime
 A_Err isStreamTimevarying(AEGP_StreamRefH streamH, A_Boolean* variesP) {
   if (variesP) *variesP = 0;
   if (A_Err e = enter("AEGP_IsStreamTimevarying")) return e;
-  StreamNode n;
-  LayerView layer;
-  const Stream* data = nullptr;
-  const MaskOutline* outline = nullptr;
-  Stream held;
-  if (!variesP || !streamOf(streamH, n, layer, data, held, outline)) return A_Err_PARAMETER;
-  bool v = outline ? outline->keys.size() >= 2 : varies(*data);
-  if (separatedLeader(n, layer))
+  StreamTarget t;
+  if (!variesP || !streamOf(streamH, t)) return A_Err_PARAMETER;
+  bool v = t.outline ? t.outline->keys.size() >= 2 : varies(*t.data);
+  if (separatedLeader(t.n, t.layer))
     for (int32_t d = 0; d < 3; ++d) {
-      auto it = layer.layer->transform.find(kPositionFollower + d);
-      v = v || (it != layer.layer->transform.end() && varies(it->second));
+      auto it = t.layer.layer->transform.find(kPositionFollower + d);
+      v = v || (it != t.layer.layer->transform.end() && varies(it->second));
     }
   *variesP = v ? 1 : 0;
   return A_Err_NONE;
@@ -365,27 +368,19 @@ A_Err isStreamTimevarying(AEGP_StreamRefH streamH, A_Boolean* variesP) {
 A_Err getExpressionState(AEGP_PluginID, AEGP_StreamRefH streamH, A_Boolean* enabledP) {
   if (enabledP) *enabledP = 0;
   if (A_Err e = enter("AEGP_GetExpressionState")) return e;
-  StreamNode n;
-  LayerView layer;
-  const Stream* data = nullptr;
-  const MaskOutline* outline = nullptr;
-  Stream held;
-  if (!enabledP || !streamOf(streamH, n, layer, data, held, outline)) return A_Err_PARAMETER;
-  *enabledP = (data && hasExpression(*data)) ? 1 : 0;
+  StreamTarget t;
+  if (!enabledP || !streamOf(streamH, t)) return A_Err_PARAMETER;
+  *enabledP = (t.data && hasExpression(*t.data)) ? 1 : 0;
   return A_Err_NONE;
 }
 
 A_Err isSeparationLeader(AEGP_StreamRefH streamH, A_Boolean* leaderP) {
   if (leaderP) *leaderP = 0;
   if (A_Err e = enter("AEGP_IsSeparationLeader")) return e;
-  StreamNode n;
-  LayerView layer;
-  const Stream* data = nullptr;
-  const MaskOutline* outline = nullptr;
-  Stream held;
-  if (!leaderP || !streamOf(streamH, n, layer, data, held, outline)) return A_Err_PARAMETER;
-  *leaderP = (n.kind == StreamNode::Kind::LayerStream && layer.layer->objectType != ObjectType::Camera &&
-              n.layerStream == AEGP_LayerStream_POSITION)
+  StreamTarget t;
+  if (!leaderP || !streamOf(streamH, t)) return A_Err_PARAMETER;
+  *leaderP = (t.n.kind == StreamNode::Kind::LayerStream && t.layer.layer->objectType != ObjectType::Camera &&
+              t.n.layerStream == AEGP_LayerStream_POSITION)
                  ? 1
                  : 0;
   return A_Err_NONE;
@@ -394,29 +389,21 @@ A_Err isSeparationLeader(AEGP_StreamRefH streamH, A_Boolean* leaderP) {
 A_Err areDimensionsSeparated(AEGP_StreamRefH streamH, A_Boolean* separatedP) {
   if (separatedP) *separatedP = 0;
   if (A_Err e = enter("AEGP_AreDimensionsSeparated")) return e;
-  StreamNode n;
-  LayerView layer;
-  const Stream* data = nullptr;
-  const MaskOutline* outline = nullptr;
-  Stream held;
-  if (!separatedP || !streamOf(streamH, n, layer, data, held, outline)) return A_Err_PARAMETER;
-  *separatedP = separatedLeader(n, layer) ? 1 : 0;
+  StreamTarget t;
+  if (!separatedP || !streamOf(streamH, t)) return A_Err_PARAMETER;
+  *separatedP = separatedLeader(t.n, t.layer) ? 1 : 0;
   return A_Err_NONE;
 }
 
 A_Err getSeparationFollower(AEGP_StreamRefH streamH, A_short dim, AEGP_StreamRefH* followerPH) {
   if (followerPH) *followerPH = nullptr;
   if (A_Err e = enter("AEGP_GetSeparationFollower")) return e;
-  StreamNode n;
-  LayerView layer;
-  const Stream* data = nullptr;
-  const MaskOutline* outline = nullptr;
-  Stream held;
-  if (!followerPH || !streamOf(streamH, n, layer, data, held, outline)) return A_Err_PARAMETER;
-  if (n.kind != StreamNode::Kind::LayerStream || layer.layer->objectType == ObjectType::Camera ||
-      n.layerStream != AEGP_LayerStream_POSITION || dim < 0 || dim > 2)
+  StreamTarget t;
+  if (!followerPH || !streamOf(streamH, t)) return A_Err_PARAMETER;
+  if (t.n.kind != StreamNode::Kind::LayerStream || t.layer.layer->objectType == ObjectType::Camera ||
+      t.n.layerStream != AEGP_LayerStream_POSITION || dim < 0 || dim > 2)
     return A_Err_PARAMETER;
-  StreamNode f = n;
+  StreamNode f = t.n;
   f.layerStream = kPositionFollower + dim;
   *followerPH = H().refs.newStream(f);
   return A_Err_NONE;
@@ -425,31 +412,23 @@ A_Err getSeparationFollower(AEGP_StreamRefH streamH, A_short dim, AEGP_StreamRef
 A_Err getStreamNumKFs(AEGP_StreamRefH streamH, A_long* countP) {
   if (countP) *countP = 0;
   if (A_Err e = enter("AEGP_GetStreamNumKFs")) return e;
-  StreamNode n;
-  LayerView layer;
-  const Stream* data = nullptr;
-  const MaskOutline* outline = nullptr;
-  Stream held;
-  if (!countP || !streamOf(streamH, n, layer, data, held, outline)) return A_Err_PARAMETER;
-  *countP = A_long(outline ? outline->keys.size() : data->keys.size());
+  StreamTarget t;
+  if (!countP || !streamOf(streamH, t)) return A_Err_PARAMETER;
+  *countP = A_long(t.outline ? t.outline->keys.size() : t.data->keys.size());
   return A_Err_NONE;
 }
 
 A_Err getKeyframeTime(AEGP_StreamRefH streamH, AEGP_KeyframeIndex index, AEGP_LTimeMode mode, A_Time* timeP) {
   if (timeP) *timeP = A_Time{0, 1};
   if (A_Err e = enter("AEGP_GetKeyframeTime")) return e;
-  StreamNode n;
-  LayerView layer;
-  const Stream* data = nullptr;
-  const MaskOutline* outline = nullptr;
-  Stream held;
-  if (!timeP || !streamOf(streamH, n, layer, data, held, outline)) return A_Err_PARAMETER;
+  StreamTarget t;
+  if (!timeP || !streamOf(streamH, t)) return A_Err_PARAMETER;
   if (mode != AEGP_LTimeMode_LayerTime && mode != AEGP_LTimeMode_CompTime) return A_Err_PARAMETER;
-  const std::size_t count = outline ? outline->keys.size() : data->keys.size();
+  const std::size_t count = t.outline ? t.outline->keys.size() : t.data->keys.size();
   if (index < 0 || std::size_t(index) >= count) return A_Err_PARAMETER;
-  double t = outline ? outline->keys[std::size_t(index)].time : data->keys[std::size_t(index)].time;
-  if (mode == AEGP_LTimeMode_CompTime) t += layer.layer->timeOffset;
-  const double v = std::round(t * 2400000.0);
+  double seconds = t.outline ? t.outline->keys[std::size_t(index)].time : t.data->keys[std::size_t(index)].time;
+  if (mode == AEGP_LTimeMode_CompTime) seconds += t.layer.layer->timeOffset;
+  const double v = std::round(seconds * 2400000.0);
   if (!(v >= -2147483648.0 && v <= 2147483647.0)) return A_Err_PARAMETER;
   *timeP = A_Time{int32_t(v), 2400000u};
   return A_Err_NONE;
