@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "host/project_file.h"
 
@@ -44,6 +45,30 @@ bool readWhole(const std::string& option, const std::string& text, int64_t lo, i
     return false;
   }
   out = v;
+  return true;
+}
+
+bool readOptions(int argc, char** argv, int first, std::initializer_list<const char*> keys,
+                 const std::function<bool(const std::string& key, const std::string& value)>& take, std::string& why) {
+  std::set<std::string> given;
+  for (int i = first; i < argc; i += 2) {
+    const std::string key = argv[i];
+    bool known = false;
+    for (const char* k : keys) known = known || key == k;
+    if (!known) {
+      why = "unknown option \"" + key + "\"";
+      return false;
+    }
+    if (!given.insert(key).second) {
+      why = key + " is given twice";
+      return false;
+    }
+    if (i + 1 >= argc || !*argv[i + 1]) {
+      why = key + " needs a value";
+      return false;
+    }
+    if (!take(key, argv[i + 1])) return false;
+  }
   return true;
 }
 

@@ -1,6 +1,8 @@
 // Reading command-line values: whole, range-checked, never cut short.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "host/host.h"
@@ -23,6 +25,12 @@ bool readWhole(const std::string& option, const std::string& text, int64_t lo, i
 
 // The plug-in folder: FL_PLUGIN_DIR, else plugins/ beside tools/ in the build folder.
 std::string defaultPluginFolder();
+
+// Walks the "--key value" pairs from argv[first] on: each key one of `keys`, given once, with
+// a value that is not empty; `take` reads the value (false, with `why` set, refuses it). False
+// with the reason in `why`.
+bool readOptions(int argc, char** argv, int first, std::initializer_list<const char*> keys,
+                 const std::function<bool(const std::string& key, const std::string& value)>& take, std::string& why);
 
 // Loads the plug-in folder and then the project (checked against the effects the folder and the
 // host know) into `h`; false after printing why (a status 1 failure).

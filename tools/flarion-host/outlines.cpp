@@ -11,7 +11,6 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -54,30 +53,18 @@ bool parse(int argc, char** argv, Options& o, std::string& why) {
     return false;
   }
   o.plugins = defaultPluginFolder();
-  std::set<std::string> given;
-  for (int i = 2; i < argc; i += 2) {
-    const std::string key = argv[i];
-    if (key != "--frame" && key != "--comp" && key != "--downsample" && key != "--plugins") {
-      why = "unknown option \"" + key + "\"";
-      return false;
-    }
-    if (!given.insert(key).second) {
-      why = key + " is given twice";
-      return false;
-    }
-    if (i + 1 >= argc || !*argv[i + 1]) {
-      why = key + " needs a value";
-      return false;
-    }
-    const std::string value = argv[i + 1];
-    if (key == "--plugins") {
-      o.plugins = value;
-      continue;
-    }
-    const int64_t top = key == "--downsample" ? 64 : std::numeric_limits<int32_t>::max();
-    int64_t& out = key == "--frame" ? o.frame : key == "--comp" ? o.compId : o.downsample;
-    if (!readWhole(key, value, key == "--frame" ? 0 : 1, top, out, why)) return false;
-  }
+  const bool ok = readOptions(argc, argv, 2, {"--frame", "--comp", "--downsample", "--plugins"},
+                              [&](const std::string& key, const std::string& value) {
+                                if (key == "--plugins") {
+                                  o.plugins = value;
+                                  return true;
+                                }
+                                const int64_t top = key == "--downsample" ? 64 : std::numeric_limits<int32_t>::max();
+                                int64_t& out = key == "--frame" ? o.frame : key == "--comp" ? o.compId : o.downsample;
+                                return readWhole(key, value, key == "--frame" ? 0 : 1, top, out, why);
+                              },
+                              why);
+  if (!ok) return false;
   if (o.frame < 0) why = "--frame is needed";
   return o.frame >= 0;
 }

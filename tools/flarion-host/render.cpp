@@ -9,7 +9,6 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -51,42 +50,28 @@ bool parse(int argc, char** argv, Options& o, std::string& why) {
     return false;
   }
   o.plugins = defaultPluginFolder();
-  std::set<std::string> given;
-  for (int i = 2; i < argc; i += 2) {
-    const std::string key = argv[i];
-    if (key != "--comp" && key != "--frames" && key != "--plugins") {
-      why = "unknown option \"" + key + "\"";
-      return false;
-    }
-    if (!given.insert(key).second) {
-      why = key + " is given twice";
-      return false;
-    }
-    if (i + 1 >= argc || !*argv[i + 1]) {
-      why = key + " needs a value";
-      return false;
-    }
-    const std::string value = argv[i + 1];
-    if (key == "--comp") {
-      if (!readWhole(key, value, 1, std::numeric_limits<int32_t>::max(), o.compId, why)) return false;
-    } else if (key == "--frames") {
-      const std::size_t dash = value.find('-');
-      const int64_t top = std::numeric_limits<int32_t>::max();
-      if (!readWhole(key, value.substr(0, dash), 0, top, o.first, why) ||
-          (dash != std::string::npos && !readWhole(key, value.substr(dash + 1), 0, top, o.last, why))) {
-        why = key + " \"" + value + "\": expected A or A-B, whole numbers from 0 to " + std::to_string(top);
-        return false;
-      }
-      if (dash == std::string::npos) o.last = o.first;
-      if (o.last < o.first) {
-        why = key + " " + value + ": the last frame comes before the first";
-        return false;
-      }
-    } else {
-      o.plugins = value;
-    }
-  }
-  return true;
+  return readOptions(argc, argv, 2, {"--comp", "--frames", "--plugins"},
+                     [&](const std::string& key, const std::string& value) {
+                       if (key == "--plugins") {
+                         o.plugins = value;
+                         return true;
+                       }
+                       if (key == "--comp") return readWhole(key, value, 1, std::numeric_limits<int32_t>::max(), o.compId, why);
+                       const std::size_t dash = value.find('-');
+                       const int64_t top = std::numeric_limits<int32_t>::max();
+                       if (!readWhole(key, value.substr(0, dash), 0, top, o.first, why) ||
+                           (dash != std::string::npos && !readWhole(key, value.substr(dash + 1), 0, top, o.last, why))) {
+                         why = key + " \"" + value + "\": expected A or A-B, whole numbers from 0 to " + std::to_string(top);
+                         return false;
+                       }
+                       if (dash == std::string::npos) o.last = o.first;
+                       if (o.last < o.first) {
+                         why = key + " " + value + ": the last frame comes before the first";
+                         return false;
+                       }
+                       return true;
+                     },
+                     why);
 }
 
 bool visibleAt(const host::Layer& layer, double t) {

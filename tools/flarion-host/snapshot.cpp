@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <string>
 
 #include "effect/time_base.h"
@@ -45,44 +44,32 @@ bool parse(int argc, char** argv, Options& o, std::string& why) {
   }
   o.project = argv[0];
   o.plugins = defaultPluginFolder();
-  std::set<std::string> given;
   const int64_t top = std::numeric_limits<int32_t>::max();
-  for (int i = 1; i < argc; i += 2) {
-    const std::string key = argv[i];
-    static const std::set<std::string> known{"--frame", "--comp", "--layer", "--effect", "--hash-frames", "--plugins"};
-    if (!known.count(key)) {
-      why = "unknown option \"" + key + "\"";
-      return false;
-    }
-    if (!given.insert(key).second) {
-      why = key + " is given twice";
-      return false;
-    }
-    if (i + 1 >= argc || !*argv[i + 1]) {
-      why = key + " needs a value";
-      return false;
-    }
-    const std::string value = argv[i + 1];
-    bool ok = true;
-    if (key == "--frame") ok = readWhole(key, value, 0, 10000000, o.frame, why);
-    if (key == "--comp") ok = readWhole(key, value, 1, top, o.compId, why);
-    if (key == "--layer") ok = readWhole(key, value, 1, top, o.layerId, why);
-    if (key == "--effect") ok = readWhole(key, value, 0, 4095, o.effect, why);
-    if (key == "--plugins") o.plugins = value;
-    if (key == "--hash-frames") {
-      const std::size_t dash = value.find('-');
-      if (dash == std::string::npos || !readWhole(key, value.substr(0, dash), 0, 10000000, o.hashFirst, why) ||
-          !readWhole(key, value.substr(dash + 1), 0, 10000000, o.hashLast, why) || o.hashLast < o.hashFirst) {
-        why = key + " \"" + value + "\": expected A-B, whole numbers from 0 to 10000000, A at most B";
-        return false;
-      }
-      if (o.hashLast - o.hashFirst > 100000) {
-        why = key + " " + value + ": at most 100001 frames";
-        return false;
-      }
-    }
-    if (!ok) return false;
-  }
+  const bool ok = readOptions(
+      argc, argv, 1, {"--frame", "--comp", "--layer", "--effect", "--hash-frames", "--plugins"},
+      [&](const std::string& key, const std::string& value) {
+        if (key == "--frame") return readWhole(key, value, 0, 10000000, o.frame, why);
+        if (key == "--comp") return readWhole(key, value, 1, top, o.compId, why);
+        if (key == "--layer") return readWhole(key, value, 1, top, o.layerId, why);
+        if (key == "--effect") return readWhole(key, value, 0, 4095, o.effect, why);
+        if (key == "--plugins") {
+          o.plugins = value;
+          return true;
+        }
+        const std::size_t dash = value.find('-');
+        if (dash == std::string::npos || !readWhole(key, value.substr(0, dash), 0, 10000000, o.hashFirst, why) ||
+            !readWhole(key, value.substr(dash + 1), 0, 10000000, o.hashLast, why) || o.hashLast < o.hashFirst) {
+          why = key + " \"" + value + "\": expected A-B, whole numbers from 0 to 10000000, A at most B";
+          return false;
+        }
+        if (o.hashLast - o.hashFirst > 100000) {
+          why = key + " " + value + ": at most 100001 frames";
+          return false;
+        }
+        return true;
+      },
+      why);
+  if (!ok) return false;
   if (o.frame < 0) {
     why = "--frame is required";
     return false;
