@@ -225,6 +225,30 @@ TEST_F(Buttons, PresetSchedulesTheSaveOfTheEffectAndItsNodes) {
   EXPECT_EQ(tasks[0].delayMs, 50);
   EXPECT_FALSE(tasks[0].repeat);
   EXPECT_TRUE(host.scriptModel.executedCommands().empty());  // nothing runs inside the command
+
+  // The task, run by the host after the command: the user's selection is replaced by this
+  // effect and its nodes, and the host's command for the name runs (3075 when it has none).
+  host::Comp& comp = host.project.items[0].comp;
+  comp.layers[0].selected = true;
+  comp.layers[0].effects[0].selected = true;
+  for (const int32_t found : {0, 2231}) {
+    SCOPED_TRACE(found);
+    if (found) host.scriptModel.addMenuCommand("Save Animation Preset...", found);
+    if (found) {
+      ASSERT_EQ(press(e, kPreset), "");
+    }
+    const auto ran = host::drainScheduledTasks(host);
+    ASSERT_EQ(ran.size(), 1u);
+    EXPECT_TRUE(ran[0].ok) << ran[0].error;
+    EXPECT_EQ(ran[0].result, "ok");
+    const host::ExecutedCommand command = host.scriptModel.executed().back();
+    EXPECT_EQ(command.id, found ? found : 3075);
+    EXPECT_EQ(command.viewerComp, 4);
+    EXPECT_EQ(command.selectedLayers, (std::vector<int32_t>{9}));
+    // The other layer's effect keeps its own selection; the script only clears the instance's layer.
+    EXPECT_EQ(command.selectedEffects,
+              (std::vector<host::EffectPlace>{{4, 3, 0}, {4, 9, 0}, {4, 9, 1}, {4, 9, 2}}));
+  }
 }
 
 // Without its own place in the stack the task would select effect 0, which does not exist:
