@@ -54,6 +54,7 @@ struct LayerEffect {
   bool active = true;
   std::vector<Stream> params;  // params[i] is parameter index i + 1 (index 0 is the input layer)
   int64_t uid = 0;             // the host's own key, stable while effects move; not saved
+  bool selected = false;       // in the effect controls, set by scripts; not saved
   bool operator==(const LayerEffect&) const = default;
 };
 
@@ -150,6 +151,7 @@ struct Layer {
   LightLayer light;                  // light layers only
   std::vector<Mask> masks;           // first on top
   TextLayer text;                    // text layers only
+  bool selected = false;             // in its comp, set by scripts; not saved
   bool operator==(const Layer&) const = default;
 };
 
@@ -187,6 +189,7 @@ struct Item {
 struct Project {
   std::vector<Item> items;
   int64_t nextEffectUid = 1;
+  int32_t viewerComp = 0;  // the comp item shown in the viewer, 0 for none; not saved
   bool operator==(const Project&) const = default;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "host/host.h"
+#include "host/script_project.h"
 
 namespace host {
 namespace {
@@ -43,7 +44,18 @@ duk_ret_t findMenuCommandId(duk_context* ctx) {
 }
 
 duk_ret_t executeCommand(duk_context* ctx) {
-  model().executeCommand(duk_to_int32(ctx, 0));
+  ExecutedCommand command;
+  command.id = duk_to_int32(ctx, 0);
+  const Project& p = Host::current().project;
+  if (const Comp* c = findComp(p, p.viewerComp)) {
+    command.viewerComp = p.viewerComp;
+    for (const Layer& l : c->layers) {
+      if (l.selected) command.selectedLayers.push_back(l.id);
+      for (std::size_t i = 0; i < l.effects.size(); ++i)
+        if (l.effects[i].selected) command.selectedEffects.push_back({p.viewerComp, l.id, int32_t(i)});
+    }
+  }
+  model().executeCommand(command);
   return 0;
 }
 
@@ -74,6 +86,7 @@ void install(duk_context* ctx) {
   duk_put_prop_string(ctx, -2, "__flhost");
   duk_pop(ctx);
   duk_eval_string_noresult(ctx, kPrelude);
+  installScriptProject(ctx);
 }
 
 }  // namespace
@@ -110,6 +123,13 @@ int32_t ScriptModel::openUndoGroups() const {
 
 std::vector<int32_t> ScriptModel::executedCommands() const {
   std::lock_guard lock(mutex_);
+  std::vector<int32_t> ids;
+  for (const ExecutedCommand& c : executed_) ids.push_back(c.id);
+  return ids;
+}
+
+std::vector<ExecutedCommand> ScriptModel::executed() const {
+  std::lock_guard lock(mutex_);
   return executed_;
 }
 
@@ -144,9 +164,9 @@ int32_t ScriptModel::findMenuCommand(const std::string& name) const {
   return it == menuCommands_.end() ? 0 : it->second;
 }
 
-void ScriptModel::executeCommand(int32_t id) {
+void ScriptModel::executeCommand(const ExecutedCommand& command) {
   std::lock_guard lock(mutex_);
-  executed_.push_back(id);
+  executed_.push_back(command);
 }
 
 std::vector<ScheduledTask> ScriptModel::takeDue() {

@@ -1,6 +1,7 @@
 // The part of the host's scripting object model the effects' scripts reach so far: folders and
 // the folder dialog (answered from a list a test or the command line gives), tasks scheduled to
-// run after the current command, undo groups and menu commands. What the scripts did is kept
+// run after the current command, undo groups and menu commands; the project's items, layers
+// and effects are in script_project.h. What the scripts did is kept
 // for tests; none of it is saved in project files.
 #pragma once
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/project.h"
 #include "host/script_engine.h"
 
 namespace host {
@@ -28,6 +30,14 @@ struct FolderDialog {
   std::string folder;  // where it opened; empty without one
 };
 
+// A menu command run by a script, with what was selected when it ran.
+struct ExecutedCommand {
+  int32_t id = 0;
+  int32_t viewerComp = 0;                   // the comp shown in the viewer, 0 for none
+  std::vector<int32_t> selectedLayers;      // ids, in the viewer comp
+  std::vector<EffectPlace> selectedEffects; // in the viewer comp, in stack order
+};
+
 class ScriptModel {
  public:
   // The answers of the next folder dialogs in order: a path, or nothing for a cancel. A dialog
@@ -41,6 +51,7 @@ class ScriptModel {
   std::vector<std::string> undoGroups() const;  // names, in the order they were opened
   int32_t openUndoGroups() const;
   std::vector<int32_t> executedCommands() const;
+  std::vector<ExecutedCommand> executed() const;
 
   // Called by the model's script functions.
   std::optional<std::string> selectDialog(const std::string& prompt, const std::string& folder);
@@ -48,7 +59,7 @@ class ScriptModel {
   void beginUndoGroup(const std::string& name);
   void endUndoGroup();
   int32_t findMenuCommand(const std::string& name) const;
-  void executeCommand(int32_t id);
+  void executeCommand(const ExecutedCommand& command);
 
   // Takes the queued tasks, earliest delay first (queue order among equal delays).
   std::vector<ScheduledTask> takeDue();
@@ -61,7 +72,7 @@ class ScriptModel {
   std::vector<std::string> undoGroups_;
   int32_t openUndoGroups_ = 0;
   std::map<std::string, int32_t> menuCommands_;
-  std::vector<int32_t> executed_;
+  std::vector<ExecutedCommand> executed_;
 };
 
 // Adds the model's globals (Folder, app) to every script context of the host.

@@ -6,6 +6,7 @@
 #include "hostapi/script.h"
 #include "hostapi/suite_set.h"
 #include "platform/files.h"
+#include "platform/log.h"
 #include "platform/text.h"
 #include "scene/node_effects.h"
 #include "sim/state_cache.h"
@@ -21,6 +22,7 @@ constexpr int32_t kBrowse = paramIndex(MainParam::Show);
 constexpr int32_t kState = paramIndex(MainParam::State);
 constexpr int32_t kClearState = paramIndex(MainParam::ClearState);
 constexpr int32_t kShadowType = paramIndex(MainParam::ShadowType);
+constexpr int32_t kPreset = paramIndex(MainParam::Preset);
 
 constexpr char kNothingSimulated[] =
     "No simulated frames in memory.\rFrames are simulated (and kept for Save) only while particles collide - "
@@ -34,7 +36,40 @@ std::string keyOfInstance(PF_InData* in) {
   return kUnknownInstanceKey;
 }
 
+// "Preset": has the host save an animation preset of this effect and its node effects, in a
+// task that runs after this command returns (the host cannot save a preset inside it).
+void schedulePresetSave(PF_InData* in) {
+  SuiteSet suites(in);
+  InstanceId id;
+  if (!suites.complete() || !suites.readInstanceId(id, true) || !id.layer) return;
+  // Without our own place the selection would start at effect 0, which the scheduled script
+  // cannot select after clearing the user's selection.
+  if (id.ownIndex < 0) {
+    logLine("Preset: the effect's place in its layer's effect stack is unknown, no preset saved");
+    return;
+  }
+  NodeEffectsHolder nodes;
+  findNodeEffects(suites, id, nodes.list);
+  std::vector<int32_t> ids{id.ownIndex + 1};
+  for (const NodeEffect& n : nodes.list.effects) ids.push_back(n.index + 1);
+  const std::string script = presetScript(id.compItemId, id.layerIndex, ids);
+  runScript(in, "app.scheduleTask(" + jsonQuote(script) + ",50,false);", nullptr, nullptr);
+}
+
 }  // namespace
+
+std::string presetScript(int32_t compItemId, int32_t layerIndex, const std::vector<int32_t>& effectPositions) {
+  std::string ids;
+  for (const int32_t p : effectPositions) ids += (ids.empty() ? "" : ",") + std::to_string(p);
+  return "(function(){var c=app.project.itemByID(" + std::to_string(compItemId) +
+         ");if(!c)return 'no comp';var l=c.layer(" + std::to_string(layerIndex + 1) +
+         ");var fx=l.property('ADBE Effect Parade');for(var i=1;i<=c.numLayers;i++){c.layer(i).selected=false;}"
+         "l.selected=true;for(var j=1;j<=fx.numProperties;j++){fx.property(j).selected=false;}var ids=[" +
+         ids +
+         "];for(var k=0;k<ids.length;k++){if(ids[k]<=fx.numProperties)fx.property(ids[k]).selected=true;}"
+         "c.openInViewer();var id=app.findMenuCommandId('Save Animation Preset...');if(!id)id=3075;"
+         "app.executeCommand(id);return 'ok';})();";
+}
 
 std::string browseScript(const std::string& currentFolder) {
   return "(function(){var f=Folder.selectDialog(\"Choose the Flarion cache folder\",new Folder(" +
@@ -90,6 +125,7 @@ PF_Err userChangedParam(PF_InData* in, PF_OutData* out, PF_ParamDef* params[], i
       showMessage(in, out, saveStatesMessage(saved, failed, base));
       return PF_Err_NONE;
     }
+    case kPreset: schedulePresetSave(in); return PF_Err_NONE;
     default: return PF_Err_NONE;
   }
 }

@@ -8,10 +8,14 @@
 #include "effect/frame_cache_hash.h"
 #include "effect/frame_layers.h"
 #include "effect/time_base.h"
+#include "hostapi/host_time.h"
 #include "hostapi/param_handles.h"
 #include "hostapi/suite_set.h"
 #include "pf_params.h"
 #include "scene/camera.h"
+#include "scene/gather.h"
+#include "scene/lights.h"
+#include "scene/masks.h"
 #include "scene/node_effects.h"
 #include "scene/main_settings.h"
 #include "tables/main_table.h"
@@ -21,7 +25,9 @@ namespace fl {
 namespace {
 
 // Checkout ids of the layers smart render fetches again.
-constexpr int32_t kInputCheckout = 0, kHdriCheckout = 1, kZBufferCheckout = 3, kFirstSlotCheckout = 16;
+constexpr int32_t kInputCheckout = 0, kHdriCheckout = 1, kObstructionCheckout = 2, kZBufferCheckout = 3,
+                  kFirstSlotCheckout = 16;
+constexpr double kUnknownLayerDuration = 10;  // seconds
 constexpr int32_t kWholeLayer = 30000;  // request edge for layers read whole
 
 struct FrameTimes {
@@ -80,6 +86,33 @@ bool compDimensions(SuiteSet& suites, const InstanceId& id, float size[2]) {
   size[0] = float(w);
   size[1] = float(h);
   return true;
+}
+
+// The layer's duration in seconds, at least one frame; 10 s when the host does not say.
+double layerDuration(SuiteSet& suites, const InstanceId& id, const FrameTimes& f) {
+  A_Time duration{};
+  if (suites.layer->AEGP_GetLayerDuration(id.layer, AEGP_LTimeMode_LayerTime, &duration) != A_Err_NONE ||
+      duration.scale == 0)
+    return kUnknownLayerDuration;
+  return std::max(toSeconds(duration.value, duration.scale), f.frameDuration);
+}
+
+// The clip masks, leaving out those a path Emitter emits along; none when a path Emitter emits
+// along every mask.
+void readClipMasks(SuiteSet& suites, const InstanceId& id, double t, Snapshot& s) {
+  std::vector<int32_t> excluded;
+  bool emitterOnAllMasks = false;
+  for (const SystemWiring& row : s.systems) {
+    if (row.emitter < 0 || std::size_t(row.emitter) >= s.emitters.size()) continue;
+    const NodeSnapshot& emitter = s.emitters[std::size_t(row.emitter)];
+    if (!isPathEmitter(emitter)) continue;
+    if (emitter.pathId != 0)
+      excluded.push_back(emitter.pathId);
+    else
+      emitterOnAllMasks = true;
+  }
+  const double spacing = 0.75 / std::max({double(s.downsample[1]), double(s.downsample[0]), 0.01});
+  readMasks(suites, id, t, excluded, emitterOnAllMasks, &s.masks, spacing);
 }
 
 // One camera per sample; with depth of field every camera carries the lens of the middle one.
@@ -162,10 +195,13 @@ PF_Err SmartPreRender(PF_InData* in, PF_PreRenderExtra* extra) {
   SuiteSet suites(in);
   InstanceId id;
   const bool hasSuites = suites.complete() && suites.readInstanceId(id, true);
-  if (hasSuites)
+  double duration = kUnknownLayerDuration;
+  if (hasSuites) {
+    duration = layerDuration(suites, id, f);
     compDimensions(suites, id, s.compSize);  // a size the host does not give leaves 1920 x 1080
-  else
+  } else {
     s.compSize[0] = s.layerSize[0], s.compSize[1] = s.layerSize[1];
+  }
 
   const TimeBase timeBase = makeTimeBase(s.settings, f.frameDuration);
   const MotionSamples samples = makeMotionSamples(f.t, timeBase, s.settings, [&](double x) {
@@ -177,8 +213,20 @@ PF_Err SmartPreRender(PF_InData* in, PF_PreRenderExtra* extra) {
   s.cacheParameters = s.settings.cacheParameters;
 
   if (hasSuites) {
+    GatherRequest request;
+    request.time = f.t;
+    request.layerDuration = duration;
+    request.linkLayersExpression = s.settings.linkLayersExpression;
+    request.simulationOn = s.settings.simulation == 0;
+    request.timeBase = timeBase;
+    request.samples = samples;
+    FrameSchedule schedule;
+    GatherStats stats;
+    gatherNodes(suites, id, request, s, schedule, stats);  // without a layer the graph stays empty
     readCameras(suites, id, samples, s);
+    readLights(suites, id, f.t, &s.lights);
     s.instanceKey = instanceKey(id);
+    if (s.settings.clipToLayerMasks) readClipMasks(suites, id, f.t, s);
   } else {
     s.cameraTimes.push_back(f.t);
     s.cameras.push_back(defaultCamera(s.compSize[0], s.compSize[1]));
@@ -189,6 +237,14 @@ PF_Err SmartPreRender(PF_InData* in, PF_PreRenderExtra* extra) {
   if (hasSuites && s.settings.hdriOn && layerParamToLayer(suites, id, paramIndex(MainParam::HdriSource), f.t))
     s.hdriCheckedOut = checkout(in, extra, paramIndex(MainParam::HdriSource), kHdriCheckout,
                                 requestFor(asked, kWholeLayer, kWholeLayer), f) == PF_Err_NONE;
+  if (hasSuites) {
+    // Smart render needs the obstruction layer's place in the world to read it.
+    AEGP_LayerH obstruction = layerParamToLayer(suites, id, paramIndex(MainParam::Obstruction), f.t);
+    if (obstruction && layerToWorld(suites, obstruction, layerToCompTime(suites, id, f.t), s.obstructionMatrix,
+                                    s.obstructionTranslation))
+      s.obstructionCheckedOut = checkout(in, extra, paramIndex(MainParam::Obstruction), kObstructionCheckout,
+                                         requestFor(asked, kWholeLayer, kWholeLayer), f) == PF_Err_NONE;
+  }
   if (hasSuites && layerParamToLayer(suites, id, paramIndex(MainParam::ZBufferLayer), f.t))
     s.zBufferCheckedOut =
         checkout(in, extra, paramIndex(MainParam::ZBufferLayer), kZBufferCheckout, inputRequest, f) == PF_Err_NONE;

@@ -103,7 +103,7 @@ TEST(FlarionHostMisuse, ValuesAreReadWholeAndRangeChecked) {
       // press once cut its layer id to 32 bits and answered every slip with the usage alone.
       {"press " + p + " --layer 4294967297 --button reset", 2, "--layer 4294967297: must be a whole number from 1"},
       {"press " + p + " --layer 1 --button reset --layer 1", 2, "--layer is given twice"},
-      {"press " + p + " --layer 1 --button push", 2, "--button takes reset, browse, state or clear"},
+      {"press " + p + " --layer 1 --button push", 2, "--button takes reset, browse, state, clear or preset"},
       {"press " + p + " --layer 1", 2, "--button is needed"},
       {"press " + p + " --layer 1 --button", 2, "--button needs a value"},
       {"render '' " + out, 2, "the project path is empty"},

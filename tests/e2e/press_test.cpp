@@ -36,6 +36,17 @@ TEST_F(Press, BrowseThenResetKeepTheirWritesInTheProject) {
   EXPECT_EQ(out.rfind("No simulated frames in memory.\n", 0), 0u) << out;
 }
 
+// The preset's task runs after the press and finds everything it asks of the project (a
+// failed task would show on the output); the selection it leaves is not saved.
+TEST_F(Press, PresetRunsItsTaskAgainstTheProject) {
+  std::string out;
+  ASSERT_EQ(run("--layer 9 --button preset", out), 0) << out;
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(run("--layer 9 --button Preset", out), 2);
+  EXPECT_NE(out.find("reset, browse, state, clear or preset"), std::string::npos) << out;
+  EXPECT_EQ(fltest::readText(project).find("selected"), std::string::npos);
+}
+
 TEST_F(Press, Refusals) {
   std::string out;
   EXPECT_EQ(run("--layer 9 --button nothing", out), 2);

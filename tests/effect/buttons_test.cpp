@@ -28,6 +28,7 @@ constexpr int32_t kBrowse = fl::paramIndex(fl::MainParam::Show);
 constexpr int32_t kState = fl::paramIndex(fl::MainParam::State);
 constexpr int32_t kClearState = fl::paramIndex(fl::MainParam::ClearState);
 constexpr int32_t kShadowType = fl::paramIndex(fl::MainParam::ShadowType);
+constexpr int32_t kPreset = fl::paramIndex(fl::MainParam::Preset);
 
 const char* kProject = R"({"version": 1, "items": [
   {"id": 4, "type": "comp", "name": "C", "width": 320, "height": 200, "frameRate": 25, "duration": 8, "layers": [
@@ -196,6 +197,76 @@ TEST_F(Buttons, ShadowTypeOnlyUpdatesTheRows) {
   // Another button-less index reads the text and changes nothing.
   EXPECT_EQ(press(e, kCachePath), "");
   EXPECT_EQ(cachePath(e), "/x\n3");
+}
+
+// The preset task: the instance is on the comp's second layer, first in its stack with its two
+// node effects after it; a node effect on another layer is not the instance's.
+TEST_F(Buttons, PresetSchedulesTheSaveOfTheEffectAndItsNodes) {
+  host.project = host::parseProject(R"({"version": 1, "items": [
+    {"id": 4, "type": "comp", "name": "C", "width": 320, "height": 200, "frameRate": 25, "duration": 8, "layers": [
+      {"id": 3, "name": "other", "effects": [{"matchName": "VXFL Force"}]},
+      {"id": 9, "name": "fx", "effects": [{"matchName": "VXFL Flarion"}, {"matchName": "VXFL Emitter"},
+                                          {"matchName": "VXFL Particle"}]}]}]})",
+                                    host::installedEffects());
+  host::Effect& e = boundEffect();
+  setCachePath(e, "/x\n3");
+  EXPECT_EQ(press(e, kPreset), "");
+  EXPECT_EQ(cachePath(e), "/x\n3");  // the preset writes no parameter
+  const std::string expected =
+      "(function(){var c=app.project.itemByID(4);if(!c)return 'no comp';var l=c.layer(2);"
+      "var fx=l.property('ADBE Effect Parade');for(var i=1;i<=c.numLayers;i++){c.layer(i).selected=false;}"
+      "l.selected=true;for(var j=1;j<=fx.numProperties;j++){fx.property(j).selected=false;}var ids=[1,2,3];"
+      "for(var k=0;k<ids.length;k++){if(ids[k]<=fx.numProperties)fx.property(ids[k]).selected=true;}"
+      "c.openInViewer();var id=app.findMenuCommandId('Save Animation Preset...');if(!id)id=3075;"
+      "app.executeCommand(id);return 'ok';})();";
+  const std::vector<host::ScheduledTask> tasks = host.scriptModel.pending();
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].text, expected);
+  EXPECT_EQ(tasks[0].delayMs, 50);
+  EXPECT_FALSE(tasks[0].repeat);
+  EXPECT_TRUE(host.scriptModel.executedCommands().empty());  // nothing runs inside the command
+
+  // The task, run by the host after the command: the user's selection is replaced by this
+  // effect and its nodes, and the host's command for the name runs (3075 when it has none).
+  host::Comp& comp = host.project.items[0].comp;
+  comp.layers[0].selected = true;
+  comp.layers[0].effects[0].selected = true;
+  for (const int32_t found : {0, 2231}) {
+    SCOPED_TRACE(found);
+    if (found) host.scriptModel.addMenuCommand("Save Animation Preset...", found);
+    if (found) {
+      ASSERT_EQ(press(e, kPreset), "");
+    }
+    const auto ran = host::drainScheduledTasks(host);
+    ASSERT_EQ(ran.size(), 1u);
+    EXPECT_TRUE(ran[0].ok) << ran[0].error;
+    EXPECT_EQ(ran[0].result, "ok");
+    const host::ExecutedCommand command = host.scriptModel.executed().back();
+    EXPECT_EQ(command.id, found ? found : 3075);
+    EXPECT_EQ(command.viewerComp, 4);
+    EXPECT_EQ(command.selectedLayers, (std::vector<int32_t>{9}));
+    // The other layer's effect keeps its own selection; the script only clears the instance's layer.
+    EXPECT_EQ(command.selectedEffects,
+              (std::vector<host::EffectPlace>{{4, 3, 0}, {4, 9, 0}, {4, 9, 1}, {4, 9, 2}}));
+  }
+}
+
+// Without its own place in the stack the task would select effect 0, which does not exist:
+// nothing is scheduled and the log says why.
+TEST_F(Buttons, PresetWithoutOwnIndexSchedulesNothing) {
+  host::Effect& e = boundEffect();
+  host.faults.failCall("AEGP_GetNewParentStreamRef", A_Err_GENERIC);
+  const std::size_t scriptsBefore = host.scripts.history().size();
+  EXPECT_EQ(press(e, kPreset), "");
+  EXPECT_TRUE(host.scriptModel.pending().empty());
+  EXPECT_EQ(host.scripts.history().size(), scriptsBefore);
+  const auto lines = fltest::readLines(hosted.dir.file("Flarion.log"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("Preset: the effect's place in its layer's effect stack is unknown"), std::string::npos)
+      << lines.back();
+  // An instance on no layer schedules nothing either.
+  EXPECT_EQ(press(looseEffect(), kPreset), "");
+  EXPECT_TRUE(host.scriptModel.pending().empty());
 }
 
 TEST(ButtonMessages, SaveAndPurge) {

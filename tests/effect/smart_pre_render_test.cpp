@@ -11,6 +11,7 @@
 #include "host/project_file.h"
 #include "host/smart_render.h"
 #include "support/hosted_module.h"
+#include "tables/emitter_table.h"
 #include "tables/main_table.h"
 #include "tables/param_rows.h"
 
@@ -173,6 +174,74 @@ TEST_F(PreRender, SceneOfABoundInstance) {
   for (int i = 0; i < 8; ++i) bytes.push_back(uint8_t(h >> (8 * i)));
   EXPECT_EQ(result.guidMixes[0], bytes);
   EXPECT_EQ(host.counts.live("pre-render data"), 1);
+}
+
+// The node graph, lights, clip masks and the obstruction layer of a bound instance. A path
+// Emitter on mask 1 keeps mask 1 out of the clip masks; one on every mask leaves none.
+TEST_F(PreRender, NodesLightsMasksAndObstruction) {
+  host.project = host::parseProject(R"({"version": 1, "items": [
+    {"id": 2, "type": "solid", "name": "S", "width": 64, "height": 48, "color": [1, 1, 1, 1]},
+    {"id": 4, "type": "comp", "name": "C", "width": 1280, "height": 720, "frameRate": 25, "duration": 8, "layers": [
+      {"id": 6, "name": "Light", "type": "light", "threeD": true},
+      {"id": 5, "name": "wall", "source": 2},
+      {"id": 9, "name": "fx", "source": 2, "effects": [{"matchName": "VXFL Flarion"}, {"matchName": "VXFL Emitter"},
+                                                         {"matchName": "VXFL Particle"}]}]}]})",
+                                    host::installedEffects());
+  host::Layer& fx = *host::findLayer(host.project.items[1].comp, 9);
+  for (uint32_t id : {1u, 2u}) {
+    host::Mask m;
+    m.id = id;
+    m.outline.closed = true;
+    for (auto [x, y] : {std::pair{0.0, 0.0}, {40.0, 0.0}, {40.0, 30.0}, {0.0, 30.0}})
+      m.outline.vertices.push_back(host::MaskVertex{x, y, 0, 0, 0, 0});
+    fx.masks.push_back(m);
+  }
+  host::Effect& e = bound();
+  stream(MainParam::Obstruction).value[0] = 5;
+  ASSERT_EQ(preRender(e), PF_Err_NONE);
+  {
+    const fl::Snapshot& s = snapshot();
+    EXPECT_EQ(s.emitters.size(), 1u);
+    EXPECT_EQ(s.particles.size(), 1u);
+    EXPECT_FALSE(s.systems.empty());
+    EXPECT_EQ(s.lights.size(), 1u);
+    EXPECT_EQ(s.masks.size(), 2u);  // a Point Emitter reads no mask
+    EXPECT_FALSE(s.layerSource);
+    EXPECT_TRUE(s.obstructionCheckedOut);
+  }
+  ASSERT_EQ(result.checkouts.size(), 2u);
+  EXPECT_EQ(result.checkouts[1].index, paramIndex(MainParam::Obstruction));
+  EXPECT_EQ(result.checkouts[1].checkoutId, 2);
+  EXPECT_EQ(result.checkouts[1].request.rect.right, 30000);
+
+  // The Emitter on mask 1 ("Path" row), then on every mask.
+  auto& emitterParams = fx.effects[1].params;
+  host::Stream none;
+  none.type = host::StreamType::NoData;
+  emitterParams.assign(std::size_t(paramIndex(fl::EmitterParam::Path)), none);
+  host::Stream& type = emitterParams[std::size_t(paramIndex(fl::EmitterParam::Type) - 1)];
+  type.type = host::StreamType::OneD;
+  type.value[0] = 4;  // Path
+  host::Stream& path = emitterParams.back();
+  path.type = host::StreamType::MaskId;
+  for (const auto& [maskId, masksLeft] : {std::pair{1.0, std::size_t(1)}, {0.0, std::size_t(0)}}) {
+    SCOPED_TRACE(maskId);
+    path.value[0] = maskId;
+    result = host::PreRender{};
+    ASSERT_EQ(preRender(e), PF_Err_NONE);
+    EXPECT_TRUE(snapshot().layerSource);
+    ASSERT_EQ(snapshot().masks.size(), masksLeft);
+  }
+
+  // "Clip to Layer Masks" off reads none; no obstruction layer checks nothing out.
+  path.value[0] = 2;
+  stream(MainParam::ClipToLayerMasks).value[0] = 0;
+  stream(MainParam::Obstruction).value[0] = 0;
+  result = host::PreRender{};
+  ASSERT_EQ(preRender(e), PF_Err_NONE);
+  EXPECT_TRUE(snapshot().masks.empty());
+  EXPECT_FALSE(snapshot().obstructionCheckedOut);
+  EXPECT_EQ(result.checkouts.size(), 1u);
 }
 
 TEST_F(PreRender, GpuRuleAndRefusedOptionalLayers) {

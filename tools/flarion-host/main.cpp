@@ -23,7 +23,7 @@ void usage() {
                "                   a particle scene file rendered on the CPU to PNG or OpenEXR\n"
                "  outlines PROJECT OUTDIR --frame N [--comp ID] [--downsample D] [--plugins DIR]\n"
                "                   masks, outlines and lights the main effect reads, drawn to PNG\n"
-               "  press PROJECT --layer ID --button reset|browse|state|clear [--answer FOLDER]\n"
+               "  press PROJECT --layer ID --button reset|browse|state|clear|preset [--answer FOLDER]\n"
                "                   a button of the main effect pressed; the project saved\n"
                "  script PROJECT FILE\n"
                "                   a script run against a project with its scheduled tasks; the project saved\n"

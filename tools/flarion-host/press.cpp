@@ -36,6 +36,7 @@ int32_t buttonIndex(const std::string& name) {
   if (name == "browse") return fl::paramIndex(fl::MainParam::Show);
   if (name == "state") return fl::paramIndex(fl::MainParam::State);
   if (name == "clear") return fl::paramIndex(fl::MainParam::ClearState);
+  if (name == "preset") return fl::paramIndex(fl::MainParam::Preset);
   return 0;
 }
 
@@ -65,7 +66,7 @@ bool parse(int argc, char** argv, PressOptions& o, std::string& why) {
         return false;
       }
       if (!(o.button = buttonIndex(value))) {
-        why = "--button takes reset, browse, state or clear, not \"" + value + "\"";
+        why = "--button takes reset, browse, state, clear or preset, not \"" + value + "\"";
         return false;
       }
     } else if (key == "--answer") {
@@ -124,7 +125,7 @@ int press(int argc, char** argv) {
   if (!parse(argc, argv, o, why)) {
     std::fprintf(stderr, "flarion-host press: %s\n", why.c_str());
     std::fprintf(stderr,
-                 "usage: flarion-host press PROJECT --layer ID --button reset|browse|state|clear [--answer FOLDER] "
+                 "usage: flarion-host press PROJECT --layer ID --button reset|browse|state|clear|preset [--answer FOLDER] "
                  "[--plugins DIR]\n");
     return 2;
   }

@@ -1,0 +1,66 @@
+// The project as scripts see it: items by id, a comp's layers by 1-based place, the effect group
+// of a layer and the selections scripts set, which stay in the project but not in its file.
+#include <gtest/gtest.h>
+
+#include "host/host.h"
+#include "host/project_file.h"
+
+namespace {
+
+const char* kProject = R"({"version": 1, "items": [
+  {"id": 1, "type": "footage", "name": "F", "path": "/f.png"},
+  {"id": 4, "type": "comp", "name": "C", "width": 320, "height": 200, "frameRate": 25, "duration": 8, "layers": [
+    {"id": 3, "name": "a"},
+    {"id": 9, "name": "b", "effects": [{"matchName": "VXFL Flarion"}, {"matchName": "VXFL Emitter"}]}]}]})";
+
+TEST(ScriptProject, ItemsLayersAndEffects) {
+  host::Host h;
+  h.project = host::parseProject(kProject, host::installedEffects());
+  struct Case {
+    const char* script;
+    const char* result;  // nullptr: the script throws
+  } cases[] = {
+      {"app.project.itemByID(4) instanceof CompItem", "true"},
+      {"app.project.itemByID(1) instanceof CompItem", "false"},
+      {"app.project.itemByID(77)===null", "true"},
+      {"app.project.itemByID(4).numLayers", "2"},
+      {"app.project.itemByID(4).layer(2).id", "9"},
+      {"app.project.itemByID(4).layer(0)", nullptr},
+      {"app.project.itemByID(4).layer(3)", nullptr},
+      {"app.project.itemByID(4).layer(1.5)", nullptr},
+      {"var fx=app.project.itemByID(4).layer(2).property('ADBE Effect Parade');fx.numProperties", "2"},
+      {"var fx=app.project.itemByID(4).layer(2).property('ADBE Effect Parade');fx.property(2).matchName",
+       "VXFL Emitter"},
+      {"app.project.itemByID(4).layer(2).property('ADBE Effect Parade').property(3)", nullptr},
+      {"app.project.itemByID(4).layer(1).property('ADBE Effect Parade').property(1)", nullptr},
+      {"app.project.itemByID(4).layer(1).property('Nothing')===null", "true"},
+      {"app.project.activeItem===null", "true"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const host::ScriptOutcome o = h.scripts.run(c.script);
+    EXPECT_EQ(o.ok, c.result != nullptr) << o.error;
+    if (c.result) {
+      EXPECT_EQ(o.result, c.result);
+    }
+  }
+}
+
+TEST(ScriptProject, SelectionAndViewerStayOutOfTheFile) {
+  host::Host h;
+  h.project = host::parseProject(kProject, host::installedEffects());
+  const std::string saved = host::projectJson(h.project);
+  const host::ScriptOutcome o = h.scripts.run(
+      "var c=app.project.itemByID(4);var l=c.layer(2);l.selected=true;"
+      "l.property('ADBE Effect Parade').property(2).selected=true;c.openInViewer();"
+      "[c.layer(1).selected,l.selected,l.property('ADBE Effect Parade').property(1).selected,"
+      "l.property('ADBE Effect Parade').property(2).selected,app.project.activeItem.id].join()");
+  ASSERT_TRUE(o.ok) << o.error;
+  EXPECT_EQ(o.result, "false,true,false,true,4");
+  EXPECT_TRUE(h.project.items[1].comp.layers[1].selected);
+  EXPECT_TRUE(h.project.items[1].comp.layers[1].effects[1].selected);
+  EXPECT_EQ(h.project.viewerComp, 4);
+  EXPECT_EQ(host::projectJson(h.project), saved);
+}
+
+}  // namespace
