@@ -154,9 +154,9 @@ struct Loop {
     const uint32_t h = hashStep(particleHash(sys.seed, p.seed), 0x5AE0237Au);
     for (int32_t j = 0; j < sv.circles; ++j) {
       const uint32_t u = particleHash(h, uint32_t(j));
-      const float theta = 6.2831855f * hashUnit(u, 0x1D81F5CEu);
-      const float d = std::sqrt(hashUnit(u, 0xBBB96F87u));
-      const float r3 = hashUnit(u, 0x59F0E940u);
+      const float theta = 6.2831855f * unitRandom(u, 0x1D81F5CEu);
+      const float d = std::sqrt(unitRandom(u, 0xBBB96F87u));
+      const float r3 = unitRandom(u, 0x59F0E940u);
       const float dx = std::cos(theta) * d * ps.radius * 0.65f * aspect;
       const float dy = std::sin(theta) * d * ps.radius * 0.65f;
       FLItem it = common(p, ps, sv.blend);

@@ -11,7 +11,6 @@
 namespace fl {
 
 inline constexpr uint32_t hashStep(uint32_t u, uint32_t c) { return mix32(stir32(u, c)); }
-inline constexpr float hashUnit(uint32_t u, uint32_t c) { return float(hashStep(u, c) >> 8) / 16777216.0f; }
 
 // An item with the pixel box (output px) that bounds every pixel it can touch.
 struct BuildItem {
