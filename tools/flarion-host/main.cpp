@@ -25,7 +25,7 @@ void usage() {
                "                   masks, outlines and lights the main effect reads, drawn to PNG\n"
                "  press PROJECT --layer ID --button reset|browse|state|clear|preset [--answer FOLDER]\n"
                "                   a button of the main effect pressed; the project saved\n"
-               "  script PROJECT FILE\n"
+               "  script PROJECT FILE [--plugins DIR]\n"
                "                   a script run against a project with its scheduled tasks; the project saved\n"
                "  snapshot PROJECT --frame N [--comp ID] [--layer ID] [--effect K] [--hash-frames A-B] [--plugins DIR]\n"
                "                   the node part of a main effect's snapshot at a frame, as JSON\n");

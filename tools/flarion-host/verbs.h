@@ -37,7 +37,8 @@ int outlines(int argc, char** argv);
 int press(int argc, char** argv);
 
 // Runs a script against a project, then the tasks it scheduled, and saves the project:
-// script PROJECT FILE. Prints the script's result. 0 on success.
+// script PROJECT FILE [--plugins DIR]; the host knows the parameters of the folder's effects.
+// Prints the script's result. 0 on success.
 int script(int argc, char** argv);
 
 // Captures the node part of one main-effect instance's snapshot at a frame and prints it as JSON:
