@@ -23,8 +23,13 @@ int64_t frameCount(const host::Comp& c);
 bool readWhole(const std::string& option, const std::string& text, int64_t lo, int64_t hi, int64_t& out,
                std::string& why);
 
-// The plug-in folder: FL_PLUGIN_DIR, else plugins/ beside tools/ in the build folder.
-std::string defaultPluginFolder();
+// A frame range "A" or "A-B" (whole numbers from 0 to the int32 range, A at most B); false with
+// the reason in `why`, naming the option.
+bool readFrames(const std::string& option, const std::string& text, int64_t& first, int64_t& last, std::string& why);
+
+// Sets the effect's current time to a layer time of layer `layerId`, in the effect's time scale;
+// false with the reason when that time is beyond what the host's 32-bit times count.
+bool setLayerTime(PF_InData& in, double layerTime, int32_t layerId, std::string& error);
 
 // Walks the "--key value" pairs from argv[first] on: each key one of `keys`, given once, with
 // a value that is not empty; `take` reads the value (false, with `why` set, refuses it). False

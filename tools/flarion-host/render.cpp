@@ -57,19 +57,7 @@ bool parse(int argc, char** argv, Options& o, std::string& why) {
                          return true;
                        }
                        if (key == "--comp") return readWhole(key, value, 1, std::numeric_limits<int32_t>::max(), o.compId, why);
-                       const std::size_t dash = value.find('-');
-                       const int64_t top = std::numeric_limits<int32_t>::max();
-                       if (!readWhole(key, value.substr(0, dash), 0, top, o.first, why) ||
-                           (dash != std::string::npos && !readWhole(key, value.substr(dash + 1), 0, top, o.last, why))) {
-                         why = key + " \"" + value + "\": expected A or A-B, whole numbers from 0 to " + std::to_string(top);
-                         return false;
-                       }
-                       if (dash == std::string::npos) o.last = o.first;
-                       if (o.last < o.first) {
-                         why = key + " " + value + ": the last frame comes before the first";
-                         return false;
-                       }
-                       return true;
+                       return readFrames(key, value, o.first, o.last, why);
                      },
                      why);
 }
@@ -109,13 +97,7 @@ std::unique_ptr<host::World> renderLayer(host::Host& h, const Instances& instanc
     if (!fx.active) continue;
     host::Effect& e = instances.at(fx.uid)->effect();
     PF_InData& in = e.inData();
-    const double ticks = std::round(layerTime * in.time_scale);
-    if (!(std::fabs(ticks) <= double(std::numeric_limits<int32_t>::max()))) {
-      error = "layer " + std::to_string(layer.id) + " is at layer time " + std::to_string(layerTime) +
-              " s, beyond what the host's 32-bit times count in 1/" + std::to_string(in.time_scale) + " s";
-      return nullptr;
-    }
-    in.current_time = int32_t(ticks);
+    if (!setLayerTime(in, layerTime, layer.id, error)) return nullptr;
     in.width = pixels->width();
     in.height = pixels->height();
     host::PreRender pre;

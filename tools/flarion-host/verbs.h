@@ -46,4 +46,9 @@ int script(int argc, char** argv);
 // [--plugins DIR]. 0 on success.
 int snapshot(int argc, char** argv);
 
+// Runs the smart pre-render of each main effect of a comp at each frame through the real module
+// and prints its answer: prerender PROJECT [--frames A[-B]] [--comp ID] [--layer ID]
+// [--plugins DIR]. 0 on success.
+int prerender(int argc, char** argv);
+
 }  // namespace flhost
