@@ -29,18 +29,21 @@ Layer* layerArg(duk_context* ctx) {
   return c ? findLayer(*c, duk_get_int(ctx, 1)) : nullptr;
 }
 
-// The effect whose uid is argument 0, with its place; null when it has left the project.
-LayerEffect* effectArg(duk_context* ctx, EffectPlace& place) {
-  if (!findEffect(project(), int64_t(duk_get_number(ctx, 0)), place)) return nullptr;
-  return &findLayer(*findComp(project(), place.compId), place.layerId)->effects[std::size_t(place.effectIndex)];
-}
-
-LayerEffect* effectByUid(Project& p, int64_t uid, std::vector<LayerEffect>** siblings = nullptr) {
+// The effect with this uid, with the effects of its layer and its place; null when it has left
+// the project.
+LayerEffect* effectByUid(Project& p, int64_t uid, std::vector<LayerEffect>** siblings = nullptr,
+                         EffectPlace* where = nullptr) {
   EffectPlace place;
   if (!findEffect(p, uid, place)) return nullptr;
   auto& effects = findLayer(*findComp(p, place.compId), place.layerId)->effects;
   if (siblings) *siblings = &effects;
+  if (where) *where = place;
   return &effects[std::size_t(place.effectIndex)];
+}
+
+// The effect whose uid is argument 0.
+LayerEffect* effectArg(duk_context* ctx, EffectPlace& place, std::vector<LayerEffect>** siblings = nullptr) {
+  return effectByUid(project(), int64_t(duk_get_number(ctx, 0)), siblings, &place);
 }
 
 void pushText(duk_context* ctx, const std::string& s) { duk_push_lstring(ctx, s.data(), s.size()); }
@@ -195,8 +198,9 @@ duk_ret_t effectIndex(duk_context* ctx) {
 // The number of effects beside this one, itself included.
 duk_ret_t numSiblings(duk_context* ctx) {
   EffectPlace place;
-  if (!effectArg(ctx, place)) return kGone;
-  duk_push_int(ctx, int32_t(findLayer(*findComp(project(), place.compId), place.layerId)->effects.size()));
+  std::vector<LayerEffect>* effects = nullptr;
+  if (!effectArg(ctx, place, &effects)) return kGone;
+  duk_push_int(ctx, int32_t(effects->size()));
   return 1;
 }
 
@@ -218,12 +222,13 @@ duk_ret_t setEffectSelected(duk_context* ctx) {
 
 // Moves the effect to place k (1-based; the script side checked k).
 duk_ret_t moveEffect(duk_context* ctx) {
+  EffectPlace place;
   std::vector<LayerEffect>* effects = nullptr;
-  const int64_t uid = int64_t(duk_get_number(ctx, 0));
   const duk_int_t k = duk_get_int(ctx, 1);
-  const LayerEffect* e = effectByUid(project(), uid, &effects);
+  const LayerEffect* e = effectArg(ctx, place, &effects);
   if (!e || k < 1 || std::size_t(k) > effects->size()) return kGone;
-  const std::size_t from = std::size_t(e - effects->data());
+  const int64_t uid = e->uid;
+  const std::size_t from = std::size_t(place.effectIndex);
   if (from == std::size_t(k - 1)) return 0;
   moveWithin(*effects, from, std::size_t(k - 1));
   H().scriptModel.recordChange("moveTo", [uid, from](Project& p) {

@@ -130,4 +130,25 @@ const host::Item* compForVerb(const host::Project& p, const std::string& project
   return nullptr;
 }
 
+int openCompForVerb(const std::string& verb, const char* usage, const std::string& project,
+                    const std::string& pluginFolder, int64_t compId, const std::string& frameText, int64_t lastFrame,
+                    host::Host& h, OpenComp& out) {
+  if (!loadProjectForVerb(project, pluginFolder, h, out.plugins)) return 1;
+  out.item = compForVerb(h.project, project, compId);
+  if (!out.item) return 1;
+  if (const int64_t count = frameCount(out.item->comp); lastFrame >= count) {
+    std::fprintf(stderr, "flarion-host %s: %s: comp %d has frames 0 to %lld\n%s", verb.c_str(), frameText.c_str(),
+                 int(out.item->id), static_cast<long long>(count - 1), usage);
+    return 2;
+  }
+  try {
+    out.effects = host::openEffects(h, out.plugins);
+  } catch (const host::ProjectError& e) {
+    std::fprintf(stderr, "%s: %s\n", project.c_str(), e.what());
+    return 1;
+  }
+  for (const auto& instance : out.effects) out.byUid[instance->uid()] = instance.get();
+  return 0;
+}
+
 }  // namespace flhost

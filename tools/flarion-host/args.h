@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
+#include <memory>
 #include <string>
 
+#include "host/effect_instance.h"
 #include "host/host.h"
 #include "host/project.h"
 #include "host/project_open.h"
@@ -44,5 +47,22 @@ bool loadProjectForVerb(const std::string& project, const std::string& pluginFol
 
 // The comp that --comp names (0: the project's first comp); null after printing why.
 const host::Item* compForVerb(const host::Project& p, const std::string& projectPath, int64_t compId);
+
+// A comp of a project opened for a verb: the plug-in folder (before the effects, which it
+// outlives), the comp's item, and every effect of the project set up with its values.
+struct OpenComp {
+  host::PluginFolder plugins;
+  const host::Item* item = nullptr;
+  std::vector<std::unique_ptr<host::EffectInstance>> effects;
+  std::map<int64_t, host::EffectInstance*> byUid;
+};
+
+// Opens the plug-in folder and the project (loadProjectForVerb), the comp --comp names
+// (compForVerb), checks that `lastFrame` lies in it, then sets up every effect of the project with
+// its values, checked, as render opens them. 0, or after printing why the status to end with: 2
+// for a frame beyond the comp (the message names the option as given, `frameText`), else 1.
+int openCompForVerb(const std::string& verb, const char* usage, const std::string& project,
+                    const std::string& pluginFolder, int64_t compId, const std::string& frameText, int64_t lastFrame,
+                    host::Host& h, OpenComp& out);
 
 }  // namespace flhost

@@ -121,23 +121,13 @@ int prerender(int argc, char** argv) {
     return 2;
   }
   host::Host h;
-  host::PluginFolder plugins;
-  if (!loadProjectForVerb(o.project, o.plugins, h, plugins)) return 1;
-  const host::Item* compItem = compForVerb(h.project, o.project, o.compId);
-  if (!compItem) return 1;
+  OpenComp opened;
+  if (const int status = openCompForVerb("prerender", kUsage, o.project, o.plugins, o.compId,
+                                         "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last,
+                                         h, opened))
+    return status;
+  const host::Item* compItem = opened.item;
   const host::Comp& comp = compItem->comp;
-  if (const int64_t count = frameCount(comp); o.last >= count) {
-    std::fprintf(stderr, "flarion-host prerender: --frames %" PRId64 "-%" PRId64 ": comp %d has frames 0 to %" PRId64 "\n%s",
-                 o.first, o.last, compItem->id, count - 1, kUsage);
-    return 2;
-  }
-  std::vector<std::unique_ptr<host::EffectInstance>> opened;
-  try {
-    opened = host::openEffects(h, plugins);
-  } catch (const host::ProjectError& e) {
-    std::fprintf(stderr, "%s: %s\n", o.project.c_str(), e.what());
-    return 1;
-  }
   // The main effects of the comp (of the layer), top layer first, with their layers' sizes.
   struct Target {
     host::EffectInstance* instance;
@@ -145,7 +135,7 @@ int prerender(int argc, char** argv) {
     host::InputLayer input;
   };
   std::vector<Target> targets;
-  for (const auto& instance : opened) {
+  for (const auto& instance : opened.effects) {
     host::EffectPlace place;
     if (!instance->place(place) || place.compId != compItem->id || (o.layerId && place.layerId != o.layerId)) continue;
     const host::Layer* layer = host::findLayer(comp, place.layerId);

@@ -124,28 +124,13 @@ int render(int argc, char** argv) {
     return 2;
   }
   host::Host h;
-  host::PluginFolder plugins;
-  if (!loadProjectForVerb(o.project, o.plugins, h, plugins)) return 1;
-  const host::Item* compItem = compForVerb(h.project, o.project, o.compId);
-  if (!compItem) return 1;
-  const int32_t compId = compItem->id;
-  const host::Comp& comp = compItem->comp;
-  if (const int64_t count = frameCount(comp); o.last >= count) {
-    std::fprintf(stderr, "flarion-host render: --frames %lld-%lld: comp %d has frames 0 to %lld\n%s",
-                 static_cast<long long>(o.first), static_cast<long long>(o.last), compId,
-                 static_cast<long long>(count - 1), kUsage);
-    return 2;
-  }
-  // Every effect of the project takes its values, checked, as the project is opened.
-  std::vector<std::unique_ptr<host::EffectInstance>> opened;
-  try {
-    opened = host::openEffects(h, plugins);
-  } catch (const host::ProjectError& e) {
-    std::fprintf(stderr, "%s: %s\n", o.project.c_str(), e.what());
-    return 1;
-  }
-  Instances instances;
-  for (const auto& instance : opened) instances[instance->uid()] = instance.get();
+  OpenComp opened;
+  if (const int status = openCompForVerb("render", kUsage, o.project, o.plugins, o.compId,
+                                         "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last,
+                                         h, opened))
+    return status;
+  const host::Comp& comp = opened.item->comp;
+  const Instances& instances = opened.byUid;
 
   std::error_code ec;
   std::filesystem::create_directories(o.outDir, ec);
