@@ -3,6 +3,8 @@
 #include <duktape.h>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -323,17 +325,21 @@ std::string setParam(LayerEffect& e, const EffectPlace& place, int32_t i, const 
   std::copy(values.begin(), values.end(), v.begin());
   if (opaque) v[3] = 1;
   if (const std::string why = valueProblem(param, v); !why.empty()) return label + " " + why;
+  // Layer and mask ids are whole numbers, 0 for none.
+  if ((type == StreamType::LayerId || type == StreamType::MaskId) && !(v[0] >= 0 && v[0] <= 2147483647.0 && v[0] == std::floor(v[0])))
+    return label + " must be a whole number from 0 to 2147483647";
   if (std::size_t(i) <= e.params.size() && !e.params[std::size_t(i) - 1].keys.empty())
     return label + " has keyframes";
-  std::vector<Stream> before = e.params;
   // Streams an old project lacks read as such projects do; a new effect's as a new one's.
+  std::vector<Stream> after = e.params;
   const bool oldProject = !e.params.empty();
-  for (int32_t k = int32_t(e.params.size()) + 1; k <= i; ++k) {
+  for (int32_t k = int32_t(after.size()) + 1; k <= i; ++k) {
     Param missing;
     if (!H().knownParam(e.matchName, k, missing)) return "the parameters of " + e.matchName + " are not known to the host";
-    e.params.push_back(defaultStream(missing, place.layerId, oldProject));
+    after.push_back(defaultStream(missing, place.layerId, oldProject));
   }
-  e.params[std::size_t(i) - 1].value = v;
+  after[std::size_t(i) - 1].value = v;
+  std::vector<Stream> before = std::exchange(e.params, std::move(after));
   H().scriptModel.recordChange("setValue", [uid = e.uid, before = std::move(before)](Project& p) {
     if (LayerEffect* changed = effectByUid(p, uid)) changed->params = before;
   });

@@ -34,6 +34,9 @@ constexpr int32_t kEmitterPanelX = fl::paramIndex(fl::EmitterParam::PanelX);
 constexpr int32_t kEmitterType = fl::paramIndex(fl::EmitterParam::Type);
 constexpr int32_t kParticleInputId = fl::paramIndex(fl::ParticleParam::InputId);
 
+// The Emitter's parameter by its row, as a script on layer 9's effect group reads it.
+std::string emitter(fl::EmitterParam p) { return "fx.property(2).property(" + std::to_string(fl::paramIndex(p)) + ")"; }
+
 struct ScriptEdit : ::testing::Test {
   host::Host h;
   host::PluginFolder plugins;
@@ -52,7 +55,7 @@ struct ScriptEdit : ::testing::Test {
     return o.ok ? o.result : "error: " + o.error;
   }
   host::Layer& layer(int32_t id) { return *host::findLayer(h.project.items[0].comp, id); }
-  static constexpr const char* kFx = "var fx=app.project.itemByID(4).layer(3).property('ADBE Effect Parade');";
+  const std::string kFx = "var fx=app.project.itemByID(4).layer(3).property('ADBE Effect Parade');";
 };
 
 TEST_F(ScriptEdit, ParametersByStreamMatchNameAndPlace) {
@@ -67,7 +70,7 @@ TEST_F(ScriptEdit, ParametersByStreamMatchNameAndPlace) {
       {"fx.property(2).property('VXFL Emitter-0022').propertyIndex", "46"},
       {"fx.property(2).property('VXFL Emitter-0025').propertyIndex", "49"},
       {"fx.property(3).property('VXFL Particle-0048').propertyIndex", "70"},
-      {"fx.property(2).property(46).matchName", "VXFL Emitter-0022"},
+      {emitter(fl::EmitterParam::NodeId) + ".matchName", "VXFL Emitter-0022"},
       // Four digits exactly, the effect's own match name, a disk id the effect has.
       {"fx.property(2).property('VXFL Emitter-22')===null", "true"},
       {"fx.property(2).property('VXFL Emitter-00022')===null", "true"},
@@ -85,14 +88,14 @@ TEST_F(ScriptEdit, ParametersByStreamMatchNameAndPlace) {
       {"fx.property(5)", "error: RangeError: no effect 5 (there are 4)"},
       {"fx.matchName+' '+fx.numProperties", "ADBE Effect Parade 4"},
       // Values read back: a stream of the old project, a default it lacks.
-      {"fx.property(2).property(1).value", "1"},
+      {emitter(fl::EmitterParam::LegacyType) + ".value", "1"},
       {"fx.property(2).property('VXFL Emitter-0024').value", "-1"},
       // Cameras have no effects.
       {"app.project.itemByID(4).layer(2).property('ADBE Effect Parade')===null", "true"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
-    EXPECT_EQ(run(std::string(kFx) + c.script), c.result);
+    EXPECT_EQ(run(kFx + c.script), c.result);
   }
   EXPECT_EQ(kEmitterNodeId, 46);
   EXPECT_EQ(kParticleInputId, 70);
@@ -101,19 +104,22 @@ TEST_F(ScriptEdit, ParametersByStreamMatchNameAndPlace) {
 TEST_F(ScriptEdit, SetValueChecksTheValueAndChangesNothingOnRefusal) {
   const std::string before = host::projectJson(h.project);
   struct Case {
-    const char* script;
+    std::string script;
     const char* error;
   } refused[] = {
       {"fx.property(2).property('VXFL Emitter-0022').setValue('1')",
        "TypeError: setValue takes a number, a boolean or an array of numbers"},
       {"fx.property(2).property('VXFL Emitter-0022').setValue([1,2])", "Error: \"Node ID\" takes a number"},
       {"fx.property(2).property('VXFL Emitter-0022').setValue(NaN)", "Error: \"Node ID\" must be from -"},
-      {"fx.property(2).property(2).setValue(5)", "Error: \"Type\" must be a whole number from 1 to 4"},
-      {"fx.property(2).property(2).setValue(2.5)", "Error: \"Type\" must be a whole number from 1 to 4"},
+      {emitter(fl::EmitterParam::Type) + ".setValue(5)", "Error: \"Type\" must be a whole number from 1 to 4"},
+      {emitter(fl::EmitterParam::Type) + ".setValue(2.5)", "Error: \"Type\" must be a whole number from 1 to 4"},
+      {emitter(fl::EmitterParam::Path) + ".setValue(-1)", "Error: \"Path\" must be a whole number from 0 to 2147483647"},
+      {emitter(fl::EmitterParam::Path) + ".setValue(1.5)", "Error: \"Path\" must be a whole number from 0 to 2147483647"},
+      {emitter(fl::EmitterParam::BoxProperties) + ".setValue(1)", "Error: \"Box Properties\" takes no value"},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.script);
-    const std::string error = run(std::string(kFx) + c.script);
+    const std::string error = run(kFx + c.script);
     EXPECT_EQ(error.substr(0, std::strlen(c.error) + 7), std::string("error: ") + c.error);
   }
   EXPECT_EQ(host::projectJson(h.project), before);
@@ -122,7 +128,8 @@ TEST_F(ScriptEdit, SetValueChecksTheValueAndChangesNothingOnRefusal) {
   host::Keyframe k;
   k.value = {1, 0, 0, 0};
   layer(9).effects[1].params[0].keys = {k};
-  EXPECT_EQ(run(std::string(kFx) + "fx.property(2).property(1).setValue(2)"), "error: Error: \"Type (1.1)\" has keyframes");
+  EXPECT_EQ(run(kFx + emitter(fl::EmitterParam::LegacyType) + ".setValue(2)"),
+            "error: Error: \"Type (1.1)\" has keyframes");
 }
 
 // An effect that lists only some streams (an old project) is completed as an old project reads;
