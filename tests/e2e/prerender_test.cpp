@@ -3,7 +3,8 @@
 // instance, and the cache identifier bytes, which follow what the frame's identity holds.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <string>
+#include <vector>
 
 #include "support/support.h"
 #include "tables/main_table.h"
@@ -40,9 +41,12 @@ struct PreRenderVerb : ::testing::Test {
   // The cache identifier bytes of each frame printed.
   static std::vector<std::string> mixes(const std::string& out) {
     std::vector<std::string> found;
-    const std::regex line("  cache identifier mix ([0-9a-f]{16})\n");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
-      found.push_back((*it)[1]);
+    const std::string key = "  cache identifier mix ";
+    for (std::size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
+      const std::string bytes = out.substr(at + key.size(), 17);
+      EXPECT_EQ(bytes.find_first_not_of("0123456789abcdef"), 16u) << bytes;  // eight bytes, then the line's end
+      found.push_back(bytes.substr(0, 16));
+    }
     return found;
   }
 };
