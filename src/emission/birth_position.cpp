@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "emission/random.h"
+#include "sim/random.h"
 
 namespace fl {
 namespace {

@@ -7,11 +7,11 @@
 #include <functional>
 #include <vector>
 
-#include "emission/spawn.h"
 #include "sim/birth.h"
 #include "sim/force_set.h"
 #include "sim/particles.h"
 #include "sim/path_nodes.h"
+#include "sim/spawn.h"
 #include "sim/turbulence.h"
 
 namespace fl {
