@@ -66,8 +66,7 @@ void buildNodeSets(const ParamSource& src, int32_t particle, const TimeBase& tb,
   if (!forces.empty()) {
     MainSettings settings;
     src.settingsAt(w.tref, &settings);
-    const double scale = std::isfinite(settings.worldScale) ? settings.worldScale : 50.0;
-    sets.forces.build(src, forces, w.tmin - span - 2 * dt, w.tmax + dt, tb, 2.0 * std::clamp(scale, 0.0, 100000.0));
+    sets.forces.build(src, forces, w.tmin - span - 2 * dt, w.tmax + dt, tb, worldFactorOf(settings.worldScale));
   }
   const std::vector<int32_t> turbulence = turbulenceNodesFor(src, particle);
   if (!turbulence.empty()) sets.turbulence.build(src, turbulence, w.tmin - dt, w.tmax + dt, tb);
