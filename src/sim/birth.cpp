@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "emission/emitter_state.h"
+
 namespace fl {
 namespace {
 
@@ -80,14 +82,6 @@ V3 followEmitter(const Spawn& spawn, V3 p, const EmitterFrame& frame, const Path
 }
 
 }  // namespace
-
-bool curveIsZero(const Curve& c) {
-  for (int i = 0; i <= 64; ++i) {
-    const float v = evalCurve(c, float(i) / 64.0f);
-    if (v > 1e-6f) return false;
-  }
-  return true;
-}
 
 void BirthContext::prepare(const ParamSource& src, int32_t emitter, const Curve& move, const TimeBase& timeBase,
                            const MotionSamples& samples, float width, float height) {

@@ -31,9 +31,6 @@ struct BirthContext {
                const MotionSamples& samples, float layerWidth, float layerHeight);
 };
 
-// Whether a curve stays at or below 1e-6 at x = 0, 1/64, ..., 1 (NaN counts as zero).
-bool curveIsZero(const Curve& c);
-
 // Fills `out` and, when `positions` is given and there is more than one sample, one position
 // per motion sample. True when the particle is alive at some sample with a finite position.
 bool birthParticle(const Spawn& spawn, const float (&speedIntegral)[kCurveIntegralSize], const Curve& speedCurve,
