@@ -16,6 +16,9 @@ constexpr double kDegrees = 3.14159265358979323846 / 180.0;
 // Birth counts are held below this before they become integers: a runaway rate cannot
 // overflow the conversion, and no frame handles more than a few million anyway.
 constexpr double kCountLimit = 4611686018427387904.0;  // 2^62
+// Record slots made ready at a time: a frame whose births are mostly skipped never holds room
+// for all of them.
+constexpr uint64_t kSlotChunk = 4096;
 
 double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 
@@ -35,14 +38,12 @@ double percentUpTo(double v, double limit) {
 
 double rateOf(const EmitterParams& e) { return std::max(finiteOr(e.particlesPerSecond, 0), 0.0); }
 
-// The emitter's moving values at one birth: origin, angles and controller scale, with the rest
-// of the record they come from (E0 in Normal mode, so nothing is copied per birth there).
-struct Moving {
-  const EmitterParams* values = nullptr;
-  float origin[3] = {0, 0, 0};
-  float angle[3] = {0, 0, 0};
-  float scale[3] = {1, 1, 1};
-  float velocity[3] = {0, 0, 0};
+// The emitter's moving values between two of its records: origin, angles and controller scale
+// at the first and their change to the second, in single precision, so a birth at fraction f
+// takes start + change x f.
+struct Ends {
+  float start[9] = {};
+  float change[9] = {};
 };
 
 void positionOf(const EmitterParams& e, float out[3]) {
@@ -51,19 +52,30 @@ void positionOf(const EmitterParams& e, float out[3]) {
   out[2] = toFloat(finiteOr(e.originZ, 0));
 }
 
-// a + (b - a) x f for the origin, angles and scale, in single precision.
-void interpolate(const EmitterParams& a, const EmitterParams& b, float f, Moving& m) {
-  float pa[3], pb[3];
-  positionOf(a, pa);
-  positionOf(b, pb);
-  const double aa[3] = {a.angle.x, a.angle.y, a.angle.z}, ab[3] = {b.angle.x, b.angle.y, b.angle.z};
-  const double sa[3] = {a.controllerScale.x, a.controllerScale.y, a.controllerScale.z};
-  const double sb[3] = {b.controllerScale.x, b.controllerScale.y, b.controllerScale.z};
+void movingOf(const EmitterParams& e, float out[9]) {
+  positionOf(e, out);
+  const double rest[6] = {e.angle.x, e.angle.y, e.angle.z, e.controllerScale.x, e.controllerScale.y,
+                          e.controllerScale.z};
+  for (int i = 0; i < 6; ++i) out[3 + i] = toFloat(rest[i]);
+}
+
+Ends endsOf(const EmitterParams& a, const EmitterParams& b) {
+  Ends e;
+  float to[9];
+  movingOf(a, e.start);
+  movingOf(b, to);
+  for (int i = 0; i < 9; ++i) e.change[i] = to[i] - e.start[i];
+  return e;
+}
+
+// The values at fraction f: origin (0 when not finite), angles, and scale / 100 (1 when not finite).
+void valuesAt(const Ends& e, float f, float origin[3], float angle[3], float scale[3]) {
   for (int i = 0; i < 3; ++i) {
-    m.origin[i] = pa[i] + (pb[i] - pa[i]) * f;
-    const float a0 = toFloat(aa[i]), s0 = toFloat(sa[i]);
-    m.angle[i] = a0 + (toFloat(ab[i]) - a0) * f;
-    m.scale[i] = s0 + (toFloat(sb[i]) - s0) * f;
+    const float o = e.start[i] + e.change[i] * f, a = e.start[3 + i] + e.change[3 + i] * f,
+                sc = e.start[6 + i] + e.change[6 + i] * f;
+    origin[i] = std::isfinite(o) ? o : 0.0f;
+    angle[i] = a;
+    scale[i] = std::isfinite(sc) ? sc / 100.0f : 1.0f;
   }
 }
 
@@ -100,8 +112,8 @@ void rotate(const float r[9], const float v[3], float out[3]) {
 // The shape normal after the emitter's scale and rotation: (0, 0, 0) for no normal, (0, -1, 0)
 // when it cannot be made unit length.
 void worldNormal(const float local[3], const float r[9], const float scale[3], float out[3]) {
-  const double len = std::sqrt(double(local[0]) * local[0] + double(local[1]) * local[1] + double(local[2]) * local[2]);
-  if (len <= 1e-6) {  // a NaN length goes on and falls back below
+  const double squared = double(local[0]) * local[0] + double(local[1]) * local[1] + double(local[2]) * local[2];
+  if (squared <= 1e-12) {  // a length of at most 1e-6; a NaN length goes on and falls back below
     out[0] = out[1] = out[2] = 0;
     return;
   }
@@ -250,15 +262,23 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
   const auto mode = EmitMode(e0.emitting);
   const int32_t originMode = e0.originTimeSample;
 
-  Moving m;
-  m.values = &e0;
-  if (originMode == 0) velocityBetween(e0, fv.e1, dt, m.velocity);
-  EmitterParams sampleA, sampleC, around[2];  // 10X and Exact: the records of each birth
+  const EmitterParams* values = &e0;  // the record of each birth's other values
+  Ends ends;
+  float velocity[3] = {0, 0, 0};
+  if (originMode == 0) {
+    ends = endsOf(e0, fv.e1);
+    velocityBetween(e0, fv.e1, dt, velocity);
+  }
+  EmitterParams sampleA, sampleC;  // 10X and Exact: the records of each birth
   float rotation[9];
   float rotationAngles[3];  // the angles `rotation` was made from, once made
   bool haveRotation = false;
 
-  if (out.capacity() - out.size() < count) out.reserve(std::max(out.size() + count, 2 * out.capacity()));
+  // Records are written in place into value-initialised slots, so their padding bytes are zero
+  // (the saved states and the replays compare bytes); a birth skipped after its slot was
+  // touched gives the slot back blank.
+  const Spawn blank = Spawn();
+  std::size_t written = out.size();
   for (uint64_t i = 0; i < count; ++i) {
     const uint64_t index = first + i;
     const auto key = uint32_t(index);
@@ -269,36 +289,35 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
     const float life = float((1.0 - double(unitRandom(h, salt::kLife)) * fv.lifeRandom) * fv.life);
     if (!(life > 0)) continue;
 
+    float fraction = float(f);
     if (originMode == 1) {  // 10X: between the tenth-frame samples around the birth
       const double j = std::min(std::floor(10.0 * f), 9.0);
       source->emitterAt(emitterIndex, t + j * dt / 10.0, &sampleA);
       source->emitterAt(emitterIndex, t + (j + 1.0) * dt / 10.0, &sampleC);
       sampleA.shape = e0.shape, sampleA.emitting = e0.emitting, sampleA.direction = e0.direction;
-      interpolate(sampleA, sampleC, float(10.0 * f - j), m);
-      velocityBetween(sampleA, sampleC, dt / 10.0, m.velocity);
-      m.values = &sampleA;
+      ends = endsOf(sampleA, sampleC);
+      velocityBetween(sampleA, sampleC, dt / 10.0, velocity);
+      fraction = float(10.0 * f - j);
+      values = &sampleA;
     } else if (originMode == 2) {  // Exact: read at the birth itself
+      source->emitterAt(emitterIndex, emitterTime - dt / 20.0, &sampleA);
+      source->emitterAt(emitterIndex, emitterTime + dt / 20.0, &sampleC);
+      velocityBetween(sampleA, sampleC, dt / 10.0, velocity);
       source->emitterAt(emitterIndex, emitterTime, &sampleA);
-      source->emitterAt(emitterIndex, emitterTime - dt / 20.0, &around[0]);
-      source->emitterAt(emitterIndex, emitterTime + dt / 20.0, &around[1]);
-      interpolate(sampleA, sampleA, 0.0f, m);
-      velocityBetween(around[0], around[1], dt / 10.0, m.velocity);
-      m.values = &sampleA;
-    } else {
-      interpolate(e0, fv.e1, float(f), m);
+      ends = endsOf(sampleA, sampleA);
+      values = &sampleA;
     }
-    const EmitterParams& b = *m.values;
-    if (!haveRotation || std::memcmp(rotationAngles, m.angle, sizeof rotationAngles) != 0) {
-      rotationOf(m.angle, rotation);
-      std::memcpy(rotationAngles, m.angle, sizeof rotationAngles);
+    const EmitterParams& b = *values;
+    float origin[3], angle[3], scale[3];
+    valuesAt(ends, fraction, origin, angle, scale);
+    if (!haveRotation || std::memcmp(rotationAngles, angle, sizeof rotationAngles) != 0) {
+      rotationOf(angle, rotation);
+      std::memcpy(rotationAngles, angle, sizeof rotationAngles);
       haveRotation = true;
     }
-    float scale[3];
-    for (int a = 0; a < 3; ++a) scale[a] = std::isfinite(m.scale[a]) ? m.scale[a] / 100.0f : 1.0f;
-    float origin[3];
-    for (int a = 0; a < 3; ++a) origin[a] = std::isfinite(m.origin[a]) ? m.origin[a] : 0.0f;
 
-    Spawn& s = out.emplace_back();  // value-initialised: padding bytes are zero
+    if (written == out.size()) out.resize(written + std::size_t(std::min<uint64_t>(count - i, kSlotChunk)));
+    Spawn& s = out[written];
     float normal[3];
     if (path) {
       uint32_t slot = key % slots;
@@ -310,7 +329,7 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
                                                    : (double(slot) + 0.5) / double(slots);
       PathSample ps;
       if (!sampler.sample(at, unitRandom(h, salt::kShapeB), ps)) {
-        out.pop_back();
+        std::memcpy(static_cast<void*>(&s), &blank, sizeof s);
         continue;
       }
       const ImageView& im = layer->image;
@@ -325,7 +344,7 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
       const float pathNormal[3] = {ps.normal.x, ps.normal.y, 0};
       worldNormal(pathNormal, rotation, scale, normal);
       if (!placePoint(rotation, scale, local, pathOrigin, s.position)) {
-        out.pop_back();
+        std::memcpy(static_cast<void*>(&s), &blank, sizeof s);
         continue;
       }
       float pathSpeed = 0;
@@ -350,12 +369,12 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
     } else {
       ShapeSample shapePoint;
       if (!emitterShapePosition(shape, uint32_t(e0.emitting), index, slots, fv.seed, key, b, shapePoint)) {
-        out.pop_back();
+        std::memcpy(static_cast<void*>(&s), &blank, sizeof s);
         continue;
       }
       worldNormal(shapePoint.normal, rotation, scale, normal);
       if (!placePoint(rotation, scale, shapePoint.position, origin, s.position)) {
-        out.pop_back();
+        std::memcpy(static_cast<void*>(&s), &blank, sizeof s);
         continue;
       }
       s.u = shapePoint.u;
@@ -371,7 +390,7 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
     const float sp = toFloat(speed);
     s.velocity = {d[0] * sp, d[1] * sp, d[2] * sp};
     const float inertia = toFloat(finiteOr(b.inertia, 0)) / 100.0f;
-    s.emitterVelocity = {m.velocity[0] * inertia, m.velocity[1] * inertia, m.velocity[2] * inertia};
+    s.emitterVelocity = {velocity[0] * inertia, velocity[1] * inertia, velocity[2] * inertia};
     if (!std::isfinite(s.emitterVelocity.x) || !std::isfinite(s.emitterVelocity.y) ||
         !std::isfinite(s.emitterVelocity.z))
       s.emitterVelocity = {0, 0, 0};
@@ -387,7 +406,9 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
     s.randomA = unitRandom(h, salt::kRandomA);
     s.randomB = unitRandom(h, salt::kRandomB);
     s.randomC = unitRandom(h, salt::kRandomC);
+    ++written;
   }
+  out.resize(written);
 }
 
 void EmitterState::emitRange(int64_t first, int64_t last, std::vector<Spawn>& out) {
