@@ -376,6 +376,10 @@ void EmissionGraph::emitFromSources(EmissionSystem& a, double t0, double t1, con
     follows = follows || p.follow > 0;
   }
   cacheFrames(a, std::min({earliest, t0, t0 + off}) - dt, std::max(t1, t1 + off) + dt);
+  std::vector<int32_t> rows(sourceRows);  // the source systems, built here so that the workers only read
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  for (int32_t row : rows) system(row);
 
   std::vector<int64_t> eventStart(n + 1);
   std::vector<uint32_t> keys;
@@ -393,8 +397,8 @@ void EmissionGraph::emitFromSources(EmissionSystem& a, double t0, double t1, con
   if (births.empty()) return;
 
   std::vector<SourceState> states(births.size());
-  for (int32_t input : a.inputs) {  // the workers only read the sets
-    EmissionSystem& d = system(input);
+  for (int32_t row : rows) {  // the sets too, extended before any worker reads them
+    EmissionSystem& d = *systems[size_t(row)];
     if (!d.forceSet.tracks.empty()) d.forceSet.extend(earliest - dt, t1 + off + dt);
     if (!d.turbulenceSet.tracks.empty()) d.turbulenceSet.extend(earliest - dt, t1 + off + dt);
   }

@@ -10,15 +10,15 @@
 
 #include "support/scene_builder.h"
 #include "tables/emitter_table.h"
-#include "tables/particle_table.h"
 #include "tables/param_rows.h"
+#include "tables/particle_table.h"
 
 namespace {
 
 using fl::EmitterParam;
 using fl::NodeKind;
-using fl::ParticleParam;
 using fl::paramIndex;
+using fl::ParticleParam;
 using fltest::setAnimated;
 using fltest::setStill;
 
@@ -93,7 +93,9 @@ TEST(EmitterState, StartFrames) {
     s.set(EmitterParam::TimeOffset, {c.timeOffset});
     s.timeBase = {kDt, c.loop, 7, 5};
     EXPECT_EQ(s.init().startFrame, c.start) << c.timeOffset;
-    if (!c.loop) { EXPECT_TRUE(s.frame(c.start - 1).empty()) << c.timeOffset; }
+    if (!c.loop) {
+      EXPECT_TRUE(s.frame(c.start - 1).empty()) << c.timeOffset;
+    }
     const std::vector<fl::Spawn> first = s.frame(c.start);
     ASSERT_EQ(first.size(), 1u) << c.timeOffset;
     EXPECT_EQ(first[0].id, 0u);
@@ -126,7 +128,7 @@ TEST(EmitterState, OnceBursts) {
     bool loop;
     int64_t frame;
     size_t count;
-  } cases[] = {{2.5, false, 0, 3}, {2.5, false, 1, 0}, {0, false, 0, 0}, {2.4, false, 0, 2},
+  } cases[] = {{2.5, false, 0, 3}, {2.5, false, 1, 0}, {0, false, 0, 0},   {2.4, false, 0, 2},
                {2.5, true, 10, 3}, {2.5, true, 15, 3}, {2.5, true, 26, 0}, {2.5, true, 20, 3}};
   for (const Case& c : cases) {
     Scene s;
@@ -270,10 +272,12 @@ TEST(EmitterState, SpeedAndScale) {
   struct Case {
     const char* name;
     double speed, scaleX;
-    float speedOut;   // |velocity| with "Speed Random" 0
-    bool flatOnX;     // every position x is the origin's
-  } cases[] = {{"speed 50", 50, 100, 500, false}, {"speed 0", 0, 100, 0, false},
-               {"negative speed", -5, 100, 0, false}, {"box scale 0 on x", 50, 0, 500, true}};
+    float speedOut;  // |velocity| with "Speed Random" 0
+    bool flatOnX;    // every position x is the origin's
+  } cases[] = {{"speed 50", 50, 100, 500, false},
+               {"speed 0", 0, 100, 0, false},
+               {"negative speed", -5, 100, 0, false},
+               {"box scale 0 on x", 50, 0, 500, true}};
   for (const Case& c : cases) {
     Scene s;
     s.set(EmitterParam::Type, {2});  // Box
@@ -285,9 +289,12 @@ TEST(EmitterState, SpeedAndScale) {
     s.state.emitRange(0, 5, out);
     ASSERT_FALSE(out.empty());
     for (const fl::Spawn& b : out) {
-      const float len = std::sqrt(b.velocity.x * b.velocity.x + b.velocity.y * b.velocity.y + b.velocity.z * b.velocity.z);
+      const float len =
+          std::sqrt(b.velocity.x * b.velocity.x + b.velocity.y * b.velocity.y + b.velocity.z * b.velocity.z);
       EXPECT_NEAR(len, c.speedOut, 1e-3) << c.name;
-      if (c.flatOnX) { EXPECT_EQ(b.position.x, 960.0f) << c.name; }
+      if (c.flatOnX) {
+        EXPECT_EQ(b.position.x, 960.0f) << c.name;
+      }
       EXPECT_EQ(b.follow, 0);
       EXPECT_EQ(b.pathIndex, -1);
     }
@@ -341,7 +348,9 @@ TEST(EmitterState, PathBirthsLieOnTheOutlineOrInsideIt) {
       const bool inside = x >= 10 - 1e-3f && x <= 110 + 1e-3f && y >= 20 - 1e-3f && y <= 120 + 1e-3f;
       const float edge = std::min({std::fabs(x - 10), std::fabs(x - 110), std::fabs(y - 20), std::fabs(y - 120)});
       EXPECT_TRUE(inside) << x << ", " << y;
-      if (emitType == 2) { EXPECT_LT(edge, 1e-3f) << x << ", " << y; }
+      if (emitType == 2) {
+        EXPECT_LT(edge, 1e-3f) << x << ", " << y;
+      }
       EXPECT_EQ(b.emitterOrigin.z, 0.0f);
       EXPECT_EQ(b.follow, 0);
       EXPECT_EQ(b.hasSourceColor, 0);  // no pixels
