@@ -6,6 +6,7 @@
 
 #include "emission/birth_position.h"
 #include "emission/emission_graph.h"
+#include "platform/large_array.h"
 #include "scene/aborted.h"
 #include "sim/birth.h"
 #include "sim/path_nodes.h"
@@ -36,6 +37,8 @@ inline constexpr uint32_t kRandomC = 0x15b8b396u;
 inline constexpr int64_t kMaxEventsPerSource = 1000000;
 inline constexpr int64_t kMaxRateSteps = 4000000;
 inline constexpr size_t kAbortPollSources = 256;
+// Events between two polls besides: a source may have up to a million.
+inline constexpr size_t kAbortPollEvents = 16384;
 
 double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 double pct(double v) { return std::clamp(v, 0.0, 100.0) / 100.0; }
@@ -235,7 +238,7 @@ void EmissionJob::run(uint64_t index, EmissionScratch& scratch) const {
   const int64_t first = (*eventStart)[index], count = (*eventStart)[index + 1] - first;
   if (count <= 0) return;
   const SourceBirth* events = births->data() + first;
-  SourceState* out = states->data() + first;
+  SourceState* out = states + first;
   const double life = p.life, lmax = std::max(life, 1e-6);
   const ForceSet& forces = y.forceSet;
 
@@ -310,7 +313,7 @@ void EmissionJob::run(uint64_t index, EmissionScratch& scratch) const {
       position = position + pathNodeOffset(y.pathNodeSet, n, lmax, p.emitterOrigin, &rate);
       velocity = velocity + rate;
     }
-    SourceState& state = out[j];
+    SourceState& state = out[j] = SourceState{};
     if (appearance) birthAppearance(p, float(n), y.particle, y.particleCurves, state.size, state.opacity, state.color);
     if (displaces || modifies) {
       const double at = p.birthTime + t;
@@ -336,17 +339,24 @@ void EmissionJob::run(uint64_t index, EmissionScratch& scratch) const {
 
 void emissionWorker(EmissionWorkers& w) {
   EmissionScratch scratch;
+  // Asked before every claim and, since a source with many events may take long, before every
+  // source of a claim too.
+  const auto stopped = [&w] {
+    if (w.stop.load()) return true;
+    if (!*w.abort || !(*w.abort)()) return false;
+    w.aborted.store(true);
+    w.stop.store(true);
+    return true;
+  };
   for (;;) {
-    if (w.stop.load()) return;
-    if (*w.abort && (*w.abort)()) {
-      w.aborted.store(true);
-      w.stop.store(true);
-      return;
-    }
+    if (stopped()) return;
     const int64_t claim = w.next.fetch_add(kSourceClaim);
     if (claim >= w.count) return;
     const int64_t end = std::min(claim + kSourceClaim, w.count);
-    for (int64_t i = claim; i < end; ++i) w.job->run(uint64_t(i), scratch);
+    for (int64_t i = claim; i < end; ++i) {
+      if (i != claim && stopped()) return;
+      w.job->run(uint64_t(i), scratch);
+    }
   }
 }
 
@@ -385,9 +395,13 @@ void EmissionGraph::emitFromSources(EmissionSystem& a, double t0, double t1, con
   std::vector<uint32_t> keys;
   keys.reserve(n);
   std::vector<SourceBirth> births;
+  size_t polledAt = 0;
   for (size_t i = 0; i < n; ++i) {
     eventStart[i] = int64_t(births.size());
-    if (i % kAbortPollSources == 0) pollAbort();
+    if (i % kAbortPollSources == 0 || births.size() - polledAt >= kAbortPollEvents) {
+      pollAbort();
+      polledAt = births.size();
+    }
     const Spawn& p = sources[i];
     keys.push_back(auxiliarySourceKey(systems[size_t(sourceRows[i])]->seed, p.id));
     if (overBudget(births.size()) || !(p.life > 0)) continue;
@@ -396,13 +410,15 @@ void EmissionGraph::emitFromSources(EmissionSystem& a, double t0, double t1, con
   eventStart[n] = int64_t(births.size());
   if (births.empty()) return;
 
-  std::vector<SourceState> states(births.size());
+  // Raw until each state is first written by the thread that reconstructs its source, so a large
+  // array is touched in parallel and between polls; on huge pages, faulted once per 2 MiB.
+  LargeArray<SourceState> states(births.size());
   for (int32_t row : rows) {  // the sets too, extended before any worker reads them
     EmissionSystem& d = *systems[size_t(row)];
     if (!d.forceSet.tracks.empty()) d.forceSet.extend(earliest - dt, t1 + off + dt);
     if (!d.turbulenceSet.tracks.empty()) d.turbulenceSet.extend(earliest - dt, t1 + off + dt);
   }
-  const EmissionJob job{&eventStart, &sources, this, &sourceRows, &births, &states, &a.inheritsAppearance};
+  const EmissionJob job{&eventStart, &sources, this, &sourceRows, &births, states.data(), &a.inheritsAppearance};
   if (follows || births.size() < kThreadedMinEvents) {  // following sources read the scene: this thread only
     EmissionScratch scratch;
     for (size_t i = 0; i < n; ++i) {
@@ -419,12 +435,14 @@ void EmissionGraph::emitFromSources(EmissionSystem& a, double t0, double t1, con
     if (workers.aborted.load()) throw Aborted();
   }
 
-  out.reserve(out.size() + births.size());
+  reserveLarge(out, out.size() + births.size());
   const NewParticle maker{*this, a, layer ? double(layer->width) / 2 : 0.0, layer ? double(layer->height) / 2 : 0.0};
   for (size_t i = 0; i < n; ++i) {
     if (i % kAbortPollSources == 0) pollAbort();
-    for (int64_t j = eventStart[i]; j < eventStart[i + 1]; ++j)
+    for (int64_t j = eventStart[i]; j < eventStart[i + 1]; ++j) {
+      if (j % int64_t(kAbortPollEvents) == 0 && j > 0) pollAbort();
       maker.make(sources[i], keys[i], births[size_t(j)], states[size_t(j)], t0, t1, out);
+    }
     if (overBudget(out.size())) return;
   }
 }

@@ -46,7 +46,7 @@ struct EmissionJob {
   const EmissionGraph* graph = nullptr;
   const std::vector<int32_t>* sourceRows = nullptr;  // per source the row of its system
   const std::vector<SourceBirth>* births = nullptr;
-  std::vector<SourceState>* states = nullptr;  // one per event; run() writes its source's only
+  SourceState* states = nullptr;  // one per event; run() writes its source's only, every field
   const bool* inheritsAppearance = nullptr;
 
   // Fills the states of source `index`'s events. Reads everything else.
@@ -77,8 +77,8 @@ struct EmissionWorkers {
   const EmissionJob* job = nullptr;
 };
 
-// The loop of every thread, the caller's included: ask the abort test, claim sixteen sources,
-// run them, until none are left or `stop` is set.
+// The loop of every thread, the caller's included: claim sixteen sources and run them, asking the
+// abort test before each, until none are left or `stop` is set.
 void emissionWorker(EmissionWorkers& workers);
 
 // Threads in all (the caller included) for a threaded reconstruction of `sources` sources.
