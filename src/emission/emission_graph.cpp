@@ -4,19 +4,11 @@
 #include <cmath>
 
 #include "scene/aborted.h"
-#include "sim/random.h"
 
 namespace fl {
 namespace {
 
 double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
-
-// Nearest int64, halves away from zero; beyond the range the nearest end.
-int64_t nearestInt64(double v) {
-  if (v >= 9.2e18) return INT64_MAX;
-  if (v <= -9.2e18) return INT64_MIN;
-  return std::llround(v);
-}
 
 int64_t frameOfTime(double t, double dt) { return clampedFrame(std::floor(std::clamp(t, -1e12, 1e12) / dt)); }
 
@@ -41,11 +33,7 @@ const T& cachedAt(const EmissionGraph& graph, const EmissionSystem& s, const std
 
 }  // namespace
 
-uint32_t auxiliarySeed(double randomSeed, double shiftSeed) {
-  const uint32_t h = foldSeed(nearestInt64(1000.0 * finiteOr(randomSeed, 0)));
-  const uint32_t p = foldSeed(nearestInt64(1000.0 * finiteOr(shiftSeed, 0)));
-  return lowbias32(hashCombine(h, (p ^ 0xa0c51u) * 0x9e3779b9u));
-}
+uint32_t auxiliarySeed(double randomSeed, double shiftSeed) { return systemSeed(randomSeed, shiftSeed, 0xa0c51u); }
 
 EmissionSystem::EmissionSystem() {
   buildCurveIntegral(speedIntegral, speedCurve);

@@ -54,8 +54,8 @@ void positionOf(const EmitterParams& e, float out[3]) {
 
 void movingOf(const EmitterParams& e, float out[9]) {
   positionOf(e, out);
-  const double rest[6] = {e.angle.x, e.angle.y, e.angle.z, e.controllerScale.x, e.controllerScale.y,
-                          e.controllerScale.z};
+  const double rest[6] = {e.angle.x,           e.angle.y,           e.angle.z,
+                          e.controllerScale.x, e.controllerScale.y, e.controllerScale.z};
   for (int i = 0; i < 6; ++i) out[3 + i] = toFloat(rest[i]);
 }
 
@@ -99,9 +99,15 @@ void rotationOf(const float angle[3], float r[9]) {
                az = finiteOr(angle[2], 0) * kDegrees;
   const double cx = std::cos(ax), sx = std::sin(ax), cy = std::cos(ay), sy = std::sin(ay), cz = std::cos(az),
                sz = std::sin(az);
-  const double m[9] = {cz * cy, cz * sy * sx - sz * cx, cz * sy * cx + sz * sx,
-                       sz * cy, sz * sy * sx + cz * cx, sz * sy * cx - cz * sx,
-                       -sy,     cy * sx,                cy * cx};
+  const double m[9] = {cz * cy,
+                       cz * sy * sx - sz * cx,
+                       cz * sy * cx + sz * sx,
+                       sz * cy,
+                       sz * sy * sx + cz * cx,
+                       sz * sy * cx - cz * sx,
+                       -sy,
+                       cy * sx,
+                       cy * cx};
   for (int i = 0; i < 9; ++i) r[i] = float(m[i]);
 }
 
@@ -150,11 +156,13 @@ struct FrameValues {
 
 }  // namespace
 
-uint32_t emitterSeed(double randomSeed, double shiftSeed) {
+uint32_t systemSeed(double randomSeed, double shiftSeed, uint32_t kindMark) {
   const uint32_t e = foldSeed(nearestInt64(1000.0 * finiteOr(randomSeed, 0)));
   const uint32_t p = foldSeed(nearestInt64(1000.0 * finiteOr(shiftSeed, 0)));
-  return lowbias32(hashCombine(e, (p ^ 0x51ed27u) * 0x9e3779b9u));
+  return lowbias32(hashCombine(e, (p ^ kindMark) * 0x9e3779b9u));
 }
+
+uint32_t emitterSeed(double randomSeed, double shiftSeed) { return systemSeed(randomSeed, shiftSeed, 0x51ed27u); }
 
 void EmitterState::init(const ParamSource* src, const LayerImage* img, const TimeBase& tb, int32_t emitter,
                         int32_t particle) {
@@ -319,8 +327,8 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
         const uint32_t h2 = particleHash(fv.seed, key / slots);
         slot = shuffledIndex(slot, slots, lowbias32(h2 ^ (0x62c217a5u + (h2 << 6) + (h2 >> 2))));
       }
-      const double at = mode == EmitMode::Default ? double(unitRandom(h, salt::kShapeA))
-                                                   : (double(slot) + 0.5) / double(slots);
+      const double at =
+          mode == EmitMode::Default ? double(unitRandom(h, salt::kShapeA)) : (double(slot) + 0.5) / double(slots);
       PathSample ps;
       if (!sampler.sample(at, unitRandom(h, salt::kShapeB), ps)) {
         std::memcpy(static_cast<void*>(&s), &blank, sizeof s);
@@ -343,9 +351,9 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
       }
       float pathSpeed = 0;
       if (ps.pathIndex >= 0)
-        pathSpeed = float((1.0 + 2.0 * (double(unitRandom(h, salt::kPathSpeed)) - 0.5) *
-                                     percentUpTo(b.speedRandomness, 100)) *
-                          10.0 * finiteOr(b.speedAlongPath, 0));
+        pathSpeed =
+            float((1.0 + 2.0 * (double(unitRandom(h, salt::kPathSpeed)) - 0.5) * percentUpTo(b.speedRandomness, 100)) *
+                  10.0 * finiteOr(b.speedAlongPath, 0));
       if ((ps.pathIndex >= 0 && pathSpeed != 0) || !followCurveIsZero) {
         s.follow = ps.pathIndex >= 0 ? 1 : 2;
         s.pathIndex = ps.pathIndex;
@@ -378,9 +386,9 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
     }
 
     const std::array<float, 3> d = initialDirection(e0.direction, rotation, b, normal, fv.seed, key);
-    const double speed = std::max(10.0 * finiteOr(b.speed, 0), 0.0) *
-                         std::max(1.0 + 2.0 * (double(unitRandom(h, salt::kSpeed)) - 0.5) * percentUpTo(b.speedRandom, 1000),
-                                  0.0);
+    const double speed =
+        std::max(10.0 * finiteOr(b.speed, 0), 0.0) *
+        std::max(1.0 + 2.0 * (double(unitRandom(h, salt::kSpeed)) - 0.5) * percentUpTo(b.speedRandom, 1000), 0.0);
     const float sp = toFloat(speed);
     s.velocity = {d[0] * sp, d[1] * sp, d[2] * sp};
     const float inertia = toFloat(finiteOr(b.inertia, 0)) / 100.0f;

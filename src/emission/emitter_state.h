@@ -51,6 +51,8 @@ struct EmitterState {
 
 // The seed of a system: the Emitter's "Random Seed" and the Particle node's "Shift Seed".
 uint32_t emitterSeed(double randomSeed, double shiftSeed);
+// The same for a source node of any kind, told apart by its mark (the Emitter's 0x51ed27).
+uint32_t systemSeed(double randomSeed, double shiftSeed, uint32_t kindMark);
 
 // Births handled in one frame at most, and the largest burst and slot count.
 inline constexpr uint64_t kMaxBirthsPerFrame = 4000000;
