@@ -3,13 +3,11 @@
 // the time from an abort request to Aborted in a frame that fills the 4,000,000 budget.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
-#include <thread>
 
+#include "abort_timing.h"
 #include "emission/emission_graph.h"
 #include "emission/frame_births.h"
-#include "scene/aborted.h"
 #include "sim/workers.h"
 #include "support/scene_builder.h"
 #include "tables/auxiliary_table.h"
@@ -74,36 +72,34 @@ void BM_AuxiliarySpawns(benchmark::State& state) {
 }
 BENCHMARK(BM_AuxiliarySpawns)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A frame whose Auxiliary system would pass 4,000,000 particles, stopped after `delay` ms.
+// A frame whose Auxiliary system would pass the 4,000,000 budget: 20,000 sources a second, each
+// emitting 200 a second.
+struct BudgetFrame {
+  fltest::SceneBuilder b = auxiliaryScene(200);
+  fl::LayerImage layer;
+  fl::MotionSamples samples;
+
+  BudgetFrame() {
+    setStill(b.node(NodeKind::Emitter, 0), fl::paramIndex(fl::EmitterParam::ParticlesPerSecond), {20000});
+    b.finish();
+    layer.width = 1920, layer.height = 1080;
+    samples.times[0] = samples.remappedTimes[0] = 4.0;
+  }
+  void run(fl::FrameParticles& out, const fl::AbortTest& abort) {
+    const fl::Snapshot& s = *b.snapshot;
+    fl::simulateFrameSystems(s, s.systems, fl::TimeBase{}, samples, layer, out, 4000000, abort, nullptr);
+  }
+};
+
+// That frame stopped after `delay` ms.
 void BM_AuxiliaryAbortLatency(benchmark::State& state) {
   const fl::ScopedThreadOptions scoped(threads(8));
-  fltest::SceneBuilder b = auxiliaryScene(200);
-  setStill(b.node(NodeKind::Emitter, 0), fl::paramIndex(fl::EmitterParam::ParticlesPerSecond), {20000});
-  fl::Snapshot& s = b.finish();
-  fl::LayerImage layer;
-  layer.width = 1920, layer.height = 1080;
-  fl::MotionSamples m;
-  m.times[0] = m.remappedTimes[0] = 4.0;
+  BudgetFrame frame;
   const auto delay = std::chrono::milliseconds(state.range(0));
   double worst = 0;
   for (auto _ : state) {
-    std::atomic<bool> stop{false};
-    std::atomic<int64_t> stoppedAt{0};
-    std::thread trigger([&] {
-      std::this_thread::sleep_for(delay);
-      stoppedAt = std::chrono::steady_clock::now().time_since_epoch().count();
-      stop = true;
-    });
     fl::FrameParticles out;
-    int64_t caughtAt = 0;
-    try {
-      fl::simulateFrameSystems(
-          s, s.systems, fl::TimeBase{}, m, layer, out, 4000000, [&] { return stop.load(); }, nullptr);
-    } catch (const fl::Aborted&) {
-      caughtAt = std::chrono::steady_clock::now().time_since_epoch().count();
-    }
-    trigger.join();
-    const double ms = caughtAt ? double(caughtAt - stoppedAt.load()) * 1e-6 : -1;
+    const double ms = bench::abortLatencyMs(delay, [&](std::function<bool()> abort) { frame.run(out, abort); });
     state.SetIterationTime(ms > 0 ? ms * 1e-3 : 0);
     worst = std::max(worst, ms);
   }
@@ -120,17 +116,11 @@ BENCHMARK(BM_AuxiliaryAbortLatency)
 // The whole of that frame, not stopped: how long the abort has to be honoured within.
 void BM_AuxiliaryBudgetFrame(benchmark::State& state) {
   const fl::ScopedThreadOptions scoped(threads(8));
-  fltest::SceneBuilder b = auxiliaryScene(200);
-  setStill(b.node(NodeKind::Emitter, 0), fl::paramIndex(fl::EmitterParam::ParticlesPerSecond), {20000});
-  fl::Snapshot& s = b.finish();
-  fl::LayerImage layer;
-  layer.width = 1920, layer.height = 1080;
-  fl::MotionSamples m;
-  m.times[0] = m.remappedTimes[0] = 4.0;
+  BudgetFrame frame;
   size_t particles = 0;
   for (auto _ : state) {
     fl::FrameParticles out;
-    fl::simulateFrameSystems(s, s.systems, fl::TimeBase{}, m, layer, out, 4000000, {}, nullptr);
+    frame.run(out, {});
     particles = 0;
     for (const fl::ParticleSystem& p : out.systems) particles += p.particles.size();
   }

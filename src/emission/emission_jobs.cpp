@@ -263,17 +263,7 @@ void EmissionJob::run(uint64_t index, EmissionScratch& scratch) const {
       D3 x{0, 0, 0}, v{0, 0, 0};
       double reached = 0;
       for (int64_t j = 0; j < count; ++j) {
-        const double t = std::clamp(events[j].age, 0.0, lmax);
-        while (reached < t - 1e-12) {
-          const double step = std::min(t - reached, h);
-          const D3 k1 = applyForceStep(ctx, reached, v);
-          const D3 mid = v + k1 * (step / 2.0);
-          const D3 k2 = applyForceStep(ctx, reached + step / 2.0, mid);
-          x = x + mid * step;
-          v = v + k2 * step;
-          reached += step;
-        }
-        if (!finite(x) || !finite(v)) x = v = {0, 0, 0};
+        advanceForceSteps(ctx, h, std::clamp(events[j].age, 0.0, lmax), reached, x, v);
         scratch.displacement[size_t(j)] = x;
         scratch.forceVelocity[size_t(j)] = v;
       }
