@@ -2,6 +2,7 @@
 // worker threads start and how many, and stops: an abort request, an allocation failure on a
 // worker and a thread that cannot start, each after every thread has joined, keeping what was
 // appended before.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,25 +19,22 @@
 #include "tables/force_table.h"
 #include "tables/turbulence_table.h"
 
-// This binary's allocations: armed, the next one made on a thread other than the test's own fails.
+// This binary's operator new: armed, the next allocation made on a thread other than the test's
+// own fails. The memory comes from the operator new it replaces, which the usual delete frees.
 namespace {
 std::atomic<bool> failWorkerAllocation{false};
 std::thread::id testThread;
 }  // namespace
 
-// The replaced pair is malloc and free; GCC sees through the inlined pair and cannot tell.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
   if (failWorkerAllocation.load(std::memory_order_relaxed) && std::this_thread::get_id() != testThread &&
       failWorkerAllocation.exchange(false))
     throw std::bad_alloc();
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
+  using NewFn = void* (*)(std::size_t);
+  static const NewFn next = reinterpret_cast<NewFn>(dlsym(RTLD_NEXT, "_Znwm"));
+  if (!next) std::abort();
+  return next(n);
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
