@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "scene/aborted.h"
 
@@ -159,8 +160,8 @@ void EmissionGraph::emitFromEmitter(EmissionSystem& s, double t0, double t1, std
     if ((f - first) % 16 == 0) pollAbort();
     scratch.clear();
     s.emitter->emitRange(f, f, scratch);
-    for (const Spawn& spawn : scratch)
-      if (spawn.birthTime >= t0 && spawn.birthTime <= t1) out.push_back(spawn);
+    for (const Spawn& spawn : scratch)  // byte for byte, the zero padding included
+      if (spawn.birthTime >= t0 && spawn.birthTime <= t1) std::memcpy(&out.emplace_back(), &spawn, sizeof spawn);
     if (overBudget(out.size())) return;
   }
 }

@@ -106,6 +106,15 @@ TEST(EmissionJobs, SameBytesOnAnyThreadCount) {
   }
   // The sources moved at all: turbulence and inherited size differ between new particles.
   EXPECT_NE(one.front().size, one.back().size);
+
+  // The calling thread's road (taken when a source follows its emitter) gives the other sources'
+  // particles the same bytes as the threads do without that source.
+  Busy following(64, 2), without(63);
+  const std::vector<fl::Spawn> caller = following.run(8), threaded = without.run(8);
+  EXPECT_EQ(following.starts.load(), 0);
+  EXPECT_EQ(without.starts.load(), 7);
+  ASSERT_GT(caller.size(), threaded.size());
+  EXPECT_EQ(std::memcmp(caller.data(), threaded.data(), threaded.size() * sizeof(fl::Spawn)), 0);
 }
 
 TEST(EmissionJobs, WhenWorkersStart) {
