@@ -80,7 +80,10 @@ void listEvents(const EmissionGraph& graph, const EmissionSystem& a, const Spawn
     if (!(r > 0)) return;
     const double first = std::max(eventBound(std::floor((lo2 - start) * r)) - 1.0, 0.0);
     const double last = std::min(eventBound(std::ceil((hi2 - start) * r)) + 1.0, first + double(kMaxEventsPerSource));
-    for (double k = first; k <= last; k += 1.0) {
+    // Counted by an integer: near 2^53 a double k would stop growing by 1.
+    const int64_t steps = int64_t(last - first);
+    for (int64_t i = 0; i <= steps; ++i) {
+      const double k = first + double(i);
       const double age = (k + ph) / r + start;
       if (age < end && age >= lo2 && age <= hi2) births.push_back({uint32_t(uint64_t(k)), age});
     }
@@ -91,6 +94,8 @@ void listEvents(const EmissionGraph& graph, const EmissionSystem& a, const Spawn
   double x = start, count = 0;
   int64_t k = 0;
   for (int64_t step = 0; step < kMaxRateSteps; ++step) {
+    if (step % int64_t(kAbortPollEvents) == int64_t(kAbortPollEvents) - 1)
+      graph.pollAbort();  // a long life, a short frame
     const int64_t f = frameAt(x + p.birthTime, dt);
     double y = std::min(double(f + 1) * dt - p.birthTime, hi2);
     if (y <= x) y = std::min(x + 1e-6 * dt, hi2);
@@ -411,8 +416,12 @@ void EmissionGraph::emitFromSources(EmissionSystem& a, double t0, double t1, con
   const EmissionJob job{&eventStart, &sources, this, &sourceRows, &births, states.data(), &a.inheritsAppearance};
   if (follows || births.size() < kThreadedMinEvents) {  // following sources read the scene: this thread only
     EmissionScratch scratch;
+    int64_t polledAt = 0;
     for (size_t i = 0; i < n; ++i) {
-      if (i % kAbortPollSources == 0) pollAbort();
+      if (i % kAbortPollSources == 0 || eventStart[i] - polledAt >= int64_t(kAbortPollEvents)) {
+        pollAbort();
+        polledAt = eventStart[i];
+      }
       job.run(i, scratch);
     }
   } else {

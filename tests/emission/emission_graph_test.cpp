@@ -73,6 +73,9 @@ TEST(EmissionGraph, RateStartAndEndOfLife) {
   ASSERT_EQ(out.size(), 10u);
   for (size_t k = 0; k < out.size(); ++k)
     EXPECT_NEAR(out[k].birthTime, 0.5 + 0.4 + (double(k) + kPhase) / 10, 1e-12) << k;
+  // A source born 1e20 s ago that lives 1e30 s: its event numbers are beyond what a double counts
+  // one by one, and the search still ends.
+  EXPECT_LE(s.fromSources({source(0, -1e20, 1e30f)}).size(), 1000001u);
   // Start equal to end emits nothing; so does an emit chance of 0.
   AuxScene same;
   same.set(AuxiliaryParam::EmitLifeStart, {40});
