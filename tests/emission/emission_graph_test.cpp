@@ -13,6 +13,7 @@
 #include "emission/emission_jobs.h"
 #include "scene/aborted.h"
 #include "tables/force_table.h"
+#include "tables/motion_path_table.h"
 
 namespace {
 
@@ -125,24 +126,33 @@ TEST(EmissionGraph, NewParticlesStartAtTheirSource) {
   const struct {
     double inertia;
     double gravity;  // a Force node on the sources, 100 = 981 px/s^2 at World Scale 50
+    bool path;       // a Motion Path node (0,0,0) - (100,0,0) - (200,0,0) from the emitter, followed at once
     fl::V3 position, emitterVelocity;
   } cases[] = {
-      {0, 0, {15, 20, 30}, {0, 0, 0}},
-      {-100, 0, {15, 20, 30}, {-5, 0, 0}},
-      {100, 100, {15, 20 + 981.0f / 2, 30}, {5, 981, 0}},  // a t^2 / 2 and a t at t = 1
+      {0, 0, false, {15, 20, 30}, {0, 0, 0}},
+      {-100, 0, false, {15, 20, 30}, {-5, 0, 0}},
+      {100, 100, false, {15, 20 + 981.0f / 2, 30}, {5, 981, 0}},  // a t^2 / 2 and a t at t = 1
+      {100, 0, true, {115, 20, 30}, {105, 0, 0}},                 // half the path, 200 px over the 2 s life
   };
   for (const auto& c : cases) {
     AuxScene s;
     if (c.gravity != 0)
       fltest::setStill(s.b.node(NodeKind::Force, s.b.add(NodeKind::Force, 5)), fl::paramIndex(fl::ForceParam::Gravity),
                        {c.gravity});
+    if (c.path) {
+      fl::NodeSnapshot& node = s.b.node(NodeKind::MotionPath, s.b.add(NodeKind::MotionPath, 7));
+      fltest::setStill(node, fl::paramIndex(fl::MotionPathParam::ParticlesStart), {2});  // "At the Emitter"
+      node.pathShape.points =
+          std::make_shared<std::vector<fl::V3>>(std::vector<fl::V3>{{0, 0, 0}, {100, 0, 0}, {200, 0, 0}});
+      fl::setCurveConstant(node.pathShape.followOverLife, 1);
+    }
     s.set(AuxiliaryParam::Emitting, {auxtest::kOnce});
     s.set(AuxiliaryParam::ParticlesPerSecond, {1});
     s.set(AuxiliaryParam::EmitLifeStart, {50});
     s.set(AuxiliaryParam::Inertia, {c.inertia});
     const std::vector<fl::Spawn> out = s.fromSources({source(0, 0, 2, {10, 20, 30}, {5, 0, 0})});
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_NEAR(out[0].position.x, c.position.x, 1e-3) << c.inertia << " " << c.gravity;
+    EXPECT_NEAR(out[0].position.x, c.position.x, 1e-3) << c.inertia << " " << c.gravity << " " << c.path;
     EXPECT_NEAR(out[0].position.y, c.position.y, 1e-2);
     EXPECT_NEAR(out[0].position.z, c.position.z, 1e-3);
     EXPECT_NEAR(out[0].emitterVelocity.x, c.emitterVelocity.x, 1e-3);
