@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <set>
 
 #include "host/project_file.h"
@@ -45,6 +46,23 @@ bool readWhole(const std::string& option, const std::string& text, int64_t lo, i
     return false;
   }
   out = v;
+  return true;
+}
+
+bool readFrameRange(const std::string& option, const std::string& text, int64_t& first, int64_t& last,
+                    std::string& why) {
+  const std::size_t dash = text.find('-');
+  const int64_t top = std::numeric_limits<int32_t>::max();
+  if (!readWhole(option, text.substr(0, dash), 0, top, first, why) ||
+      (dash != std::string::npos && !readWhole(option, text.substr(dash + 1), 0, top, last, why))) {
+    why = option + " \"" + text + "\": expected A or A-B, whole numbers from 0 to " + std::to_string(top);
+    return false;
+  }
+  if (dash == std::string::npos) last = first;
+  if (last < first) {
+    why = option + " " + text + ": the last frame comes before the first";
+    return false;
+  }
   return true;
 }
 

@@ -23,8 +23,10 @@ int64_t frameCount(const host::Comp& c);
 bool readWhole(const std::string& option, const std::string& text, int64_t lo, int64_t hi, int64_t& out,
                std::string& why);
 
-// The plug-in folder: FL_PLUGIN_DIR, else plugins/ beside tools/ in the build folder.
-std::string defaultPluginFolder();
+// A frame option: "A" or "A-B", whole numbers from 0 to 2^31 - 1, A at most B (B = A for "A").
+// False with the reason in `why`, naming the option.
+bool readFrameRange(const std::string& option, const std::string& text, int64_t& first, int64_t& last,
+                    std::string& why);
 
 // Walks the "--key value" pairs from argv[first] on: each key one of `keys`, given once, with
 // a value that is not empty; `take` reads the value (false, with `why` set, refuses it). False

@@ -21,6 +21,7 @@
 #include "host/smart_render.h"
 #include "tools/flarion-host/args.h"
 #include "tools/flarion-host/png_file.h"
+#include "tools/flarion-host/pre_render.h"
 #include "tools/flarion-host/verbs.h"
 
 namespace flhost {
@@ -57,19 +58,7 @@ bool parse(int argc, char** argv, Options& o, std::string& why) {
                          return true;
                        }
                        if (key == "--comp") return readWhole(key, value, 1, std::numeric_limits<int32_t>::max(), o.compId, why);
-                       const std::size_t dash = value.find('-');
-                       const int64_t top = std::numeric_limits<int32_t>::max();
-                       if (!readWhole(key, value.substr(0, dash), 0, top, o.first, why) ||
-                           (dash != std::string::npos && !readWhole(key, value.substr(dash + 1), 0, top, o.last, why))) {
-                         why = key + " \"" + value + "\": expected A or A-B, whole numbers from 0 to " + std::to_string(top);
-                         return false;
-                       }
-                       if (dash == std::string::npos) o.last = o.first;
-                       if (o.last < o.first) {
-                         why = key + " " + value + ": the last frame comes before the first";
-                         return false;
-                       }
-                       return true;
+                       return readFrameRange(key, value, o.first, o.last, why);
                      },
                      why);
 }
@@ -98,9 +87,9 @@ void over(std::vector<float>& frame, int32_t fw, int32_t fh, host::World& layer)
 
 using Instances = std::map<int64_t, host::EffectInstance*>;  // by effect uid
 
-// The layer's pixels after its active effects at comp time t; null with a reason on failure.
+// The layer's pixels after its active effects at comp time t (frames at frameRate); null with a reason on failure.
 std::unique_ptr<host::World> renderLayer(host::Host& h, const Instances& instances, const host::Layer& layer, double t,
-                                         std::string& error) {
+                                         double frameRate, std::string& error) {
   auto pixels = host::layerSourcePixels(h.project, layer, error);
   if (!pixels) return nullptr;
   const bool solid = host::layerIsSolid(h.project, layer);
@@ -108,22 +97,12 @@ std::unique_ptr<host::World> renderLayer(host::Host& h, const Instances& instanc
   for (const host::LayerEffect& fx : layer.effects) {
     if (!fx.active) continue;
     host::Effect& e = instances.at(fx.uid)->effect();
-    PF_InData& in = e.inData();
-    const double ticks = std::round(layerTime * in.time_scale);
-    if (!(std::fabs(ticks) <= double(std::numeric_limits<int32_t>::max()))) {
-      error = "layer " + std::to_string(layer.id) + " is at layer time " + std::to_string(layerTime) +
-              " s, beyond what the host's 32-bit times count in 1/" + std::to_string(in.time_scale) + " s";
-      return nullptr;
-    }
-    in.current_time = int32_t(ticks);
-    in.width = pixels->width();
-    in.height = pixels->height();
     host::PreRender pre;
-    const PF_RenderRequest request{{0, 0, pixels->width(), pixels->height()}, 0, 15, 0, {}};
-    PF_Err err = host::smartPreRender(e, request, {pixels->width(), pixels->height(), solid}, pre);
+    if (!preRenderAt(e, fx.matchName, layer.id, layerTime, frameRate, {pixels->width(), pixels->height(), solid}, pre,
+                     error))
+      return nullptr;
     auto out = std::make_unique<host::World>(pixels->width(), pixels->height(), 32);
-    if (!err) err = host::smartRender(e, pixels->def(), out->def(), &pre);
-    if (err) {
+    if (const PF_Err err = host::smartRender(e, pixels->def(), out->def(), &pre)) {
       error = "\"" + fx.matchName + "\" on layer " + std::to_string(layer.id) + " failed: " + std::to_string(err);
       return nullptr;
     }
@@ -178,7 +157,7 @@ int render(int argc, char** argv) {
     for (auto layer = comp.layers.rbegin(); layer != comp.layers.rend(); ++layer) {
       if (!visibleAt(*layer, t)) continue;
       std::string error;
-      auto pixels = renderLayer(h, instances, *layer, t, error);
+      auto pixels = renderLayer(h, instances, *layer, t, comp.frameRate, error);
       if (!pixels) {
         std::fprintf(stderr, "frame %lld: %s\n", static_cast<long long>(f), error.c_str());
         return 1;
