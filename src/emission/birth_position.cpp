@@ -84,9 +84,12 @@ double finiteOr0(double v) { return std::isfinite(v) ? v : 0.0; }
 bool emitterShapePosition(uint32_t shape, uint32_t mode, uint64_t birthIndex, uint32_t slotCount, uint32_t seed,
                           uint32_t key, const EmitterParams& values, ShapeSample& out) {
   out = ShapeSample{};
+  if (shape == uint32_t(EmitterShape::Point)) return true;  // one place, u 0
   const uint32_t slots = slotCount < 1 ? 1 : slotCount;
-  const uint64_t cycle = birthIndex / slots;
-  uint32_t slot = uint32_t(birthIndex % slots);
+  // 32-bit division while the index fits: the same result at a fraction of the cost.
+  const bool narrow = birthIndex <= UINT32_MAX;
+  const uint64_t cycle = narrow ? uint32_t(birthIndex) / slots : birthIndex / slots;
+  uint32_t slot = narrow ? uint32_t(birthIndex) % slots : uint32_t(birthIndex % slots);
   if (mode == uint32_t(EmitMode::Randomizer)) {
     const uint32_t h2 = particleHash(seed, uint32_t(cycle));
     slot = shuffledIndex(slot, slots, lowbias32(h2 ^ (0x62c217a5u + (h2 << 6) + (h2 >> 2))));
@@ -96,7 +99,7 @@ bool emitterShapePosition(uint32_t shape, uint32_t mode, uint64_t birthIndex, ui
   const bool ordered = mode == uint32_t(EmitMode::Sequence) || mode == uint32_t(EmitMode::Randomizer);
   out.u = float(slot) / float(slots > 1 ? slots - 1 : 1);
   switch (EmitterShape(shape)) {
-    case EmitterShape::Point: out.u = 0; return true;
+    case EmitterShape::Point: return true;
     case EmitterShape::Box: boxPosition(ordered, slot, slots, rA, rB, rC, values, out); return true;
     case EmitterShape::Sphere: spherePosition(ordered, slot, slots, rA, rB, rC, values, out); return true;
   }
