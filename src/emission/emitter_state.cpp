@@ -387,8 +387,8 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
                                   0.0);
     const float sp = toFloat(speed);
     s.velocity = {d[0] * sp, d[1] * sp, d[2] * sp};
-    const float inertia = toFloat(finiteOr(b.inertia, 0)) / 100.0f;
-    s.emitterVelocity = {velocity[0] * inertia, velocity[1] * inertia, velocity[2] * inertia};
+    const float inertia = toFloat(finiteOr(b.inertia, 0));
+    s.emitterVelocity = {velocity[0] * inertia / 100.0f, velocity[1] * inertia / 100.0f, velocity[2] * inertia / 100.0f};
     if (!std::isfinite(s.emitterVelocity.x) || !std::isfinite(s.emitterVelocity.y) ||
         !std::isfinite(s.emitterVelocity.z))
       s.emitterVelocity = {0, 0, 0};
