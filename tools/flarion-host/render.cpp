@@ -123,33 +123,17 @@ int render(int argc, char** argv) {
   host::Host h;
   host::PluginFolder plugins;
   if (!loadProjectForVerb(o.project, o.plugins, h, plugins)) return 1;
-  const host::Item* compItem = compForVerb(h.project, o.project, o.compId);
-  if (!compItem) return 1;
-  const int32_t compId = compItem->id;
+  int status = 0;
+  const host::Item* compItem = compWithFrames(h.project, o.project, o.compId, "render", o.first, o.last, kUsage, status);
+  if (!compItem) return status;
   const host::Comp& comp = compItem->comp;
-  if (const int64_t count = frameCount(comp); o.last >= count) {
-    std::fprintf(stderr, "flarion-host render: --frames %lld-%lld: comp %d has frames 0 to %lld\n%s",
-                 static_cast<long long>(o.first), static_cast<long long>(o.last), compId,
-                 static_cast<long long>(count - 1), kUsage);
-    return 2;
-  }
   // Every effect of the project takes its values, checked, as the project is opened.
   std::vector<std::unique_ptr<host::EffectInstance>> opened;
-  try {
-    opened = host::openEffects(h, plugins);
-  } catch (const host::ProjectError& e) {
-    std::fprintf(stderr, "%s: %s\n", o.project.c_str(), e.what());
-    return 1;
-  }
+  if (!openEffectsForVerb(h, plugins, o.project, opened)) return 1;
   Instances instances;
   for (const auto& instance : opened) instances[instance->uid()] = instance.get();
 
-  std::error_code ec;
-  std::filesystem::create_directories(o.outDir, ec);
-  if (!std::filesystem::is_directory(o.outDir, ec)) {
-    std::fprintf(stderr, "flarion-host: cannot make the output folder \"%s\"\n", o.outDir.c_str());
-    return 1;
-  }
+  if (!makeOutputFolder(o.outDir)) return 1;
   // The project does not change while frames render: layers are read in place.
   for (int64_t f = o.first;; ++f) {
     const double t = double(f) / comp.frameRate;
