@@ -192,6 +192,11 @@ int births(int argc, char** argv) {
         return 1;
       }
       // The effect's own snapshot, handed to the host as its pre-render data.
+      if (!pre.output.pre_render_data) {
+        std::fprintf(stderr, "frame %lld: \"%s\" on layer %d handed over no snapshot\n", static_cast<long long>(f),
+                     kMainEffect, layer->id);
+        return 1;
+      }
       const auto& snapshot = *static_cast<const fl::Snapshot*>(pre.output.pre_render_data);
       const std::vector<std::vector<fl::Spawn>> rows = birthsOfFrame(snapshot, pixels.image);
       char name[64];
