@@ -270,6 +270,7 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
   }
   const auto mode = EmitMode(e0.emitting);
   const int32_t originMode = e0.originTimeSample;
+  const bool outwards = e0.direction == int32_t(DirectionMode::Outwards);
 
   const EmitterParams* values = &e0;  // the record of each birth's other values
   Ends ends;
@@ -324,7 +325,7 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
       haveRotation = true;
     }
 
-    float normal[3];
+    float normal[3] = {0, 0, 0};  // read by the "Outwards" direction alone
     if (path) {
       uint32_t slot = key % slots;
       if (mode == EmitMode::Randomizer) {
@@ -347,7 +348,7 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
       const float local[3] = {ps.position.x - layer->width / 2, ps.position.y - layer->height / 2, 0};
       const float pathOrigin[3] = {origin[0], origin[1], origin[2] - 50.0f};
       const float pathNormal[3] = {ps.normal.x, ps.normal.y, 0};
-      worldNormal(pathNormal, rotation, scale, normal);
+      if (outwards) worldNormal(pathNormal, rotation, scale, normal);
       if (!placePoint(rotation, scale, local, pathOrigin, s.position)) continue;
       float pathSpeed = 0;
       if (ps.pathIndex >= 0)
@@ -372,8 +373,9 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
       s.emitterOrigin = {pathOrigin[0], pathOrigin[1], pathOrigin[2]};
     } else {
       ShapeSample shapePoint;
-      if (!emitterShapePosition(shape, uint32_t(e0.emitting), index, slots, fv.seed, key, b, shapePoint)) continue;
-      worldNormal(shapePoint.normal, rotation, scale, normal);
+      if (!emitterShapePosition(shape, uint32_t(e0.emitting), index, slots, fv.seed, key, b, shapePoint, outwards))
+        continue;
+      if (outwards) worldNormal(shapePoint.normal, rotation, scale, normal);
       if (!placePoint(rotation, scale, shapePoint.position, origin, s.position)) continue;
       s.u = shapePoint.u;
       s.sourceColor = {shapePoint.sourceColor[0], shapePoint.sourceColor[1], shapePoint.sourceColor[2]};

@@ -295,6 +295,32 @@ TEST(EmitterState, SpeedAndScale) {
   }
 }
 
+TEST(EmitterState, OutwardsLeavesAlongTheShapeNormal) {
+  // A round Sphere, "Outwards" with a span of 0: each particle leaves straight away from the
+  // centre, through its birth point, the emitter turned and stretched as it may be.
+  for (double angle : {0.0, 30.0}) {
+    Scene s;
+    s.set(EmitterParam::Type, {3});
+    s.set(EmitterParam::Direction, {4});
+    s.set(EmitterParam::DirectionSpan, {0});
+    s.set(EmitterParam::AngleZ, {angle});
+    s.init();
+    std::vector<fl::Spawn> out;
+    s.state.emitRange(0, 3, out);
+    ASSERT_GT(out.size(), 10u);
+    for (const fl::Spawn& b : out) {
+      const double d[3] = {b.position.x - 960.0, b.position.y - 540.0, b.position.z - 50.0};
+      const double dl = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+      const double vl = std::sqrt(double(b.velocity.x) * b.velocity.x + double(b.velocity.y) * b.velocity.y +
+                                  double(b.velocity.z) * b.velocity.z);
+      ASSERT_GT(dl, 1e-3);
+      EXPECT_NEAR(b.velocity.x / vl, d[0] / dl, 1e-4) << angle;
+      EXPECT_NEAR(b.velocity.y / vl, d[1] / dl, 1e-4) << angle;
+      EXPECT_NEAR(b.velocity.z / vl, d[2] / dl, 1e-4) << angle;
+    }
+  }
+}
+
 // A 100-pixel square outline at (10, 20) on a 200 x 100 layer, the Emitter's Origin at the
 // layer centre and Origin Z 50: the births land on the outline in layer pixels.
 struct PathScene : Scene {
