@@ -1,5 +1,6 @@
-// Births of one Emitter per second on one thread: one frame of 100,000 births replayed per
-// iteration, Default mode and Normal origin sampling, for the Point, Box and Sphere shapes and
+// Births of one Emitter per second on one thread: one frame of 10,000 births (the records of a
+// frame stay in the cache, as when a frame's scratch list is turned into particles at once) or
+// of 100,000 (they do not) replayed per iteration, Default mode and Normal origin sampling, for the Point, Box and Sphere shapes and
 // for Path inside (Volume) and along (Edge) a 64-sided outline.
 #include <benchmark/benchmark.h>
 
@@ -13,8 +14,6 @@
 namespace {
 
 using fl::EmitterParam;
-
-constexpr double kBirthsPerFrame = 100000;
 
 std::shared_ptr<fl::PathSet> polygon(int sides, float radius) {
   auto set = std::make_shared<fl::PathSet>();
@@ -37,7 +36,7 @@ void births(benchmark::State& state, double type, double emitType) {
   fl::NodeSnapshot& e = b.node(fl::NodeKind::Emitter, 0);
   fltest::setStill(e, fl::paramIndex(EmitterParam::Type), {type});
   fltest::setStill(e, fl::paramIndex(EmitterParam::TextMaskEmitType), {emitType});
-  fltest::setStill(e, fl::paramIndex(EmitterParam::ParticlesPerSecond), {kBirthsPerFrame});
+  fltest::setStill(e, fl::paramIndex(EmitterParam::ParticlesPerSecond), {double(state.range(0))});
   if (type == 4) b.emitterOutline(0, b.outline(polygon(64, 400)));
   fl::Snapshot& s = b.finish();
   fl::LayerImage layer;
@@ -65,8 +64,8 @@ void BM_BirthsPathEdge(benchmark::State& state) { births(state, 4, 2); }
 
 }  // namespace
 
-BENCHMARK(BM_BirthsPoint)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BirthsBox)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BirthsSphere)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BirthsPathVolume)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BirthsPathEdge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BirthsPoint)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BirthsBox)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BirthsSphere)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BirthsPathVolume)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BirthsPathEdge)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

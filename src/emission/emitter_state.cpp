@@ -16,9 +16,6 @@ constexpr double kDegrees = 3.14159265358979323846 / 180.0;
 // Birth counts are held below this before they become integers: a runaway rate cannot
 // overflow the conversion, and no frame handles more than a few million anyway.
 constexpr double kCountLimit = 4611686018427387904.0;  // 2^62
-// Record slots made ready at a time: a frame whose births are mostly skipped never holds room
-// for all of them.
-constexpr uint64_t kSlotChunk = 4096;
 
 double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 
@@ -146,6 +143,18 @@ bool placePoint(const float r[9], const float scale[3], const float p[3], const 
   return std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z);
 }
 
+// The follow fields of a particle that neither follows its path nor its emitter.
+void setFree(Spawn& s) {
+  s.follow = 0;
+  s.pathIndex = -1;
+  s.pathParam = 0;
+  s.pathRange[0] = 0, s.pathRange[1] = 1;
+  s.pathSpeed = 0;
+  s.emitterTime = 0;
+  s.localPoint = s.followOrigin = s.followScale = {0, 0, 0};
+  for (int i = 0; i < 9; ++i) s.followRotation[i] = i % 4 == 0 ? 1.0f : 0.0f;
+}
+
 // What stays the same over the births of one frame.
 struct FrameValues {
   EmitterParams e0, e1;
@@ -263,6 +272,7 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
   }
   const auto mode = EmitMode(e0.emitting);
   const int32_t originMode = e0.originTimeSample;
+  const bool outwards = e0.direction == int32_t(DirectionMode::Outwards);
 
   const EmitterParams* values = &e0;  // the record of each birth's other values
   Ends ends;
@@ -276,11 +286,10 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
   float rotationAngles[3];  // the angles `rotation` was made from, once made
   bool haveRotation = false;
 
-  // Records are written in place into value-initialised slots, so their padding bytes are zero
-  // (the saved states and the replays compare bytes); a birth skipped after its slot was
-  // touched gives the slot back blank.
-  const Spawn blank = Spawn();
-  std::size_t written = out.size();
+  // One record, value-initialised so that its padding bytes are zero (the saved states and the
+  // replays compare bytes), is filled per birth and appended when whole: every field a birth may
+  // leave unset keeps its initial value or is written back to it.
+  Spawn s = Spawn();
   for (uint64_t i = 0; i < count; ++i) {
     const uint64_t index = first + i;
     const auto key = uint32_t(index);
@@ -318,9 +327,7 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
       haveRotation = true;
     }
 
-    if (written == out.size()) out.resize(written + std::size_t(std::min<uint64_t>(count - i, kSlotChunk)));
-    Spawn& s = out[written];
-    float normal[3];
+    float normal[3] = {0, 0, 0};  // read by the "Outwards" direction alone
     if (path) {
       uint32_t slot = key % slots;
       if (mode == EmitMode::Randomizer) {
@@ -330,11 +337,10 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
       const double at =
           mode == EmitMode::Default ? double(unitRandom(h, salt::kShapeA)) : (double(slot) + 0.5) / double(slots);
       PathSample ps;
-      if (!sampler.sample(at, unitRandom(h, salt::kShapeB), ps)) {
-        std::memcpy(static_cast<void*>(&s), &blank, sizeof s);
-        continue;
-      }
+      if (!sampler.sample(at, unitRandom(h, salt::kShapeB), ps)) continue;
       const ImageView& im = layer->image;
+      s.sourceColor = {1, 1, 1};
+      s.hasSourceColor = 0;
       if (im.pixels && im.width > 0 && im.height > 0) {
         float rgba[4];
         sampleLayerBilinear(*layer, double(ps.position.x) / im.scale, double(ps.position.y) / im.scale, rgba);
@@ -344,11 +350,8 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
       const float local[3] = {ps.position.x - layer->width / 2, ps.position.y - layer->height / 2, 0};
       const float pathOrigin[3] = {origin[0], origin[1], origin[2] - 50.0f};
       const float pathNormal[3] = {ps.normal.x, ps.normal.y, 0};
-      worldNormal(pathNormal, rotation, scale, normal);
-      if (!placePoint(rotation, scale, local, pathOrigin, s.position)) {
-        std::memcpy(static_cast<void*>(&s), &blank, sizeof s);
-        continue;
-      }
+      if (outwards) worldNormal(pathNormal, rotation, scale, normal);
+      if (!placePoint(rotation, scale, local, pathOrigin, s.position)) continue;
       float pathSpeed = 0;
       if (ps.pathIndex >= 0)
         pathSpeed =
@@ -365,20 +368,17 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
         s.followOrigin = {pathOrigin[0], pathOrigin[1], pathOrigin[2]};
         s.followScale = {scale[0], scale[1], scale[2]};
         std::memcpy(s.followRotation, rotation, sizeof rotation);
+      } else {
+        setFree(s);
       }
       s.u = ps.fraction;
       s.emitterOrigin = {pathOrigin[0], pathOrigin[1], pathOrigin[2]};
     } else {
       ShapeSample shapePoint;
-      if (!emitterShapePosition(shape, uint32_t(e0.emitting), index, slots, fv.seed, key, b, shapePoint)) {
-        std::memcpy(static_cast<void*>(&s), &blank, sizeof s);
+      if (!emitterShapePosition(shape, uint32_t(e0.emitting), index, slots, fv.seed, key, b, shapePoint, outwards))
         continue;
-      }
-      worldNormal(shapePoint.normal, rotation, scale, normal);
-      if (!placePoint(rotation, scale, shapePoint.position, origin, s.position)) {
-        std::memcpy(static_cast<void*>(&s), &blank, sizeof s);
-        continue;
-      }
+      if (outwards) worldNormal(shapePoint.normal, rotation, scale, normal);
+      if (!placePoint(rotation, scale, shapePoint.position, origin, s.position)) continue;
       s.u = shapePoint.u;
       s.sourceColor = {shapePoint.sourceColor[0], shapePoint.sourceColor[1], shapePoint.sourceColor[2]};
       s.hasSourceColor = shapePoint.hasSourceColor;
@@ -391,8 +391,8 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
         std::max(1.0 + 2.0 * (double(unitRandom(h, salt::kSpeed)) - 0.5) * percentUpTo(b.speedRandom, 1000), 0.0);
     const float sp = toFloat(speed);
     s.velocity = {d[0] * sp, d[1] * sp, d[2] * sp};
-    const float inertia = toFloat(finiteOr(b.inertia, 0)) / 100.0f;
-    s.emitterVelocity = {velocity[0] * inertia, velocity[1] * inertia, velocity[2] * inertia};
+    const float inertia = toFloat(finiteOr(b.inertia, 0));
+    s.emitterVelocity = {velocity[0] * inertia / 100.0f, velocity[1] * inertia / 100.0f, velocity[2] * inertia / 100.0f};
     if (!std::isfinite(s.emitterVelocity.x) || !std::isfinite(s.emitterVelocity.y) ||
         !std::isfinite(s.emitterVelocity.z))
       s.emitterVelocity = {0, 0, 0};
@@ -408,9 +408,8 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
     s.randomA = unitRandom(h, salt::kRandomA);
     s.randomB = unitRandom(h, salt::kRandomB);
     s.randomC = unitRandom(h, salt::kRandomC);
-    ++written;
+    out.push_back(s);
   }
-  out.resize(written);
 }
 
 void EmitterState::emitRange(int64_t first, int64_t last, std::vector<Spawn>& out) {

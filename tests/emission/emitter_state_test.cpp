@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <set>
 
@@ -301,6 +302,32 @@ TEST(EmitterState, SpeedAndScale) {
   }
 }
 
+TEST(EmitterState, OutwardsLeavesAlongTheShapeNormal) {
+  // A round Sphere, "Outwards" with a span of 0: each particle leaves straight away from the
+  // centre, through its birth point, the emitter turned and stretched as it may be.
+  for (double angle : {0.0, 30.0}) {
+    Scene s;
+    s.set(EmitterParam::Type, {3});
+    s.set(EmitterParam::Direction, {4});
+    s.set(EmitterParam::DirectionSpan, {0});
+    s.set(EmitterParam::AngleZ, {angle});
+    s.init();
+    std::vector<fl::Spawn> out;
+    s.state.emitRange(0, 3, out);
+    ASSERT_GT(out.size(), 10u);
+    for (const fl::Spawn& b : out) {
+      const double d[3] = {b.position.x - 960.0, b.position.y - 540.0, b.position.z - 50.0};
+      const double dl = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+      const double vl = std::sqrt(double(b.velocity.x) * b.velocity.x + double(b.velocity.y) * b.velocity.y +
+                                  double(b.velocity.z) * b.velocity.z);
+      ASSERT_GT(dl, 1e-3);
+      EXPECT_NEAR(b.velocity.x / vl, d[0] / dl, 1e-4) << angle;
+      EXPECT_NEAR(b.velocity.y / vl, d[1] / dl, 1e-4) << angle;
+      EXPECT_NEAR(b.velocity.z / vl, d[2] / dl, 1e-4) << angle;
+    }
+  }
+}
+
 // A 100-pixel square outline at (10, 20) on a 200 x 100 layer, the Emitter's Origin at the
 // layer centre and Origin Z 50: the births land on the outline in layer pixels.
 struct PathScene : Scene {
@@ -419,23 +446,44 @@ TEST(EmitterState, PathSourceColourFromTheLayer) {
   EXPECT_GT(empty, 50);
 }
 
+// The padding bytes of a record, which the saved states write as they are.
+bool paddingIsZero(const fl::Spawn& s) {
+  const std::pair<size_t, size_t> gaps[] = {{offsetof(fl::Spawn, id) + 4, offsetof(fl::Spawn, birthTime)},
+                                            {offsetof(fl::Spawn, hasSourceColor) + 1, offsetof(fl::Spawn, size)},
+                                            {offsetof(fl::Spawn, follow) + 1, offsetof(fl::Spawn, pathIndex)},
+                                            {offsetof(fl::Spawn, emitterOrigin) + 12, sizeof(fl::Spawn)}};
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&s);
+  for (const auto& [from, to] : gaps)
+    for (size_t i = from; i < to; ++i)
+      if (bytes[i] != 0) return false;
+  return true;
+}
+
 TEST(EmitterState, ReplaysGiveTheSameBytesWithZeroPadding) {
-  for (double type : {1.0, 2.0, 3.0}) {
-    Scene s;
-    s.set(EmitterParam::Type, {type});
+  struct Case {
+    double type, emitting;
+    bool moveWithEmitter;
+  } cases[] = {{1, 1, false}, {2, 1, false}, {3, 4, false}, {4, 1, true}, {4, 3, false}};
+  for (const Case& c : cases) {
+    PathScene s(c.emitting, 2, 300);  // a Path emitter unless the type says otherwise
+    s.set(EmitterParam::Type, {c.type});
     s.set(ParticleParam::LifeRandom, {50});
+    s.set(EmitterParam::SpeedAlongPath, {5});
+    s.set(EmitterParam::SpeedRandomness, {100});
+    if (c.moveWithEmitter) fl::setCurveConstant(s.emitter().emitterCurves.moveWithEmitter, 0.5f);
+    std::vector<float> pixels(200 * 100 * 4, 0.5f);
+    s.layer.image = {pixels.data(), 200, 100, 200 * 4, 1};
     s.init();
     std::vector<fl::Spawn> a, b;
     b.resize(64);
     std::memset(static_cast<void*>(b.data()), 0xab, b.size() * sizeof(fl::Spawn));  // garbage under the records
     b.clear();
-    s.state.emitRange(-5, 20, a);
-    s.state.emitRange(-5, 20, b);
+    s.state.emitRange(-5, 3, a);
+    s.state.emitRange(-5, 3, b);
     ASSERT_EQ(a.size(), b.size());
-    ASSERT_GT(a.size(), 50u);
-    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(fl::Spawn)), 0) << type;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&b[0]);
-    EXPECT_EQ(bytes[4] | bytes[5] | bytes[6] | bytes[7], 0) << "the padding after the id";
+    ASSERT_GT(a.size(), 500u);
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(fl::Spawn)), 0) << c.type;
+    for (const fl::Spawn& r : b) ASSERT_TRUE(paddingIsZero(r)) << c.type << " id " << r.id;
   }
 }
 

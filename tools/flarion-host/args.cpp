@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <set>
 
 #include "host/project_file.h"
@@ -45,6 +46,23 @@ bool readWhole(const std::string& option, const std::string& text, int64_t lo, i
     return false;
   }
   out = v;
+  return true;
+}
+
+bool readFrameRange(const std::string& option, const std::string& text, int64_t& first, int64_t& last,
+                    std::string& why) {
+  const std::size_t dash = text.find('-');
+  const int64_t top = std::numeric_limits<int32_t>::max();
+  if (!readWhole(option, text.substr(0, dash), 0, top, first, why) ||
+      (dash != std::string::npos && !readWhole(option, text.substr(dash + 1), 0, top, last, why))) {
+    why = option + " \"" + text + "\": expected A or A-B, whole numbers from 0 to " + std::to_string(top);
+    return false;
+  }
+  if (dash == std::string::npos) last = first;
+  if (last < first) {
+    why = option + " " + text + ": the last frame comes before the first";
+    return false;
+  }
   return true;
 }
 
@@ -88,6 +106,25 @@ bool loadProjectForVerb(const std::string& project, const std::string& pluginFol
   return true;
 }
 
+bool openEffectsForVerb(host::Host& h, const host::PluginFolder& plugins, const std::string& project,
+                        std::vector<std::unique_ptr<host::EffectInstance>>& opened) {
+  try {
+    opened = host::openEffects(h, plugins);
+  } catch (const host::ProjectError& e) {
+    std::fprintf(stderr, "%s: %s\n", project.c_str(), e.what());
+    return false;
+  }
+  return true;
+}
+
+bool makeOutputFolder(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (std::filesystem::is_directory(dir, ec)) return true;
+  std::fprintf(stderr, "flarion-host: cannot make the output folder \"%s\"\n", dir.c_str());
+  return false;
+}
+
 const host::Item* compForVerb(const host::Project& p, const std::string& projectPath, int64_t compId) {
   const host::Item* found = nullptr;
   for (const host::Item& item : p.items)
@@ -100,6 +137,21 @@ const host::Item* compForVerb(const host::Project& p, const std::string& project
                !found ? (compId ? "no item with id " + std::to_string(compId) : std::string("no comp")).c_str()
                       : ("item " + std::to_string(compId) + " is not a comp").c_str());
   return nullptr;
+}
+
+const host::Item* compWithFrames(const host::Project& p, const std::string& projectPath, int64_t compId,
+                                 const char* verb, int64_t first, int64_t last, const char* usage, int& status) {
+  status = 1;
+  const host::Item* item = compForVerb(p, projectPath, compId);
+  if (!item) return nullptr;
+  if (const int64_t count = frameCount(item->comp); last >= count) {
+    std::fprintf(stderr, "flarion-host %s: --frames %lld-%lld: comp %d has frames 0 to %lld\n%s", verb,
+                 static_cast<long long>(first), static_cast<long long>(last), item->id,
+                 static_cast<long long>(count - 1), usage);
+    status = 2;
+    return nullptr;
+  }
+  return item;
 }
 
 }  // namespace flhost

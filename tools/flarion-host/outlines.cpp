@@ -242,12 +242,7 @@ int outlines(int argc, char** argv) {
   }
   // Every effect of the project takes its values, checked, as render opens them.
   std::vector<std::unique_ptr<host::EffectInstance>> opened;
-  try {
-    opened = host::openEffects(h, plugins);
-  } catch (const host::ProjectError& e) {
-    std::fprintf(stderr, "%s: %s\n", o.project.c_str(), e.what());
-    return 1;
-  }
+  if (!openEffectsForVerb(h, plugins, o.project, opened)) return 1;
   std::map<int64_t, host::EffectInstance*> instances;  // by effect uid
   for (const auto& instance : opened) instances[instance->uid()] = instance.get();
   std::error_code ec;

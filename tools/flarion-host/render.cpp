@@ -21,6 +21,7 @@
 #include "host/smart_render.h"
 #include "tools/flarion-host/args.h"
 #include "tools/flarion-host/png_file.h"
+#include "tools/flarion-host/pre_render.h"
 #include "tools/flarion-host/verbs.h"
 
 namespace flhost {
@@ -57,19 +58,7 @@ bool parse(int argc, char** argv, Options& o, std::string& why) {
                          return true;
                        }
                        if (key == "--comp") return readWhole(key, value, 1, std::numeric_limits<int32_t>::max(), o.compId, why);
-                       const std::size_t dash = value.find('-');
-                       const int64_t top = std::numeric_limits<int32_t>::max();
-                       if (!readWhole(key, value.substr(0, dash), 0, top, o.first, why) ||
-                           (dash != std::string::npos && !readWhole(key, value.substr(dash + 1), 0, top, o.last, why))) {
-                         why = key + " \"" + value + "\": expected A or A-B, whole numbers from 0 to " + std::to_string(top);
-                         return false;
-                       }
-                       if (dash == std::string::npos) o.last = o.first;
-                       if (o.last < o.first) {
-                         why = key + " " + value + ": the last frame comes before the first";
-                         return false;
-                       }
-                       return true;
+                       return readFrameRange(key, value, o.first, o.last, why);
                      },
                      why);
 }
@@ -98,9 +87,9 @@ void over(std::vector<float>& frame, int32_t fw, int32_t fh, host::World& layer)
 
 using Instances = std::map<int64_t, host::EffectInstance*>;  // by effect uid
 
-// The layer's pixels after its active effects at comp time t; null with a reason on failure.
+// The layer's pixels after its active effects at comp time t (frames at frameRate); null with a reason on failure.
 std::unique_ptr<host::World> renderLayer(host::Host& h, const Instances& instances, const host::Layer& layer, double t,
-                                         std::string& error) {
+                                         double frameRate, std::string& error) {
   auto pixels = host::layerSourcePixels(h.project, layer, error);
   if (!pixels) return nullptr;
   const bool solid = host::layerIsSolid(h.project, layer);
@@ -108,22 +97,12 @@ std::unique_ptr<host::World> renderLayer(host::Host& h, const Instances& instanc
   for (const host::LayerEffect& fx : layer.effects) {
     if (!fx.active) continue;
     host::Effect& e = instances.at(fx.uid)->effect();
-    PF_InData& in = e.inData();
-    const double ticks = std::round(layerTime * in.time_scale);
-    if (!(std::fabs(ticks) <= double(std::numeric_limits<int32_t>::max()))) {
-      error = "layer " + std::to_string(layer.id) + " is at layer time " + std::to_string(layerTime) +
-              " s, beyond what the host's 32-bit times count in 1/" + std::to_string(in.time_scale) + " s";
-      return nullptr;
-    }
-    in.current_time = int32_t(ticks);
-    in.width = pixels->width();
-    in.height = pixels->height();
     host::PreRender pre;
-    const PF_RenderRequest request{{0, 0, pixels->width(), pixels->height()}, 0, 15, 0, {}};
-    PF_Err err = host::smartPreRender(e, request, {pixels->width(), pixels->height(), solid}, pre);
+    if (!preRenderAt(e, fx.matchName, layer.id, layerTime, frameRate, {pixels->width(), pixels->height(), solid}, pre,
+                     error))
+      return nullptr;
     auto out = std::make_unique<host::World>(pixels->width(), pixels->height(), 32);
-    if (!err) err = host::smartRender(e, pixels->def(), out->def(), &pre);
-    if (err) {
+    if (const PF_Err err = host::smartRender(e, pixels->def(), out->def(), &pre)) {
       error = "\"" + fx.matchName + "\" on layer " + std::to_string(layer.id) + " failed: " + std::to_string(err);
       return nullptr;
     }
@@ -144,33 +123,17 @@ int render(int argc, char** argv) {
   host::Host h;
   host::PluginFolder plugins;
   if (!loadProjectForVerb(o.project, o.plugins, h, plugins)) return 1;
-  const host::Item* compItem = compForVerb(h.project, o.project, o.compId);
-  if (!compItem) return 1;
-  const int32_t compId = compItem->id;
+  int status = 0;
+  const host::Item* compItem = compWithFrames(h.project, o.project, o.compId, "render", o.first, o.last, kUsage, status);
+  if (!compItem) return status;
   const host::Comp& comp = compItem->comp;
-  if (const int64_t count = frameCount(comp); o.last >= count) {
-    std::fprintf(stderr, "flarion-host render: --frames %lld-%lld: comp %d has frames 0 to %lld\n%s",
-                 static_cast<long long>(o.first), static_cast<long long>(o.last), compId,
-                 static_cast<long long>(count - 1), kUsage);
-    return 2;
-  }
   // Every effect of the project takes its values, checked, as the project is opened.
   std::vector<std::unique_ptr<host::EffectInstance>> opened;
-  try {
-    opened = host::openEffects(h, plugins);
-  } catch (const host::ProjectError& e) {
-    std::fprintf(stderr, "%s: %s\n", o.project.c_str(), e.what());
-    return 1;
-  }
+  if (!openEffectsForVerb(h, plugins, o.project, opened)) return 1;
   Instances instances;
   for (const auto& instance : opened) instances[instance->uid()] = instance.get();
 
-  std::error_code ec;
-  std::filesystem::create_directories(o.outDir, ec);
-  if (!std::filesystem::is_directory(o.outDir, ec)) {
-    std::fprintf(stderr, "flarion-host: cannot make the output folder \"%s\"\n", o.outDir.c_str());
-    return 1;
-  }
+  if (!makeOutputFolder(o.outDir)) return 1;
   // The project does not change while frames render: layers are read in place.
   for (int64_t f = o.first;; ++f) {
     const double t = double(f) / comp.frameRate;
@@ -178,7 +141,7 @@ int render(int argc, char** argv) {
     for (auto layer = comp.layers.rbegin(); layer != comp.layers.rend(); ++layer) {
       if (!visibleAt(*layer, t)) continue;
       std::string error;
-      auto pixels = renderLayer(h, instances, *layer, t, error);
+      auto pixels = renderLayer(h, instances, *layer, t, comp.frameRate, error);
       if (!pixels) {
         std::fprintf(stderr, "frame %lld: %s\n", static_cast<long long>(f), error.c_str());
         return 1;
