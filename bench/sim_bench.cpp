@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "abort_timing.h"
 #include "scene/aborted.h"
 #include "sim/noise.h"
 #include "sim/simulate.h"
@@ -258,24 +259,11 @@ void BM_AbortLatency(benchmark::State& state) {
   const auto delay = std::chrono::milliseconds(state.range(0));
   double worst = 0;
   for (auto _ : state) {
-    std::atomic<bool> stop{false};
-    std::atomic<int64_t> stoppedAt{0};
-    std::thread trigger([&] {
-      std::this_thread::sleep_for(delay);
-      stoppedAt = std::chrono::steady_clock::now().time_since_epoch().count();
-      stop = true;
-    });
     fl::FrameParticles out;
-    int64_t caughtAt = 0;
-    try {
-      fl::simulateSystems(
-          s, s.systems, fl::TimeBase{}, oneSample(6.0), fl::LayerContext{1920, 1080}, out, 4000000,
-          [&] { return stop.load(); }, nullptr, emission);
-    } catch (const fl::Aborted&) {
-      caughtAt = std::chrono::steady_clock::now().time_since_epoch().count();
-    }
-    trigger.join();
-    const double ms = caughtAt ? double(caughtAt - stoppedAt.load()) * 1e-6 : -1;
+    const double ms = bench::abortLatencyMs(delay, [&](std::function<bool()> abort) {
+      fl::simulateSystems(s, s.systems, fl::TimeBase{}, oneSample(6.0), fl::LayerContext{1920, 1080}, out, 4000000,
+                          abort, nullptr, emission);
+    });
     state.SetIterationTime(ms > 0 ? ms * 1e-3 : 0);
     worst = std::max(worst, ms);
   }

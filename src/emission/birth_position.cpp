@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "emission/random.h"
+#include "sim/random.h"
 
 namespace fl {
 namespace {
@@ -26,7 +26,7 @@ bool normalize3(float v[3]) {
 }
 
 void boxPosition(bool ordered, uint32_t slot, uint32_t slots, float rA, float rB, float rC, const EmitterParams& values,
-                 ShapeSample& out) {
+                 bool withNormal, ShapeSample& out) {
   const float x = sizeValue(values.boxSize.x), y = sizeValue(values.boxSize.y), z = sizeValue(values.boxSize.z);
   if (ordered) {
     uint32_t g = uint32_t(std::ceil(std::cbrt(double(slots)) - 1e-9));
@@ -41,12 +41,12 @@ void boxPosition(bool ordered, uint32_t slot, uint32_t slots, float rA, float rB
     out.position[2] = z * (rC - 0.5f);
   }
   float n[3] = {out.position[0], out.position[1], out.position[2]};
-  if (normalize3(n))
+  if (withNormal && normalize3(n))
     for (int i = 0; i < 3; ++i) out.normal[i] = n[i];
 }
 
 void spherePosition(bool ordered, uint32_t slot, uint32_t slots, float rA, float rB, float rC,
-                    const EmitterParams& values, ShapeSample& out) {
+                    const EmitterParams& values, bool withNormal, ShapeSample& out) {
   const float r[3] = {sizeValue(values.sphereSize.x) * 0.5f, sizeValue(values.sphereSize.y) * 0.5f,
                       sizeValue(values.sphereSize.z) * 0.5f};
   float unit[3];
@@ -67,11 +67,10 @@ void spherePosition(bool ordered, uint32_t slot, uint32_t slots, float rA, float
     unit[1] = std::sin(angle) * p;
     unit[2] = zc;
   }
+  for (int i = 0; i < 3; ++i) out.position[i] = s * r[i] * unit[i];
+  if (!withNormal) return;
   float n[3];
-  for (int i = 0; i < 3; ++i) {
-    out.position[i] = s * r[i] * unit[i];
-    n[i] = unit[i] / std::fmax(r[i], 0.001f);
-  }
+  for (int i = 0; i < 3; ++i) n[i] = unit[i] / std::fmax(r[i], 0.001f);
   if (!normalize3(n))
     for (int i = 0; i < 3; ++i) n[i] = unit[i];
   for (int i = 0; i < 3; ++i) out.normal[i] = n[i];
@@ -82,11 +81,14 @@ double finiteOr0(double v) { return std::isfinite(v) ? v : 0.0; }
 }  // namespace
 
 bool emitterShapePosition(uint32_t shape, uint32_t mode, uint64_t birthIndex, uint32_t slotCount, uint32_t seed,
-                          uint32_t key, const EmitterParams& values, ShapeSample& out) {
+                          uint32_t key, const EmitterParams& values, ShapeSample& out, bool withNormal) {
   out = ShapeSample{};
+  if (shape == uint32_t(EmitterShape::Point)) return true;  // one place, u 0
   const uint32_t slots = slotCount < 1 ? 1 : slotCount;
-  const uint64_t cycle = birthIndex / slots;
-  uint32_t slot = uint32_t(birthIndex % slots);
+  // 32-bit division while the index fits: the same result at a fraction of the cost.
+  const bool narrow = birthIndex <= UINT32_MAX;
+  const uint64_t cycle = narrow ? uint32_t(birthIndex) / slots : birthIndex / slots;
+  uint32_t slot = narrow ? uint32_t(birthIndex) % slots : uint32_t(birthIndex % slots);
   if (mode == uint32_t(EmitMode::Randomizer)) {
     const uint32_t h2 = particleHash(seed, uint32_t(cycle));
     slot = shuffledIndex(slot, slots, lowbias32(h2 ^ (0x62c217a5u + (h2 << 6) + (h2 >> 2))));
@@ -96,9 +98,11 @@ bool emitterShapePosition(uint32_t shape, uint32_t mode, uint64_t birthIndex, ui
   const bool ordered = mode == uint32_t(EmitMode::Sequence) || mode == uint32_t(EmitMode::Randomizer);
   out.u = float(slot) / float(slots > 1 ? slots - 1 : 1);
   switch (EmitterShape(shape)) {
-    case EmitterShape::Point: out.u = 0; return true;
-    case EmitterShape::Box: boxPosition(ordered, slot, slots, rA, rB, rC, values, out); return true;
-    case EmitterShape::Sphere: spherePosition(ordered, slot, slots, rA, rB, rC, values, out); return true;
+    case EmitterShape::Point: return true;
+    case EmitterShape::Box: boxPosition(ordered, slot, slots, rA, rB, rC, values, withNormal, out); return true;
+    case EmitterShape::Sphere:
+      spherePosition(ordered, slot, slots, rA, rB, rC, values, withNormal, out);
+      return true;
   }
   out = ShapeSample{};
   return false;

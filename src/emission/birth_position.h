@@ -24,8 +24,9 @@ enum class DirectionMode : int32_t { Uniform = 0, Directional = 1, BiDirectional
 
 // `seed` is the frame seed, `key` the low 32 bits of the birth index, `slotCount` the number
 // of slots of one cycle. False for a shape other than Point, Box or Sphere (`out` cleared).
+// Without `withNormal` the normal stays 0: only the "Outwards" direction reads it.
 bool emitterShapePosition(uint32_t shape, uint32_t mode, uint64_t birthIndex, uint32_t slotCount, uint32_t seed,
-                          uint32_t key, const EmitterParams& values, ShapeSample& out);
+                          uint32_t key, const EmitterParams& values, ShapeSample& out, bool withNormal = true);
 
 // A unit direction by the Emitter's "Direction" mode (0..3). `rotation` is the emitter's
 // rotation by rows, `normal` the shape normal after the emitter's scale and rotation.

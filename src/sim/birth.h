@@ -5,10 +5,10 @@
 #pragma once
 #include <cstdint>
 
-#include "emission/spawn.h"
 #include "geometry/path_set.h"
 #include "scene/param_source.h"
 #include "sim/particles.h"
+#include "sim/spawn.h"
 #include "values/curve.h"
 
 namespace fl {

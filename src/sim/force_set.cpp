@@ -59,6 +59,10 @@ std::vector<int32_t> forceNodesFor(const ParamSource& src, int32_t particleIndex
       particleIndex, [&] { return src.forceCount(); }, [&](int32_t i) { return src.forceTarget(i); });
 }
 
+double worldFactorOf(double worldScale) {
+  return 2.0 * std::clamp(std::isfinite(worldScale) ? worldScale : 50.0, 0.0, 100000.0);
+}
+
 void ForceSet::build(const ParamSource& src, const std::vector<int32_t>& nodes, double t0, double t1,
                      const TimeBase& timeBase, double factor) {
   worldFactor = std::isfinite(factor) && factor > 0 ? factor : 100.0;

@@ -54,4 +54,8 @@ struct ForceSet : SampledTracks<ForceValues> {
 
 std::vector<int32_t> forceNodesFor(const ParamSource& src, int32_t particleIndex);
 
+// The main settings' "World Scale" as the force sets scale gravity with: twice the value, at most
+// 200,000; 0 when it is negative and 100 when it is not finite.
+double worldFactorOf(double worldScale);
+
 }  // namespace fl

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "emission/random.h"
+#include "sim/random.h"
 
 namespace fl {
 

@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "emission/spawn.h"
+#include "sim/spawn.h"
 
 namespace fl {
 

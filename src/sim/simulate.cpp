@@ -66,8 +66,7 @@ void buildNodeSets(const ParamSource& src, int32_t particle, const TimeBase& tb,
   if (!forces.empty()) {
     MainSettings settings;
     src.settingsAt(w.tref, &settings);
-    const double scale = std::isfinite(settings.worldScale) ? settings.worldScale : 50.0;
-    sets.forces.build(src, forces, w.tmin - span - 2 * dt, w.tmax + dt, tb, 2.0 * std::clamp(scale, 0.0, 100000.0));
+    sets.forces.build(src, forces, w.tmin - span - 2 * dt, w.tmax + dt, tb, worldFactorOf(settings.worldScale));
   }
   const std::vector<int32_t> turbulence = turbulenceNodesFor(src, particle);
   if (!turbulence.empty()) sets.turbulence.build(src, turbulence, w.tmin - dt, w.tmax + dt, tb);
@@ -157,15 +156,20 @@ void auxiliaryRow(const ParamSource& src, int64_t index, const SystemWiring& row
   system.seed = births.seed;
   const double span = births.span, dt = tb.frameDuration;
   if (!(span > 0) || produced >= budget || !births.emit) return;
-  std::vector<Spawn> spawns, kept;
+  std::vector<Spawn> spawns;
   births.emit(w.tmin - span - dt, w.tmax, spawns);
-  for (const Spawn& s : spawns) {
-    if (kept.size() + produced >= budget) break;
-    if (aliveAtSomeSample(s, samples, w.count)) kept.push_back(s);
+  // The spawns alive at no sample are squeezed out in place: no second list of the budget's size.
+  size_t kept = 0;
+  for (size_t i = 0; i < spawns.size() && kept + produced < budget; ++i) {
+    if (i % kAppendPollInterval == 0) pollAbort(abort);
+    if (!aliveAtSomeSample(spawns[i], samples, w.count)) continue;
+    if (kept != i) spawns[kept] = spawns[i];
+    ++kept;
   }
+  spawns.resize(kept);
   NodeSets sets;
   buildNodeSets(src, row.particle, tb, w, span, sets);
-  updateParticlesParallel(kept, births.speedIntegral, births.speedCurve, &sets.forces, &sets.paths, &sets.turbulence,
+  updateParticlesParallel(spawns, births.speedIntegral, births.speedCurve, &sets.forces, &sets.paths, &sets.turbulence,
                           nullptr, samples, system, out, produced, abort);
 }
 

@@ -8,10 +8,10 @@
 #include <functional>
 #include <vector>
 
-#include "emission/spawn.h"
 #include "scene/layer_context.h"
 #include "scene/param_source.h"
 #include "sim/particles.h"
+#include "sim/spawn.h"
 #include "sim/update.h"
 
 namespace fl {

@@ -45,6 +45,19 @@ D3 applyForceStep(const ForceStepContext& c, double t, D3 v) {
   return c.forces->apply(c.values, clampedAge(t, c.lifeFloor), c.systemSeed, s.id, v);
 }
 
+void advanceForceSteps(const ForceStepContext& c, double h, double target, double& t, D3& x, D3& v) {
+  while (target - 1e-12 > t) {
+    const double s = std::min(h, target - t);
+    const D3 k1 = applyForceStep(c, t, v);
+    const D3 mid = v + k1 * (s / 2.0);
+    const D3 k2 = applyForceStep(c, t + s / 2.0, mid);
+    x = x + mid * s;
+    v = v + k2 * s;
+    t += s;
+  }
+  if (!finite(x) || !finite(v)) x = v = {0, 0, 0};  // an overflow restarts from rest
+}
+
 void UpdateJob::update(size_t i, std::vector<ForceValues>& now, std::vector<ForceValues>& atBirth) const {
   const Spawn& spawn = spawns[i];
   RenderParticle& p = *new (&particles[i]) RenderParticle();  // the slot is raw storage until here
@@ -80,17 +93,7 @@ void UpdateJob::update(size_t i, std::vector<ForceValues>& now, std::vector<Forc
         D3 x{0, 0, 0}, v{0, 0, 0};
         double t = 0;
         for (int32_t j = 0; j < count; ++j) {
-          const double target = std::clamp(times[order[j]] - spawn.birthTime, 0.0, L);
-          while (target - 1e-12 > t) {
-            const double s = std::min(h, target - t);
-            const D3 k1 = applyForceStep(ctx, t, v);
-            const D3 mid = v + k1 * (s / 2.0);
-            const D3 k2 = applyForceStep(ctx, t + s / 2.0, mid);
-            x = x + mid * s;
-            v = v + k2 * s;
-            t += s;
-          }
-          if (!finite(x) || !finite(v)) x = v = {0, 0, 0};  // an overflow restarts from rest
+          advanceForceSteps(ctx, h, std::clamp(times[order[j]] - spawn.birthTime, 0.0, L), t, x, v);
           displacement[j] = x;
           velocity[j] = v;
         }

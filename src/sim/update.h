@@ -7,11 +7,11 @@
 #include <functional>
 #include <vector>
 
-#include "emission/spawn.h"
 #include "sim/birth.h"
 #include "sim/force_set.h"
 #include "sim/particles.h"
 #include "sim/path_nodes.h"
+#include "sim/spawn.h"
 #include "sim/turbulence.h"
 
 namespace fl {
@@ -30,6 +30,10 @@ struct ForceStepContext {
 
 // The acceleration at age t when the force-induced velocity is v.
 D3 applyForceStep(const ForceStepContext& context, double t, D3 v);
+
+// Advances the force displacement `x` and velocity `v` from age `t` to `target` by midpoint
+// steps of at most `h`; on an overflow both start again from rest.
+void advanceForceSteps(const ForceStepContext& context, double h, double target, double& t, D3& x, D3& v);
 
 // The integration step for a life and the largest sample age: 1/6000 of the span integrated,
 // never below 1/120 s.

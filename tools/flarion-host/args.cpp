@@ -116,6 +116,25 @@ bool loadProjectForVerb(const std::string& project, const std::string& pluginFol
   return true;
 }
 
+bool openEffectsForVerb(host::Host& h, const host::PluginFolder& plugins, const std::string& project,
+                        std::vector<std::unique_ptr<host::EffectInstance>>& opened) {
+  try {
+    opened = host::openEffects(h, plugins);
+  } catch (const host::ProjectError& e) {
+    std::fprintf(stderr, "%s: %s\n", project.c_str(), e.what());
+    return false;
+  }
+  return true;
+}
+
+bool makeOutputFolder(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (std::filesystem::is_directory(dir, ec)) return true;
+  std::fprintf(stderr, "flarion-host: cannot make the output folder \"%s\"\n", dir.c_str());
+  return false;
+}
+
 const host::Item* compForVerb(const host::Project& p, const std::string& projectPath, int64_t compId) {
   const host::Item* found = nullptr;
   for (const host::Item& item : p.items)
@@ -141,12 +160,7 @@ int openCompForVerb(const std::string& verb, const char* usage, const std::strin
                  int(out.item->id), static_cast<long long>(count - 1), usage);
     return 2;
   }
-  try {
-    out.effects = host::openEffects(h, out.plugins);
-  } catch (const host::ProjectError& e) {
-    std::fprintf(stderr, "%s: %s\n", project.c_str(), e.what());
-    return 1;
-  }
+  if (!openEffectsForVerb(h, out.plugins, project, out.effects)) return 1;
   for (const auto& instance : out.effects) out.byUid[instance->uid()] = instance.get();
   return 0;
 }

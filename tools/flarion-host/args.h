@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/effect_instance.h"
 #include "host/host.h"
@@ -44,6 +45,14 @@ bool readOptions(int argc, char** argv, int first, std::initializer_list<const c
 // host know) into `h`; false after printing why (a status 1 failure).
 bool loadProjectForVerb(const std::string& project, const std::string& pluginFolder, host::Host& h,
                         host::PluginFolder& plugins);
+
+// Every effect of the loaded project opened (host::openEffects) into `opened`; false after
+// printing why (a status 1 failure).
+bool openEffectsForVerb(host::Host& h, const host::PluginFolder& plugins, const std::string& project,
+                        std::vector<std::unique_ptr<host::EffectInstance>>& opened);
+
+// Makes the output folder and its parents as needed; false after printing why.
+bool makeOutputFolder(const std::string& dir);
 
 // The comp that --comp names (0: the project's first comp); null after printing why.
 const host::Item* compForVerb(const host::Project& p, const std::string& projectPath, int64_t compId);

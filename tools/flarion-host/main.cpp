@@ -31,7 +31,9 @@ void usage() {
                "                   the node part of a main effect's snapshot at a frame, as JSON\n"
                "  prerender PROJECT [--frames A[-B]] [--comp ID] [--layer ID] [--plugins DIR]\n"
                "                   each main effect's smart pre-render per frame: rectangles, checkouts,\n"
-               "                   GPU possible, key, cache file base, cache identifier bytes\n");
+               "                   GPU possible, key, cache file base, cache identifier bytes\n"
+               "  births PROJECT OUTDIR [--frames A[-B]] [--comp ID] [--layer ID] [--plugins DIR]\n"
+               "                   the Emitters' births per layer and frame, as CSV and a PNG scatter\n");
 }
 
 int dispatch(int argc, char** argv) {
@@ -48,6 +50,7 @@ int dispatch(int argc, char** argv) {
   if (verb == "script") return flhost::script(argc - 2, argv + 2);
   if (verb == "snapshot") return flhost::snapshot(argc - 2, argv + 2);
   if (verb == "prerender") return flhost::prerender(argc - 2, argv + 2);
+  if (verb == "births") return flhost::births(argc - 2, argv + 2);
   const bool known = verb == "info" || verb == "params" || verb == "objinfo";
   std::fprintf(stderr, "flarion-host: %s\n",
                (known ? verb + ": wrong arguments" : "unknown verb \"" + verb + "\"").c_str());

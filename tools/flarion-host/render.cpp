@@ -21,6 +21,7 @@
 #include "host/smart_render.h"
 #include "tools/flarion-host/args.h"
 #include "tools/flarion-host/png_file.h"
+#include "tools/flarion-host/pre_render.h"
 #include "tools/flarion-host/verbs.h"
 
 namespace flhost {
@@ -86,9 +87,9 @@ void over(std::vector<float>& frame, int32_t fw, int32_t fh, host::World& layer)
 
 using Instances = std::map<int64_t, host::EffectInstance*>;  // by effect uid
 
-// The layer's pixels after its active effects at comp time t; null with a reason on failure.
+// The layer's pixels after its active effects at comp time t (frames at frameRate); null with a reason on failure.
 std::unique_ptr<host::World> renderLayer(host::Host& h, const Instances& instances, const host::Layer& layer, double t,
-                                         std::string& error) {
+                                         double frameRate, std::string& error) {
   auto pixels = host::layerSourcePixels(h.project, layer, error);
   if (!pixels) return nullptr;
   const bool solid = host::layerIsSolid(h.project, layer);
@@ -96,16 +97,12 @@ std::unique_ptr<host::World> renderLayer(host::Host& h, const Instances& instanc
   for (const host::LayerEffect& fx : layer.effects) {
     if (!fx.active) continue;
     host::Effect& e = instances.at(fx.uid)->effect();
-    PF_InData& in = e.inData();
-    if (!setLayerTime(in, layerTime, layer.id, error)) return nullptr;
-    in.width = pixels->width();
-    in.height = pixels->height();
     host::PreRender pre;
-    const PF_RenderRequest request{{0, 0, pixels->width(), pixels->height()}, 0, 15, 0, {}};
-    PF_Err err = host::smartPreRender(e, request, {pixels->width(), pixels->height(), solid}, pre);
+    if (!preRenderAt(e, fx.matchName, layer.id, layerTime, frameRate, {pixels->width(), pixels->height(), solid}, pre,
+                     error))
+      return nullptr;
     auto out = std::make_unique<host::World>(pixels->width(), pixels->height(), 32);
-    if (!err) err = host::smartRender(e, pixels->def(), out->def(), &pre);
-    if (err) {
+    if (const PF_Err err = host::smartRender(e, pixels->def(), out->def(), &pre)) {
       error = "\"" + fx.matchName + "\" on layer " + std::to_string(layer.id) + " failed: " + std::to_string(err);
       return nullptr;
     }
@@ -132,12 +129,7 @@ int render(int argc, char** argv) {
   const host::Comp& comp = opened.item->comp;
   const Instances& instances = opened.byUid;
 
-  std::error_code ec;
-  std::filesystem::create_directories(o.outDir, ec);
-  if (!std::filesystem::is_directory(o.outDir, ec)) {
-    std::fprintf(stderr, "flarion-host: cannot make the output folder \"%s\"\n", o.outDir.c_str());
-    return 1;
-  }
+  if (!makeOutputFolder(o.outDir)) return 1;
   // The project does not change while frames render: layers are read in place.
   for (int64_t f = o.first;; ++f) {
     const double t = double(f) / comp.frameRate;
@@ -145,7 +137,7 @@ int render(int argc, char** argv) {
     for (auto layer = comp.layers.rbegin(); layer != comp.layers.rend(); ++layer) {
       if (!visibleAt(*layer, t)) continue;
       std::string error;
-      auto pixels = renderLayer(h, instances, *layer, t, error);
+      auto pixels = renderLayer(h, instances, *layer, t, comp.frameRate, error);
       if (!pixels) {
         std::fprintf(stderr, "frame %lld: %s\n", static_cast<long long>(f), error.c_str());
         return 1;

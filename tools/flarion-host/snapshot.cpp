@@ -237,12 +237,7 @@ int snapshot(int argc, char** argv) {
   host::PluginFolder plugins;
   if (!loadProjectForVerb(o.project, o.plugins, h, plugins)) return 1;
   std::vector<std::unique_ptr<host::EffectInstance>> opened;
-  try {
-    opened = host::openEffects(h, plugins);
-  } catch (const host::ProjectError& e) {
-    std::fprintf(stderr, "%s: %s\n", o.project.c_str(), e.what());
-    return 1;
-  }
+  if (!openEffectsForVerb(h, plugins, o.project, opened)) return 1;
   // The instance: the main effect at --effect (its place on the layer), else the first main effect,
   // of the given layer and comp, else of the first that have one.
   host::EffectInstance* chosen = nullptr;

@@ -50,5 +50,9 @@ int snapshot(int argc, char** argv);
 // and prints its answer: prerender PROJECT [--frames A[-B]] [--comp ID] [--layer ID]
 // [--plugins DIR]. 0 on success.
 int prerender(int argc, char** argv);
+// Writes the births of the Emitters of each main effect of a comp, per layer and frame, as CSV
+// and as a PNG scatter over the layer: births PROJECT OUTDIR [--frames A[-B]] [--comp ID]
+// [--layer ID] [--plugins DIR]. 0 on success.
+int births(int argc, char** argv);
 
 }  // namespace flhost

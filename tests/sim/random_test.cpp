@@ -1,4 +1,4 @@
-#include "emission/random.h"
+#include "sim/random.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,131 @@
+// Auxiliary emission: new particles per second on 1 to 16 threads, from 2,048 source particles
+// moved by gravity, drag (integrated, not in closed form) and turbulence, 100 events each; and
+// the time from an abort request to Aborted in a frame that fills the 4,000,000 budget.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "abort_timing.h"
+#include "emission/emission_graph.h"
+#include "emission/frame_births.h"
+#include "sim/workers.h"
+#include "support/scene_builder.h"
+#include "tables/auxiliary_table.h"
+#include "tables/emitter_table.h"
+#include "tables/force_table.h"
+#include "tables/param_rows.h"
+#include "tables/turbulence_table.h"
+
+namespace {
+
+using fl::NodeKind;
+using fltest::setStill;
+
+// Emitter -> Particle -> Auxiliary -> Particle, the first system's particles pushed about.
+fltest::SceneBuilder auxiliaryScene(double auxRate) {
+  fltest::SceneBuilder b;
+  b.add(NodeKind::Emitter, 1);
+  b.add(NodeKind::Particle, 2, 1);
+  b.add(NodeKind::Auxiliary, 3, 2);
+  b.add(NodeKind::Particle, 4, 3);
+  const int32_t force = b.add(NodeKind::Force, 5, 2);
+  setStill(b.node(NodeKind::Force, force), fl::paramIndex(fl::ForceParam::Gravity), {30});
+  setStill(b.node(NodeKind::Force, force), fl::paramIndex(fl::ForceParam::AirDensity), {20});
+  const int32_t turbulence = b.add(NodeKind::Turbulence, 6, 2);
+  setStill(b.node(NodeKind::Turbulence, turbulence), fl::paramIndex(fl::TurbulenceParam::PositionOffset), {40});
+  setStill(b.node(NodeKind::Auxiliary, 0), fl::paramIndex(fl::AuxiliaryParam::ParticlesPerSecond), {auxRate});
+  return b;
+}
+
+fl::ThreadOptions threads(unsigned n) {
+  fl::ThreadOptions o;
+  o.hardwareThreads = [n] { return n; };
+  return o;
+}
+
+void BM_AuxiliarySpawns(benchmark::State& state) {
+  const fl::ScopedThreadOptions scoped(threads(unsigned(state.range(0))));
+  fltest::SceneBuilder b = auxiliaryScene(50);
+  fl::Snapshot& s = b.finish();
+  fl::LayerImage layer;
+  layer.width = 1920, layer.height = 1080;
+  std::vector<fl::Spawn> sources(2048);
+  for (size_t i = 0; i < sources.size(); ++i) {
+    fl::Spawn& p = sources[i];
+    p.id = uint32_t(i);
+    p.birthTime = -0.001 * double(i);
+    p.life = 2;
+    p.position = {float(i % 64) * 10, float(i / 64) * 10, 0};
+    p.velocity = {0, -50, 10};
+  }
+  const std::vector<int32_t> rows(sources.size(), 0);
+  std::vector<fl::Spawn> out;
+  int64_t made = 0;
+  for (auto _ : state) {
+    fl::EmissionGraph g(s, s.systems, fl::TimeBase{}, &layer, 1.0, 0, {});
+    out.clear();
+    g.emitFromSources(g.system(1), -10, 10, sources, rows, out);
+    made += int64_t(out.size());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(made);
+}
+BENCHMARK(BM_AuxiliarySpawns)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A frame whose Auxiliary system would pass the 4,000,000 budget: 20,000 sources a second, each
+// emitting 200 a second.
+struct BudgetFrame {
+  fltest::SceneBuilder b = auxiliaryScene(200);
+  fl::LayerImage layer;
+  fl::MotionSamples samples;
+
+  BudgetFrame() {
+    setStill(b.node(NodeKind::Emitter, 0), fl::paramIndex(fl::EmitterParam::ParticlesPerSecond), {20000});
+    b.finish();
+    layer.width = 1920, layer.height = 1080;
+    samples.times[0] = samples.remappedTimes[0] = 4.0;
+  }
+  void run(fl::FrameParticles& out, const fl::AbortTest& abort) {
+    const fl::Snapshot& s = *b.snapshot;
+    fl::simulateFrameSystems(s, s.systems, fl::TimeBase{}, samples, layer, out, 4000000, abort, nullptr);
+  }
+};
+
+// That frame stopped after `delay` ms.
+void BM_AuxiliaryAbortLatency(benchmark::State& state) {
+  const fl::ScopedThreadOptions scoped(threads(8));
+  BudgetFrame frame;
+  const auto delay = std::chrono::milliseconds(state.range(0));
+  double worst = 0;
+  for (auto _ : state) {
+    fl::FrameParticles out;
+    const double ms = bench::abortLatencyMs(delay, [&](std::function<bool()> abort) { frame.run(out, abort); });
+    state.SetIterationTime(ms > 0 ? ms * 1e-3 : 0);
+    worst = std::max(worst, ms);
+  }
+  state.counters["worst_ms"] = worst;
+}
+BENCHMARK(BM_AuxiliaryAbortLatency)
+    ->Arg(50)
+    ->Arg(300)
+    ->Arg(1000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The whole of that frame, not stopped: how long the abort has to be honoured within.
+void BM_AuxiliaryBudgetFrame(benchmark::State& state) {
+  const fl::ScopedThreadOptions scoped(threads(8));
+  BudgetFrame frame;
+  size_t particles = 0;
+  for (auto _ : state) {
+    fl::FrameParticles out;
+    frame.run(out, {});
+    particles = 0;
+    for (const fl::ParticleSystem& p : out.systems) particles += p.particles.size();
+  }
+  state.counters["particles"] = double(particles);
+}
+BENCHMARK(BM_AuxiliaryBudgetFrame)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,423 @@
+#include "emission/emitter_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "emission/birth_position.h"
+#include "emission/path_sampler.h"
+#include "sim/random.h"
+
+namespace fl {
+namespace {
+
+constexpr uint32_t kPathShape = 4;
+constexpr double kDegrees = 3.14159265358979323846 / 180.0;
+// Birth counts are held below this before they become integers: a runaway rate cannot
+// overflow the conversion, and no frame handles more than a few million anyway.
+constexpr double kCountLimit = 4611686018427387904.0;  // 2^62
+
+double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
+
+// Nearest int64, halves away from zero; beyond the int64 range the nearest end, not a number 0.
+int64_t nearestInt64(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 9.2e18) return INT64_MAX;
+  if (v <= -9.2e18) return INT64_MIN;
+  return std::llround(v);
+}
+
+// A percentage as a fraction: 0 when negative or not finite, at most limit / 100.
+double percentUpTo(double v, double limit) {
+  if (!std::isfinite(v) || v < 0) return 0;
+  return std::min(v, limit) / 100.0;
+}
+
+double rateOf(const EmitterParams& e) { return std::max(finiteOr(e.particlesPerSecond, 0), 0.0); }
+
+// The emitter's moving values between two of its records: origin, angles and controller scale
+// at the first and their change to the second, in single precision, so a birth at fraction f
+// takes start + change x f.
+struct Ends {
+  float start[9] = {};
+  float change[9] = {};
+};
+
+void positionOf(const EmitterParams& e, float out[3]) {
+  out[0] = toFloat(finiteOr(e.origin.x, 0));
+  out[1] = toFloat(finiteOr(e.origin.y, 0));
+  out[2] = toFloat(finiteOr(e.originZ, 0));
+}
+
+void movingOf(const EmitterParams& e, float out[9]) {
+  positionOf(e, out);
+  const double rest[6] = {e.angle.x,           e.angle.y,           e.angle.z,
+                          e.controllerScale.x, e.controllerScale.y, e.controllerScale.z};
+  for (int i = 0; i < 6; ++i) out[3 + i] = toFloat(rest[i]);
+}
+
+Ends endsOf(const EmitterParams& a, const EmitterParams& b) {
+  Ends e;
+  float to[9];
+  movingOf(a, e.start);
+  movingOf(b, to);
+  for (int i = 0; i < 9; ++i) e.change[i] = to[i] - e.start[i];
+  return e;
+}
+
+// The values at fraction f: origin (0 when not finite), angles, and scale / 100 (1 when not finite).
+void valuesAt(const Ends& e, float f, float origin[3], float angle[3], float scale[3]) {
+  for (int i = 0; i < 3; ++i) {
+    const float o = e.start[i] + e.change[i] * f, a = e.start[3 + i] + e.change[3 + i] * f,
+                sc = e.start[6 + i] + e.change[6 + i] * f;
+    origin[i] = std::isfinite(o) ? o : 0.0f;
+    angle[i] = a;
+    scale[i] = std::isfinite(sc) ? sc / 100.0f : 1.0f;
+  }
+}
+
+// (b position - a position) / span, (0, 0, 0) when a component is not finite.
+void velocityBetween(const EmitterParams& a, const EmitterParams& b, double span, float out[3]) {
+  float pa[3], pb[3];
+  positionOf(a, pa);
+  positionOf(b, pb);
+  const float s = float(span);
+  bool finite = true;
+  for (int i = 0; i < 3; ++i) {
+    out[i] = (pb[i] - pa[i]) / s;
+    finite = finite && std::isfinite(out[i]);
+  }
+  if (!finite) out[0] = out[1] = out[2] = 0;
+}
+
+// R = Rz x Ry x Rx of angles in degrees, row by row.
+void rotationOf(const float angle[3], float r[9]) {
+  const double ax = finiteOr(angle[0], 0) * kDegrees, ay = finiteOr(angle[1], 0) * kDegrees,
+               az = finiteOr(angle[2], 0) * kDegrees;
+  const double cx = std::cos(ax), sx = std::sin(ax), cy = std::cos(ay), sy = std::sin(ay), cz = std::cos(az),
+               sz = std::sin(az);
+  const double m[9] = {cz * cy,
+                       cz * sy * sx - sz * cx,
+                       cz * sy * cx + sz * sx,
+                       sz * cy,
+                       sz * sy * sx + cz * cx,
+                       sz * sy * cx - cz * sx,
+                       -sy,
+                       cy * sx,
+                       cy * cx};
+  for (int i = 0; i < 9; ++i) r[i] = float(m[i]);
+}
+
+void rotate(const float r[9], const float v[3], float out[3]) {
+  for (int i = 0; i < 3; ++i) out[i] = r[3 * i] * v[0] + r[3 * i + 1] * v[1] + r[3 * i + 2] * v[2];
+}
+
+// The shape normal after the emitter's scale and rotation: (0, 0, 0) for no normal, (0, -1, 0)
+// when it cannot be made unit length.
+void worldNormal(const float local[3], const float r[9], const float scale[3], float out[3]) {
+  const double squared = double(local[0]) * local[0] + double(local[1]) * local[1] + double(local[2]) * local[2];
+  if (squared <= 1e-12) {  // a length of at most 1e-6; a NaN length goes on and falls back below
+    out[0] = out[1] = out[2] = 0;
+    return;
+  }
+  float v[3];
+  for (int i = 0; i < 3; ++i) {
+    const float s = std::max(std::fabs(scale[i]), 0.001f);
+    v[i] = local[i] / std::copysign(s, scale[i]);
+  }
+  rotate(r, v, out);
+  const double n = std::sqrt(double(out[0]) * out[0] + double(out[1]) * out[1] + double(out[2]) * out[2]);
+  if (!(n > 1e-12) || !std::isfinite(n)) {
+    out[0] = 0, out[1] = -1, out[2] = 0;
+    return;
+  }
+  for (int i = 0; i < 3; ++i) out[i] = float(out[i] / n);
+}
+
+// R x (S * p) + origin; false when a component is not finite.
+bool placePoint(const float r[9], const float scale[3], const float p[3], const float origin[3], V3& out) {
+  const float sp[3] = {scale[0] * p[0], scale[1] * p[1], scale[2] * p[2]};
+  float w[3];
+  rotate(r, sp, w);
+  out = {w[0] + origin[0], w[1] + origin[1], w[2] + origin[2]};
+  return std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z);
+}
+
+// The follow fields of a particle that neither follows its path nor its emitter.
+void setFree(Spawn& s) {
+  s.follow = 0;
+  s.pathIndex = -1;
+  s.pathParam = 0;
+  s.pathRange[0] = 0, s.pathRange[1] = 1;
+  s.pathSpeed = 0;
+  s.emitterTime = 0;
+  s.localPoint = s.followOrigin = s.followScale = {0, 0, 0};
+  for (int i = 0; i < 9; ++i) s.followRotation[i] = i % 4 == 0 ? 1.0f : 0.0f;
+}
+
+// What stays the same over the births of one frame.
+struct FrameValues {
+  EmitterParams e0, e1;
+  ParticleParams particle;
+  uint32_t seed = 0;
+  double chance = 1, life = 0, lifeRandom = 0;
+};
+
+}  // namespace
+
+uint32_t systemSeed(double randomSeed, double shiftSeed, uint32_t kindMark) {
+  const uint32_t e = foldSeed(nearestInt64(1000.0 * finiteOr(randomSeed, 0)));
+  const uint32_t p = foldSeed(nearestInt64(1000.0 * finiteOr(shiftSeed, 0)));
+  return lowbias32(hashCombine(e, (p ^ kindMark) * 0x9e3779b9u));
+}
+
+uint32_t emitterSeed(double randomSeed, double shiftSeed) { return systemSeed(randomSeed, shiftSeed, 0x51ed27u); }
+
+void EmitterState::init(const ParamSource* src, const LayerImage* img, const TimeBase& tb, int32_t emitter,
+                        int32_t particle) {
+  *this = EmitterState{};
+  source = src;
+  layer = img;
+  timeBase = tb;
+  emitterIndex = emitter;
+  particleIndex = particle;
+  EmitterCurves curves;
+  source->emitterCurves(emitterIndex, &curves);
+  speedCurve = curves.speedOverLife;
+  followCurve = curves.moveWithEmitter;
+  buildCurveIntegral(speedIntegral, speedCurve);
+  followCurveIsZero = curveIsZero(followCurve);
+  life = std::max(finiteOr(source->particleMaxLife(particleIndex), 0), 0.0);
+  rateIsConstant = source->emitterRateIsConstant(emitterIndex);
+  EmitterParams e;
+  source->emitterAt(emitterIndex, 0, &e);
+  rateAtZero = rateOf(e);
+  ParticleParams p;
+  source->particleAt(particleIndex, 0, &p);
+  seed = emitterSeed(e.randomSeed, p.shiftSeed);
+  startFrame = timeBase.loop ? timeBase.loopStart : clampedFrame(std::floor(1e-9 - finiteOr(e.timeOffset, 0)));
+}
+
+double EmitterState::birthsUpTo(int64_t frame) {
+  if (frame <= startFrame) return 0;
+  const double dt = timeBase.frameDuration;
+  if (rateIsConstant) return double(frame - startFrame) * rateAtZero * dt;
+  if (birthTable.empty() || birthTableStart != startFrame) {
+    birthTable.assign(1, 0.0);
+    birthTableStart = startFrame;
+  }
+  const auto n = std::size_t(std::min(frame - startFrame, kBirthTableFrames));
+  EmitterParams e;
+  while (birthTable.size() <= n) {
+    source->emitterAt(emitterIndex, double(startFrame + int64_t(birthTable.size()) - 1) * dt, &e);
+    birthTable.push_back(birthTable.back() + rateOf(e) * dt);
+  }
+  return birthTable[n];
+}
+
+void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
+  const double dt = timeBase.frameDuration;
+  const int64_t wrapped = wrapIntoLoop(timeBase, frame);
+  const double t = double(wrapped) * dt;
+  if (!timeBase.loop && frame < startFrame) return;
+  FrameValues fv;
+  source->emitterAt(emitterIndex, t, &fv.e0);
+  const EmitterParams& e0 = fv.e0;
+  const double rate = std::min(rateOf(e0), double(kMaxBurst));
+  const auto rounded = uint64_t(std::llround(rate));
+  const bool once = e0.emitting == int32_t(EmitMode::Once);
+
+  uint64_t first = 0, count = 0;
+  uint32_t slots = 1;
+  double c0 = 0, span = 1;
+  if (once) {
+    if (wrapped != startFrame) return;
+    count = rounded;
+    slots = uint32_t(std::max<uint64_t>(count, 1));
+  } else {
+    c0 = birthsUpTo(wrapped);
+    const double cmax = std::max(c0, birthsUpTo(wrapped + 1));
+    const double a = std::clamp(std::ceil(c0 - 0.5), 0.0, kCountLimit);
+    const double b = std::clamp(std::ceil(cmax - 0.5), 0.0, kCountLimit);
+    if (!(b > a)) return;
+    first = uint64_t(a);
+    count = uint64_t(b) - first;
+    slots = uint32_t(std::clamp<uint64_t>(rounded, 1, kMaxBurst));
+    span = std::max(cmax - c0, 1e-12);
+  }
+  if (count == 0) return;
+  count = std::min(count, kMaxBirthsPerFrame);
+
+  source->emitterAt(emitterIndex, t + dt, &fv.e1);
+  source->particleAt(particleIndex, t, &fv.particle);
+  const ParticleParams& p = fv.particle;
+  fv.seed = emitterSeed(e0.randomSeed, p.shiftSeed);
+  const double chance = finiteOr(p.birthChance, 100);
+  fv.chance = chance < 0 ? 0.0 : std::min(chance, 100.0) / 100.0;
+  fv.life = std::max(finiteOr(p.life, 0), 0.0);
+  fv.lifeRandom = percentUpTo(finiteOr(p.lifeRandom, 0), 100);
+  const double size = std::max(finiteOr(p.size, 0), 0.0);
+  const double opacity = std::clamp(finiteOr(p.opacity, 0), 0.0, 100.0);
+  const float sizeRandom = float(percentUpTo(p.sizeRandom, 100));
+  const float opacityRandom = float(percentUpTo(p.opacityRandom, 100));
+
+  const uint32_t shape = uint32_t(e0.shape);
+  const bool path = shape == kPathShape;
+  PathSampler sampler;
+  if (path) {
+    if (!layer) return;
+    sampler.init(source->emitterOutlineAt(emitterIndex, t), e0.textMaskEmitType, e0.pathTrim, e0.pathTrimEnd,
+                 e0.pathOffset, e0.pathEmitRange);
+    if (!sampler.valid) return;
+  }
+  const auto mode = EmitMode(e0.emitting);
+  const int32_t originMode = e0.originTimeSample;
+  const bool outwards = e0.direction == int32_t(DirectionMode::Outwards);
+
+  const EmitterParams* values = &e0;  // the record of each birth's other values
+  Ends ends;
+  float velocity[3] = {0, 0, 0};
+  if (originMode == 0) {
+    ends = endsOf(e0, fv.e1);
+    velocityBetween(e0, fv.e1, dt, velocity);
+  }
+  EmitterParams sampleA, sampleC;  // 10X and Exact: the records of each birth
+  float rotation[9];
+  float rotationAngles[3];  // the angles `rotation` was made from, once made
+  bool haveRotation = false;
+
+  // One record, value-initialised so that its padding bytes are zero (the saved states and the
+  // replays compare bytes), is filled per birth and appended when whole: every field a birth may
+  // leave unset keeps its initial value or is written back to it.
+  Spawn s = Spawn();
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t index = first + i;
+    const auto key = uint32_t(index);
+    const double f = once ? 0.0 : std::clamp((double(index) + 0.5 - c0) / span, 0.0, 1.0);
+    const double emitterTime = t + f * dt;
+    const uint32_t h = particleHash(fv.seed, key);
+    if (fv.chance < 1 && unitRandom(h, salt::kBirthChance) >= fv.chance) continue;
+    const float life = float((1.0 - double(unitRandom(h, salt::kLife)) * fv.lifeRandom) * fv.life);
+    if (!(life > 0)) continue;
+
+    float fraction = float(f);
+    if (originMode == 1) {  // 10X: between the tenth-frame samples around the birth
+      const double j = std::min(std::floor(10.0 * f), 9.0);
+      source->emitterAt(emitterIndex, t + j * dt / 10.0, &sampleA);
+      source->emitterAt(emitterIndex, t + (j + 1.0) * dt / 10.0, &sampleC);
+      sampleA.shape = e0.shape, sampleA.emitting = e0.emitting, sampleA.direction = e0.direction;
+      ends = endsOf(sampleA, sampleC);
+      velocityBetween(sampleA, sampleC, dt / 10.0, velocity);
+      fraction = float(10.0 * f - j);
+      values = &sampleA;
+    } else if (originMode == 2) {  // Exact: read at the birth itself
+      source->emitterAt(emitterIndex, emitterTime - dt / 20.0, &sampleA);
+      source->emitterAt(emitterIndex, emitterTime + dt / 20.0, &sampleC);
+      velocityBetween(sampleA, sampleC, dt / 10.0, velocity);
+      source->emitterAt(emitterIndex, emitterTime, &sampleA);
+      ends = endsOf(sampleA, sampleA);
+      values = &sampleA;
+    }
+    const EmitterParams& b = *values;
+    float origin[3], angle[3], scale[3];
+    valuesAt(ends, fraction, origin, angle, scale);
+    if (!haveRotation || std::memcmp(rotationAngles, angle, sizeof rotationAngles) != 0) {
+      rotationOf(angle, rotation);
+      std::memcpy(rotationAngles, angle, sizeof rotationAngles);
+      haveRotation = true;
+    }
+
+    float normal[3] = {0, 0, 0};  // read by the "Outwards" direction alone
+    if (path) {
+      uint32_t slot = key % slots;
+      if (mode == EmitMode::Randomizer) {
+        const uint32_t h2 = particleHash(fv.seed, key / slots);
+        slot = shuffledIndex(slot, slots, lowbias32(h2 ^ (0x62c217a5u + (h2 << 6) + (h2 >> 2))));
+      }
+      const double at =
+          mode == EmitMode::Default ? double(unitRandom(h, salt::kShapeA)) : (double(slot) + 0.5) / double(slots);
+      PathSample ps;
+      if (!sampler.sample(at, unitRandom(h, salt::kShapeB), ps)) continue;
+      const ImageView& im = layer->image;
+      s.sourceColor = {1, 1, 1};
+      s.hasSourceColor = 0;
+      if (im.pixels && im.width > 0 && im.height > 0) {
+        float rgba[4];
+        sampleLayerBilinear(*layer, double(ps.position.x) / im.scale, double(ps.position.y) / im.scale, rgba);
+        s.sourceColor = {rgba[0], rgba[1], rgba[2]};
+        s.hasSourceColor = rgba[3] > 0 ? 1 : 0;
+      }
+      const float local[3] = {ps.position.x - layer->width / 2, ps.position.y - layer->height / 2, 0};
+      const float pathOrigin[3] = {origin[0], origin[1], origin[2] - 50.0f};
+      const float pathNormal[3] = {ps.normal.x, ps.normal.y, 0};
+      if (outwards) worldNormal(pathNormal, rotation, scale, normal);
+      if (!placePoint(rotation, scale, local, pathOrigin, s.position)) continue;
+      float pathSpeed = 0;
+      if (ps.pathIndex >= 0)
+        pathSpeed =
+            float((1.0 + 2.0 * (double(unitRandom(h, salt::kPathSpeed)) - 0.5) * percentUpTo(b.speedRandomness, 100)) *
+                  10.0 * finiteOr(b.speedAlongPath, 0));
+      if ((ps.pathIndex >= 0 && pathSpeed != 0) || !followCurveIsZero) {
+        s.follow = ps.pathIndex >= 0 ? 1 : 2;
+        s.pathIndex = ps.pathIndex;
+        s.pathParam = float(ps.pathU);
+        s.pathRange[0] = ps.trimStart, s.pathRange[1] = ps.trimEnd;
+        s.pathSpeed = pathSpeed;
+        s.emitterTime = emitterTime;
+        s.localPoint = {local[0], local[1], local[2]};
+        s.followOrigin = {pathOrigin[0], pathOrigin[1], pathOrigin[2]};
+        s.followScale = {scale[0], scale[1], scale[2]};
+        std::memcpy(s.followRotation, rotation, sizeof rotation);
+      } else {
+        setFree(s);
+      }
+      s.u = ps.fraction;
+      s.emitterOrigin = {pathOrigin[0], pathOrigin[1], pathOrigin[2]};
+    } else {
+      ShapeSample shapePoint;
+      if (!emitterShapePosition(shape, uint32_t(e0.emitting), index, slots, fv.seed, key, b, shapePoint, outwards))
+        continue;
+      if (outwards) worldNormal(shapePoint.normal, rotation, scale, normal);
+      if (!placePoint(rotation, scale, shapePoint.position, origin, s.position)) continue;
+      s.u = shapePoint.u;
+      s.sourceColor = {shapePoint.sourceColor[0], shapePoint.sourceColor[1], shapePoint.sourceColor[2]};
+      s.hasSourceColor = shapePoint.hasSourceColor;
+      s.emitterOrigin = {origin[0], origin[1], origin[2]};
+    }
+
+    const std::array<float, 3> d = initialDirection(e0.direction, rotation, b, normal, fv.seed, key);
+    const double speed =
+        std::max(10.0 * finiteOr(b.speed, 0), 0.0) *
+        std::max(1.0 + 2.0 * (double(unitRandom(h, salt::kSpeed)) - 0.5) * percentUpTo(b.speedRandom, 1000), 0.0);
+    const float sp = toFloat(speed);
+    s.velocity = {d[0] * sp, d[1] * sp, d[2] * sp};
+    const float inertia = toFloat(finiteOr(b.inertia, 0));
+    s.emitterVelocity = {velocity[0] * inertia / 100.0f, velocity[1] * inertia / 100.0f, velocity[2] * inertia / 100.0f};
+    if (!std::isfinite(s.emitterVelocity.x) || !std::isfinite(s.emitterVelocity.y) ||
+        !std::isfinite(s.emitterVelocity.z))
+      s.emitterVelocity = {0, 0, 0};
+
+    s.id = key;
+    s.birthTime = double(frame) * dt + f * dt;
+    s.life = life;
+    s.size = size;
+    s.opacity = opacity;
+    s.sizeFactor = std::max(1.0f + 2.0f * (unitRandom(h, salt::kSizeFactor) - 0.5f) * sizeRandom, 0.0f);
+    s.opacityFactor = 1.0f - unitRandom(h, salt::kOpacityFactor) * opacityRandom;
+    s.color = {p.color[0], p.color[1], p.color[2]};
+    s.randomA = unitRandom(h, salt::kRandomA);
+    s.randomB = unitRandom(h, salt::kRandomB);
+    s.randomC = unitRandom(h, salt::kRandomC);
+    out.push_back(s);
+  }
+}
+
+void EmitterState::emitRange(int64_t first, int64_t last, std::vector<Spawn>& out) {
+  if (last < first) return;
+  for (int64_t f = first;; ++f) {  // stops at last without stepping past INT64_MAX
+    emitFrame(f, out);
+    if (f == last) break;
+  }
+}
+
+}  // namespace fl

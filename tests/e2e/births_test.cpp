@@ -1,0 +1,124 @@
+// flarion-host births through the real modules: Path Emitters on a keyed mask of a solid and on
+// a text layer go through the main effect's smart pre-render, and their births land on the
+// outline in layer pixels, read the layer's colour, follow the mask frame by frame and come out
+// the same on every run.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "support/support.h"
+
+namespace {
+
+std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
+
+// A 200 x 100 solid of colour (0.2, 0.6, 1) at 10 frames a second; its mask, a 60-pixel square
+// with rows 20 to 80, has its left side at x 20 at 0 s and at x 100 at 1 s. Two Path Emitters
+// with Origin at the layer centre and Origin Z 50 emit on it, one along the edge, one inside.
+// Beside it a text layer of the same comp with one Path Emitter on its glyphs.
+const char* kProject = R"({"version": 1, "items": [
+  {"id": 1, "type": "solid", "name": "S", "width": 200, "height": 100, "color": [0.2, 0.6, 1, 1]},
+  {"id": 2, "type": "comp", "name": "C", "width": 200, "height": 100, "frameRate": 10, "duration": 1, "layers": [
+    {"id": 1, "name": "masked", "source": 1,
+     "masks": [{"id": 1, "mode": "add", "keys": [
+       {"time": 0, "vertices": [{"point": [20, 20]}, {"point": [80, 20]}, {"point": [80, 80]}, {"point": [20, 80]}]},
+       {"time": 1, "vertices": [{"point": [100, 20]}, {"point": [160, 20]}, {"point": [160, 80]}, {"point": [100, 80]}]}]}],
+     "effects": [{"matchName": "VXFL Flarion"}, EDGE, {"matchName": "VXFL Particle"}, VOLUME,
+                 {"matchName": "VXFL Particle"}]},
+    {"id": 2, "name": "title", "type": "text",
+     "text": {"text": "Fl", "font": "DejaVu Sans", "size": 60, "baseline": [40, 70]},
+     "effects": [{"matchName": "VXFL Flarion"}, TEXT, {"matchName": "VXFL Particle"}]}]}]})";
+
+// An Emitter of Type Path at 400 a second on mask `mask` (0: all masks or the text).
+std::string pathEmitter(int mask, int emitType) {
+  std::ostringstream s;
+  s << R"({"matchName": "VXFL Emitter", "params": [{"type": "oneD", "value": 1}, {"type": "oneD", "value": 4},
+       {"type": "oneD", "value": 1}, {"type": "oneD", "value": 400}, {"type": "twoDSpatial", "value": [100, 50]},
+       {"type": "oneD", "value": 50}, {"type": "noData"}, {"type": "oneD", "value": 400}, {"type": "oneD", "value": 400},
+       {"type": "oneD", "value": 400}, {"type": "noData"}, {"type": "noData"}, {"type": "oneD", "value": 400},
+       {"type": "oneD", "value": 400}, {"type": "oneD", "value": 400}, {"type": "noData"}, {"type": "noData"},
+       {"type": "maskId", "value": )"
+    << mask << R"(}, {"type": "oneD", "value": )" << emitType << "}]}";
+  return s.str();
+}
+
+std::string project() {
+  std::string p = kProject;
+  const std::pair<std::string, std::string> fill[] = {
+      {"EDGE", pathEmitter(1, 2)}, {"VOLUME", pathEmitter(1, 1)}, {"TEXT", pathEmitter(0, 1)}};
+  for (const auto& [key, text] : fill) p.replace(p.find(key), key.size(), text);
+  return p;
+}
+
+struct Birth {
+  int system;
+  double x, y, z, r, g, b;
+  int hasSourceColor, follow;
+};
+
+std::vector<Birth> readBirths(const std::string& path) {
+  std::istringstream in(fltest::readText(path));
+  std::string line;
+  std::getline(in, line);  // the header
+  std::vector<Birth> out;
+  while (std::getline(in, line)) {
+    std::vector<double> v;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) v.push_back(std::stod(cell));
+    EXPECT_EQ(v.size(), 25u) << line;
+    if (v.size() < 25) continue;
+    out.push_back({int(v[1]), v[6], v[7], v[8], v[13], v[14], v[15], int(v[16]), int(v[17])});
+  }
+  return out;
+}
+
+TEST(BirthsVerb, PathEmittersOnAKeyedMaskAndOnText) {
+  fltest::TempDir dir;
+  fltest::writeText(dir.file("p.json"), project());
+  std::string out;
+  ASSERT_EQ(fltest::runCommand(tool() + " births " + dir.file("p.json") + " " + dir.file("a") + " --frames 0-5", out), 0)
+      << out;
+  for (int frame : {0, 5}) {
+    SCOPED_TRACE(testing::Message() << "frame " << frame);
+    char name[32];
+    std::snprintf(name, sizeof name, "/layer1_%04d.csv", frame);
+    const std::vector<Birth> births = readBirths(dir.file("a") + name);
+    const double left = 20 + 80 * frame / 10.0;  // the mask's keys are linear over the second
+    int counts[2] = {0, 0};
+    for (const Birth& b : births) {
+      ASSERT_TRUE(b.system == 0 || b.system == 1);
+      ++counts[b.system];
+      const double dx = std::min(std::fabs(b.x - left), std::fabs(b.x - (left + 60)));
+      const double dy = std::min(std::fabs(b.y - 20), std::fabs(b.y - 80));
+      const bool inside = b.x > left - 0.5 && b.x < left + 60.5 && b.y > 19.5 && b.y < 80.5;
+      EXPECT_TRUE(inside) << b.x << ", " << b.y;
+      if (b.system == 0) {
+        EXPECT_LT(std::min(dx, dy), 0.5) << "on the edge: " << b.x << ", " << b.y;
+      }
+      EXPECT_EQ(b.z, 0);  // Origin Z 50 is the layer's plane
+      EXPECT_EQ(b.hasSourceColor, 1);
+      EXPECT_NEAR(b.r, 0.2, 1e-6);
+      EXPECT_NEAR(b.g, 0.6, 1e-6);
+      EXPECT_NEAR(b.b, 1.0, 1e-6);
+      EXPECT_EQ(b.follow, 0);
+    }
+    EXPECT_EQ(counts[0], 40);  // 400 a second at 10 frames a second
+    EXPECT_EQ(counts[1], 40);
+  }
+
+  const std::vector<Birth> text = readBirths(dir.file("a") + "/layer2_0003.csv");
+  ASSERT_EQ(text.size(), 40u);
+  for (const Birth& b : text) {
+    // "Fl" at 60 pixels on the baseline (40, 70): within the glyph boxes, above the baseline.
+    EXPECT_TRUE(b.x > 40 && b.x < 100 && b.y > 20 && b.y <= 70.5) << b.x << ", " << b.y;
+    EXPECT_EQ(b.hasSourceColor, 0);  // a text layer hands the effect no pixels here
+  }
+
+  ASSERT_EQ(fltest::runCommand(tool() + " births " + dir.file("p.json") + " " + dir.file("b") + " --frames 5 --layer 1", out), 0)
+      << out;
+  EXPECT_EQ(fltest::readText(dir.file("b") + "/layer1_0005.csv"), fltest::readText(dir.file("a") + "/layer1_0005.csv"))
+      << "a frame replays the same births alone or after others";
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// flarion-host births: the particles each main effect's Emitters give birth to, frame by frame.
+// Every frame goes through the effect's smart pre-render, as a render would; the snapshot it
+// captures is read by one Emitter state per Emitter-fed system. Per layer and frame: a CSV of
+// the births and a PNG scatter of their places over the layer, coloured by the layer's colour
+// under each birth.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effect/time_base.h"
+#include "emission/emitter_state.h"
+#include "host/effect_instance.h"
+#include "host/host.h"
+#include "host/layer_pixels.h"
+#include "host/project_file.h"
+#include "host/project_open.h"
+#include "scene/snapshot.h"
+#include "tools/flarion-host/args.h"
+#include "tools/flarion-host/png_file.h"
+#include "tools/flarion-host/pre_render.h"
+#include "tools/flarion-host/verbs.h"
+
+namespace flhost {
+namespace {
+
+constexpr const char* kMainEffect = "VXFL Flarion";
+constexpr const char* kUsage =
+    "usage: flarion-host births PROJECT OUTDIR [--frames A[-B]] [--comp ID] [--layer ID] [--plugins DIR]\n"
+    "  per layer with the main effect (or the one --layer names) and frame:\n"
+    "  layer<ID>_<FRAME>.csv (one line a birth) and layer<ID>_<FRAME>.png (their places)\n";
+
+struct Options {
+  std::string project, outDir, plugins = defaultPluginFolder();
+  int64_t compId = 0, layerId = 0, first = 0, last = 0;
+};
+
+bool parse(int argc, char** argv, Options& o, std::string& why) {
+  if (argc < 2 || !*argv[0] || !*argv[1]) {
+    why = "a project and an output folder are needed";
+    return false;
+  }
+  o.project = argv[0];
+  o.outDir = argv[1];
+  const int64_t top = std::numeric_limits<int32_t>::max();
+  return readOptions(
+      argc, argv, 2, {"--frames", "--comp", "--layer", "--plugins"},
+      [&](const std::string& key, const std::string& value) {
+        if (key == "--plugins") {
+          o.plugins = value;
+          return true;
+        }
+        if (key == "--comp") return readWhole(key, value, 1, top, o.compId, why);
+        if (key == "--layer") return readWhole(key, value, 1, top, o.layerId, why);
+        return readFrames(key, value, o.first, o.last, why);
+      },
+      why);
+}
+
+// The births of one frame, one list per row of the snapshot's systems (empty for the rows an
+// Auxiliary node feeds).
+std::vector<std::vector<fl::Spawn>> birthsOfFrame(const fl::Snapshot& s, const fl::LayerImage& layer) {
+  const fl::TimeBase timeBase = fl::makeTimeBase(s.settings, s.frameDuration);
+  const int64_t frame = fl::clampedFrame(std::round(s.time / timeBase.frameDuration));
+  std::vector<std::vector<fl::Spawn>> rows(s.systems.size());
+  for (std::size_t i = 0; i < s.systems.size(); ++i) {
+    const fl::SystemWiring& row = s.systems[i];
+    if (row.emitter < 0) continue;
+    fl::EmitterState state;
+    state.init(&s, &layer, timeBase, row.emitter, row.particle);
+    if (state.life > 0) state.emitFrame(frame, rows[i]);
+  }
+  return rows;
+}
+
+bool writeCsv(const std::string& path, int64_t frame, const std::vector<std::vector<fl::Spawn>>& rows,
+              const fl::Snapshot& s) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return false;
+  std::fprintf(f,
+               "frame,system,emitter,id,birthTime,life,x,y,z,vx,vy,vz,u,sourceR,sourceG,sourceB,hasSourceColor,"
+               "follow,pathIndex,pathParam,pathSpeed,emitterTime,localX,localY,localZ\n");
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (const fl::Spawn& b : rows[r])
+      std::fprintf(f, "%lld,%zu,%d,%u,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%u,%u,%d,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g\n",
+                   static_cast<long long>(frame), r, s.systems[r].emitter, b.id, b.birthTime, double(b.life),
+                   double(b.position.x), double(b.position.y), double(b.position.z), double(b.velocity.x),
+                   double(b.velocity.y), double(b.velocity.z), double(b.u), double(b.sourceColor.x),
+                   double(b.sourceColor.y), double(b.sourceColor.z), unsigned(b.hasSourceColor), unsigned(b.follow),
+                   b.pathIndex, double(b.pathParam), double(b.pathSpeed), b.emitterTime, double(b.localPoint.x),
+                   double(b.localPoint.y), double(b.localPoint.z));
+  return std::fclose(f) == 0;
+}
+
+// The layer darkened, and a 3 x 3 dot of each birth's source colour at its x and y.
+bool writeScatter(const std::string& path, const fl::LayerImage& layer, int32_t w, int32_t h,
+                  const std::vector<std::vector<fl::Spawn>>& rows) {
+  std::vector<float> rgba(std::size_t(w) * std::size_t(h) * 4, 0.0f);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      float* d = &rgba[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4];
+      d[3] = 1;
+      if (!layer.image.pixels) continue;
+      const float* p = layer.image.pixels + std::size_t(y) * std::size_t(layer.image.stride) + std::size_t(x) * 4;
+      for (int i = 0; i < 3; ++i) d[i] = 0.3f * std::clamp(p[2 - i] * p[3], 0.0f, 1.0f);  // blue, green, red, alpha
+    }
+  for (const auto& list : rows)
+    for (const fl::Spawn& b : list) {
+      if (!(std::fabs(b.position.x) < 1e6f) || !(std::fabs(b.position.y) < 1e6f)) continue;
+      const int32_t cx = int32_t(std::floor(b.position.x)), cy = int32_t(std::floor(b.position.y));
+      for (int32_t y = cy - 1; y <= cy + 1; ++y)
+        for (int32_t x = cx - 1; x <= cx + 1; ++x) {
+          if (x < 0 || y < 0 || x >= w || y >= h) continue;
+          float* d = &rgba[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4];
+          d[0] = std::clamp(b.sourceColor.x, 0.0f, 1.0f);
+          d[1] = std::clamp(b.sourceColor.y, 0.0f, 1.0f);
+          d[2] = std::clamp(b.sourceColor.z, 0.0f, 1.0f);
+        }
+    }
+  return writePng(rgba, w, h, path);
+}
+
+// The layer's own pixels in the order the effect reads them (blue, green, red, alpha); none for
+// a layer without pixels (a text layer), which then has the comp's size.
+struct LayerPixels {
+  std::vector<float> bgra;
+  fl::LayerImage image;
+  bool solid = false;
+};
+
+LayerPixels layerPixels(const host::Project& project, const host::Comp& comp, const host::Layer& layer) {
+  LayerPixels out;
+  std::string ignored;
+  auto world = host::layerSourcePixels(project, layer, ignored);
+  if (!world) {
+    out.image.width = float(comp.width), out.image.height = float(comp.height);
+    return out;
+  }
+  const int32_t w = world->width(), h = world->height();
+  out.bgra.resize(std::size_t(w) * std::size_t(h) * 4);
+  for (int32_t y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const PF_PixelFloat*>(world->row(y));
+    for (int32_t x = 0; x < w; ++x) {
+      float* d = &out.bgra[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4];
+      d[0] = row[x].blue, d[1] = row[x].green, d[2] = row[x].red, d[3] = row[x].alpha;
+    }
+  }
+  out.image.image = {out.bgra.data(), w, h, w * 4, 1};
+  out.image.width = float(w), out.image.height = float(h);
+  out.solid = host::layerIsSolid(project, layer);
+  return out;
+}
+
+}  // namespace
+
+int births(int argc, char** argv) {
+  Options o;
+  std::string why;
+  if (!parse(argc, argv, o, why)) {
+    std::fprintf(stderr, "flarion-host births: %s\n%s", why.c_str(), kUsage);
+    return 2;
+  }
+  host::Host h;
+  OpenComp openedComp;
+  if (const int status = openCompForVerb("births", kUsage, o.project, o.plugins, o.compId,
+                                         "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last,
+                                         h, openedComp))
+    return status;
+  const host::Item* compItem = openedComp.item;
+  const host::Comp& comp = compItem->comp;
+  const auto& opened = openedComp.effects;
+  if (!makeOutputFolder(o.outDir)) return 1;
+  int layers = 0;
+  for (const auto& instance : opened) {
+    host::EffectPlace place;
+    if (!instance->place(place) || place.compId != compItem->id) continue;
+    const host::LayerEffect* fx = host::effectAt(h.project, place);
+    const host::Layer* layer = host::findLayer(comp, place.layerId);
+    if (!fx || !layer || fx->matchName != kMainEffect || (o.layerId && layer->id != o.layerId)) continue;
+    ++layers;
+    const LayerPixels pixels = layerPixels(h.project, comp, *layer);
+    const int32_t w = int32_t(pixels.image.width), hgt = int32_t(pixels.image.height);
+    for (int64_t f = o.first;; ++f) {
+      host::PreRender pre;
+      if (!preRenderAt(instance->effect(), fx->matchName, layer->id, double(f) / comp.frameRate - layer->timeOffset,
+                       comp.frameRate, {w, hgt, pixels.solid}, pre, why)) {
+        std::fprintf(stderr, "frame %lld: %s\n", static_cast<long long>(f), why.c_str());
+        return 1;
+      }
+      // The effect's own snapshot, handed to the host as its pre-render data.
+      if (!pre.output.pre_render_data) {
+        std::fprintf(stderr, "frame %lld: \"%s\" on layer %d handed over no snapshot\n", static_cast<long long>(f),
+                     kMainEffect, layer->id);
+        return 1;
+      }
+      const auto& snapshot = *static_cast<const fl::Snapshot*>(pre.output.pre_render_data);
+      const std::vector<std::vector<fl::Spawn>> rows = birthsOfFrame(snapshot, pixels.image);
+      char name[64];
+      std::snprintf(name, sizeof name, "layer%d_%04lld", layer->id, static_cast<long long>(f));
+      const std::filesystem::path base = std::filesystem::path(o.outDir) / name;
+      const std::string csv = base.string() + ".csv", png = base.string() + ".png";
+      if (!writeCsv(csv, f, rows, snapshot) || !writeScatter(png, pixels.image, w, hgt, rows)) {
+        std::fprintf(stderr, "cannot write %s\n", base.string().c_str());
+        return 1;
+      }
+      std::size_t count = 0;
+      for (const auto& list : rows) count += list.size();
+      std::printf("%s %zu births\n", csv.c_str(), count);
+      if (f == o.last) break;  // never steps past the last frame, whatever its value
+    }
+  }
+  if (layers == 0) {
+    std::fprintf(stderr, "%s: no \"%s\" effect on %s\n", o.project.c_str(), kMainEffect,
+                 o.layerId ? ("layer " + std::to_string(o.layerId)).c_str() : "the comp");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace flhost

@@ -1,0 +1,18 @@
+// Smart pre-render of one effect at a time on its layer, as the host runs it before a render.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "host/effect.h"
+#include "host/smart_render.h"
+
+namespace flhost {
+
+// Sets the effect's current time to `layerTime` seconds, its time step to one frame of the comp
+// and its size, then runs smart pre-render over the whole layer into `pre`. False with a reason
+// when the time does not fit the host's 32-bit times or the effect (`matchName` on the layer
+// `layerId`) fails.
+bool preRenderAt(host::Effect& effect, const std::string& matchName, int32_t layerId, double layerTime,
+                 double frameRate, const host::InputLayer& layer, host::PreRender& pre, std::string& error);
+
+}  // namespace flhost
