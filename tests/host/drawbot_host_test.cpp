@@ -171,7 +171,8 @@ TEST(HostGpuDevices, OpenCLDeviceThroughTheSuite) {
   cl_device_id dev = nullptr;
   clGetCommandQueueInfo(static_cast<cl_command_queue>(info.command_queuePV), CL_QUEUE_CONTEXT, sizeof ctx, &ctx,
                         nullptr);
-  clGetCommandQueueInfo(static_cast<cl_command_queue>(info.command_queuePV), CL_QUEUE_DEVICE, sizeof dev, &dev, nullptr);
+  clGetCommandQueueInfo(static_cast<cl_command_queue>(info.command_queuePV), CL_QUEUE_DEVICE, sizeof dev, &dev,
+                        nullptr);
   EXPECT_EQ(ctx, info.contextPV);
   EXPECT_EQ(dev, info.devicePV);
   // The same device again; no device beyond those found; a refused call.
@@ -241,7 +242,7 @@ TEST_F(HostDrawing, PensBrushesArcsAndText) {
   EXPECT_TRUE(near(canvas.rgba(10, 10), 0xFF0000FF));  // inside the dot
   EXPECT_TRUE(near(canvas.rgba(10, 18), 0x000000FF));  // outside it
   EXPECT_TRUE(near(canvas.rgba(30, 2), 0xFFFFFFFF));   // on the line
-  int lit = 0;  // the text's pixels, red on black
+  int lit = 0;                                         // the text's pixels, red on black
   for (int y = 14; y < 30; ++y)
     for (int x = 22; x < 40; ++x) lit += (canvas.rgba(x, y) >> 24) > 128;
   EXPECT_GT(lit, 10);
