@@ -29,6 +29,12 @@ constexpr int32_t kMaxPresetNames = 16;
 float clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
 // Shift snaps to multiples of 0.05.
 float snap(float v) { return std::round(v * 20.0f) / 20.0f; }
+// Moves entries at..count-1 of each array up one place (callers keep count below the slots).
+template <typename... T>
+void openSlot(int32_t count, int32_t at, T*... arrays) {
+  for (int32_t j = count; j > at; --j) ((arrays[j] = arrays[j - 1]), ...);
+}
+
 float dist2(float ax, float ay, float bx, float by) { return (ax - bx) * (ax - bx) + (ay - by) * (ay - by); }
 
 int64_t doubleClickNs() {
@@ -226,12 +232,7 @@ void curveClicked(Editor& e, float x, float y, bool alt, bool shift, bool double
   else if (g < e.c.count && std::fabs(e.c.x[g] - nx) <= 0.01f)
     near = g;
   if (near < 0) {
-    for (int32_t j = e.c.count; j > g; --j) {
-      e.c.x[j] = e.c.x[j - 1];
-      e.c.y[j] = e.c.y[j - 1];
-      e.c.tangent[j] = e.c.tangent[j - 1];
-      e.c.hasTangent[j] = e.c.hasTangent[j - 1];
-    }
+    openSlot(e.c.count, g, e.c.x, e.c.y, e.c.tangent, e.c.hasTangent);
     e.c.x[g] = nx;
     e.c.y[g] = ny;
     e.c.tangent[g] = 0;
@@ -289,12 +290,7 @@ void gradientClicked(Editor& e, float x, float y, bool alt, bool doubleClick, in
   evalGradient(e.g, p, r, gr, b);
   int32_t at = 0;
   while (at < e.g.count && e.g.pos[at] <= p) ++at;
-  for (int32_t j = e.g.count; j > at; --j) {
-    e.g.pos[j] = e.g.pos[j - 1];
-    e.g.r[j] = e.g.r[j - 1];
-    e.g.g[j] = e.g.g[j - 1];
-    e.g.b[j] = e.g.b[j - 1];
-  }
+  openSlot(e.g.count, at, e.g.pos, e.g.r, e.g.g, e.g.b);
   e.g.pos[at] = p;
   e.g.r[at] = r;
   e.g.g[at] = gr;

@@ -246,6 +246,55 @@ TEST_F(EditorEvents, CurvePointSession) {
   EXPECT_EQ(count(), 3u);
 }
 
+// Each window keeps its selection in its own state word; a new window first shows the last
+// selection made in any window for this node kind and row.
+TEST_F(EditorEvents, SelectionPerWindow) {
+  open("Force", kForceCurve, kForceFrame);
+  draw(0);
+  setValue(kThreePoints);
+  click(130, 66);  // point 1 in this window
+  const uint64_t stamp = window.context.plugin_state[0];
+  EXPECT_EQ(stamp >> 32, 0x464C4358u);  // "FLCX"
+  host::UiWindow other;
+  std::swap(window.context.plugin_state, other.context.plugin_state);  // `window` is new now
+  draw(0);
+  EXPECT_EQ(drawn("DRAWBOT DrawString \"Life: 50\"").size(), 1u);
+  EXPECT_NE(window.context.plugin_state[0], stamp);
+  h.window.wait(1000);
+  click(80, 22);  // point 0 in the new window
+  std::swap(window.context.plugin_state, other.context.plugin_state);  // back in the first
+  draw(0);
+  EXPECT_EQ(drawn("DRAWBOT DrawString \"Life: 50\"").size(), 1u);
+  // A word that lost its tag is a new window again.
+  window.context.plugin_state[0] = stamp & 0xFFFFFFFFu;
+  draw(0);
+  EXPECT_EQ(drawn("DRAWBOT DrawString \"Life: 0\"").size(), 1u);
+  EXPECT_EQ(window.context.plugin_state[0] >> 32, 0x464C4358u);
+}
+
+// Two clicks on one spot are a double click within the desktop's double-click time, which
+// counts only from 100 to 5000 ms (else 500).
+TEST_F(EditorEvents, DoubleClickTime) {
+  open("Force", kForceCurve, kForceFrame);
+  draw(0);
+  struct Case {
+    uint32_t desktopMs;
+    int64_t gapMs;
+    uint32_t count;  // after the second click on point 1: 2 when it deleted the point
+  };
+  const Case cases[] = {{500, 400, 2}, {500, 600, 3}, {200, 300, 3}, {50, 400, 2}, {9000, 600, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.desktopMs);
+    setValue(kThreePoints);
+    h.window.doubleClickMs = c.desktopMs;
+    h.window.wait(10000);
+    click(130, 66);
+    h.window.wait(c.gapMs);
+    click(131, 67);
+    EXPECT_EQ(count(), c.count);
+  }
+}
+
 TEST_F(EditorEvents, TangentHandles) {
   open("Force", kForceCurve, kForceFrame);
   draw(0);
@@ -484,6 +533,14 @@ TEST_F(EditorEvents, GradientSession) {
   h.ui.answerPicker({false, 0, 1, 0, nullptr});
   click(155, 90, 0, 2);
   EXPECT_EQ(h.ui.pickers.size(), 2u);
+  EXPECT_EQ(bytes(), red);
+
+  // While the picker is up a click is only marked handled.
+  h.window.wait(1000);
+  PF_EventExtra inner{};
+  h.ui.answerPicker({false, 0, 0, 0, [&] { inner = click(120, 50); }});
+  click(155, 90, 0, 2);
+  EXPECT_EQ(inner.evt_out_flags, PF_EO_HANDLED_EVENT);
   EXPECT_EQ(bytes(), red);
 
   // Alt removes a stop only while more than two are left.
