@@ -23,6 +23,7 @@ namespace {
 
 constexpr float kHandleLength = 26;
 constexpr float kNearSquared = 49;  // a handle, or a point under the cursor
+const float kCursorLimit = std::nextafter(kNearSquared, 50.0f);  // pointAt's limit is exclusive
 constexpr int32_t kMaxEntries = kMaxCurvePoints;
 constexpr int32_t kMaxPresetNames = 16;
 
@@ -381,7 +382,7 @@ void adjustCursor(Editor& e) {
   const bool alt = (a.modifiers & PF_Mod_OPT_ALT_KEY) != 0;
   PF_CursorType cursor = PF_Cursor_HOST_DEFAULT;
   if (!buttonAt(e.l, x, y) && e.inPlot(x, y)) {
-    const bool onEntry = e.curve ? handleAt(e, x, y) != DragSide::None || pointAt(e, x, y, kNearSquared + 1) >= 0
+    const bool onEntry = e.curve ? handleAt(e, x, y) != DragSide::None || pointAt(e, x, y, kCursorLimit) >= 0
                                  : markerAt(e, x, y) >= 0;
     if (onEntry)
       cursor = alt ? PF_Cursor_PEN_DELETE : PF_Cursor_HOST_DEFAULT;

@@ -189,6 +189,13 @@ TEST_F(EditorEvents, LayoutFollowsTheDrawsClip) {
   // The stored width places the clicks: the Flip button at (196, 42) answers.
   PF_EventExtra e = click(200, 45);
   EXPECT_EQ(e.evt_out_flags, PF_EO_HANDLED_EVENT | PF_EO_UPDATE_NOW);
+  EXPECT_EQ(h.ui.invalidations, 1);  // the whole window
+  EXPECT_EQ(h.calls.count("PF_InvalidateRect whole"), 1);
+  // Without the clip's bounds the column keeps its default width, clip or not.
+  h.faults.failCall("GetClipBounds", kDRAWBOT_Err_GENERIC);
+  draw(90);
+  EXPECT_TRUE(drew("DRAWBOT PaintRect 45 45 45 1 rect 75 17 111 99"));
+  h.faults.clear();
 
   struct Case {
     const char* file;
