@@ -356,7 +356,7 @@ void dragged(Editor& e, const DragState& d) {
       const float dx = std::max(1.0f, s * (x - e.pointX(i)));
       const float dy = s * (e.pointY(i) - y);
       t = (dy / e.l.innerH) / (dx / e.l.innerW);
-      t = std::isnan(t) ? 0.0f : std::min(50.0f, std::max(-50.0f, t));
+      t = std::min(50.0f, std::max(-50.0f, t));
     }
     e.c.tangent[i] = t;
     e.c.hasTangent[i] = 1;
