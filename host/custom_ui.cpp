@@ -31,8 +31,40 @@ PF_Err appGetBgColor(PF_App_Color* color) {
   return PF_Err_NONE;
 }
 
+PF_Err appGetColor(PF_App_ColorType type, PF_App_Color* color) {
+  H().calls.add("PF_AppGetColor " + std::to_string(type));
+  if (!color) return PF_Err_BAD_CALLBACK_PARAM;
+  if (PF_Err e = H().faults.callFails("PF_AppGetColor")) return e;
+  if (type != PF_App_Color_TEXT) return PF_Err_BAD_CALLBACK_PARAM;  // the only one the host keeps
+  *color = H().ui.textColor;
+  return PF_Err_NONE;
+}
+
+PF_Err invalidateRect(PF_ContextH context, const PF_Rect* rect) {
+  H().calls.add(rect ? "PF_InvalidateRect " + std::to_string(rect->left) + " " + std::to_string(rect->top) + " " +
+                           std::to_string(rect->right) + " " + std::to_string(rect->bottom)
+                     : std::string("PF_InvalidateRect whole"));
+  if (!context || context->magic != kContextMagic) return PF_Err_BAD_CALLBACK_PARAM;
+  if (PF_Err e = H().faults.callFails("PF_InvalidateRect")) return e;
+  if (!rect) ++H().ui.invalidations;
+  return PF_Err_NONE;
+}
+
+PF_Err colorPicker(const char* title, const PF_PixelFloat* sample, uint8_t useWorkingSpace, PF_PixelFloat* result) {
+  H().calls.add(std::string("PF_AppColorPickerDialog \"") + (title ? title : "") + "\" ws=" +
+                std::to_string(int(useWorkingSpace)));
+  if (!sample || !result) return PF_Err_BAD_CALLBACK_PARAM;
+  if (PF_Err e = H().faults.callFails("PF_AppColorPickerDialog")) return e;
+  H().ui.pickers.push_back({title ? title : "", *sample});
+  UiState::PickerAnswer a = H().ui.nextPickerAnswer();
+  if (a.whileOpen) a.whileOpen();
+  if (!a.ok) return PF_Interrupt_CANCEL;
+  *result = PF_PixelFloat{1.0f, a.red, a.green, a.blue};
+  return PF_Err_NONE;
+}
+
 const PF_EffectCustomUISuite2 customUiSuite{getDrawingReference};
-const PFAppSuite1 appSuite{appGetBgColor};
+const PFAppSuite1 appSuite{appGetBgColor, appGetColor, invalidateRect, colorPicker};
 
 }  // namespace
 
@@ -62,9 +94,18 @@ bool UiState::removeObject(const void* object, char kind) {
 }
 
 void UiState::setTheme(Theme theme) {
-  // A light panel (0xE8) and the usual dark one (0x23).
+  // A light panel (0xE8) and the usual dark one (0x23), with dark and light text.
   const uint16_t v = theme == Theme::Light ? 0xE8E8 : 0x2323;
+  const uint16_t t = theme == Theme::Light ? 0x2020 : 0xC2C2;
   background = PF_App_Color{v, v, v};
+  textColor = PF_App_Color{t, t, t};
+}
+
+UiState::PickerAnswer UiState::nextPickerAnswer() {
+  if (pickerAnswers_.empty()) return {};
+  PickerAnswer a = std::move(pickerAnswers_.front());
+  pickerAnswers_.pop_front();
+  return a;
 }
 
 void UiState::addRegistration(const UiRegistration& r) {
@@ -102,17 +143,30 @@ PF_EventExtra makeCursor(int32_t paramIndex, PF_Rect frame, PF_Point at, int32_t
   return e;
 }
 
-EventContext::EventContext(Canvas* canvas) : context_{kContextMagic, PF_Window_EFFECT, nullptr} {
+UiWindow::UiWindow() : context{kContextMagic, PF_Window_EFFECT, nullptr, {}} {}
+
+UiWindow::~UiWindow() { context.magic = 0; }
+
+EventContext::EventContext(Canvas* canvas, UiWindow* window) {
+  if (!window) own_ = std::make_unique<UiWindow>();
+  window_ = window ? window : own_.get();
   if (canvas) drawing_ = std::make_unique<Drawing>(*canvas);
-  context_.host_ref = drawing_.get();
+  window_->context.host_ref = drawing_.get();
 }
 
-EventContext::~EventContext() { context_.magic = 0; }
+EventContext::~EventContext() { window_->context.host_ref = nullptr; }
 
-PF_Err sendEvent(Effect& effect, PF_EventExtra& event, Canvas* canvas) {
-  EventContext context(event.e_type == PF_Event_DRAW ? canvas : nullptr);
+PF_Err sendEvent(Effect& effect, PF_EventExtra& event, Canvas* canvas, UiWindow* window, PF_ParamDef** params) {
+  if (event.e_type == PF_Event_DO_CLICK || event.e_type == PF_Event_DRAG) {
+    H().window.cursorX = event.u.do_click.screen_point.h;
+    H().window.cursorY = event.u.do_click.screen_point.v;
+  } else if (event.e_type == PF_Event_ADJUST_CURSOR) {
+    H().window.cursorX = event.u.adjust_cursor.screen_point.h;
+    H().window.cursorY = event.u.adjust_cursor.screen_point.v;
+  }
+  EventContext context(event.e_type == PF_Event_DRAW ? canvas : nullptr, window);
   event.contextH = context.handle();
-  const PF_Err err = effect.call(PF_Cmd_EVENT, &event);
+  const PF_Err err = effect.call(PF_Cmd_EVENT, &event, params);
   event.contextH = nullptr;
   return err;
 }

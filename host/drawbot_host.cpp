@@ -11,12 +11,15 @@
 
 #include "host/custom_ui.h"
 #include "host/host.h"
+#include "host/utf16.h"
 
 namespace host {
 namespace {
 
 // Kinds of the objects the host keeps track of.
-constexpr char kDrawingKind = 'D', kImageKind = 'I', kPathKind = 'P';
+constexpr char kDrawingKind = 'D', kImageKind = 'I', kPathKind = 'P', kPenKind = 'N', kBrushKind = 'B',
+               kFontKind = 'F';
+constexpr char kReleasable[] = {kImageKind, kPathKind, kPenKind, kBrushKind, kFontKind};
 
 Host& H() { return Host::current(); }
 
@@ -30,6 +33,19 @@ struct PathSegment {
 struct Path {
   std::vector<PathSegment> segments;
 };
+struct Pen {
+  DRAWBOT_ColorRGBA color;
+  float size;
+};
+struct Brush {
+  DRAWBOT_ColorRGBA color;
+};
+struct Font {
+  float size;
+};
+
+// The interface font: the family the host's text layers fall back to.
+constexpr const char* kUiFontFamily = "DejaVu Sans";
 
 std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string fmt(const char* format, ...) {
@@ -142,10 +158,66 @@ DRAWBOT_Err queryPrefersARGB(DRAWBOT_SupplierRef s, DRAWBOT_Boolean* out) {
 
 DRAWBOT_Err releaseObject(DRAWBOT_ObjectRef object) {
   H().calls.add("DRAWBOT ReleaseObject");
-  if (!H().ui.removeObject(object, kImageKind) && !H().ui.removeObject(object, kPathKind))
-    return kDRAWBOT_Err_BAD_PARAMETER;
-  H().counts.add("drawbot-object", -1);
+  for (char kind : kReleasable) {
+    if (!H().ui.removeObject(object, kind)) continue;
+    H().counts.add("drawbot-object", -1);
+    return kDRAWBOT_Err_NONE;
+  }
+  return kDRAWBOT_Err_BAD_PARAMETER;
+}
+
+// Colours are logged on the 0..255 scale the plug-ins think in, alpha as it is.
+std::string colorText(const DRAWBOT_ColorRGBA& c) {
+  return fmt("%g %g %g %g", double(c.red) * 255, double(c.green) * 255, double(c.blue) * 255, double(c.alpha));
+}
+bool colorOk(const DRAWBOT_ColorRGBA* c) {
+  return c && std::isfinite(c->red) && std::isfinite(c->green) && std::isfinite(c->blue) && std::isfinite(c->alpha);
+}
+void setSource(cairo_t* cr, const DRAWBOT_ColorRGBA& c) {
+  auto ch = [](float v) { return std::fmin(1.0, std::fmax(0.0, double(v))); };
+  cairo_set_source_rgba(cr, ch(c.red), ch(c.green), ch(c.blue), ch(c.alpha));
+}
+
+template <typename T>
+DRAWBOT_Err keep(const char* call, DRAWBOT_SupplierRef supplier, T object, char kind, DRAWBOT_ObjectRef* out) {
+  if (!drawingOf(supplier)) return kDRAWBOT_Err_BAD_PARAMETER;
+  if (DRAWBOT_Err e = H().faults.callFails(call)) return e;
+  T* kept = H().ui.keepObject(std::make_unique<T>(object), kind);
+  H().counts.add("drawbot-object");
+  *out = reinterpret_cast<DRAWBOT_ObjectRef>(kept);
   return kDRAWBOT_Err_NONE;
+}
+
+DRAWBOT_Err newPen(DRAWBOT_SupplierRef supplier, const DRAWBOT_ColorRGBA* color, float size, DRAWBOT_PenRef* pen) {
+  if (!pen) return kDRAWBOT_Err_BAD_PARAMETER;
+  *pen = nullptr;
+  if (!colorOk(color) || !std::isfinite(size) || size < 0) return kDRAWBOT_Err_BAD_PARAMETER;
+  H().calls.add("DRAWBOT NewPen " + colorText(*color) + fmt(" width=%g", double(size)));
+  return keep("NewPen", supplier, Pen{*color, size}, kPenKind, pen);
+}
+
+DRAWBOT_Err newBrush(DRAWBOT_SupplierRef supplier, const DRAWBOT_ColorRGBA* color, DRAWBOT_BrushRef* brush) {
+  if (!brush) return kDRAWBOT_Err_BAD_PARAMETER;
+  *brush = nullptr;
+  if (!colorOk(color)) return kDRAWBOT_Err_BAD_PARAMETER;
+  H().calls.add("DRAWBOT NewBrush " + colorText(*color));
+  return keep("NewBrush", supplier, Brush{*color}, kBrushKind, brush);
+}
+
+DRAWBOT_Err defaultFontSize(DRAWBOT_SupplierRef supplier, float* size) {
+  H().calls.add("DRAWBOT GetDefaultFontSize");
+  if (!size || !drawingOf(supplier)) return kDRAWBOT_Err_BAD_PARAMETER;
+  if (DRAWBOT_Err e = H().faults.callFails("GetDefaultFontSize")) return e;
+  *size = H().ui.defaultFontSize;
+  return kDRAWBOT_Err_NONE;
+}
+
+DRAWBOT_Err newDefaultFont(DRAWBOT_SupplierRef supplier, float size, DRAWBOT_FontRef* font) {
+  if (!font) return kDRAWBOT_Err_BAD_PARAMETER;
+  *font = nullptr;
+  H().calls.add(fmt("DRAWBOT NewDefaultFont %g", double(size)));
+  if (!std::isfinite(size) || size <= 0 || size > 1000) return kDRAWBOT_Err_BAD_PARAMETER;
+  return keep("NewDefaultFont", supplier, Font{size}, kFontKind, font);
 }
 
 DRAWBOT_Err pushState(DRAWBOT_SurfaceRef surface) {
@@ -237,11 +309,144 @@ DRAWBOT_Err addRect(DRAWBOT_PathRef p, const DRAWBOT_RectF32* r) {
   return addSegment(p, {'Z', {}});
 }
 DRAWBOT_Err closePath(DRAWBOT_PathRef p) { return addSegment(p, {'Z', {}}); }
+// Kept as its start, its end and the arc between ('A': centre, radius, start, sweep).
+DRAWBOT_Err addArc(DRAWBOT_PathRef p, const DRAWBOT_PointF32* c, float radius, float start, float sweep) {
+  if (!c || !std::isfinite(radius) || radius < 0 || !std::isfinite(start) || !std::isfinite(sweep))
+    return kDRAWBOT_Err_BAD_PARAMETER;
+  return addSegment(p, {'A', {c->x, c->y, radius, start, sweep}});
+}
+
+void tracePath(cairo_t* cr, const Path& p) {
+  cairo_new_path(cr);
+  for (const PathSegment& s : p.segments) {
+    switch (s.op) {
+      case 'M': cairo_move_to(cr, s.v[0], s.v[1]); break;
+      case 'L': cairo_line_to(cr, s.v[0], s.v[1]); break;
+      case 'C': cairo_curve_to(cr, s.v[0], s.v[1], s.v[2], s.v[3], s.v[4], s.v[5]); break;
+      case 'Z': cairo_close_path(cr); break;
+      case 'A': {
+        const double a0 = double(s.v[3]) * M_PI / 180, a1 = double(s.v[3] + s.v[4]) * M_PI / 180;
+        if (s.v[4] >= 0)
+          cairo_arc(cr, s.v[0], s.v[1], s.v[2], a0, a1);
+        else
+          cairo_arc_negative(cr, s.v[0], s.v[1], s.v[2], a0, a1);
+        break;
+      }
+    }
+  }
+}
+
+std::string pathText(const Path& p) {
+  std::string out;
+  for (const PathSegment& s : p.segments) {
+    const int n = s.op == 'M' || s.op == 'L' ? 2 : s.op == 'C' ? 6 : s.op == 'A' ? 5 : 0;
+    out += s.op;
+    for (int i = 0; i < n; ++i) out += fmt(" %g", double(s.v[i]));
+    out += ' ';
+  }
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+DRAWBOT_Err paintRect(DRAWBOT_SurfaceRef surface, const DRAWBOT_ColorRGBA* color, const DRAWBOT_RectF32* r) {
+  if (!colorOk(color) || !r) return kDRAWBOT_Err_BAD_PARAMETER;
+  H().calls.add("DRAWBOT PaintRect " + colorText(*color) +
+                fmt(" rect %g %g %g %g", double(r->left), double(r->top), double(r->width), double(r->height)));
+  Drawing* d = drawingOf(surface);
+  if (!d) return kDRAWBOT_Err_BAD_PARAMETER;
+  cairo_t* cr = d->cr.get();
+  cairo_new_path(cr);
+  cairo_rectangle(cr, r->left, r->top, r->width, r->height);
+  setSource(cr, *color);
+  cairo_fill(cr);
+  return kDRAWBOT_Err_NONE;
+}
+
+DRAWBOT_Err fillPath(DRAWBOT_SurfaceRef surface, DRAWBOT_BrushRef brush, DRAWBOT_PathRef path, DRAWBOT_FillType fill) {
+  Drawing* d = drawingOf(surface);
+  const Path* p = pathOf(path);
+  if (!d || !p || !H().ui.hasObject(brush, kBrushKind)) {
+    H().calls.add("DRAWBOT FillPath (bad reference)");
+    return kDRAWBOT_Err_BAD_PARAMETER;
+  }
+  const Brush& b = *reinterpret_cast<const Brush*>(brush);
+  H().calls.add("DRAWBOT FillPath " + colorText(b.color) + fmt(" fill=%d path ", fill) + pathText(*p));
+  cairo_t* cr = d->cr.get();
+  tracePath(cr, *p);
+  cairo_set_fill_rule(cr, fill == kDRAWBOT_FillType_EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  setSource(cr, b.color);
+  cairo_fill(cr);
+  return kDRAWBOT_Err_NONE;
+}
+
+DRAWBOT_Err strokePath(DRAWBOT_SurfaceRef surface, DRAWBOT_PenRef pen, DRAWBOT_PathRef path) {
+  Drawing* d = drawingOf(surface);
+  const Path* p = pathOf(path);
+  if (!d || !p || !H().ui.hasObject(pen, kPenKind)) {
+    H().calls.add("DRAWBOT StrokePath (bad reference)");
+    return kDRAWBOT_Err_BAD_PARAMETER;
+  }
+  const Pen& n = *reinterpret_cast<const Pen*>(pen);
+  H().calls.add("DRAWBOT StrokePath " + colorText(n.color) + fmt(" width=%g path ", double(n.size)) + pathText(*p));
+  cairo_t* cr = d->cr.get();
+  tracePath(cr, *p);
+  cairo_set_line_width(cr, n.size);
+  setSource(cr, n.color);
+  cairo_stroke(cr);
+  return kDRAWBOT_Err_NONE;
+}
+
+DRAWBOT_Err clipBounds(DRAWBOT_SurfaceRef surface, DRAWBOT_Rect32* out) {
+  H().calls.add("DRAWBOT GetClipBounds");
+  Drawing* d = drawingOf(surface);
+  if (!d || !out) return kDRAWBOT_Err_BAD_PARAMETER;
+  if (DRAWBOT_Err e = H().faults.callFails("GetClipBounds")) return e;
+  double x0, y0, x1, y1;
+  cairo_clip_extents(d->cr.get(), &x0, &y0, &x1, &y1);
+  // The host's window reaches left of the frame over the label column: its clip may start there.
+  if (d->depth == 0 && H().ui.clipLeft) x0 = *H().ui.clipLeft;
+  out->left = int32_t(std::floor(x0));
+  out->top = int32_t(std::floor(y0));
+  out->width = int32_t(std::ceil(x1)) - out->left;
+  out->height = int32_t(std::ceil(y1)) - out->top;
+  return kDRAWBOT_Err_NONE;
+}
+
+DRAWBOT_Err drawString(DRAWBOT_SurfaceRef surface, DRAWBOT_BrushRef brush, DRAWBOT_FontRef font, const uint16_t* text,
+                       const DRAWBOT_PointF32* origin, DRAWBOT_TextAlignment align, DRAWBOT_TextTruncation truncation,
+                       float truncationWidth) {
+  Drawing* d = drawingOf(surface);
+  if (!d || !text || !origin || !H().ui.hasObject(brush, kBrushKind) || !H().ui.hasObject(font, kFontKind)) {
+    H().calls.add("DRAWBOT DrawString (bad reference)");
+    return kDRAWBOT_Err_BAD_PARAMETER;
+  }
+  const Brush& b = *reinterpret_cast<const Brush*>(brush);
+  const Font& f = *reinterpret_cast<const Font*>(font);
+  const std::string utf8 = utf8Of(text);
+  H().calls.add("DRAWBOT DrawString \"" + utf8 + "\" " + colorText(b.color) +
+                fmt(" at %g %g size=%g align=%d trunc=%d %g", double(origin->x), double(origin->y), double(f.size),
+                    align, truncation, double(truncationWidth)));
+  cairo_t* cr = d->cr.get();
+  cairo_select_font_face(cr, kUiFontFamily, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, f.size);
+  cairo_text_extents_t ext;
+  cairo_text_extents(cr, utf8.c_str(), &ext);
+  double x = origin->x;
+  if (align == kDRAWBOT_TextAlignment_Center) x -= ext.x_advance / 2;
+  if (align == kDRAWBOT_TextAlignment_Right) x -= ext.x_advance;
+  cairo_new_path(cr);
+  cairo_move_to(cr, x, origin->y);
+  setSource(cr, b.color);
+  cairo_show_text(cr, utf8.c_str());
+  return kDRAWBOT_Err_NONE;
+}
 
 const DRAWBOT_DrawbotSuite1 drawSuite{getSupplier, getSurface};
-const DRAWBOT_SurfaceSuite1 surfaceSuite1{pushState, popState, clip, transform, drawImage};
-const DRAWBOT_SurfaceSuite2 surfaceSuite2{pushState, popState, clip, transform, drawImage, screenScale};
-const DRAWBOT_PathSuite1 pathSuite{moveTo, lineTo, bezierTo, addRect, closePath};
+const DRAWBOT_SurfaceSuite1 surfaceSuite1{pushState,  popState,   clip,       transform, drawImage,
+                                          paintRect,  fillPath,   strokePath, clipBounds, drawString};
+const DRAWBOT_SurfaceSuite2 surfaceSuite2{pushState,  popState,   clip,       transform,  drawImage,  paintRect,
+                                          fillPath,   strokePath, clipBounds, drawString, screenScale};
+const DRAWBOT_PathSuite1 pathSuite{moveTo, lineTo, bezierTo, addRect, closePath, addArc};
 
 }  // namespace
 
@@ -306,7 +511,11 @@ void installDrawbotSuites(Host& host) {
   host.ui.supplierSuite =
       DRAWBOT_SupplierSuite1{newImageFromBuffer, newPath, querySupportsBGRA, queryPrefersBGRA, querySupportsARGB,
                              queryPrefersARGB,
-                             releaseObject};
+                             releaseObject,
+                             newPen,
+                             newBrush,
+                             defaultFontSize,
+                             newDefaultFont};
   host.suites.add(kDRAWBOT_DrawSuite, kDRAWBOT_DrawSuite_Version1, &drawSuite);
   host.suites.add(kDRAWBOT_SupplierSuite, kDRAWBOT_SupplierSuite_Version1, &host.ui.supplierSuite);
   host.suites.add(kDRAWBOT_SurfaceSuite, kDRAWBOT_SurfaceSuite_Version1, &surfaceSuite1);

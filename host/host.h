@@ -20,6 +20,7 @@
 #include "host/stream_flags.h"
 #include "host/suites.h"
 #include "host/testing.h"
+#include "host/window_standin.h"
 #include "pf_effect.h"
 
 namespace host {
@@ -55,6 +56,7 @@ class Host {
   PathRefs paths{counts};  // masks, outlines and segment tables
   StreamFlags streamFlags;  // dynamic-stream flags of effect parameters, not saved with the project
   UiState ui;
+  WindowStandIn window;  // the desktop the editors ask for menus, the pointer and the clock
   GpuDevices gpu;
 
   SPBasicSuite* basicSuite() { return &basic_; }

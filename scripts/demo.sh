@@ -12,6 +12,15 @@ for m in "$build"/plugins/*.so; do
 done
 # The main effect's banner as the effect controls would show it, both themes, 1x and 2x.
 "$host" controls "$build/plugins/Flarion.so" "$out/controls"
+# Every curve and gradient editor of the node effects, and two editing sessions played by the host.
+for m in "$build"/plugins/*.so; do
+  case "$(basename "$m")" in Flarion.so | Transform.so | FlarionPanel.so) continue ;; esac
+  "$host" controls "$m" "$out/controls" > /dev/null
+done
+"$host" controls "$build/plugins/Force.so" "$out/controls/force-session" --param 3 \
+  --events examples/controls/force-curve.events > "$out/controls/force-session.txt"
+"$host" controls "$build/plugins/Particle.so" "$out/controls/gradient-session" --param 18 \
+  --events examples/controls/particle-gradient.events > "$out/controls/gradient-session.txt"
 # The example projects, frame by frame.
 "$host" render examples/node-graph.json "$out/node-graph" --frames 0-4
 "$host" render examples/main-effect.json "$out/main-effect" --frames 0-4

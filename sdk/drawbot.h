@@ -19,9 +19,22 @@ typedef struct _DRAWBOT_Surface* DRAWBOT_SurfaceRef;
 typedef struct _DRAWBOT_Object* DRAWBOT_ObjectRef;
 typedef DRAWBOT_ObjectRef DRAWBOT_ImageRef;
 typedef DRAWBOT_ObjectRef DRAWBOT_PathRef;
+typedef DRAWBOT_ObjectRef DRAWBOT_PenRef;
+typedef DRAWBOT_ObjectRef DRAWBOT_BrushRef;
+typedef DRAWBOT_ObjectRef DRAWBOT_FontRef;
 
 typedef struct DRAWBOT_PointF32 { float x, y; } DRAWBOT_PointF32;
 typedef struct DRAWBOT_RectF32 { float left, top, width, height; } DRAWBOT_RectF32;
+typedef struct DRAWBOT_Rect32 { int32_t left, top, width, height; } DRAWBOT_Rect32;
+/* Channels 0..1. */
+typedef struct DRAWBOT_ColorRGBA { float red, green, blue, alpha; } DRAWBOT_ColorRGBA;
+
+typedef int32_t DRAWBOT_FillType;
+enum { kDRAWBOT_FillType_EvenOdd = 0, kDRAWBOT_FillType_Winding = 1 };
+typedef int32_t DRAWBOT_TextAlignment;
+enum { kDRAWBOT_TextAlignment_Left = 0, kDRAWBOT_TextAlignment_Center = 1, kDRAWBOT_TextAlignment_Right = 2 };
+typedef int32_t DRAWBOT_TextTruncation;
+enum { kDRAWBOT_TextTruncation_None = 0, kDRAWBOT_TextTruncation_End = 1 };
 /* x' = a x + c y + tx, y' = b x + d y + ty */
 typedef struct DRAWBOT_MatrixF32 { float a, b, c, d, tx, ty; } DRAWBOT_MatrixF32;
 
@@ -50,8 +63,15 @@ typedef struct DRAWBOT_SupplierSuite1 {
   DRAWBOT_Err (*PrefersPixelLayoutBGRA)(DRAWBOT_SupplierRef supplier, DRAWBOT_Boolean* prefers);
   DRAWBOT_Err (*SupportsPixelLayoutARGB)(DRAWBOT_SupplierRef supplier, DRAWBOT_Boolean* supports);
   DRAWBOT_Err (*PrefersPixelLayoutARGB)(DRAWBOT_SupplierRef supplier, DRAWBOT_Boolean* prefers);
-  /* Releases an image or a path. */
+  /* Releases an image, a path, a pen, a brush or a font. */
   DRAWBOT_Err (*ReleaseObject)(DRAWBOT_ObjectRef object);
+  /* A pen strokes lines of its width; a brush fills. */
+  DRAWBOT_Err (*NewPen)(DRAWBOT_SupplierRef supplier, const DRAWBOT_ColorRGBA* color, float size, DRAWBOT_PenRef* pen);
+  DRAWBOT_Err (*NewBrush)(DRAWBOT_SupplierRef supplier, const DRAWBOT_ColorRGBA* color, DRAWBOT_BrushRef* brush);
+  /* The size of the host's interface text, in drawing units. */
+  DRAWBOT_Err (*GetDefaultFontSize)(DRAWBOT_SupplierRef supplier, float* size);
+  /* The host's interface font at a size. */
+  DRAWBOT_Err (*NewDefaultFont)(DRAWBOT_SupplierRef supplier, float size, DRAWBOT_FontRef* font);
 } DRAWBOT_SupplierSuite1;
 
 #define kDRAWBOT_SurfaceSuite "DRAWBOT Surface Suite"
@@ -66,6 +86,16 @@ typedef struct DRAWBOT_SurfaceSuite1 {
   DRAWBOT_Err (*Transform)(DRAWBOT_SurfaceRef surface, const DRAWBOT_MatrixF32* matrix);
   DRAWBOT_Err (*DrawImage)(DRAWBOT_SurfaceRef surface, DRAWBOT_ImageRef image, const DRAWBOT_PointF32* origin,
                            float opacity);
+  DRAWBOT_Err (*PaintRect)(DRAWBOT_SurfaceRef surface, const DRAWBOT_ColorRGBA* color, const DRAWBOT_RectF32* rect);
+  DRAWBOT_Err (*FillPath)(DRAWBOT_SurfaceRef surface, DRAWBOT_BrushRef brush, DRAWBOT_PathRef path,
+                          DRAWBOT_FillType fill);
+  DRAWBOT_Err (*StrokePath)(DRAWBOT_SurfaceRef surface, DRAWBOT_PenRef pen, DRAWBOT_PathRef path);
+  /* The clip's bounds in whole drawing units; it may reach left of the window's frame. */
+  DRAWBOT_Err (*GetClipBounds)(DRAWBOT_SurfaceRef surface, DRAWBOT_Rect32* bounds);
+  /* A zero-terminated UTF-16 text with its baseline starting at (or centred on) the origin. */
+  DRAWBOT_Err (*DrawString)(DRAWBOT_SurfaceRef surface, DRAWBOT_BrushRef brush, DRAWBOT_FontRef font,
+                            const uint16_t* text, const DRAWBOT_PointF32* origin, DRAWBOT_TextAlignment alignment,
+                            DRAWBOT_TextTruncation truncation, float truncation_width);
 } DRAWBOT_SurfaceSuite1;
 
 /* Version 2 adds the scale from drawing units to screen pixels (2 on a high-density screen). */
@@ -76,6 +106,14 @@ typedef struct DRAWBOT_SurfaceSuite2 {
   DRAWBOT_Err (*Transform)(DRAWBOT_SurfaceRef surface, const DRAWBOT_MatrixF32* matrix);
   DRAWBOT_Err (*DrawImage)(DRAWBOT_SurfaceRef surface, DRAWBOT_ImageRef image, const DRAWBOT_PointF32* origin,
                            float opacity);
+  DRAWBOT_Err (*PaintRect)(DRAWBOT_SurfaceRef surface, const DRAWBOT_ColorRGBA* color, const DRAWBOT_RectF32* rect);
+  DRAWBOT_Err (*FillPath)(DRAWBOT_SurfaceRef surface, DRAWBOT_BrushRef brush, DRAWBOT_PathRef path,
+                          DRAWBOT_FillType fill);
+  DRAWBOT_Err (*StrokePath)(DRAWBOT_SurfaceRef surface, DRAWBOT_PenRef pen, DRAWBOT_PathRef path);
+  DRAWBOT_Err (*GetClipBounds)(DRAWBOT_SurfaceRef surface, DRAWBOT_Rect32* bounds);
+  DRAWBOT_Err (*DrawString)(DRAWBOT_SurfaceRef surface, DRAWBOT_BrushRef brush, DRAWBOT_FontRef font,
+                            const uint16_t* text, const DRAWBOT_PointF32* origin, DRAWBOT_TextAlignment alignment,
+                            DRAWBOT_TextTruncation truncation, float truncation_width);
   DRAWBOT_Err (*GetTransformToScreenScale)(DRAWBOT_SurfaceRef surface, float* scale);
 } DRAWBOT_SurfaceSuite2;
 
@@ -88,6 +126,9 @@ typedef struct DRAWBOT_PathSuite1 {
                           const DRAWBOT_PointF32* end);
   DRAWBOT_Err (*AddRect)(DRAWBOT_PathRef path, const DRAWBOT_RectF32* rect);
   DRAWBOT_Err (*Close)(DRAWBOT_PathRef path);
+  /* An arc around a centre, angles in degrees, clockwise on screen from the +x axis. */
+  DRAWBOT_Err (*AddArc)(DRAWBOT_PathRef path, const DRAWBOT_PointF32* center, float radius, float start_angle,
+                        float sweep);
 } DRAWBOT_PathSuite1;
 
 #ifdef __cplusplus

@@ -4,6 +4,7 @@
 #pragma once
 #include "drawbot.h"
 #include "pf_effect.h"
+#include "pf_world.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -27,6 +28,8 @@ typedef struct PF_Context {
   uint32_t magic;
   PF_WindowType w_type;
   void* host_ref; /* the host's own record */
+  /* Kept by the host for as long as the window lives and left to the plug-in. */
+  uint64_t plugin_state[4];
 } PF_Context;
 typedef PF_Context* PF_ContextH;
 
@@ -49,9 +52,15 @@ typedef int32_t PF_EffectArea;
 enum { PF_EA_NONE = 0, PF_EA_PARAM_TITLE = 1, PF_EA_CONTROL = 2 };
 
 typedef int32_t PF_CursorType;
-enum { PF_Cursor_HOST_DEFAULT = 0, PF_Cursor_FINGER_POINTER = 23 };
+enum {
+  PF_Cursor_HOST_DEFAULT = 0,
+  PF_Cursor_PEN_ADD = 16,    /* a pen that adds a point */
+  PF_Cursor_PEN_DELETE = 17, /* a pen that removes one */
+  PF_Cursor_FINGER_POINTER = 23
+};
 
-enum { PF_EO_NONE = 0, PF_EO_HANDLED_EVENT = 1 };
+/* What the plug-in answers in evt_out_flags: it took the event; the host should redraw now. */
+enum { PF_EO_NONE = 0, PF_EO_HANDLED_EVENT = 1, PF_EO_UPDATE_NOW = 8 };
 
 /* Modifier keys of a click or drag. */
 enum { PF_Mod_SHIFT_KEY = 0x200, PF_Mod_OPT_ALT_KEY = 0x800 };
@@ -113,11 +122,23 @@ typedef struct PF_EffectCustomUISuite2 {
 
 typedef struct PF_App_Color { uint16_t red, green, blue; } PF_App_Color;
 
+/* The host's interface colours by number; 2 is the text of its panels. */
+typedef int32_t PF_App_ColorType;
+enum { PF_App_Color_TEXT = 2 };
+
 #define kPFAppSuite "PF AE App Suite"
 #define kPFAppSuiteVersion1 1
 typedef struct PFAppSuite1 {
   /* The background colour of the host's panels. */
   PF_Err (*PF_AppGetBgColor)(PF_App_Color* color);
+  /* One of the host's interface colours. */
+  PF_Err (*PF_AppGetColor)(PF_App_ColorType type, PF_App_Color* color);
+  /* Asks the host to redraw a rectangle of a custom-UI window, the whole window when null. */
+  PF_Err (*PF_InvalidateRect)(PF_ContextH context, const PF_Rect* rect);
+  /* The host's colour picker, modal: the chosen colour, or an error when cancelled. The
+     sample is what it opens with; use_ws asks for the project's working space. */
+  PF_Err (*PF_AppColorPickerDialog)(const char* title, const PF_PixelFloat* sample, uint8_t use_ws,
+                                    PF_PixelFloat* result);
 } PFAppSuite1;
 
 #ifdef __cplusplus

@@ -103,7 +103,7 @@ void flipCurve(Curve& c) {
     const int32_t k = from.count - 1 - j;
     c.x[j] = 1.0f - from.x[k];
     c.y[j] = from.y[k];
-    c.tangent[j] = -from.tangent[k];
+    c.tangent[j] = 0.0f - from.tangent[k];  // a flat tangent stays +0, not -0
     c.hasTangent[j] = from.hasTangent[k];
   }
   normalizeCurve(c);

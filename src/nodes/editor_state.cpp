@@ -1,6 +1,6 @@
 #include "nodes/editor_state.h"
 
-#include <chrono>
+#include "platform/window.h"
 
 namespace fl {
 namespace {
@@ -48,10 +48,7 @@ void releaseEditorLock() {
 void retakeEditorLock(bool shown) {
   editorMutex().lock();
   gModalWaits.fetch_sub(1);
-  if (shown)
-    gLastModalClose.store(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+  if (shown) gLastModalClose.store(steadyNowNs());
 }
 
 int32_t modalWaits() { return gModalWaits.load(); }

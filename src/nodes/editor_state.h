@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace fl {
 
@@ -23,9 +24,22 @@ struct SelectionKey {
   auto operator<=>(const SelectionKey&) const = default;
 };
 
+// The last click on any editor, to tell a double click.
+struct ClickMemory {
+  int64_t timeNs = 0;
+  int32_t ordinal = 0, param = 0;
+  int32_t x = 0, y = 0;
+  bool valid = false;
+  int32_t added = -1;  // the point or stop that click added
+};
+
 struct EditorMemory {
   std::map<SelectionKey, int32_t> selection;
   int32_t lastStamp = 0;  // the stamp handed out last
+  // The width of the host's label column per {ordinal, parameter}, learnt on draws.
+  std::map<std::pair<int32_t, int32_t>, float> labelWidths;
+  ClickMemory lastClick;
+  uint32_t presetCycle = 0;  // the preset a click applies when no menu can be shown
 };
 
 // The view's stamp from its state word. A word without the tag gets the next stamp (1 after

@@ -7,6 +7,9 @@
 #include "platform/log.h"
 #include "hostapi/suites.h"
 #include "hostapi/registration.h"
+#include "nodes/drag_continuation.h"
+#include "nodes/editor_events.h"
+#include "nodes/editor_layout.h"
 #include "nodes/param_rules.h"
 #include "nodes/pass_through.h"
 #include "pf_smart.h"
@@ -153,8 +156,16 @@ PF_Err dispatchNodeCommand(const NodeBuild& build, PF_Cmd cmd, PF_InData* in, PF
     case PF_Cmd_UPDATE_PARAMS_UI:
       applyAllParamRules(nodeRules(build.kind), in, params);
       return PF_Err_NONE;
+    case PF_Cmd_EVENT: {
+      auto* event = static_cast<PF_EventExtra*>(extra);
+      const int32_t p = eventParamIndex(event);
+      if (p < 1 || p > build.rowCount) return PF_Err_NONE;
+      const ParamSpec& row = build.rows[p - 1];
+      if (row.kind != kParamCurve && row.kind != kParamGradient) return PF_Err_NONE;
+      return handleCurveUIEvent(in, out, params, event, row, build.ordinal, "Life",
+                                groupDepth(build.rows, build.rowCount, p));
+    }
     default:
-      // Custom-UI events need the curve editor; until then they change nothing.
       return PF_Err_NONE;
   }
 }

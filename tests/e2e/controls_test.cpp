@@ -3,6 +3,8 @@
 
 #include <cairo.h>
 
+#include <fstream>
+
 #include "host/cairo_owned.h"
 #include "support/support.h"
 
@@ -35,7 +37,8 @@ TEST(FlarionHostControls, BannerInBothThemesAtBothScales) {
     const char* name;
     int scale;
     uint32_t background;
-  } cases[] = {{"light@1x", 1, 0xE8E8E8}, {"light@2x", 2, 0xE8E8E8}, {"dark@1x", 1, 0x232323}, {"dark@2x", 2, 0x232323}};
+  } cases[] = {
+      {"light@1x", 1, 0xE8E8E8}, {"light@2x", 2, 0xE8E8E8}, {"dark@1x", 1, 0x232323}, {"dark@2x", 2, 0x232323}};
   for (const Case& c : cases) {
     const std::string path = dir.file(std::string("Flarion-row1-") + c.name + ".png");
     EXPECT_NE(out.find(path), std::string::npos) << out;
@@ -56,16 +59,81 @@ TEST(FlarionHostControls, OneThemeAndScaleOnRequest) {
   fltest::TempDir dir;
   std::string out;
   const std::string tool = fltest::binaryPath("tools/flarion-host/flarion-host");
-  ASSERT_EQ(fltest::runCommand(tool + " controls " + fltest::pluginPath("Flarion") + " " + dir.path() +
-                                   " --scale 2 --theme light", out), 0) << out;
+  ASSERT_EQ(
+      fltest::runCommand(
+          tool + " controls " + fltest::pluginPath("Flarion") + " " + dir.path() + " --scale 2 --theme light", out),
+      0)
+      << out;
   EXPECT_EQ(Png(dir.file("Flarion-row1-light@2x.png")).width, 680);
   EXPECT_EQ(Png(dir.file("Flarion-row1-dark@2x.png")).width, 0);
-  EXPECT_EQ(fltest::runCommand(tool + " controls " + fltest::pluginPath("Flarion") + " " + dir.path() +
-                                   " --theme grey", out), 2);
+  EXPECT_EQ(
+      fltest::runCommand(tool + " controls " + fltest::pluginPath("Flarion") + " " + dir.path() + " --theme grey", out),
+      2);
   EXPECT_EQ(fltest::runCommand(tool + " controls /nonexistent.so " + dir.path(), out), 1);
   // An effect without a custom UI has nothing to draw.
-  EXPECT_EQ(fltest::runCommand(tool + " controls " + fltest::testPluginPath("FixtureEffect") + " " + dir.path(), out), 1);
+  EXPECT_EQ(fltest::runCommand(tool + " controls " + fltest::testPluginPath("FixtureEffect") + " " + dir.path(), out),
+            1);
   EXPECT_NE(out.find("draws no custom UI"), std::string::npos) << out;
+}
+
+// A node effect: every curve and gradient row with its label column, then a session on one.
+TEST(FlarionHostControls, NodeEditorsAndAnEventSession) {
+  fltest::TempDir dir;
+  std::string out;
+  const std::string tool = fltest::binaryPath("tools/flarion-host/flarion-host");
+  const std::string particle = fltest::pluginPath("Particle");
+  ASSERT_EQ(fltest::runCommand(tool + " controls " + particle + " " + dir.path() + " --scale 1 --theme dark", out), 0)
+      << out;
+  for (int index : {18, 35, 41, 42, 46, 47, 48, 49}) {
+    const Png png(dir.file("Particle-p" + std::to_string(index) + "-dark@1x.png"));
+    EXPECT_EQ(png.width, 340) << index;
+    EXPECT_EQ(png.height, 170) << index;
+  }
+  // The Color Gradient runs black to white across the plot (x 58..255, inner 63..249).
+  const Png gradient(dir.file("Particle-p18-dark@1x.png"));
+  EXPECT_LT(gradient.at(70, 40) & 0xFF, 0x20u);
+  EXPECT_GT(gradient.at(240, 40) & 0xFF, 0xE0u);
+
+  std::ofstream(dir.file("session.events")) << "# a point, dragged with Shift\n"
+                                               "click 164 66 shift\n"
+                                               "drag 198 44 shift last\n"
+                                               "cursor 150 100\n";
+  ASSERT_EQ(fltest::runCommand(tool + " controls " + fltest::pluginPath("Force") + " " + dir.path() +
+                                   " --scale 1 --theme light --param 3 --events " + dir.file("session.events"),
+                               out),
+            0)
+      << out;
+  EXPECT_NE(out.find("click 164 66 shift -> handled, update now, drag 0x00000000464c0011 0x0000000000000001 "
+                     "0x0000000000000003 0x00a00154000a004b\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("cursor 150 100 -> handled, cursor 16\n"), std::string::npos) << out;
+  // x 0.7 and y 0.75 in the text and in the 528 bytes: 0x3F333333 and 0x3F400000.
+  EXPECT_NE(out.find("value FL-CURVE 1 0 3 0 1 0 0 0.699999988 0.75 0 0 1 1 0 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n00 00 00 00 00 00 80 3f 00 00 00 00 00 00 00 00\n33 33 33 3f 00 00 40 3f"), std::string::npos)
+      << out;
+  EXPECT_EQ(Png(dir.file("Force-p3-light@1x.png")).width, 340);
+
+  struct Misuse {
+    std::string args;
+    const char* says;
+  };
+  const Misuse misuses[] = {
+      {" --param 1", "--param 1 is not a curve or gradient row of Force"},
+      {" --events " + dir.file("session.events"), "--events needs --param"},
+      {" --param 3 --events " + dir.file("missing.events"), "cannot read the event script"},
+  };
+  for (const Misuse& m : misuses) {
+    EXPECT_NE(fltest::runCommand(tool + " controls " + fltest::pluginPath("Force") + " " + dir.path() + m.args, out),
+              0);
+    EXPECT_NE(out.find(m.says), std::string::npos) << out;
+  }
+  std::ofstream(dir.file("bad.events")) << "click 1\n";
+  EXPECT_EQ(fltest::runCommand(tool + " controls " + fltest::pluginPath("Force") + " " + dir.path() +
+                                   " --param 3 --events " + dir.file("bad.events"),
+                               out),
+            2);
+  EXPECT_NE(out.find("bad.events:1: click needs X and Y"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The host's drawing suites: what a custom UI draws lands in the canvas as it should.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "host/cairo_owned.h"
 #include "host/custom_ui.h"
 #include "host/host.h"
@@ -169,7 +171,8 @@ TEST(HostGpuDevices, OpenCLDeviceThroughTheSuite) {
   cl_device_id dev = nullptr;
   clGetCommandQueueInfo(static_cast<cl_command_queue>(info.command_queuePV), CL_QUEUE_CONTEXT, sizeof ctx, &ctx,
                         nullptr);
-  clGetCommandQueueInfo(static_cast<cl_command_queue>(info.command_queuePV), CL_QUEUE_DEVICE, sizeof dev, &dev, nullptr);
+  clGetCommandQueueInfo(static_cast<cl_command_queue>(info.command_queuePV), CL_QUEUE_DEVICE, sizeof dev, &dev,
+                        nullptr);
   EXPECT_EQ(ctx, info.contextPV);
   EXPECT_EQ(dev, info.devicePV);
   // The same device again; no device beyond those found; a refused call.
@@ -182,6 +185,68 @@ TEST(HostGpuDevices, OpenCLDeviceThroughTheSuite) {
   EXPECT_EQ(gpu->GetDeviceInfo(nullptr, 0, &again), PF_Err_OUT_OF_MEMORY);
   h.basicSuite()->ReleaseSuite(kPFGPUDeviceSuite, kPFGPUDeviceSuiteVersion1);
   EXPECT_EQ(h.leaks(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Pens, brushes, fonts and arcs: drawn into the canvas, each object counted live until
+// released, and references of the wrong kind refused.
+TEST_F(HostDrawing, PensBrushesArcsAndText) {
+  const auto* path = acquire<DRAWBOT_PathSuite1>(h, kDRAWBOT_PathSuite, 1);
+  host::Canvas canvas(40, 30, 1.0, 0, 0, 0);
+  {
+    host::EventContext c(&canvas);
+    DRAWBOT_SupplierRef s = nullptr;
+    DRAWBOT_SurfaceRef f = nullptr;
+    refs(c, s, f);
+    const DRAWBOT_ColorRGBA red{1, 0, 0, 1}, white{1, 1, 1, 1};
+    DRAWBOT_BrushRef brush = nullptr;
+    DRAWBOT_PenRef pen = nullptr;
+    DRAWBOT_FontRef font = nullptr;
+    DRAWBOT_PathRef dot = nullptr, line = nullptr;
+    ASSERT_EQ(sup->NewBrush(s, &red, &brush), kDRAWBOT_Err_NONE);
+    ASSERT_EQ(sup->NewPen(s, &white, 2, &pen), kDRAWBOT_Err_NONE);
+    ASSERT_EQ(sup->NewDefaultFont(s, 12, &font), kDRAWBOT_Err_NONE);
+    ASSERT_EQ(sup->NewPath(s, &dot), kDRAWBOT_Err_NONE);
+    ASSERT_EQ(sup->NewPath(s, &line), kDRAWBOT_Err_NONE);
+    EXPECT_EQ(h.counts.live("drawbot-object"), 5);
+    const DRAWBOT_PointF32 centre{10, 10};
+    path->AddArc(dot, &centre, 5, 0, 360);
+    EXPECT_EQ(sur->FillPath(f, brush, dot, kDRAWBOT_FillType_Winding), kDRAWBOT_Err_NONE);
+    path->MoveTo(line, 20, 2);
+    path->LineTo(line, 38, 2);
+    EXPECT_EQ(sur->StrokePath(f, pen, line), kDRAWBOT_Err_NONE);
+    // A brush is no pen, and a pen no brush.
+    EXPECT_EQ(sur->StrokePath(f, brush, line), kDRAWBOT_Err_BAD_PARAMETER);
+    EXPECT_EQ(sur->FillPath(f, pen, dot, kDRAWBOT_FillType_Winding), kDRAWBOT_Err_BAD_PARAMETER);
+    const std::u16string text = u"Hi";
+    const DRAWBOT_PointF32 origin{22, 26};
+    EXPECT_EQ(sur->DrawString(f, brush, font, reinterpret_cast<const uint16_t*>(text.c_str()), &origin,
+                              kDRAWBOT_TextAlignment_Left, kDRAWBOT_TextTruncation_None, 0),
+              kDRAWBOT_Err_NONE);
+    DRAWBOT_Rect32 clip{};
+    EXPECT_EQ(sur->GetClipBounds(f, &clip), kDRAWBOT_Err_NONE);
+    EXPECT_EQ(clip.width, 40);
+    h.ui.clipLeft = -12;  // the window reaches over the label column
+    EXPECT_EQ(sur->GetClipBounds(f, &clip), kDRAWBOT_Err_NONE);
+    EXPECT_EQ(clip.left, -12);
+    EXPECT_EQ(clip.width, 52);
+    for (DRAWBOT_ObjectRef o : {brush, pen, font, dot, line}) EXPECT_EQ(sup->ReleaseObject(o), kDRAWBOT_Err_NONE);
+    EXPECT_EQ(sup->ReleaseObject(brush), kDRAWBOT_Err_BAD_PARAMETER);  // once only
+    // Sizes a font cannot have.
+    for (float size : {0.0f, -3.0f, NAN}) EXPECT_EQ(sup->NewDefaultFont(s, size, &font), kDRAWBOT_Err_BAD_PARAMETER);
+  }
+  EXPECT_EQ(h.counts.live("drawbot-object"), 0);
+  EXPECT_TRUE(near(canvas.rgba(10, 10), 0xFF0000FF));  // inside the dot
+  EXPECT_TRUE(near(canvas.rgba(10, 18), 0x000000FF));  // outside it
+  EXPECT_TRUE(near(canvas.rgba(30, 2), 0xFFFFFFFF));   // on the line
+  int lit = 0;                                         // the text's pixels, red on black
+  for (int y = 14; y < 30; ++y)
+    for (int x = 22; x < 40; ++x) lit += (canvas.rgba(x, y) >> 24) > 128;
+  EXPECT_GT(lit, 10);
+  h.basicSuite()->ReleaseSuite(kDRAWBOT_PathSuite, 1);
 }
 
 }  // namespace

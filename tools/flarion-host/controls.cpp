@@ -1,13 +1,21 @@
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "host/arbitrary.h"
 #include "host/custom_ui.h"
 #include "host/effect.h"
 #include "host/host.h"
 #include "host/module.h"
+#include "host/user_changed.h"
+#include "tools/flarion-host/args.h"
 #include "tools/flarion-host/verbs.h"
 
 namespace flhost {
@@ -18,7 +26,158 @@ constexpr int kRowWidth = 340;
 constexpr int kRowHeight = 22;
 
 void usageControls() {
-  std::fprintf(stderr, "usage: flarion-host controls MODULE OUTDIR [--scale 1|2] [--theme light|dark]\n");
+  std::fprintf(stderr,
+               "usage: flarion-host controls MODULE OUTDIR [--scale 1|2] [--theme light|dark] [--param N "
+               "[--events FILE]]\n");
+}
+
+// A curve or gradient row of a node effect: 340 pixels wide with the label column in its first
+// 100, 150 high as the rows declare, inside a canvas a little higher.
+constexpr int kEditorWidth = 340, kEditorHeight = 170;
+constexpr PF_Rect kEditorFrame{100, 10, kEditorWidth, 160};
+
+bool isEditorRow(const PF_ParamDef& d) {
+  return d.param_type == PF_Param_ARBITRARY_DATA && (d.ui_flags & PF_PUI_CONTROL) && !(d.ui_flags & PF_PUI_INVISIBLE);
+}
+
+std::string hexWord(uint64_t w) {
+  char b[24];
+  std::snprintf(b, sizeof b, "0x%016llx", static_cast<unsigned long long>(w));
+  return b;
+}
+
+std::string outcome(const PF_EventExtra& e) {
+  std::string out = e.evt_out_flags & PF_EO_HANDLED_EVENT ? "handled" : "not handled";
+  if (e.evt_out_flags & PF_EO_UPDATE_NOW) out += ", update now";
+  if ((e.e_type == PF_Event_DO_CLICK) && e.u.do_click.send_drag) {
+    out += ", drag";
+    for (uint64_t w : e.u.do_click.continue_refcon) out += " " + hexWord(w);
+  }
+  if (e.e_type == PF_Event_ADJUST_CURSOR) out += ", cursor " + std::to_string(e.u.adjust_cursor.set_cursor);
+  return out;
+}
+
+// Plays an event script against one row: one event or setting per line, '#' starts a comment.
+//   click X Y [shift] [alt] [double]   drag X Y [shift] [alt] [last]   cursor X Y [shift] [alt]
+//   draw   wait MS   menu INDEX|-1|-2   picker R G B | picker error   dpi N   doubleclick MS
+// Drags continue the last click. False after printing why (line and reason).
+bool playEvents(host::Host& h, host::Effect& effect, int32_t param, const std::string& path, int& status) {
+  std::ifstream file(path);
+  if (!file) {
+    std::fprintf(stderr, "flarion-host: cannot read the event script \"%s\"\n", path.c_str());
+    status = 1;
+    return false;
+  }
+  host::UiWindow window;
+  PF_EventExtra lastClick{};
+  std::string line;
+  for (int number = 1; std::getline(file, line); ++number) {
+    if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+    std::istringstream words(line);
+    std::string verb;
+    if (!(words >> verb)) continue;
+    std::vector<std::string> rest;
+    for (std::string w; words >> w;) rest.push_back(w);
+    auto fail = [&](const std::string& why) {
+      std::fprintf(stderr, "flarion-host: %s:%d: %s\n", path.c_str(), number, why.c_str());
+      status = 2;
+      return false;
+    };
+    auto number_at = [&](std::size_t i, double& v) {
+      if (i >= rest.size()) return false;
+      char* end = nullptr;
+      v = std::strtod(rest[i].c_str(), &end);
+      return end && *end == 0 && std::isfinite(v) && std::fabs(v) < 1e6;
+    };
+    const std::size_t menusBefore = h.window.menus().size(), pickersBefore = h.ui.pickers.size();
+    if (verb == "click" || verb == "drag" || verb == "cursor") {
+      double x, y;
+      if (!number_at(0, x) || !number_at(1, y)) return fail(verb + " needs X and Y");
+      int32_t mods = 0, clicks = 1, last = 0;
+      for (std::size_t i = 2; i < rest.size(); ++i) {
+        if (rest[i] == "shift")
+          mods |= PF_Mod_SHIFT_KEY;
+        else if (rest[i] == "alt")
+          mods |= PF_Mod_OPT_ALT_KEY;
+        else if (rest[i] == "double" && verb == "click")
+          clicks = 2;
+        else if (rest[i] == "last" && verb == "drag")
+          last = 1;
+        else
+          return fail("unknown word \"" + rest[i] + "\"");
+      }
+      const PF_Point at{int32_t(x), int32_t(y)};
+      PF_EventExtra e{};
+      if (verb == "cursor") {
+        e = host::makeCursor(param, kEditorFrame, at);
+        e.u.adjust_cursor.modifiers = mods;
+      } else if (verb == "click") {
+        e = host::makeClick(param, kEditorFrame, at);
+        e.u.do_click.num_clicks = clicks;
+        e.u.do_click.modifiers = mods;
+      } else {
+        e = host::makeEvent(PF_Event_DRAG, param, kEditorFrame);
+        std::copy(std::begin(lastClick.u.do_click.continue_refcon), std::end(lastClick.u.do_click.continue_refcon),
+                  std::begin(e.u.do_click.continue_refcon));
+        e.u.do_click.screen_point = at;
+        e.u.do_click.modifiers = mods;
+        e.u.do_click.last_time = last;
+        e.u.do_click.send_drag = 1;
+      }
+      const PF_Err err = host::sendParamEvent(effect, e, window);
+      if (verb == "click") lastClick = e;
+      std::printf("%s -> %s%s\n", line.c_str(), outcome(e).c_str(),
+                  err ? (" (error " + std::to_string(err) + ")").c_str() : "");
+    } else if (verb == "draw") {
+      host::Canvas canvas(kEditorWidth, kEditorHeight, 1, h.ui.background.red, h.ui.background.green,
+                          h.ui.background.blue);
+      PF_EventExtra e = host::makeEvent(PF_Event_DRAW, param, kEditorFrame);
+      host::sendParamEvent(effect, e, window, &canvas);
+      std::printf("draw -> %s\n", outcome(e).c_str());
+    } else if (verb == "wait" || verb == "dpi" || verb == "doubleclick") {
+      double v;
+      if (rest.size() != 1 || !number_at(0, v) || v < 0) return fail(verb + " needs one number >= 0");
+      if (verb == "wait") h.window.wait(int64_t(v));
+      if (verb == "dpi") h.window.dpi = uint32_t(v);
+      if (verb == "doubleclick") h.window.doubleClickMs = uint32_t(v);
+    } else if (verb == "menu") {
+      double v;
+      if (rest.size() != 1 || !number_at(0, v) || v < -2 || v != std::floor(v))
+        return fail("menu needs an index, -1 or -2");
+      h.window.answerMenu({int32_t(v), nullptr});
+    } else if (verb == "picker") {
+      double r, g, b;
+      if (rest.size() == 1 && rest[0] == "error")
+        h.ui.answerPicker({false, 0, 0, 0, nullptr});
+      else if (rest.size() == 3 && number_at(0, r) && number_at(1, g) && number_at(2, b))
+        h.ui.answerPicker({true, float(r), float(g), float(b), nullptr});
+      else
+        return fail("picker needs R G B or error");
+    } else {
+      return fail("unknown event \"" + verb + "\"");
+    }
+    for (std::size_t i = menusBefore; i < h.window.menus().size(); ++i) {
+      const auto& m = h.window.menus()[i];
+      std::printf("  menu at %d,%d:", m.x, m.y);
+      for (const std::string& item : m.items) std::printf(" \"%s\"", item.c_str());
+      std::printf("\n");
+    }
+    for (std::size_t i = pickersBefore; i < h.ui.pickers.size(); ++i) {
+      const auto& p = h.ui.pickers[i];
+      std::printf("  picker \"%s\" sample %g %g %g %g\n", p.title.c_str(), double(p.sample.red), double(p.sample.green),
+                  double(p.sample.blue), double(p.sample.alpha));
+    }
+  }
+  std::string text;
+  host::printParamValue(effect, param, text);
+  std::printf("value %s\n", text.c_str());
+  std::vector<uint8_t> bytes;
+  const PF_ParamDef& d = effect.params().at(param).def;
+  host::arb::flatten(effect, d.u.arb_d.id, effect.params().arbValue(param), bytes);
+  for (std::size_t i = 0; i < bytes.size(); ++i) std::printf("%02x%s", bytes[i], i % 16 == 15 ? "\n" : " ");
+  if (bytes.size() % 16) std::printf("\n");
+  return true;
 }
 
 }  // namespace
@@ -32,8 +191,29 @@ int controls(int argc, char** argv) {
   std::vector<double> scales{1.0, 2.0};
   std::vector<host::Theme> themes{host::Theme::Light, host::Theme::Dark};
   bool scaleGiven = false, themeGiven = false;
+  int64_t onlyParam = 0;
+  std::string eventsPath;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
+    if ((a == "--param" || a == "--events") && i + 1 < argc) {
+      if ((a == "--param" && onlyParam) || (a == "--events" && !eventsPath.empty())) {
+        std::fprintf(stderr, "flarion-host: %s is given twice\n", a.c_str());
+        usageControls();
+        return 2;
+      }
+      std::string why;
+      if (a == "--events") {
+        eventsPath = argv[++i];
+        if (eventsPath.empty()) {
+          std::fprintf(stderr, "flarion-host: --events needs a file\n");
+          return 2;
+        }
+      } else if (!readWhole("--param", argv[++i], 1, 1000, onlyParam, why)) {
+        std::fprintf(stderr, "flarion-host: %s\n", why.c_str());
+        return 2;
+      }
+      continue;
+    }
     if ((a == "--scale" && scaleGiven) || (a == "--theme" && themeGiven)) {
       std::fprintf(stderr, "flarion-host: %s is given twice\n", a.c_str());
       usageControls();
@@ -59,13 +239,19 @@ int controls(int argc, char** argv) {
         return 2;
       }
     } else {
+      const bool known = a == "--scale" || a == "--theme" || a == "--param" || a == "--events";
       std::fprintf(stderr, "flarion-host: %s\n",
-                   (a == "--scale" || a == "--theme" ? a + " needs a value" : "unknown option \"" + a + "\"").c_str());
+                   (known ? a + " needs a value" : "unknown option \"" + a + "\"").c_str());
       usageControls();
       return 2;
     }
   }
 
+  if (!eventsPath.empty() && !onlyParam) {
+    std::fprintf(stderr, "flarion-host: --events needs --param\n");
+    usageControls();
+    return 2;
+  }
   if (modulePath.empty() || outDir.empty()) {
     std::fprintf(stderr, "flarion-host: the %s is empty\n", modulePath.empty() ? "module path" : "output folder");
     usageControls();
@@ -97,32 +283,59 @@ int controls(int argc, char** argv) {
     std::fprintf(stderr, "flarion-host: parameter set-up failed: %d\n", err);
     return 1;
   }
-  // The custom-UI row is the first parameter after the input layer.
-  const int32_t row = 1;
+  // A node effect's custom UIs are its curve and gradient rows, each drawn with its label
+  // column; the main effect's is its first row, the banner.
+  std::vector<int32_t> editorRows;
+  for (int32_t i = 1; i < effect.params().size(); ++i)
+    if (isEditorRow(effect.params().at(i).def)) editorRows.push_back(i);
+  const bool editors = !editorRows.empty();
+  if (onlyParam) {
+    if (std::find(editorRows.begin(), editorRows.end(), int32_t(onlyParam)) == editorRows.end()) {
+      std::fprintf(stderr, "flarion-host: --param %lld is not a curve or gradient row of %s\n",
+                   static_cast<long long>(onlyParam), module->registration().name.c_str());
+      return 2;
+    }
+    editorRows = {int32_t(onlyParam)};
+  }
+  const std::vector<int32_t> rows = editors ? editorRows : std::vector<int32_t>{1};
   int failures = 0;
+  if (!eventsPath.empty()) {
+    std::printf("frame %d %d %d %d\n", kEditorFrame.left, kEditorFrame.top, kEditorFrame.right, kEditorFrame.bottom);
+    int status = 0;
+    if (!playEvents(h, effect, rows[0], eventsPath, status)) {
+      effect.params().clear();
+      return status;
+    }
+  }
   for (host::Theme theme : themes) {
     for (double scale : scales) {
-      h.ui.setTheme(theme);
-      h.ui.scale = scale;
-      host::Canvas canvas(kRowWidth, kRowHeight, scale, h.ui.background.red, h.ui.background.green,
-                          h.ui.background.blue);
-      PF_EventExtra event = host::makeEvent(PF_Event_DRAW, row, PF_Rect{0, 0, kRowWidth, kRowHeight});
-      const PF_Err err = host::sendEvent(effect, event, &canvas);
-      char scaleText[16];
-      std::snprintf(scaleText, sizeof scaleText, "%g", scale);
-      const std::string path = outDir + "/" + module->registration().name + "-row" + std::to_string(row) + "-" +
-                               (theme == host::Theme::Light ? "light" : "dark") + "@" + scaleText + "x.png";
-      if (err != PF_Err_NONE || !(event.evt_out_flags & PF_EO_HANDLED_EVENT)) {
-        std::fprintf(stderr, "flarion-host: draw event not handled (result %d)\n", err);
-        ++failures;
-        continue;
+      for (int32_t row : rows) {
+        h.ui.setTheme(theme);
+        h.ui.scale = scale;
+        const int width = editors ? kEditorWidth : kRowWidth, height = editors ? kEditorHeight : kRowHeight;
+        host::Canvas canvas(width, height, scale, h.ui.background.red, h.ui.background.green, h.ui.background.blue);
+        host::UiWindow window;
+        PF_EventExtra event =
+            host::makeEvent(PF_Event_DRAW, row, editors ? kEditorFrame : PF_Rect{0, 0, kRowWidth, kRowHeight});
+        const PF_Err err =
+            editors ? host::sendParamEvent(effect, event, window, &canvas) : host::sendEvent(effect, event, &canvas);
+        char scaleText[16];
+        std::snprintf(scaleText, sizeof scaleText, "%g", scale);
+        const std::string path = outDir + "/" + module->registration().name + (editors ? "-p" : "-row") +
+                                 std::to_string(row) + "-" + (theme == host::Theme::Light ? "light" : "dark") + "@" +
+                                 scaleText + "x.png";
+        if (err != PF_Err_NONE || !(event.evt_out_flags & PF_EO_HANDLED_EVENT)) {
+          std::fprintf(stderr, "flarion-host: draw event not handled (result %d)\n", err);
+          ++failures;
+          continue;
+        }
+        if (!canvas.writePng(path, error)) {
+          std::fprintf(stderr, "flarion-host: %s\n", error.c_str());
+          ++failures;
+          continue;
+        }
+        std::printf("%s %dx%d\n", path.c_str(), canvas.pixelWidth(), canvas.pixelHeight());
       }
-      if (!canvas.writePng(path, error)) {
-        std::fprintf(stderr, "flarion-host: %s\n", error.c_str());
-        ++failures;
-        continue;
-      }
-      std::printf("%s %dx%d\n", path.c_str(), canvas.pixelWidth(), canvas.pixelHeight());
     }
   }
   effect.params().clear();  // the parameters' values are the host's until the effect goes

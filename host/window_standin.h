@@ -1,0 +1,44 @@
+// The desktop the editors see: a window of the host's own, a popup menu answered from a
+// script that records what it showed and where, the pointer, a settable DPI and double-click
+// time, and a virtual clock that moves only when told. Offered to the plug-ins through the
+// exported entry of sdk/desktop_standin.h while a host exists.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+class WindowStandIn {
+ public:
+  // One answer of the menu script: the chosen index, -1 dismissed, -2 the menu cannot be
+  // made. `whileOpen` runs while the menu is up, so events can arrive meanwhile.
+  struct MenuAnswer {
+    int32_t answer = -1;
+    std::function<void()> whileOpen;
+  };
+  struct MenuShown {
+    std::vector<std::string> items;
+    int32_t x, y;
+  };
+
+  bool hasWindow = true;  // false: neither an active nor a foreground window
+  uint32_t dpi = 96;
+  uint32_t doubleClickMs = 500;
+  int32_t cursorX = 0, cursorY = 0;
+  int64_t nowNs = 1000000000;
+
+  void wait(int64_t ms) { nowNs += ms * 1000000; }
+  // Answers are used in order; with none left a menu is dismissed.
+  void answerMenu(MenuAnswer a) { answers_.push_back(std::move(a)); }
+  const std::vector<MenuShown>& menus() const { return shown_; }
+  int32_t trackMenu(const uint16_t* const* items, int32_t count, int32_t x, int32_t y);
+
+ private:
+  std::deque<MenuAnswer> answers_;
+  std::vector<MenuShown> shown_;
+};
+
+}  // namespace host
