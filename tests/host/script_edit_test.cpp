@@ -191,7 +191,8 @@ TEST_F(ScriptEdit, HostileHandlesAreErrors) {
 // A layer parameter holds the id of a layer of the effect's comp, or 0; an id no layer of the
 // comp has would leave a project that does not open again.
 TEST_F(ScriptEdit, LayerParametersNameLayersOfTheComp) {
-  const std::string obstruction = "fx.property(1).property(" + std::to_string(fl::paramIndex(fl::MainParam::Obstruction)) + ")";
+  const std::string obstruction =
+      "fx.property(1).property(" + std::to_string(fl::paramIndex(fl::MainParam::Obstruction)) + ")";
   EXPECT_EQ(run(kFx + obstruction + ".setValue(7)").rfind("error: Error: \"Obstruction\" ", 0), 0u);
   EXPECT_EQ(run(kFx + obstruction + ".setValue(2147483647)").rfind("error: Error: \"Obstruction\" ", 0), 0u);
   EXPECT_TRUE(h.scriptModel.undoSteps().empty());
