@@ -43,9 +43,12 @@ LayerEffect* effectByUid(Project& p, int64_t uid, std::vector<LayerEffect>** sib
   return &effects[std::size_t(place.effectIndex)];
 }
 
-// The effect whose uid is argument 0.
+// The effect whose uid is argument 0. A script can overwrite a handle's uid with any value; one
+// that no uid can be (NaN, beyond the exact whole numbers) names no effect.
 LayerEffect* effectArg(duk_context* ctx, EffectPlace& place, std::vector<LayerEffect>** siblings = nullptr) {
-  return effectByUid(project(), int64_t(duk_get_number(ctx, 0)), siblings, &place);
+  const double uid = duk_get_number(ctx, 0);
+  if (!(uid >= 1 && uid <= 9007199254740992.0)) return nullptr;
+  return effectByUid(project(), int64_t(uid), siblings, &place);
 }
 
 void pushText(duk_context* ctx, const std::string& s) { duk_push_lstring(ctx, s.data(), s.size()); }
@@ -325,15 +328,20 @@ std::string setParam(LayerEffect& e, const EffectPlace& place, int32_t i, const 
   std::copy(values.begin(), values.end(), v.begin());
   if (opaque) v[3] = 1;
   if (const std::string why = valueProblem(param, v); !why.empty()) return label + " " + why;
-  // Layer and mask ids are whole numbers, 0 for none.
+  // Layer and mask ids are whole numbers, 0 for none; a layer id names a layer of the effect's
+  // comp, as a project must to open.
   if ((type == StreamType::LayerId || type == StreamType::MaskId) && !(v[0] >= 0 && v[0] <= 2147483647.0 && v[0] == std::floor(v[0])))
     return label + " must be a whole number from 0 to 2147483647";
+  if (type == StreamType::LayerId && v[0] != 0 && !findLayer(*findComp(project(), place.compId), int32_t(v[0])))
+    return label + " names no layer of this comp (id " + std::to_string(int32_t(v[0])) + ")";
   if (std::size_t(i) <= e.params.size() && !e.params[std::size_t(i) - 1].keys.empty())
     return label + " has keyframes";
-  // Streams an old project lacks read as such projects do; a new effect's as a new one's.
+  // Streams an old project lacks read as such projects do, so it is completed up to i. A new
+  // effect (no streams yet) gets all of them: with only some it would open again as an old one.
   std::vector<Stream> after = e.params;
   const bool oldProject = !e.params.empty();
-  for (int32_t k = int32_t(after.size()) + 1; k <= i; ++k) {
+  const int32_t last = oldProject ? i : std::max(i, paramCount(e));
+  for (int32_t k = int32_t(after.size()) + 1; k <= last; ++k) {
     Param missing;
     if (!H().knownParam(e.matchName, k, missing)) return "the parameters of " + e.matchName + " are not known to the host";
     after.push_back(defaultStream(missing, place.layerId, oldProject));

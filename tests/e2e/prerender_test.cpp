@@ -86,7 +86,12 @@ TEST_F(PreRenderVerb, CacheIdentifierBytesFollowTheFramesIdentity) {
   ASSERT_EQ(run("--frames 0-1", out), 0) << out;
   EXPECT_EQ(mixes(out), before);
 
+  // A value set to what the new effect holds already (Quality "High") changes nothing; another
+  // one does.
   set(param(fl::MainParam::Quality) + ".setValue(4);");
+  ASSERT_EQ(run("--frames 0-1", out), 0) << out;
+  EXPECT_EQ(mixes(out), before);
+  set(param(fl::MainParam::Quality) + ".setValue(2);");
   ASSERT_EQ(run("--frames 0-1", out), 0) << out;
   const auto changed = mixes(out);
   ASSERT_EQ(changed.size(), 2u);

@@ -13,6 +13,7 @@
 #include "host/project_open.h"
 #include "support/support.h"
 #include "tables/emitter_table.h"
+#include "tables/main_table.h"
 #include "tables/particle_table.h"
 
 namespace {
@@ -146,7 +147,7 @@ TEST_F(ScriptEdit, SetValuesSurviveSavingAndOpening) {
   EXPECT_EQ(emitter[kEmitterNodeId - 1].value[0], 7);
   EXPECT_EQ(emitter[kEmitterType - 1].value[0], 1);
   EXPECT_EQ(emitter[0].value[0], 1);  // untouched
-  ASSERT_EQ(layer(9).effects[4].params.size(), std::size_t(kParticleInputId));
+  ASSERT_EQ(layer(9).effects[4].params.size(), std::size_t(fl::kParticleParamRows));  // a new effect: all of them
 
   h.project = host::parseProject(host::projectJson(h.project), host::knownEffects(plugins));
   auto instances = host::openEffects(h, plugins);
@@ -155,6 +156,67 @@ TEST_F(ScriptEdit, SetValuesSurviveSavingAndOpening) {
   EXPECT_EQ(b.effects[1].params[kEmitterNodeId - 1].value[0], 7);
   EXPECT_EQ(b.effects[1].params[kEmitterInputId - 1].value[0], 0);
   EXPECT_EQ(b.effects[4].params[kParticleInputId - 1].value[0], 7);
+  instances.clear();
+  EXPECT_EQ(h.leaks(), "");
+}
+
+// Scripts may hand the model's functions anything: an effect handle whose uid was overwritten
+// with what no uid is, a parameter index past the ends. Each is an error (or, read directly,
+// nothing) and nothing changes.
+TEST_F(ScriptEdit, HostileHandlesAreErrors) {
+  const std::string before = host::projectJson(h.project);
+  struct Case {
+    const char* script;
+    const char* result;  // its start
+  } cases[] = {
+      {"var e=fx.property(2);e._u=NaN;e.matchName", "error: ReferenceError"},
+      {"var e=fx.property(2);e._u=1e300;e.propertyIndex", "error: ReferenceError"},
+      {"var e=fx.property(2);e._u=-1e300;e.moveTo(1)", "error: ReferenceError"},
+      {"var e=fx.property(2);e._u=9.3e18;e.selected=true", "error: ReferenceError"},
+      {"var e=fx.property(2);e._u=Infinity;e.numProperties", "error: ReferenceError"},
+      {"__flproject.paramValue(-Infinity,1)", "error: ReferenceError"},
+      {"var q=fx.property(2).property(1);q.propertyIndex=0;q.setValue(1)", "error: Error: the parameters"},
+      {"var q=fx.property(2).property(1);q.propertyIndex=-3;q.setValue(1)", "error: Error: the parameters"},
+      {"var q=fx.property(2).property(1);q.propertyIndex=1e12;q.setValue(1)", "error: Error: the parameters"},
+      {"var q=fx.property(2).property(1);q.propertyIndex=0;String(q.value)", "null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(run(kFx + c.script).substr(0, std::strlen(c.result)), c.result);
+  }
+  EXPECT_EQ(host::projectJson(h.project), before);
+  EXPECT_TRUE(h.scriptModel.undoSteps().empty());
+}
+
+// A layer parameter holds the id of a layer of the effect's comp, or 0; an id no layer of the
+// comp has would leave a project that does not open again.
+TEST_F(ScriptEdit, LayerParametersNameLayersOfTheComp) {
+  const std::string obstruction =
+      "fx.property(1).property(" + std::to_string(fl::paramIndex(fl::MainParam::Obstruction)) + ")";
+  EXPECT_EQ(run(kFx + obstruction + ".setValue(7)").rfind("error: Error: \"Obstruction\" ", 0), 0u);
+  EXPECT_EQ(run(kFx + obstruction + ".setValue(2147483647)").rfind("error: Error: \"Obstruction\" ", 0), 0u);
+  EXPECT_TRUE(h.scriptModel.undoSteps().empty());
+  EXPECT_EQ(run(kFx + obstruction + ".setValue(5);" + obstruction + ".value"), "5");
+  EXPECT_EQ(run(kFx + obstruction + ".setValue(0);" + obstruction + ".value"), "0");
+  EXPECT_NO_THROW(host::parseProject(host::projectJson(h.project), host::knownEffects(plugins)));
+}
+
+// A new effect a script sets one parameter of opens again as a new effect: "Clip to Layer
+// Masks", which a new main effect has on and one from a project saved before it existed has off,
+// stays on.
+TEST_F(ScriptEdit, NewEffectOpensAgainAsNew) {
+  constexpr int32_t kClip = fl::paramIndex(fl::MainParam::ClipToLayerMasks);
+  constexpr int32_t kQuality = fl::paramIndex(fl::MainParam::Quality);
+  static_assert(kQuality < kClip);
+  EXPECT_EQ(run(kFx + "var m=fx.property(1);m.property(" + std::to_string(kQuality) + ").setValue(5);"
+                "m.property(" + std::to_string(kClip) + ").value"),
+            "1");
+  h.project = host::parseProject(host::projectJson(h.project), host::knownEffects(plugins));
+  auto instances = host::openEffects(h, plugins);
+  const auto& main = layer(9).effects[0].params;
+  ASSERT_GE(main.size(), std::size_t(kClip));
+  EXPECT_EQ(main[kQuality - 1].value[0], 5);
+  EXPECT_EQ(main[kClip - 1].value[0], 1);
   instances.clear();
   EXPECT_EQ(h.leaks(), "");
 }
