@@ -98,7 +98,8 @@ inline float centroid(const Prim& p, int axis) { return (p.lo[axis] + p.hi[axis]
 inline V4 centroid(const Prim& p) { return vmul(vadd(load4(p.lo), load4(p.hi)), splat(0.5f)); }
 
 // Truncated toward zero and clamped to the bins; a NaN lands in bin 0 instead of an undefined cast.
-inline int binOf(float c, float origin, float extent) {
+// The definition the SSE forms below follow (only builds without SSE call it).
+[[maybe_unused]] inline int binOf(float c, float origin, float extent) {
   const float f = (c - origin) / extent * float(kBins);
   if (!(f > 0.0f)) return 0;
   if (f >= float(kBins - 1)) return kBins - 1;
