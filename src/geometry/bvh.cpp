@@ -98,7 +98,8 @@ inline float centroid(const Prim& p, int axis) { return (p.lo[axis] + p.hi[axis]
 inline V4 centroid(const Prim& p) { return vmul(vadd(load4(p.lo), load4(p.hi)), splat(0.5f)); }
 
 // Truncated toward zero and clamped to the bins; a NaN lands in bin 0 instead of an undefined cast.
-inline int binOf(float c, float origin, float extent) {
+// The definition the SSE forms below follow (only builds without SSE call it).
+[[maybe_unused]] inline int binOf(float c, float origin, float extent) {
   const float f = (c - origin) / extent * float(kBins);
   if (!(f > 0.0f)) return 0;
   if (f >= float(kBins - 1)) return kBins - 1;
@@ -140,8 +141,16 @@ void binRange(Prim* begin, Prim* end, int axis, float origin, float extent, uint
     add(p + 2, b[2]);
     add(p + 3, b[3]);
   }
-#endif
+  // The last one to three the same way, one at a time: the tail of every small range, where
+  // the branches of binOf would go whichever way the range's extreme centroids send them.
+  for (; p != end; ++p) {
+    const __m128 c = _mm_mul_ss(_mm_add_ss(_mm_set_ss(p->lo[axis]), _mm_set_ss(p->hi[axis])), half);
+    const __m128 f = _mm_mul_ss(_mm_div_ss(_mm_sub_ss(c, originV), extentV), binsV);
+    add(p, _mm_cvttss_si32(_mm_min_ss(_mm_max_ss(f, zero), lastV)));
+  }
+#else
   for (; p != end; ++p) add(p, binOf(centroid(*p, axis), origin, extent));
+#endif
 }
 
 // Moves the triangles whose bin is below `split` to the front and returns where the others

@@ -8,6 +8,7 @@
 
 #include "platform/large_array.h"
 #include "geometry/mesh.h"
+#include "geometry/obj_digits.h"
 #include "geometry/obj_reader.h"
 
 namespace fl {
@@ -15,27 +16,7 @@ namespace {
 
 // The line feed is not whitespace: it only ends lines.
 inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
-inline bool isDigit(char c) { return unsigned(c - '0') < 10u; }
-
-constexpr int64_t kRefCap = int64_t(1) << 40;
-
-// An optional sign and at least one digit; the value stops growing at 2^40 so that absurdly
-// long numbers cannot overflow.
-inline bool readReference(const char*& p, const char* end, int64_t& value) {
-  bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) {
-    negative = *p == '-';
-    ++p;
-  }
-  if (p >= end || !isDigit(*p)) return false;
-  int64_t v = 0;
-  do {
-    if (v < kRefCap) v = v * 10 + (*p - '0');
-    ++p;
-  } while (p < end && isDigit(*p));
-  value = negative ? -v : v;
-  return true;
-}
+using objdigits::isDigit;
 
 // 1-based from the start, negative from the end of what was read so far; -1 when invalid.
 inline int64_t resolveReference(int64_t v, int64_t n) {
@@ -174,9 +155,11 @@ std::size_t reserveFor(int64_t text, int64_t perStatement, int64_t bytes) {
   return std::size_t(std::min<int64_t>(text / bytes * perStatement + perStatement, kCap));
 }
 
-void readTriple(const char* p, const char* end, std::vector<float>& to) {
+// `readable`: where the text's bytes end (the readers may look past the line end up to there).
+void readTriple(const char* p, const char* end, const char* readable, std::vector<float>& to) {
   float x, y, z;
-  if (parseObjFloat(p, end, x) && parseObjFloat(p, end, y) && parseObjFloat(p, end, z)) {
+  using objdigits::readFloat;
+  if (readFloat(p, end, readable, x) && readFloat(p, end, readable, y) && readFloat(p, end, readable, z)) {
     to.push_back(x);
     to.push_back(y);
     to.push_back(z);
@@ -186,7 +169,7 @@ void readTriple(const char* p, const char* end, std::vector<float>& to) {
 }
 
 // One face statement from just after "f". False when the triangle limit would be passed.
-bool readFace(const char* p, const char* end, ParseState& st) {
+bool readFace(const char* p, const char* end, const char* readable, ParseState& st) {
   if (st.faces++ == 0) {
     // Most files use each vertex with one normal: one output vertex per file vertex.
     reserveLarge(st.outPositions, st.filePositions.size() + 3);
@@ -202,16 +185,16 @@ bool readFace(const char* p, const char* end, ParseState& st) {
     while (p < end && isSpace(*p)) ++p;
     if (p >= end || *p == '#') break;
     int64_t ref = 0;
-    if (!readReference(p, end, ref)) return true;  // the face is discarded
+    if (!objdigits::readReference(p, end, readable, ref)) return true;  // the face is discarded
     const int64_t vertex = resolveReference(ref, vertexCount);
     int64_t normal = -1;
     if (p < end && *p == '/') {
       ++p;
       if (p < end && (*p == '+' || *p == '-')) ++p;
-      while (p < end && isDigit(*p)) ++p;
+      objdigits::skipDigits(p, end, readable);
       if (p < end && *p == '/') {
         ++p;
-        if (readReference(p, end, ref)) normal = resolveReference(ref, normalCount);
+        if (objdigits::readReference(p, end, readable, ref)) normal = resolveReference(ref, normalCount);
       }
     }
     while (p < end && !isSpace(*p)) ++p;
@@ -307,14 +290,14 @@ bool readLines(const char* p, const char* const end, int64_t remaining, ParseSta
     if (lineEnd - s >= 2) {
       if (s[0] == 'v') {
         if (isSpace(s[1]))
-          readTriple(s + 1, lineEnd, st.filePositions);
+          readTriple(s + 1, lineEnd, end, st.filePositions);
         else if (s[1] == 'n' && lineEnd - s >= 3 && isSpace(s[2])) {
           if (st.fileNormals.capacity() == 0)
             reserveLarge(st.fileNormals, reserveFor(std::max<int64_t>(remaining - (s - start), 0), 3, 9));
-          readTriple(s + 2, lineEnd, st.fileNormals);
+          readTriple(s + 2, lineEnd, end, st.fileNormals);
         }
       } else if (s[0] == 'f' && isSpace(s[1])) {
-        if (!readFace(s + 1, lineEnd, st)) return false;
+        if (!readFace(s + 1, lineEnd, end, st)) return false;
       }
     }
     p = nl ? nl + 1 : end;
