@@ -59,8 +59,7 @@ GpuContextPtr createOpenCL(void* device, void* context, std::string_view text, s
     if (!error) return nullptr;
     std::string log;
     std::size_t size = 0;
-    if (cl.clGetProgramBuildInfo(c->clProgram, c->clDevice, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size) ==
-            CL_SUCCESS &&
+    if (cl.clGetProgramBuildInfo(c->clProgram, c->clDevice, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size) == CL_SUCCESS &&
         size > 0) {
       log.resize(size);
       if (cl.clGetProgramBuildInfo(c->clProgram, c->clDevice, CL_PROGRAM_BUILD_LOG, size, log.data(), nullptr) !=

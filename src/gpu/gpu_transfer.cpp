@@ -59,8 +59,9 @@ bool downloadFrame(int32_t framework, CUcontext cuContext, void* queue, void* de
     // One read of the span the rows cover, then each row to its place.
     const std::size_t span = rowBytes + devicePitch * (rows - 1);
     std::vector<unsigned char> staging(span);
-    const cl_int r = openCL().clEnqueueReadBuffer(static_cast<cl_command_queue>(queue), static_cast<cl_mem>(deviceBuffer),
-                                                  CL_TRUE, 0, span, staging.data(), 0, nullptr, nullptr);
+    const cl_int r =
+        openCL().clEnqueueReadBuffer(static_cast<cl_command_queue>(queue), static_cast<cl_mem>(deviceBuffer), CL_TRUE,
+                                     0, span, staging.data(), 0, nullptr, nullptr);
     if (r != CL_SUCCESS) return fail(error, "clEnqueueReadBuffer " + std::to_string(r));
     auto* out = static_cast<unsigned char*>(host);
     for (std::size_t y = 0; y < rows; ++y) std::memcpy(out + y * hostPitch, staging.data() + y * devicePitch, rowBytes);
@@ -70,8 +71,7 @@ bool downloadFrame(int32_t framework, CUcontext cuContext, void* queue, void* de
 }
 
 bool uploadFrame(int32_t framework, CUcontext cuContext, void* queue, void* deviceBuffer, std::size_t devicePitch,
-                 const void* host, std::size_t hostPitch, std::size_t rowBytes, std::size_t rows,
-                 std::string* error) {
+                 const void* host, std::size_t hostPitch, std::size_t rowBytes, std::size_t rows, std::string* error) {
   if (rowBytes == 0 || rows == 0) return true;
   if (framework == kGpuCuda) {
     if (!loadCuda()) return fail(error, "CUDA unavailable");

@@ -38,30 +38,38 @@ bool launchPasses(const LaunchTarget& t, const RenderBuild& build, void* F, void
     });
   };
   if (f.outMode == FL_OUT_VOLUME)
-    return pass(kKernelVolume, [&](int32_t y0) { return std::array{bufferArg(F), bufferArg(A), bufferArg(O), intArg(y0)}; },
-                w, h);
+    return pass(
+        kKernelVolume,
+        [&](int32_t y0) {
+          return std::array{bufferArg(F), bufferArg(A), bufferArg(O), intArg(y0)};
+        },
+        w, h);
   if (build.gbufferPass) {
     auto faw = [&](int32_t y0) { return std::array{bufferArg(F), bufferArg(A), bufferArg(W), intArg(y0)}; };
     if (!pass(kKernelGBuffer, faw, w, h) || !pass(kKernelAo, faw, w, h)) return false;
     if (build.blurPass)
       for (int32_t horizontal : {1, 0})
-        if (!pass(kKernelBlur,
-                  [&](int32_t y0) { return std::array{bufferArg(F), bufferArg(W), intArg(horizontal), intArg(y0)}; },
-                  w, h))
+        if (!pass(
+                kKernelBlur,
+                [&](int32_t y0) {
+                  return std::array{bufferArg(F), bufferArg(W), intArg(horizontal), intArg(y0)};
+                },
+                w, h))
           return false;
   }
   for (int32_t m = 0; m < f.nSm && m < FL_MAX_SMAPS; ++m) {
     const int32_t res = f.smap[m].res;
-    if (!pass(kKernelShadowMap,
-              [&](int32_t y0) {
-                return std::array{bufferArg(F), bufferArg(A), bufferArg(W), intArg(m), intArg(y0)};
-              },
-              res, res))
+    if (!pass(
+            kKernelShadowMap,
+            [&](int32_t y0) {
+              return std::array{bufferArg(F), bufferArg(A), bufferArg(W), intArg(m), intArg(y0)};
+            },
+            res, res))
       return false;
   }
   int32_t band = 0;
   return overBands(h, [&](int32_t y0, int32_t rows) {
-    const std::array args{bufferArg(F), bufferArg(A), bufferArg(T),  bufferArg(OB),
+    const std::array args{bufferArg(F),  bufferArg(A), bufferArg(T), bufferArg(OB),
                           bufferArg(ZB), bufferArg(W), bufferArg(O), intArg(y0)};
     if (!launchKernel(t, kKernelComposite, args, w, rows)) return false;
     return ++band % kBandsPerWait != 0 || syncGpu(t);

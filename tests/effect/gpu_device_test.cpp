@@ -36,7 +36,8 @@ TEST_F(GpuDevice, OpenCLReadyLineRecordAndFlag) {
   EXPECT_EQ(flags2 & kGpuRenderF32, kGpuRenderF32);
   const auto lines = messages();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(GPU setup \(OpenCL\) on device 0: kernels ready in \d+\.\d\d s)")))
+  EXPECT_TRUE(
+      std::regex_match(lines[0], std::regex(R"(GPU setup \(OpenCL\) on device 0: kernels ready in \d+\.\d\d s)")))
       << lines[0];
   EXPECT_EQ(host.calls.count("release PF GPU Device Suite"), 1);
   // Set-down frees the record (the sanitizer build sees a leak otherwise).
@@ -46,7 +47,8 @@ TEST_F(GpuDevice, OpenCLReadyLineRecordAndFlag) {
 
 // Framework codes other than OpenCL, Metal and CUDA return before any suite is asked for.
 TEST_F(GpuDevice, OtherFrameworksAskForNothing) {
-  for (PF_GPU_Framework framework : {PF_GPU_Framework(PF_GPU_Framework_NONE), PF_GPU_Framework(4), PF_GPU_Framework(-1)}) {
+  for (PF_GPU_Framework framework :
+       {PF_GPU_Framework(PF_GPU_Framework_NONE), PF_GPU_Framework(4), PF_GPU_Framework(-1)}) {
     host.calls.clear();
     void* data = reinterpret_cast<void*>(1);
     int32_t flags2 = 0;

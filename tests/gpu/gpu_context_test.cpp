@@ -65,7 +65,8 @@ TEST(GpuContextOpenCL, FailureTexts) {
 TEST(GpuContextOpenCL, BuildLogIsCutAt4000Characters) {
   fltest::HostGpu gpu;
   std::string text;
-  for (int i = 0; i < 400; ++i) text += "__kernel void k" + std::to_string(i) + "(void) { undeclared_" + std::to_string(i) + " = 1; }\n";
+  for (int i = 0; i < 400; ++i)
+    text += "__kernel void k" + std::to_string(i) + "(void) { undeclared_" + std::to_string(i) + " = 1; }\n";
   std::string error;
   ASSERT_FALSE(fl::createGpuContextFromText(fl::kGpuOpenCL, gpu.info.devicePV, gpu.info.contextPV, text, &error));
   const std::string prefix = "OpenCL build failed: ";

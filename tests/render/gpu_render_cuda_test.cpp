@@ -27,10 +27,14 @@ Probe run(const std::string& args, const std::string& fail = "") {
   Probe p;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("result=", 0) == 0) p.result = line.substr(7);
-    else if (line.rfind("error: ", 0) == 0) p.error = line.substr(7);
-    else if (line.rfind("error:", 0) == 0) p.error.clear();
-    else p.log.push_back(line);
+    if (line.rfind("result=", 0) == 0)
+      p.result = line.substr(7);
+    else if (line.rfind("error: ", 0) == 0)
+      p.error = line.substr(7);
+    else if (line.rfind("error:", 0) == 0)
+      p.error.clear();
+    else
+      p.log.push_back(line);
   }
   return p;
 }
@@ -44,7 +48,8 @@ std::vector<std::string> only(const Probe& p, const std::string& prefix) {
 }
 
 std::ptrdiff_t firstIndex(const Probe& p, const std::string& prefix) {
-  const auto it = std::find_if(p.log.begin(), p.log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  const auto it =
+      std::find_if(p.log.begin(), p.log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
   return it == p.log.end() ? -1 : it - p.log.begin();
 }
 
@@ -95,7 +100,8 @@ TEST(GpuCudaRender, CompositeBandsArgumentsAndWaits) {
   EXPECT_EQ(got, expected);
   // F (the 6116-byte frame), A (8 words), W (64 floats); the frame record and the arena go up.
   EXPECT_EQ(only(p, "alloc"), (std::vector<std::string>{"alloc 1000 6116", "alloc 2000 32", "alloc 3000 256"}));
-  EXPECT_EQ(only(p, "upload"), (std::vector<std::string>{"upload 1000 6116 stream 0x55", "upload 2000 32 stream 0x55"}));
+  EXPECT_EQ(only(p, "upload"),
+            (std::vector<std::string>{"upload 1000 6116 stream 0x55", "upload 2000 32 stream 0x55"}));
   EXPECT_EQ(only(p, "free").size(), 3u);
   EXPECT_GT(firstIndex(p, "free"), lastIndex(p, "sync"));
   EXPECT_EQ(p.log.back().rfind("free", 0), 0u);
@@ -131,8 +137,10 @@ TEST(GpuCudaRender, PassOrder) {
       bool inArgs = false;
       int pointers = name == "fl_k_composite" ? 7 : name == "fl_k_blur" ? 2 : 3;
       while (w >> word) {
-        if (word == "args") inArgs = true;
-        else if (inArgs && pointers-- <= 0) ints += " " + word;
+        if (word == "args")
+          inArgs = true;
+        else if (inArgs && pointers-- <= 0)
+          ints += " " + word;
       }
       got.push_back(name + " grid " + x + " " + y + " args" + ints);
     }
@@ -141,7 +149,8 @@ TEST(GpuCudaRender, PassOrder) {
   // The volume pass writes the output: F A O y0.
   const Probe v = run("render 20 10 volume");
   EXPECT_EQ(only(v, "launch"),
-            (std::vector<std::string>{"launch fl_k_volume grid 2 2 1 block 16 8 1 shared 0 stream 0x55 args 1000 2000 a0000 0"}));
+            (std::vector<std::string>{
+                "launch fl_k_volume grid 2 2 1 block 16 8 1 shared 0 stream 0x55 args 1000 2000 a0000 0"}));
 }
 
 // A launch that fails after earlier bands: the render waits for the stream before any buffer
@@ -151,7 +160,9 @@ TEST(GpuCudaRender, FailedLaunchWaitsBeforeFreeing) {
   EXPECT_EQ(p.result, "0");
   EXPECT_EQ(p.error, "cuLaunchKernel 700");
   EXPECT_EQ(only(p, "launch").size(), 3u);
-  const auto failed = firstIndex(p, "launch fl_k_composite grid 3 8 1 block 16 8 1 shared 0 stream 0x55 args 1000 2000 0 0 0 3000 a0000 128 failed");
+  const auto failed = firstIndex(
+      p,
+      "launch fl_k_composite grid 3 8 1 block 16 8 1 shared 0 stream 0x55 args 1000 2000 0 0 0 3000 a0000 128 failed");
   ASSERT_GE(failed, 0);
   const auto wait = std::find(p.log.begin() + failed, p.log.end(), "sync 0x55") - p.log.begin();
   EXPECT_LT(wait, firstIndex(p, "free"));
@@ -175,8 +186,10 @@ TEST(GpuCudaRender, ArenaAndTextureBuffers) {
   ASSERT_EQ(tex.result, "1");
   EXPECT_EQ(only(tex, "alloc").front(), "alloc 1000 96");
   EXPECT_EQ(only(tex, "upload").front(), "upload 1000 96 stream 0x55");
-  EXPECT_EQ(only(tex, "launch"),
-            (std::vector<std::string>{"launch fl_k_composite grid 1 1 1 block 16 8 1 shared 0 stream 0x55 args 2000 3000 1000 0 0 4000 a0000 0"}));
+  EXPECT_EQ(
+      only(tex, "launch"),
+      (std::vector<std::string>{
+          "launch fl_k_composite grid 1 1 1 block 16 8 1 shared 0 stream 0x55 args 2000 3000 1000 0 0 4000 a0000 0"}));
   EXPECT_EQ(only(tex, "free").size(), 4u);
 }
 

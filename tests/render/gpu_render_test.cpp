@@ -181,8 +181,8 @@ TEST(GpuTransfersOpenCL, RowsBetweenPitches) {
       EXPECT_EQ(onDevice[y * devicePitch + x], x < rowBytes ? host[y * hostPitch + x] : 0xFF) << y << " " << x;
 
   std::vector<uint8_t> back(hostPitch * rows, 0xAB);
-  ASSERT_TRUE(fl::downloadFrame(fl::kGpuOpenCL, nullptr, gpu.queue(), device.get(), devicePitch, back.data(),
-                                hostPitch, rowBytes, rows, &error))
+  ASSERT_TRUE(fl::downloadFrame(fl::kGpuOpenCL, nullptr, gpu.queue(), device.get(), devicePitch, back.data(), hostPitch,
+                                rowBytes, rows, &error))
       << error;
   for (std::size_t y = 0; y < rows; ++y)
     for (std::size_t x = 0; x < hostPitch; ++x)

@@ -20,9 +20,9 @@ HostGpu::~HostGpu() {
 
 std::vector<uint8_t> HostGpu::read(void* buffer, std::size_t bytes) const {
   std::vector<uint8_t> out(bytes);
-  EXPECT_EQ(clEnqueueReadBuffer(queue(), static_cast<cl_mem>(buffer), CL_TRUE, 0, bytes, out.data(), 0, nullptr,
-                                nullptr),
-            CL_SUCCESS);
+  EXPECT_EQ(
+      clEnqueueReadBuffer(queue(), static_cast<cl_mem>(buffer), CL_TRUE, 0, bytes, out.data(), 0, nullptr, nullptr),
+      CL_SUCCESS);
   return out;
 }
 

@@ -108,9 +108,10 @@ int main(int argc, char** argv) {
   if (what == "download" || what == "upload") {
     std::vector<unsigned char> host(4 * 100);
     auto* device = reinterpret_cast<void*>(0xB000);
-    const bool ok = what == "download"
-                        ? fl::downloadFrame(fl::kGpuCuda, kContext, kStream, device, 64, host.data(), 100, 48, 4, &error)
-                        : fl::uploadFrame(fl::kGpuCuda, kContext, kStream, device, 64, host.data(), 100, 48, 4, &error);
+    const bool ok =
+        what == "download"
+            ? fl::downloadFrame(fl::kGpuCuda, kContext, kStream, device, 64, host.data(), 100, 48, 4, &error)
+            : fl::uploadFrame(fl::kGpuCuda, kContext, kStream, device, 64, host.data(), 100, 48, 4, &error);
     std::printf("result=%d\nerror: %s\n", ok ? 1 : 0, error.c_str());
     printLog();
     return 0;
