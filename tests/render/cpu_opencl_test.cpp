@@ -10,9 +10,9 @@
 
 #include "gpu/embedded.h"
 #include "gpu/gpu_transfer.h"
+#include "render/cpu_renderer.h"
 #include "render/gpu_render.h"
 #include "support/host_gpu.h"
-#include "render/cpu_renderer.h"
 #include "support/opencl_session.h"
 #include "tools/draw-scene/draw_scene.h"
 #include "tools/flarion-host/parallel_for.h"

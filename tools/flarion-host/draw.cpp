@@ -42,13 +42,14 @@ struct HostDevice {
   HostDevice& operator=(const HostDevice&) = delete;
 
   fl::DeviceAllocator allocator() {
-    return {this,
-            [](void* user, std::size_t bytes) -> void* {
-              void* memory = nullptr;
-              auto* d = static_cast<HostDevice*>(user);
-              return d->suite->AllocateDeviceMemory(nullptr, 0, bytes, &memory) == PF_Err_NONE ? memory : nullptr;
-            },
-            [](void* user, void* memory) { static_cast<HostDevice*>(user)->suite->FreeDeviceMemory(nullptr, 0, memory); }};
+    return {
+        this,
+        [](void* user, std::size_t bytes) -> void* {
+          void* memory = nullptr;
+          auto* d = static_cast<HostDevice*>(user);
+          return d->suite->AllocateDeviceMemory(nullptr, 0, bytes, &memory) == PF_Err_NONE ? memory : nullptr;
+        },
+        [](void* user, void* memory) { static_cast<HostDevice*>(user)->suite->FreeDeviceMemory(nullptr, 0, memory); }};
   }
 };
 
