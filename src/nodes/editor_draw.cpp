@@ -193,8 +193,8 @@ void drawCurveEditor(const DrawbotSuites& s, const EditorLayout& l, const Curve&
     paint(s, l.innerX + 1, std::round(l.innerY + l.innerH * 0.5f), l.innerW - 1, 1, rgb(65, 65, 65));
   strokeEditorRect(s, l.plotX + 0.5f, l.plotY + 0.5f, l.plotW - 1, l.plotH - 1, rgb(128, 128, 128));
 
-  Object curvePath(s);
-  if (newPath(s, curvePath)) {
+  // The curve's path lives only as long as the clip: released before the buttons are drawn.
+  if (Object curvePath(s); newPath(s, curvePath)) {
     const int32_t n = l.innerW >= 17 ? int32_t(l.innerW) : 16;
     for (int32_t i = 0; i <= n; ++i) {
       const float t = float(i) / float(n);

@@ -146,13 +146,18 @@ void applyPreset(Editor& e, int32_t choice) {
 
 void presetsClicked(Editor& e, const ButtonBox& b, float x, float y, bool doubleClick) {
   EditorMemory& m = editorMemory();
-  if (doubleClick || steadyNowNs() - lastModalCloseNs() < doubleClickNs()) return;
+  // Only a menu closed that recently counts: before the first, a young clock proves nothing.
+  const int64_t closed = lastModalCloseNs();
+  if (doubleClick || (closed != 0 && steadyNowNs() - closed < doubleClickNs())) return;
   const int32_t count = std::min(e.curve ? curvePresetCount() : gradientPresetCount(), kMaxPresetNames);
   const char* names[kMaxPresetNames];
   for (int32_t i = 0; i < count; ++i) names[i] = e.curve ? curvePresetName(i) : gradientPresetName(i);
-  releaseEditorLock();
-  int32_t choice = showPresetMenu(names, count, b.x - x, b.y + b.height + 1 - y);
-  retakeEditorLock(choice != -2);
+  int32_t choice;
+  {
+    ModalWait wait;
+    choice = showPresetMenu(names, count, b.x - x, b.y + b.height + 1 - y);
+    wait.shown = choice != -2;
+  }
   // Without a menu each click applies the next preset.
   if (choice == -2) choice = count > 0 ? int32_t(m.presetCycle++ % uint32_t(count)) : -1;
   applyPreset(e, choice);
@@ -254,9 +259,12 @@ void pickStopColor(Editor& e, int32_t h) {
   if (!app || !app->PF_AppColorPickerDialog) return;
   const PF_PixelFloat sample{1.0f, e.g.r[h], e.g.g[h], e.g.b[h]};
   PF_PixelFloat picked{};
-  releaseEditorLock();
-  const PF_Err err = app->PF_AppColorPickerDialog("Gradient Color", &sample, 0, &picked);
-  retakeEditorLock(true);
+  PF_Err err;
+  {
+    ModalWait wait;
+    wait.shown = true;
+    err = app->PF_AppColorPickerDialog("Gradient Color", &sample, 0, &picked);
+  }
   if (err != PF_Err_NONE || h >= e.g.count) return;
   e.g.r[h] = clamp01(picked.red);
   e.g.g[h] = clamp01(picked.green);

@@ -1,5 +1,7 @@
 #include "nodes/editor_state.h"
 
+#include <algorithm>
+
 #include "platform/window.h"
 
 namespace fl {
@@ -48,7 +50,8 @@ void releaseEditorLock() {
 void retakeEditorLock(bool shown) {
   editorMutex().lock();
   gModalWaits.fetch_sub(1);
-  if (shown) gLastModalClose.store(steadyNowNs());
+  // 0 stands for "never", so a clock that reads 0 stores 1.
+  if (shown) gLastModalClose.store(std::max<int64_t>(steadyNowNs(), 1));
 }
 
 int32_t modalWaits() { return gModalWaits.load(); }

@@ -61,6 +61,18 @@ void releaseEditorLock();
 // Takes the lock back; `shown` stores the time of this close (steady clock, nanoseconds).
 void retakeEditorLock(bool shown);
 int32_t modalWaits();
+// When the lock was last taken back after a menu or dialog that was shown; 0 before any.
 int64_t lastModalCloseNs();
+
+// The lock let go for the life of a modal menu or dialog, taken back when it ends, also when
+// it ends in an exception: a lock or count left behind would shut every editor out.
+class ModalWait {
+ public:
+  ModalWait() { releaseEditorLock(); }
+  ~ModalWait() { retakeEditorLock(shown); }
+  ModalWait(const ModalWait&) = delete;
+  ModalWait& operator=(const ModalWait&) = delete;
+  bool shown = false;  // set when the menu or dialog was really shown
+};
 
 }  // namespace fl

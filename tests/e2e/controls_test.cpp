@@ -128,6 +128,17 @@ TEST(FlarionHostControls, NodeEditorsAndAnEventSession) {
               0);
     EXPECT_NE(out.find(m.says), std::string::npos) << out;
   }
+  // A new process has closed no menu yet: Presets answers its first click whatever the
+  // double-click time. The row's Presets button sits at 199..253 x 126..147.
+  std::ofstream(dir.file("presets.events")) << "doubleclick 5000\nmenu 4\nclick 210 130\n";
+  ASSERT_EQ(fltest::runCommand(tool + " controls " + fltest::pluginPath("Force") + " " + dir.path() +
+                                   " --scale 1 --theme light --param 3 --events " + dir.file("presets.events"),
+                               out),
+            0)
+      << out;
+  EXPECT_NE(out.find("  menu at "), std::string::npos) << out;
+  EXPECT_NE(out.find("value FL-CURVE 1 0 3 0 0 0 0 0.5 1 0 0 1 0 0 0\n"), std::string::npos) << out;  // "Bell"
+
   std::ofstream(dir.file("bad.events")) << "click 1\n";
   EXPECT_EQ(fltest::runCommand(tool + " controls " + fltest::pluginPath("Force") + " " + dir.path() +
                                    " --param 3 --events " + dir.file("bad.events"),

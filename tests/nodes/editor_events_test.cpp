@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -500,6 +501,33 @@ TEST_F(EditorEvents, PresetMenu) {
   EXPECT_EQ(value(), once);
 }
 
+// A menu that ends in an exception (memory running out while it is up) still gives the editor
+// lock back: later clicks are answered, not taken for clicks arriving during a menu.
+TEST_F(EditorEvents, MenuEndingInAnException) {
+  open("Force", kForceCurve, kForceFrame);
+  draw(0);
+  setValue(kThreePoints);
+  h.window.answerMenu({4, [] { throw std::bad_alloc(); }});
+  PF_EventExtra e = host::makeClick(param, frame, PF_Point{200, 130});
+  EXPECT_EQ(host::sendParamEvent(*effect, e, window), PF_Err_OUT_OF_MEMORY);
+  EXPECT_EQ(value(), kThreePoints);
+  h.window.wait(1000);
+  click(150, 30);  // empty plot: a new point
+  EXPECT_EQ(count(), 4u);
+  // The colour picker too.
+  effect.reset();
+  open("Particle", kParticleGradient, kGradientFrame);
+  draw(0);
+  setValue("FL-GRADIENT 1 1 3 0 0 0 0 0.5 0.5 0.5 0.5 1 1 1 1");
+  h.ui.answerPicker({true, 1, 0, 0, [] { throw std::bad_alloc(); }});
+  PF_EventExtra twice = host::makeClick(param, frame, PF_Point{155, 90});
+  twice.u.do_click.num_clicks = 2;
+  EXPECT_EQ(host::sendParamEvent(*effect, twice, window), PF_Err_OUT_OF_MEMORY);
+  h.window.wait(1000);
+  click(120, 50);  // empty plot: a new stop
+  EXPECT_EQ(count(), 4u);
+}
+
 TEST_F(EditorEvents, PresetMenuWithoutAWindow) {
   open("Force", kForceCurve, kForceFrame);
   draw(0);
@@ -639,6 +667,7 @@ TEST_F(EditorEvents, DrawingOrder) {
       at("DRAWBOT FillPath 230 230 230 1"),  // the selected point
       at("DRAWBOT StrokePath 203 203 203 1 width=1.2 path A 130 66.5 5 0 360"),
       at("DRAWBOT PopStateStack"),
+      at("DRAWBOT PaintRect 45 45 45 1 rect 196 17 61 21"),  // the first button
       at("DRAWBOT DrawString \"Linear\""),
       at("DRAWBOT DrawString \"Flip\""),
       at("DRAWBOT DrawString \"Copy\""),
@@ -648,6 +677,10 @@ TEST_F(EditorEvents, DrawingOrder) {
       at("DRAWBOT DrawString \"Value: 50\""),
   };
   for (std::size_t i = 1; i < std::size(steps); ++i) EXPECT_LT(steps[i - 1], steps[i]) << i;
+  // The curve's path goes with the clip, before the buttons are drawn.
+  const std::size_t pop = std::size_t(at("DRAWBOT PopStateStack"));
+  ASSERT_LT(pop + 1, calls.size());
+  EXPECT_EQ(calls[pop + 1], "DRAWBOT ReleaseObject");
   const std::string polyline = calls[std::size_t(at("DRAWBOT StrokePath 230 230 230 1 width=1.25"))];
   EXPECT_EQ(std::count(polyline.begin(), polyline.end(), 'M') + std::count(polyline.begin(), polyline.end(), 'L'), 101);
   EXPECT_EQ(drawn("DRAWBOT FillPath 64 150 243 1").size(), 2u);  // both handles
