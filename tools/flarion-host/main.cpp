@@ -30,7 +30,7 @@ void usage() {
                "  snapshot PROJECT --frame N [--comp ID] [--layer ID] [--effect K] [--hash-frames A-B] [--plugins DIR]\n"
                "                   the node part of a main effect's snapshot at a frame, as JSON\n"
                "  births PROJECT OUTDIR [--frames A[-B]] [--comp ID] [--layer ID] [--plugins DIR]\n"
-               "                   the Emitters' births per layer and frame, as CSV and a PNG scatter\n");
+               "                   every system's births per layer and frame, as CSV and a PNG scatter\n");
 }
 
 int dispatch(int argc, char** argv) {
