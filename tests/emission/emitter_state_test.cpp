@@ -257,6 +257,38 @@ TEST(EmitterState, OriginTimeSamples) {
   }
 }
 
+// The same keys, three births at fractions 1/6, 1/2 and 5/6, off the middle of their tenths: 10X
+// takes the slope of the tenth the birth falls in (j = 1, 5, 8), Exact the slope over the tenth
+// centred on the birth (1.17 to 2.17, 4.5 to 5.5, 7.83 to 8.83). Positions agree: the keys are
+// linear between tenths.
+TEST(EmitterState, OriginTimeSamplesOffTheMiddleOfATenth) {
+  struct Case {
+    double mode;
+    float x[3], v[3];
+  } cases[] = {
+      {1, {100.0f / 6, 50, 500.0f / 6}, {3000, 3000, 3000}},
+      {2, {3, 25, 64 + 17.0f / 3}, {3 * 300, 11 * 300, 17 * 300}},
+      {3, {3, 25, 64 + 17.0f / 3}, {10.0f / 3 * 300, 10 * 300, 50.0f / 3 * 300}},
+  };
+  for (const Case& c : cases) {
+    Scene s;
+    s.set(EmitterParam::OriginTimeSample, {c.mode});
+    s.set(EmitterParam::ParticlesPerSecond, {90});
+    s.set(EmitterParam::Inertia, {100});
+    std::vector<double> xy;
+    for (int k = 0; k <= 10; ++k) xy.insert(xy.end(), {double(k * k), 540});
+    setAnimated(s.emitter(), paramIndex(EmitterParam::Origin), 0, xy, kDt / 10);
+    s.init();
+    const std::vector<fl::Spawn> out = s.frame(0);
+    ASSERT_EQ(out.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(testing::Message() << "mode " << c.mode << " birth " << i);
+      EXPECT_NEAR(out[i].position.x, c.x[i], 1e-3);
+      EXPECT_NEAR(out[i].emitterVelocity.x, c.v[i], 0.1);
+    }
+  }
+}
+
 TEST(EmitterState, OriginSampledHalfwayThroughAFrame) {
   Scene s;
   s.set(EmitterParam::ParticlesPerSecond, {30});
