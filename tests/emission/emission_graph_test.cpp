@@ -163,6 +163,32 @@ TEST(EmissionGraph, NewParticlesStartAtTheirSource) {
   }
 }
 
+// "Light Size" 100: each new particle starts in a ball of diameter 100 around the emission point,
+// which stays the record's emitter origin. The offset of event 0 of source 0 worked out from the
+// ball's rule and its three random values: (35.564365, 3.336181, 16.234347).
+TEST(EmissionGraph, LightSizeBall) {
+  AuxScene s;
+  s.set(AuxiliaryParam::LightSize, {100});
+  s.set(AuxiliaryParam::Emitting, {auxtest::kOnce});
+  s.set(AuxiliaryParam::ParticlesPerSecond, {300});
+  s.set(AuxiliaryParam::EmitLifeStart, {50});
+  const std::vector<fl::Spawn> out = s.fromSources({source(0, 0, 2, {10, 20, 30})});
+  ASSERT_EQ(out.size(), 300u);
+  EXPECT_NEAR(out[0].position.x, 10 + 35.564365, 1e-3);
+  EXPECT_NEAR(out[0].position.y, 20 + 3.336181, 1e-3);
+  EXPECT_NEAR(out[0].position.z, 30 + 16.234347, 1e-3);
+  double farthest = 0;
+  for (const fl::Spawn& b : out) {
+    EXPECT_EQ(b.emitterOrigin.x, 10);
+    EXPECT_EQ(b.emitterOrigin.y, 20);
+    EXPECT_EQ(b.emitterOrigin.z, 30);
+    const double dx = b.position.x - 10, dy = b.position.y - 20, dz = b.position.z - 30;
+    farthest = std::max(farthest, std::sqrt(dx * dx + dy * dy + dz * dz));
+  }
+  EXPECT_LE(farthest, 50 + 1e-3);
+  EXPECT_GT(farthest, 40);  // the ball is filled, not a point
+}
+
 // "Origin XY" keyed every tenth of a frame at x = 960 + k^2 (k tenths); one event of a resting
 // source at source time T = 1.25 frames (Once at half of a 2.5-frame life). "Normal" goes
 // between the whole frames 1 and 2 (1060 and 1360) by 0.25; "10X" and "Exact" read the key
