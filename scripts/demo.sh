@@ -34,6 +34,6 @@ done
 "$host" outlines examples/outlines.json "$out/outlines" --frame 90 --downsample 2
 # One frame's scene capture of the example, as JSON.
 "$host" snapshot examples/scene.json --frame 30 --layer 6 --hash-frames 0-30 > "$out/scene-snapshot.json"
-# The Emitters' births of the example, per layer and frame: CSV and a scatter over the layer.
+# The births of the example's systems, Emitter- and Auxiliary-fed, per layer and frame: CSV and a scatter over the layer.
 "$host" births examples/births.json "$out/births" --frames 0-60 > /dev/null
 echo "written to $out"

@@ -12,7 +12,6 @@ namespace fl {
 namespace {
 
 constexpr uint32_t kPathShape = 4;
-constexpr double kDegrees = 3.14159265358979323846 / 180.0;
 // Birth counts are held below this before they become integers: a runaway rate cannot
 // overflow the conversion, and no frame handles more than a few million anyway.
 constexpr double kCountLimit = 4611686018427387904.0;  // 2^62
@@ -88,24 +87,6 @@ void velocityBetween(const EmitterParams& a, const EmitterParams& b, double span
     finite = finite && std::isfinite(out[i]);
   }
   if (!finite) out[0] = out[1] = out[2] = 0;
-}
-
-// R = Rz x Ry x Rx of angles in degrees, row by row.
-void rotationOf(const float angle[3], float r[9]) {
-  const double ax = finiteOr(angle[0], 0) * kDegrees, ay = finiteOr(angle[1], 0) * kDegrees,
-               az = finiteOr(angle[2], 0) * kDegrees;
-  const double cx = std::cos(ax), sx = std::sin(ax), cy = std::cos(ay), sy = std::sin(ay), cz = std::cos(az),
-               sz = std::sin(az);
-  const double m[9] = {cz * cy,
-                       cz * sy * sx - sz * cx,
-                       cz * sy * cx + sz * sx,
-                       sz * cy,
-                       sz * sy * sx + cz * cx,
-                       sz * sy * cx - cz * sx,
-                       -sy,
-                       cy * sx,
-                       cy * cx};
-  for (int i = 0; i < 9; ++i) r[i] = float(m[i]);
 }
 
 void rotate(const float r[9], const float v[3], float out[3]) {
@@ -322,7 +303,7 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
     float origin[3], angle[3], scale[3];
     valuesAt(ends, fraction, origin, angle, scale);
     if (!haveRotation || std::memcmp(rotationAngles, angle, sizeof rotationAngles) != 0) {
-      rotationOf(angle, rotation);
+      emitterRotation(angle[0], angle[1], angle[2], rotation);
       std::memcpy(rotationAngles, angle, sizeof rotationAngles);
       haveRotation = true;
     }

@@ -32,21 +32,7 @@ EmitterFrame emitterFrameAt(const ParamSource& source, int32_t emitter, double t
   f.position = toFloat(D3{or0(e.origin.x, 0), or0(e.origin.y, 0), std::isfinite(e.originZ) ? e.originZ - 50.0 : -50.0});
   f.scale = toFloat(D3{or0(e.controllerScale.x / 100.0, 1), or0(e.controllerScale.y / 100.0, 1),
                        or0(e.controllerScale.z / 100.0, 1)});
-  constexpr double kRad = std::numbers::pi / 180.0;
-  const double ax = or0(e.angle.x, 0) * kRad, ay = or0(e.angle.y, 0) * kRad, az = or0(e.angle.z, 0) * kRad;
-  const double cx = std::cos(ax), sx = std::sin(ax), cy = std::cos(ay), sy = std::sin(ay), cz = std::cos(az),
-               sz = std::sin(az);
-  // Rz * Ry * Rx, by rows.
-  const double m[9] = {cz * cy,
-                       cz * sy * sx - sz * cx,
-                       cz * sy * cx + sz * sx,
-                       sz * cy,
-                       sz * sy * sx + cz * cx,
-                       sz * sy * cx - cz * sx,
-                       -sy,
-                       cy * sx,
-                       cy * cx};
-  for (int i = 0; i < 9; ++i) f.rotation[i] = float(m[i]);
+  emitterRotation(e.angle.x, e.angle.y, e.angle.z, f.rotation);
   return f;
 }
 
@@ -80,6 +66,24 @@ V3 followEmitter(const Spawn& spawn, V3 p, const EmitterFrame& frame, const Path
 }
 
 }  // namespace
+
+void emitterRotation(double ax, double ay, double az, float rows[9]) {
+  constexpr double kRad = std::numbers::pi / 180.0;
+  const auto radians = [](double degrees) { return (std::isfinite(degrees) ? degrees : 0.0) * kRad; };
+  ax = radians(ax), ay = radians(ay), az = radians(az);
+  const double cx = std::cos(ax), sx = std::sin(ax), cy = std::cos(ay), sy = std::sin(ay), cz = std::cos(az),
+               sz = std::sin(az);
+  const double m[9] = {cz * cy,
+                       cz * sy * sx - sz * cx,
+                       cz * sy * cx + sz * sx,
+                       sz * cy,
+                       sz * sy * sx + cz * cx,
+                       sz * sy * cx - cz * sx,
+                       -sy,
+                       cy * sx,
+                       cy * cx};
+  for (int i = 0; i < 9; ++i) rows[i] = float(m[i]);
+}
 
 bool curveIsZero(const Curve& c) {
   for (int i = 0; i <= 64; ++i) {

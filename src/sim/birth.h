@@ -64,6 +64,10 @@ V3 pathFollowOffset(const Spawn& spawn, const BirthContext* context, int32_t sam
 V3 emitterFollowOffset(const Spawn& spawn, const ParamSource& source, int32_t emitterIndex, const Curve& moveCurve,
                        bool moveCurveIsZero, float layerWidth, float layerHeight, const TimeBase& timeBase, double age);
 
+// The rotation Rz x Ry x Rx of an emitter's angles in degrees (one not finite counts as 0), for
+// column vectors, row by row in single precision.
+void emitterRotation(double ax, double ay, double az, float rows[9]);
+
 // The particle's point on its emitter path at an age, in outline coordinates centred on the layer.
 bool pathPositionAt(const PathSet* pathSet, const Spawn& spawn, double age, float layerWidth, float layerHeight,
                     V3& out);

@@ -52,8 +52,8 @@ std::string project() {
 }
 
 struct Birth {
-  int system;
-  double x, y, z, r, g, b;
+  int system, emitter;
+  double birthTime, x, y, z, r, g, b;
   int hasSourceColor, follow;
 };
 
@@ -68,7 +68,7 @@ std::vector<Birth> readBirths(const std::string& path) {
     for (std::string cell; std::getline(cells, cell, ',');) v.push_back(std::stod(cell));
     EXPECT_EQ(v.size(), 25u) << line;
     if (v.size() < 25) continue;
-    out.push_back({int(v[1]), v[6], v[7], v[8], v[13], v[14], v[15], int(v[16]), int(v[17])});
+    out.push_back({int(v[1]), int(v[2]), v[4], v[6], v[7], v[8], v[13], v[14], v[15], int(v[16]), int(v[17])});
   }
   return out;
 }
@@ -119,6 +119,49 @@ TEST(BirthsVerb, PathEmittersOnAKeyedMaskAndOnText) {
       << out;
   EXPECT_EQ(fltest::readText(dir.file("b") + "/layer1_0005.csv"), fltest::readText(dir.file("a") + "/layer1_0005.csv"))
       << "a frame replays the same births alone or after others";
+}
+
+// A Point Emitter at 10 a second, at 10 frames a second one birth a frame at (k + 0.5) / 10 s, and
+// an Auxiliary at its default 100 a second over the whole 2 s life of every one of them: a source
+// alive through a frame gives 10 new particles, one born in the frame or dying in it 5.
+TEST(BirthsVerb, AnAuxiliaryTrail) {
+  fltest::TempDir dir;
+  fltest::writeText(dir.file("p.json"), R"({"version": 1, "items": [
+    {"id": 1, "type": "solid", "name": "S", "width": 200, "height": 100, "color": [1, 1, 1, 1]},
+    {"id": 2, "type": "comp", "name": "C", "width": 200, "height": 100, "frameRate": 10, "duration": 3, "layers": [
+      {"id": 1, "name": "trail", "source": 1, "effects": [{"matchName": "VXFL Flarion"},
+        {"matchName": "VXFL Emitter", "params": [{"type": "oneD", "value": 1}, {"type": "oneD", "value": 1},
+          {"type": "oneD", "value": 1}, {"type": "oneD", "value": 10}]},
+        {"matchName": "VXFL Particle"}, {"matchName": "VXFL Auxiliary"}, {"matchName": "VXFL Particle"}]}]}]})");
+  const struct {
+    int frame;
+    int sources, trail;
+  } cases[] = {
+      {5, 1, 5 * 10 + 5},        // sources 0 to 4 through the frame, 5 born in it
+      {25, 1, 19 * 10 + 5 + 5},  // 6 to 24 through it, 25 born in it, 5 dying in it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "frame " << c.frame);
+    std::string out;
+    const std::string folder = dir.file("f" + std::to_string(c.frame));
+    ASSERT_EQ(fltest::runCommand(tool() + " births " + dir.file("p.json") + " " + folder + " --frames " +
+                                     std::to_string(c.frame),
+                                 out),
+              0)
+        << out;
+    char name[32];
+    std::snprintf(name, sizeof name, "/layer1_%04d.csv", c.frame);
+    int counts[2] = {0, 0};
+    for (const Birth& b : readBirths(folder + name)) {
+      ASSERT_TRUE(b.system == 0 || b.system == 1);
+      ++counts[b.system];
+      EXPECT_EQ(b.emitter, b.system == 0 ? 0 : -1);
+      EXPECT_GE(b.birthTime, c.frame / 10.0 - 1e-12);
+      EXPECT_LT(b.birthTime, (c.frame + 1) / 10.0);
+    }
+    EXPECT_EQ(counts[0], c.sources);
+    EXPECT_EQ(counts[1], c.trail);
+  }
 }
 
 }  // namespace

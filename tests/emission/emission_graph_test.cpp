@@ -12,6 +12,7 @@
 #include "aux_scene.h"
 #include "emission/emission_jobs.h"
 #include "scene/aborted.h"
+#include "tables/emitter_table.h"
 #include "tables/force_table.h"
 #include "tables/motion_path_table.h"
 
@@ -159,6 +160,108 @@ TEST(EmissionGraph, NewParticlesStartAtTheirSource) {
     EXPECT_NEAR(out[0].emitterVelocity.y, c.emitterVelocity.y, 1e-2);
     EXPECT_EQ(out[0].emitterOrigin.x, out[0].position.x);  // no light size: the emission point itself
     EXPECT_NEAR(out[0].birthTime, 1.0, 1e-12);
+  }
+}
+
+// "Light Size" 100: each new particle starts in a ball of diameter 100 around the emission point,
+// which stays the record's emitter origin. The offset of event 0 of source 0 worked out from the
+// ball's rule and its three random values: (35.564365, 3.336181, 16.234347).
+TEST(EmissionGraph, LightSizeBall) {
+  AuxScene s;
+  s.set(AuxiliaryParam::LightSize, {100});
+  s.set(AuxiliaryParam::Emitting, {auxtest::kOnce});
+  s.set(AuxiliaryParam::ParticlesPerSecond, {300});
+  s.set(AuxiliaryParam::EmitLifeStart, {50});
+  const std::vector<fl::Spawn> out = s.fromSources({source(0, 0, 2, {10, 20, 30})});
+  ASSERT_EQ(out.size(), 300u);
+  EXPECT_NEAR(out[0].position.x, 10 + 35.564365, 1e-3);
+  EXPECT_NEAR(out[0].position.y, 20 + 3.336181, 1e-3);
+  EXPECT_NEAR(out[0].position.z, 30 + 16.234347, 1e-3);
+  double farthest = 0;
+  for (const fl::Spawn& b : out) {
+    EXPECT_EQ(b.emitterOrigin.x, 10);
+    EXPECT_EQ(b.emitterOrigin.y, 20);
+    EXPECT_EQ(b.emitterOrigin.z, 30);
+    const double dx = b.position.x - 10, dy = b.position.y - 20, dz = b.position.z - 30;
+    farthest = std::max(farthest, std::sqrt(dx * dx + dy * dy + dz * dz));
+  }
+  EXPECT_LE(farthest, 50 + 1e-3);
+  EXPECT_GT(farthest, 40);  // the ball is filled, not a point
+}
+
+// "Origin XY" keyed every tenth of a frame at x = 960 + k^2 (k tenths); one event of a resting
+// source at source time T = 1.25 frames (Once at half of a 2.5-frame life). "Normal" goes
+// between the whole frames 1 and 2 (1060 and 1360) by 0.25; "10X" and "Exact" read the key
+// track at 12.5 tenths, between 144 and 169. Looping over frames 0 and 1 with the source born
+// at frame 2: T = 3.25 frames, "Normal" between frame 3 (wrapped to 1) and frame 4 (wrapped to 0),
+// the exact read at T wrapped to 1.25 frames.
+TEST(EmissionGraph, MovingAuxiliaryOriginByTimeSample) {
+  const struct {
+    double mode;  // the popup's stored item: Normal, 10X, Exact
+    bool loop;
+    float x;  // the new particle's x, the origin less the layer's half width
+  } cases[] = {
+      {1, false, 1060 + 300 * 0.25f - 960}, {2, false, 960 + 156.5f - 960}, {3, false, 960 + 156.5f - 960},
+      {1, true, 1060 - 100 * 0.25f - 960},  {3, true, 960 + 156.5f - 960},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.loop ? " looping" : ""));
+    AuxScene s;
+    s.timeBase = {kDt, c.loop, 0, 2};
+    std::vector<double> xy;
+    for (int k = 0; k <= 60; ++k) xy.insert(xy.end(), {960.0 + k * k, 540});
+    fltest::setAnimated(s.aux(), fl::paramIndex(AuxiliaryParam::OriginXY), 0, xy, kDt / 10);
+    s.set(AuxiliaryParam::OriginTimeSample, {c.mode});
+    s.set(AuxiliaryParam::Emitting, {auxtest::kOnce});
+    s.set(AuxiliaryParam::ParticlesPerSecond, {1});
+    s.set(AuxiliaryParam::EmitLifeStart, {50});
+    const std::vector<fl::Spawn> out = s.fromSources({source(0, c.loop ? 2 * kDt : 0, float(2.5 * kDt))});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_NEAR(out[0].position.x, c.x, 1e-3);
+    EXPECT_NEAR(out[0].position.y, 0, 1e-3);
+    EXPECT_EQ(out[0].position.z, 0);
+  }
+}
+
+// Sources that move with their Emitter or along its path are placed where that puts them at the
+// event, 1 s into a 2 s life (Once at half the life).
+TEST(EmissionGraph, FollowingSourcesAtTheirEvents) {
+  // Follow 2, Move With Emitter 0.5: the Emitter's Origin runs x = 100 + 30 f (frame f), so at 1 s
+  // the local point (5, -3) lies at (1005, 47, 0), and the source is halfway there from (0, 0, 0).
+  // Follow 1, no Move With Emitter: the point starts at the outline's corner (10, 20) and runs 50
+  // px a second along the 400-px square, so at 1 s it is at (60, 20); the layer's centre and the
+  // follow origin (960, 540) cancel.
+  const struct {
+    uint8_t follow;
+    fl::V3 position;
+  } cases[] = {{2, {502.5f, 23.5f, 0}}, {1, {60, 20, 0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "follow " << int(c.follow));
+    AuxScene s;
+    fl::NodeSnapshot& emitter = s.b.node(NodeKind::Emitter, 0);
+    std::vector<double> origin;
+    for (int f = 0; f <= 60; ++f) origin.insert(origin.end(), {100.0 + 30 * f, 50});
+    fltest::setAnimated(emitter, fl::paramIndex(fl::EmitterParam::Origin), 0, origin);
+    s.b.emitterOutline(0, s.b.outline(fltest::squareOutline(10, 20, 100)));
+    if (c.follow == 2) fl::setCurveConstant(emitter.emitterCurves.moveWithEmitter, 0.5f);
+    s.set(AuxiliaryParam::Emitting, {auxtest::kOnce});
+    s.set(AuxiliaryParam::ParticlesPerSecond, {1});
+    s.set(AuxiliaryParam::EmitLifeStart, {50});
+
+    fl::Spawn p = source(0, 0, 2, c.follow == 2 ? fl::V3{0, 0, 0} : fl::V3{7, 7, 7});
+    p.follow = c.follow;
+    p.localPoint = {5, -3, 0};
+    p.followScale = {1, 1, 1};
+    if (c.follow == 1) {
+      p.pathIndex = 0;
+      p.pathSpeed = 50;
+      p.followOrigin = {960, 540, 0};
+    }
+    const std::vector<fl::Spawn> out = s.fromSources({p});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_NEAR(out[0].position.x, c.position.x, 1e-3);
+    EXPECT_NEAR(out[0].position.y, c.position.y, 1e-3);
+    EXPECT_NEAR(out[0].position.z, c.position.z, 1e-3);
   }
 }
 

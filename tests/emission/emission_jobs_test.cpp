@@ -136,7 +136,7 @@ TEST(EmissionJobs, WhenWorkersStart) {
 }
 
 TEST(EmissionJobs, AbortOnTheNthPoll) {
-  // Polls: one in the events, one before each claim of 16 (five on one thread), one in the births.
+  // Polls: one in the events, before each claim of 16 and each source of a claim, one in the births.
   for (int32_t n : {1, 2, 3, 5, 7}) {
     for (unsigned threads : {1u, 8u}) {
       Busy busy(64);

@@ -221,33 +221,39 @@ TEST(EmitterState, LifeRandomGivesLivesUpToTheLife) {
   for (const fl::Spawn& b : out) EXPECT_TRUE(b.life > 0 && b.life <= 2.0f) << b.life;
 }
 
-// Origin X runs 0, 1, 4, 9 ... (k squared) over the tenths of frame 0 and 100 at frame 1; two
-// births in frame 0 at fractions 0.25 and 0.75.
+// Origin X runs 0, 1, 4, 9 ... (k squared) over the tenths of frame 0 and 100 at frame 1, linear
+// between tenths. Two births in frame 0 at fractions 0.25 and 0.75, then three at 1/6, 1/2 and
+// 5/6: off the middle of their tenths, where 10X takes the slope of the tenth the birth falls in
+// (j = 1, 5, 8) and Exact the slope over the tenth centred on the birth (1.17 to 2.17, 4.5 to
+// 5.5, 7.83 to 8.83).
 TEST(EmitterState, OriginTimeSamples) {
   struct Case {
-    double mode;
-    float x[2], v[2];
+    double mode, rate;
+    std::vector<float> x, v;
   } cases[] = {
       // Normal: E0 + (E1 - E0) f, (E1 - E0) / dt.
-      {1, {25, 75}, {3000, 3000}},
+      {1, 60, {25, 75}, {3000, 3000}},
+      {1, 90, {100.0f / 6, 50, 500.0f / 6}, {3000, 3000, 3000}},
       // 10X: between the tenths j and j + 1 around f (j = 2 and 7), the tenth's slope.
-      {2, {6.5f, 56.5f}, {1500, 4500}},
+      {2, 60, {6.5f, 56.5f}, {1500, 4500}},
+      {2, 90, {3, 25, 64 + 17.0f / 3}, {3 * 300, 11 * 300, 17 * 300}},
       // Exact: at the birth, the slope over dt / 10 around it.
-      {3, {6.5f, 56.5f}, {1500, 4500}},
+      {3, 60, {6.5f, 56.5f}, {1500, 4500}},
+      {3, 90, {3, 25, 64 + 17.0f / 3}, {10.0f / 3 * 300, 10 * 300, 50.0f / 3 * 300}},
   };
   for (const Case& c : cases) {
     Scene s;
     s.set(EmitterParam::OriginTimeSample, {c.mode});
-    s.set(EmitterParam::ParticlesPerSecond, {60});
+    s.set(EmitterParam::ParticlesPerSecond, {c.rate});
     s.set(EmitterParam::Inertia, {100});
     std::vector<double> xy;
     for (int k = 0; k <= 10; ++k) xy.insert(xy.end(), {double(k * k), 540});
     setAnimated(s.emitter(), paramIndex(EmitterParam::Origin), 0, xy, kDt / 10);
     s.init();
     const std::vector<fl::Spawn> out = s.frame(0);
-    ASSERT_EQ(out.size(), 2u);
-    for (int i = 0; i < 2; ++i) {
-      SCOPED_TRACE(testing::Message() << "mode " << c.mode << " birth " << i);
+    ASSERT_EQ(out.size(), c.x.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "mode " << c.mode << " rate " << c.rate << " birth " << i);
       EXPECT_NEAR(out[i].position.x, c.x[i], 1e-3);
       EXPECT_NEAR(out[i].position.y, 540, 1e-3);
       EXPECT_NEAR(out[i].emitterVelocity.x, c.v[i], 0.05);

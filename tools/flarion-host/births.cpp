@@ -1,8 +1,9 @@
-// flarion-host births: the particles each main effect's Emitters give birth to, frame by frame.
+// flarion-host births: the particles each main effect's systems give birth to, frame by frame.
 // Every frame goes through the effect's smart pre-render, as a render would; the snapshot it
-// captures is read by one Emitter state per Emitter-fed system. Per layer and frame: a CSV of
-// the births and a PNG scatter of their places over the layer, coloured by the layer's colour
-// under each birth.
+// captures feeds one emission graph, which gives every system's births in the frame, those of
+// the Emitters and those the Auxiliary nodes make from other systems' particles. Per layer and
+// frame: a CSV of the births and a PNG scatter of their places over the layer, coloured by the
+// layer's colour under each birth.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,7 +14,7 @@
 #include <vector>
 
 #include "effect/time_base.h"
-#include "emission/emitter_state.h"
+#include "emission/emission_graph.h"
 #include "host/effect_instance.h"
 #include "host/host.h"
 #include "host/layer_pixels.h"
@@ -61,19 +62,16 @@ bool parse(int argc, char** argv, Options& o, std::string& why) {
       why);
 }
 
-// The births of one frame, one list per row of the snapshot's systems (empty for the rows an
-// Auxiliary node feeds).
+// The births of one frame, one list per row of the snapshot's systems: those born from the frame's
+// start up to, not including, the next frame's, as a render of the frame replays them.
 std::vector<std::vector<fl::Spawn>> birthsOfFrame(const fl::Snapshot& s, const fl::LayerImage& layer) {
   const fl::TimeBase timeBase = fl::makeTimeBase(s.settings, s.frameDuration);
-  const int64_t frame = fl::clampedFrame(std::round(s.time / timeBase.frameDuration));
+  const double dt = timeBase.frameDuration;
+  const int64_t frame = fl::clampedFrame(std::round(s.time / dt));
+  const double t0 = double(frame) * dt, t1 = std::nextafter(double(frame + 1) * dt, t0);
+  fl::EmissionGraph graph(s, s.systems, timeBase, &layer, s.time, 0, {});
   std::vector<std::vector<fl::Spawn>> rows(s.systems.size());
-  for (std::size_t i = 0; i < s.systems.size(); ++i) {
-    const fl::SystemWiring& row = s.systems[i];
-    if (row.emitter < 0) continue;
-    fl::EmitterState state;
-    state.init(&s, &layer, timeBase, row.emitter, row.particle);
-    if (state.life > 0) state.emitFrame(frame, rows[i]);
-  }
+  for (std::size_t i = 0; i < s.systems.size(); ++i) graph.emit(int64_t(i), t0, t1, rows[i]);
   return rows;
 }
 

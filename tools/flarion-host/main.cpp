@@ -33,7 +33,7 @@ void usage() {
                "                   each main effect's smart pre-render per frame: rectangles, checkouts,\n"
                "                   GPU possible, key, cache file base, cache identifier bytes\n"
                "  births PROJECT OUTDIR [--frames A[-B]] [--comp ID] [--layer ID] [--plugins DIR]\n"
-               "                   the Emitters' births per layer and frame, as CSV and a PNG scatter\n");
+               "                   every system's births per layer and frame, as CSV and a PNG scatter\n");
 }
 
 int dispatch(int argc, char** argv) {
