@@ -1,0 +1,135 @@
+#include "effect/pixel_transfer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace fl {
+namespace {
+
+float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+// The four channels of a source pixel, in the world's order alpha, red, green, blue.
+void readPixel(const uint8_t* p, int32_t depth, float out[4]) {
+  if (depth == 32) {
+    std::memcpy(out, p, 16);
+  } else if (depth == 16) {
+    uint16_t v[4];
+    std::memcpy(v, p, 8);
+    for (int c = 0; c < 4; ++c) out[c] = float(v[c]) * (1.0f / 32768.0f);
+  } else {
+    for (int c = 0; c < 4; ++c) out[c] = float(p[c]) * (1.0f / 255.0f);
+  }
+}
+
+int32_t bytesPerPixel(int32_t depth) { return depth == 32 ? 16 : depth == 16 ? 8 : 4; }
+
+uint64_t word64(const uint8_t* p) {
+  uint64_t w = 0;
+  for (int b = 7; b >= 0; --b) w = (w << 8) | p[b];
+  return w;
+}
+
+uint64_t mix64(uint64_t x) {
+  x = (x ^ (x >> 33)) * 0xFF51AFD7ED558CCDull;
+  x = (x ^ (x >> 33)) * 0xC4CEB9FE1A85EC53ull;
+  return x;
+}
+
+}  // namespace
+
+int32_t depthOfFormat(PF_PixelFormat format) {
+  return format == PF_PixelFormat_ARGB128 ? 32 : format == PF_PixelFormat_ARGB64 ? 16 : 8;
+}
+
+void copyWorldRegionToFloat(const PF_EffectWorld& world, int32_t depth, int32_t sx, int32_t sy, int32_t width,
+                            int32_t height, float* dst, int64_t stride, int32_t dx, int32_t dy) {
+  if (!world.data || !dst) return;
+  const int32_t bpp = bytesPerPixel(depth);
+  for (int32_t i = 0; i < height; ++i) {
+    const int64_t row = int64_t(sy) + i;
+    if (row < 0 || row >= world.height) continue;
+    const auto* src = static_cast<const uint8_t*>(world.data) + row * int64_t(world.rowbytes);
+    float* out = dst + (int64_t(dy) + i) * stride;
+    for (int32_t k = 0; k < width; ++k) {
+      const int64_t col = int64_t(sx) + k;
+      if (col < 0 || col >= world.width) continue;
+      float argb[4];
+      readPixel(src + col * bpp, depth, argb);
+      float* d = out + (int64_t(dx) + k) * 4;
+      d[0] = finiteOrZero(argb[3]);
+      d[1] = finiteOrZero(argb[2]);
+      d[2] = finiteOrZero(argb[1]);
+      d[3] = finiteOrZero(argb[0]);
+    }
+  }
+}
+
+void sampleWorldToFloat(const PF_EffectWorld* world, int32_t depth, int32_t frameWidth, int32_t frameHeight,
+                        FloatImage& out) {
+  out.width = std::max(frameWidth, 0);
+  out.height = std::max(frameHeight, 0);
+  out.originX = out.originY = 0;
+  out.pixels.assign(std::size_t(out.width) * std::size_t(out.height) * 4, 0.0f);
+  if (!world) return;
+  const int32_t dx = std::max(world->origin_x, 0), dy = std::max(world->origin_y, 0);
+  const int32_t sx = world->origin_x < 0 ? -world->origin_x : 0, sy = world->origin_y < 0 ? -world->origin_y : 0;
+  const int64_t w = std::min(int64_t(out.width) - dx, int64_t(world->width) - sx);
+  const int64_t h = std::min(int64_t(out.height) - dy, int64_t(world->height) - sy);
+  if (w > 0 && h > 0)
+    copyWorldRegionToFloat(*world, depth, sx, sy, int32_t(w), int32_t(h), out.pixels.data(), int64_t(out.width) * 4,
+                           dx, dy);
+}
+
+void readWorldToFloat(const PF_EffectWorld& world, int32_t depth, FloatImage& out) {
+  out.width = std::max(world.width, 0);
+  out.height = std::max(world.height, 0);
+  out.originX = world.origin_x;
+  out.originY = world.origin_y;
+  out.pixels.assign(std::size_t(out.width) * std::size_t(out.height) * 4, 0.0f);
+  copyWorldRegionToFloat(world, depth, 0, 0, out.width, out.height, out.pixels.data(), int64_t(out.width) * 4, 0, 0);
+}
+
+void writeFloatToWorld(const float* src, int64_t stride, PF_EffectWorld& world, int32_t depth) {
+  if (!world.data || !src) return;
+  const int32_t bpp = bytesPerPixel(depth);
+  for (int32_t y = 0; y < world.height; ++y) {
+    const float* in = src + int64_t(y) * stride;
+    auto* row = static_cast<uint8_t*>(world.data) + int64_t(y) * int64_t(world.rowbytes);
+    for (int32_t x = 0; x < world.width; ++x) {
+      const float* s = in + int64_t(x) * 4;
+      const float argb[4] = {finiteOrZero(s[3]), finiteOrZero(s[2]), finiteOrZero(s[1]), finiteOrZero(s[0])};
+      uint8_t* d = row + int64_t(x) * bpp;
+      if (depth == 32) {
+        float v[4] = {std::clamp(argb[0], 0.0f, 1.0f), argb[1], argb[2], argb[3]};
+        std::memcpy(d, v, 16);
+      } else if (depth == 16) {
+        uint16_t v[4];
+        for (int c = 0; c < 4; ++c) v[c] = uint16_t(argb[c] < 0 ? 0 : std::lround(std::min(argb[c], 1.0f) * 32768.0f));
+        std::memcpy(d, v, 8);
+      } else {
+        for (int c = 0; c < 4; ++c) d[c] = uint8_t(argb[c] < 0 ? 0 : std::lround(std::min(argb[c], 1.0f) * 255.0f));
+      }
+    }
+  }
+}
+
+uint64_t hashBytes64(const void* bytes, std::size_t length) {
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  uint64_t s[4] = {uint64_t(length) ^ 0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                   0x27D4EB2F165667C5ull};
+  const std::size_t blocks = length / 32;
+  for (std::size_t b = 0; b < blocks; ++b)
+    for (int k = 0; k < 4; ++k) {
+      s[k] = (s[k] ^ word64(p + b * 32 + std::size_t(k) * 8)) * 0x100000001B3ull;
+      s[k] ^= s[k] >> 29;
+    }
+  s[1] += 1, s[2] += 2, s[3] += 3;
+  uint64_t h = mix64(s[0]) ^ mix64(s[1]) ^ mix64(s[2]) ^ mix64(s[3]);
+  h ^= h >> 33;
+  for (std::size_t i = blocks * 32; i < length; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+  h = mix64(h);
+  return h ^ (h >> 33);
+}
+
+}  // namespace fl
