@@ -54,7 +54,44 @@ PF_Err getGpuWorldData(PF_ProgPtr, PF_LayerDef* world, void** data) {
   return PF_Err_NONE;
 }
 
-const PF_GPUDeviceSuite1 gpuDeviceSuite{getDeviceInfo, getGpuWorldData};
+// New device memory is filled with 0xFF bytes (NaN floats), so a render that reads what it
+// never wrote shows it.
+PF_Err allocateDeviceMemory(PF_ProgPtr, A_u_long index, size_t size, void** memory) {
+  Host& h = Host::current();
+  h.calls.add("AllocateDeviceMemory " + std::to_string(size));
+  if (!memory) return PF_Err_BAD_CALLBACK_PARAM;
+  *memory = nullptr;
+  if (size == 0) return PF_Err_BAD_CALLBACK_PARAM;
+  if (PF_Err e = h.faults.callFails("AllocateDeviceMemory")) return e;
+  std::string error;
+  const OpenClDevice* d = h.gpu.openCL(index, error);
+  if (!d) return PF_Err_INVALID_INDEX;
+  cl_int err = CL_SUCCESS;
+  cl_mem buffer = clCreateBuffer(d->context.get(), CL_MEM_READ_WRITE, size, nullptr, &err);
+  if (!buffer || err != CL_SUCCESS) return PF_Err_OUT_OF_MEMORY;
+  const cl_uchar poison = 0xFF;
+  if (clEnqueueFillBuffer(d->queue.get(), buffer, &poison, 1, 0, size, 0, nullptr, nullptr) != CL_SUCCESS ||
+      clFinish(d->queue.get()) != CL_SUCCESS) {
+    clReleaseMemObject(buffer);
+    return PF_Err_OUT_OF_MEMORY;
+  }
+  h.gpu.remember(buffer);
+  h.counts.add("devicemem");
+  *memory = buffer;
+  return PF_Err_NONE;
+}
+
+PF_Err freeDeviceMemory(PF_ProgPtr, A_u_long, void* memory) {
+  Host& h = Host::current();
+  h.calls.add("FreeDeviceMemory");
+  auto buffer = static_cast<cl_mem>(memory);
+  if (!h.gpu.forget(buffer)) return PF_Err_BAD_CALLBACK_PARAM;
+  clReleaseMemObject(buffer);
+  h.counts.add("devicemem", -1);
+  return PF_Err_NONE;
+}
+
+const PF_GPUDeviceSuite1 gpuDeviceSuite{getDeviceInfo, getGpuWorldData, allocateDeviceMemory, freeDeviceMemory};
 
 }  // namespace
 
@@ -88,6 +125,16 @@ const OpenClDevice* GpuDevices::openCL(uint32_t index, std::string& error) {
   if (devices_.size() <= index) devices_.resize(index + 1);
   devices_[index] = std::move(d);
   return devices_[index].get();
+}
+
+void GpuDevices::remember(cl_mem buffer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  memory_.insert(buffer);
+}
+
+bool GpuDevices::forget(cl_mem buffer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return memory_.erase(buffer) == 1;
 }
 
 void installGpuDeviceSuite(Host& host) { host.suites.add(kPFGPUDeviceSuite, kPFGPUDeviceSuiteVersion1, &gpuDeviceSuite); }

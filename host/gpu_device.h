@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -41,9 +42,14 @@ class GpuDevices {
   // on first use; null with a reason when there is no such device.
   const OpenClDevice* openCL(uint32_t index, std::string& error);
 
+  // Device memory handed out by AllocateDeviceMemory and not yet freed.
+  void remember(cl_mem buffer);
+  bool forget(cl_mem buffer);  // false for a buffer not handed out
+
  private:
   std::mutex mutex_;
   std::vector<std::unique_ptr<OpenClDevice>> devices_;
+  std::set<cl_mem> memory_;
 };
 
 void installGpuDeviceSuite(Host& host);

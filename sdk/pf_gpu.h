@@ -27,6 +27,10 @@ typedef struct PF_GPUDeviceSuite1 {
   PF_Err (*GetDeviceInfo)(PF_ProgPtr effect_ref, A_u_long device_index, PF_GPUDeviceInfo* device_info);
   /* The device memory of a GPU world: a cl_mem for OpenCL, a device pointer for CUDA. */
   PF_Err (*GetGPUWorldData)(PF_ProgPtr effect_ref, PF_LayerDef* world, void** data);
+  /* Device memory of the device, for the length of one render: a cl_mem for OpenCL, a device
+     pointer for CUDA. */
+  PF_Err (*AllocateDeviceMemory)(PF_ProgPtr effect_ref, A_u_long device_index, size_t size, void** memory);
+  PF_Err (*FreeDeviceMemory)(PF_ProgPtr effect_ref, A_u_long device_index, void* memory);
 } PF_GPUDeviceSuite1;
 
 #ifdef __cplusplus
