@@ -7,6 +7,7 @@
 #include "effect/banner.h"
 #include "effect/buttons.h"
 #include "effect/smart_pre_render.h"
+#include "effect/smart_render.h"
 #include "effect/identity.h"
 #include "effect/main_params.h"
 
@@ -48,6 +49,10 @@ PF_Err dispatchCommand(PF_Cmd cmd, PF_InData* in, PF_OutData* out, PF_ParamDef* 
     }
     case PF_Cmd_SMART_PRE_RENDER:
       return SmartPreRender(in, static_cast<PF_PreRenderExtra*>(extra));
+    case PF_Cmd_SMART_RENDER:
+      return SmartRender(in, out, static_cast<PF_SmartRenderExtra*>(extra), false);
+    case PF_Cmd_SMART_RENDER_GPU:
+      return SmartRender(in, out, static_cast<PF_SmartRenderExtra*>(extra), true);
     case PF_Cmd_UPDATE_PARAMS_UI:
       UpdateParamsUI(in, params);
       return PF_Err_NONE;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "scene/hash_mix.h"
+
 namespace fl {
 namespace {
 
@@ -30,6 +32,7 @@ uint64_t word64(const uint8_t* p) {
   return w;
 }
 
+// The finaliser's two multiply steps without its last shift.
 uint64_t mix64(uint64_t x) {
   x = (x ^ (x >> 33)) * 0xFF51AFD7ED558CCDull;
   x = (x ^ (x >> 33)) * 0xC4CEB9FE1A85EC53ull;
@@ -121,15 +124,14 @@ uint64_t hashBytes64(const void* bytes, std::size_t length) {
   const std::size_t blocks = length / 32;
   for (std::size_t b = 0; b < blocks; ++b)
     for (int k = 0; k < 4; ++k) {
-      s[k] = (s[k] ^ word64(p + b * 32 + std::size_t(k) * 8)) * 0x100000001B3ull;
+      s[k] = (s[k] ^ word64(p + b * 32 + std::size_t(k) * 8)) * kHashBytePrime;
       s[k] ^= s[k] >> 29;
     }
   s[1] += 1, s[2] += 2, s[3] += 3;
   uint64_t h = mix64(s[0]) ^ mix64(s[1]) ^ mix64(s[2]) ^ mix64(s[3]);
   h ^= h >> 33;
-  for (std::size_t i = blocks * 32; i < length; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-  h = mix64(h);
-  return h ^ (h >> 33);
+  for (std::size_t i = blocks * 32; i < length; ++i) mixByte(h, p[i]);
+  return finalizeHash(h);
 }
 
 }  // namespace fl
