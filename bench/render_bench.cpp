@@ -1,9 +1,13 @@
-// The render build and the CPU renderer on a full-HD frame of 100,000 round sprites.
+// The render build, the CPU renderer and the GPU back end on PoCL on a full-HD frame of 100,000
+// round sprites.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "gpu/gpu_transfer.h"
 #include "render/cpu_renderer.h"
+#include "render/gpu_render.h"
+#include "support/host_gpu.h"
 #include "tests/render/scene.h"
 #include "tools/flarion-host/parallel_for.h"
 
@@ -63,6 +67,45 @@ BENCHMARK(BM_RenderCPU)
     ->Args({1, 480, 270, 6250})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()  // CPU of all threads: the machine is shared, so wall time varies
+    ->UseRealTime();
+
+// The same frames through the GPU back end on the host's OpenCL device (PoCL: the CPU again,
+// through the OpenCL compiler), with the image read back. Args: width, height, sprite count.
+void BM_RenderGPU_OpenCL(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  const fltest::TestScene s = sprites(1, w, h, int(state.range(2)));
+  const fl::RenderBuild built = s.build();
+  fltest::HostGpu gpu;
+  std::string error;
+  fl::GpuContextPtr context = fl::createGpuContext(fl::kGpuOpenCL, gpu.info.devicePV, gpu.info.contextPV, &error);
+  if (!context) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const fl::DeviceAllocator allocator = gpu.allocator();
+  const size_t rowBytes = size_t(w) * 16;
+  fl::DeviceBuffer output(allocator, rowBytes * size_t(h));
+  std::vector<float> out(size_t(w) * 4 * size_t(h));
+  fl::GpuFrameData frame;
+  frame.output = output.get();
+  frame.outputPitch = w * 4;
+  for (auto _ : state) {
+    fl::RenderBuild b = built;
+    if (!fl::renderGPU(context.get(), gpu.queue(), b, frame, allocator, &error) ||
+        !fl::downloadFrame(fl::kGpuOpenCL, nullptr, gpu.queue(), output.get(), rowBytes, out.data(), rowBytes, rowBytes,
+                           size_t(h), &error)) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    gpu.allocations.clear();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * w * h);  // pixels
+  state.counters["imageHash"] = imageHash(out);
+}
+BENCHMARK(BM_RenderGPU_OpenCL)
+    ->Args({1920, 1080, 100000})
+    ->Args({480, 270, 6250})
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 void BM_BuildRender(benchmark::State& state) {

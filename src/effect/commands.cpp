@@ -6,6 +6,7 @@
 #include "hostapi/registration.h"
 #include "effect/banner.h"
 #include "effect/buttons.h"
+#include "effect/gpu_device.h"
 #include "effect/smart_pre_render.h"
 #include "effect/smart_render.h"
 #include "effect/identity.h"
@@ -66,6 +67,10 @@ PF_Err dispatchCommand(PF_Cmd cmd, PF_InData* in, PF_OutData* out, PF_ParamDef* 
       if (event && uint32_t(event->effect_win.index) <= 1u) return handleBannerUIEvent(in, out, event);
       return PF_Err_NONE;
     }
+    case PF_Cmd_GPU_DEVICE_SETUP:
+      return gpuDeviceSetup(in, out, static_cast<PF_GPUDeviceSetupExtra*>(extra));
+    case PF_Cmd_GPU_DEVICE_SETDOWN:
+      return gpuDeviceSetdown(static_cast<PF_GPUDeviceSetdownExtra*>(extra));
     default:
       return PF_Err_NONE;
   }

@@ -28,11 +28,11 @@ enum GpuKernel : int32_t {
   kKernelCount = 6
 };
 inline constexpr const char* kKernelNames[kKernelCount] = {"fl_k_composite", "fl_k_gbuffer",   "fl_k_ao",
-                                                            "fl_k_blur",      "fl_k_shadowmap", "fl_k_volume"};
+                                                           "fl_k_blur",      "fl_k_shadowmap", "fl_k_volume"};
 
 struct GpuContext {
   int32_t framework = 0;
-  cl_context clContext = nullptr;  // the host's
+  cl_context clContext = nullptr;   // the host's
   cl_device_id clDevice = nullptr;  // the host's
   cl_program clProgram = nullptr;
   cl_kernel clKernels[kKernelCount] = {};

@@ -13,7 +13,6 @@ bool downloadFrame(int32_t framework, CUcontext cuContext, void* queue, void* de
                    void* host, std::size_t hostPitch, std::size_t rowBytes, std::size_t rows, std::string* error);
 // Host to device, the same way round.
 bool uploadFrame(int32_t framework, CUcontext cuContext, void* queue, void* deviceBuffer, std::size_t devicePitch,
-                 const void* host, std::size_t hostPitch, std::size_t rowBytes, std::size_t rows,
-                 std::string* error);
+                 const void* host, std::size_t hostPitch, std::size_t rowBytes, std::size_t rows, std::string* error);
 
 }  // namespace fl

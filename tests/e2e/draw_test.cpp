@@ -39,32 +39,36 @@ std::vector<int> pixels(const std::string& path, int& w, int& h) {
 
 // The references were drawn by this renderer and looked at. Other maths libraries may round
 // sines and roots differently, so a channel may be off by 2 of 255 in at most 0.1 % of the
-// values and by 8 nowhere.
+// values and by 8 nowhere. The same holds for the GPU back end on the host's OpenCL device.
 TEST(FlarionHostDraw, ExampleScenesMatchTheirReferences) {
   fltest::TempDir dir;
-  for (const char* name : {"bokeh", "motion", "clouds-shadows", "zdepth", "shadows"}) {
-    std::string out;
-    const std::string png = dir.file(std::string(name) + ".png");
-    ASSERT_EQ(fltest::runCommand(tool() + " draw " + example(std::string(name) + ".json") + " " + png, out), 0) << out;
-    int w, h, rw, rh;
-    const std::vector<int> got = pixels(png, w, h);
-    const std::vector<int> want = pixels(fltest::fixturePath(std::string("draw/") + name + ".png"), rw, rh);
-    ASSERT_EQ(w, 320);
-    ASSERT_EQ(h, 180);
-    ASSERT_EQ(rw, w);
-    ASSERT_EQ(rh, h);
-    size_t off = 0, lit = 0;
-    int worst = 0;
-    for (size_t i = 0; i < got.size(); ++i) {
-      const int d = std::abs(got[i] - want[i]);
-      off += d > 2;
-      worst = std::max(worst, d);
-      lit += i % 4 == 3 && got[i] > 0;
+  for (const std::string device : {"", " --gpu opencl"})
+    for (const char* name : {"bokeh", "motion", "clouds-shadows", "zdepth", "shadows"}) {
+      SCOPED_TRACE(device);
+      std::string out;
+      const std::string png = dir.file(std::string(name) + ".png");
+      ASSERT_EQ(fltest::runCommand(tool() + " draw " + example(std::string(name) + ".json") + " " + png + device, out),
+                0)
+          << out;
+      int w, h, rw, rh;
+      const std::vector<int> got = pixels(png, w, h);
+      const std::vector<int> want = pixels(fltest::fixturePath(std::string("draw/") + name + ".png"), rw, rh);
+      ASSERT_EQ(w, 320);
+      ASSERT_EQ(h, 180);
+      ASSERT_EQ(rw, w);
+      ASSERT_EQ(rh, h);
+      size_t off = 0, lit = 0;
+      int worst = 0;
+      for (size_t i = 0; i < got.size(); ++i) {
+        const int d = std::abs(got[i] - want[i]);
+        off += d > 2;
+        worst = std::max(worst, d);
+        lit += i % 4 == 3 && got[i] > 0;
+      }
+      EXPECT_LE(off, got.size() / 1000) << name;
+      EXPECT_LE(worst, 8) << name;
+      EXPECT_GT(lit, size_t(w * h) / 50) << name << ": nearly empty";
     }
-    EXPECT_LE(off, got.size() / 1000) << name;
-    EXPECT_LE(worst, 8) << name;
-    EXPECT_GT(lit, size_t(w * h) / 50) << name << ": nearly empty";
-  }
 }
 
 // The float image holds what the 8-bit one rounds: premultiplied red, green, blue, alpha.
@@ -96,6 +100,13 @@ TEST(FlarionHostDraw, FloatImageAsOpenEXR) {
 
 TEST(FlarionHostDraw, ReportsABadScene) {
   fltest::TempDir dir;
+  for (const char* gpu : {" --gpu cuda", " --gpu"}) {
+    std::string out;
+    EXPECT_EQ(
+        fltest::runCommand(tool() + " draw " + example("motion.json") + " " + dir.file("o.png") + gpu + " 2>&1", out),
+        2);
+    EXPECT_NE(out.find("draw: --gpu takes opencl"), std::string::npos) << out;
+  }
   fltest::writeText(dir.file("s.json"),
                     R"({ "width": 8, "height": 8, "systems": [ { "particles": [ { "size": 4 } ] } ] })");
   std::string out;

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "gpu/embedded.h"
+#include "gpu/gpu_transfer.h"
 #include "render/cpu_renderer.h"
+#include "render/gpu_render.h"
+#include "support/host_gpu.h"
 #include "support/opencl_session.h"
 #include "tools/draw-scene/draw_scene.h"
 #include "tools/flarion-host/parallel_for.h"
@@ -47,48 +50,87 @@ std::vector<float> renderOpenCL(fltest::ClSession& cl, const fl::RenderBuild& b)
 // Premultiplied colour and alpha agree within 1e-3 on 99.9 % of the values and within 0.05
 // everywhere; the Z Depth output compares its grey only where both sides saw the same
 // front-most item, since its half-coverage test may flip at single pixels.
+void expectSameImage(const std::string& file, const FLFrame& f, const std::vector<float>& cpu,
+                     const std::vector<float>& gpu) {
+  const bool zdepth = f.outMode == FL_OUT_ZDEPTH;
+  size_t values = 0, loose = 0, flips = 0;
+  float worst = 0;
+  for (size_t p = 0; p < size_t(f.outW) * size_t(f.outH); ++p) {
+    const float* c = &cpu[p * 4];
+    const float* g = &gpu[p * 4];
+    for (int i = 0; i < 4; ++i) {
+      float a = c[i], d = g[i];
+      if (!zdepth && i < 3) {
+        a *= c[3];
+        d *= g[3];
+      }
+      if (zdepth && i < 3 && std::fabs(a - d) > 0.05f) {
+        ++flips;  // another item at the half-coverage edge
+        continue;
+      }
+      const float e = std::fabs(a - d);
+      ASSERT_TRUE(std::isfinite(a) && std::isfinite(d)) << file;
+      worst = std::max(worst, e);
+      loose += e > 1e-3f;
+      ++values;
+    }
+  }
+  EXPECT_LE(loose, values / 1000) << file;
+  EXPECT_LE(worst, 0.05f) << file;
+  EXPECT_LE(flips, size_t(f.outW) * size_t(f.outH) * 3 / 200) << file;
+  std::printf("%s: worst %.3g, %zu of %zu beyond 1e-3, %zu z flips\n", file.c_str(), double(worst), loose, values,
+              flips / 3);
+}
+
+std::vector<float> renderCpu(const fl::RenderBuild& b) {
+  flhost::ThreadedParallelFor pf(4);
+  std::vector<float> cpu(size_t(b.frame.outPitch) * size_t(b.frame.outH), -1.0f);
+  fl::renderCPU(b, nullptr, nullptr, nullptr, cpu.data(), std::ref(pf));
+  return cpu;
+}
+
 TEST(CpuAndOpenCL, SameImagesOnEveryScene) {
   fltest::ClSession cl(fl::kernelProgramText());
-  flhost::ThreadedParallelFor pf(4);
   const std::vector<std::string> files = sceneFiles();
   ASSERT_GE(files.size(), 6u);
   for (const std::string& file : files) {
     const auto scene = flhost::loadDrawScene(file);
     fl::RenderBuild b;
     fl::buildRender(scene->input, b);
-    const FLFrame& f = b.frame;
-    std::vector<float> cpu(size_t(f.outPitch) * size_t(f.outH), -1.0f);
-    fl::renderCPU(b, nullptr, nullptr, nullptr, cpu.data(), std::ref(pf));
-    const std::vector<float> gpu = renderOpenCL(cl, b);
-    const bool zdepth = f.outMode == FL_OUT_ZDEPTH;
-    size_t values = 0, loose = 0, flips = 0;
-    float worst = 0;
-    for (size_t p = 0; p < size_t(f.outW) * size_t(f.outH); ++p) {
-      const float* c = &cpu[p * 4];
-      const float* g = &gpu[p * 4];
-      for (int i = 0; i < 4; ++i) {
-        float a = c[i], d = g[i];
-        if (!zdepth && i < 3) {
-          a *= c[3];
-          d *= g[3];
-        }
-        if (zdepth && i < 3 && std::fabs(a - d) > 0.05f) {
-          ++flips;  // another item at the half-coverage edge
-          continue;
-        }
-        const float e = std::fabs(a - d);
-        ASSERT_TRUE(std::isfinite(a) && std::isfinite(d)) << file;
-        worst = std::max(worst, e);
-        loose += e > 1e-3f;
-        ++values;
-      }
-    }
-    EXPECT_LE(loose, values / 1000) << file;
-    EXPECT_LE(worst, 0.05f) << file;
-    EXPECT_LE(flips, size_t(f.outW) * size_t(f.outH) * 3 / 200) << file;
-    std::printf("%s: worst %.3g, %zu of %zu beyond 1e-3, %zu z flips\n", file.c_str(), double(worst), loose, values,
-                flips / 3);
+    expectSameImage(file, b.frame, renderCpu(b), renderOpenCL(cl, b));
   }
+}
+
+// The same through the GPU back end on the host's device: device memory from the host's
+// allocator (new memory reads as NaN, so a pass that reads what no pass wrote shows), the
+// output in a padded device frame read back row by row.
+TEST(CpuAndOpenCL, BackEndRendersTheSameImagesOnEveryScene) {
+  fltest::HostGpu gpu;
+  std::string error;
+  fl::GpuContextPtr context = fl::createGpuContext(fl::kGpuOpenCL, gpu.info.devicePV, gpu.info.contextPV, &error);
+  ASSERT_TRUE(context) << error;
+  const fl::DeviceAllocator allocator = gpu.allocator();
+  for (const std::string& file : sceneFiles()) {
+    const auto scene = flhost::loadDrawScene(file);
+    fl::RenderBuild b;
+    fl::buildRender(scene->input, b);
+    const std::vector<float> cpu = renderCpu(b);
+    const FLFrame& f = b.frame;
+    const size_t rowBytes = size_t(f.outW) * 16, pitch = rowBytes + 48;
+    fl::DeviceBuffer output(allocator, pitch * size_t(f.outH));
+    ASSERT_TRUE(output);
+    fl::GpuFrameData d;
+    d.output = output.get();
+    d.outputPitch = int32_t(pitch / 4);
+    ASSERT_TRUE(fl::renderGPU(context.get(), gpu.queue(), b, d, allocator, &error)) << file << ": " << error;
+    std::vector<float> image(size_t(f.outW) * 4 * size_t(f.outH), -1.0f);
+    ASSERT_TRUE(fl::downloadFrame(fl::kGpuOpenCL, nullptr, gpu.queue(), output.get(), pitch, image.data(), rowBytes,
+                                  rowBytes, size_t(f.outH), &error))
+        << error;
+    b.frame.outPitch = f.outW * 4;  // the image read back is packed
+    expectSameImage(file, b.frame, cpu, image);
+  }
+  EXPECT_EQ(gpu.host.counts.live("devicemem"), 0);
 }
 
 }  // namespace

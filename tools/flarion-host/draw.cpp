@@ -1,5 +1,6 @@
-// flarion-host draw: a particle scene file through the render build and the CPU renderer to
-// a PNG (8 bits) or an OpenEXR image (float), without a project or a host.
+// flarion-host draw: a particle scene file through the render build and the CPU renderer, or
+// the GPU back end on the host's OpenCL device, to a PNG (8 bits) or an OpenEXR image (float),
+// without a project.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -8,7 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "gpu/gpu_transfer.h"
+#include "host/host.h"
+#include "pf_gpu.h"
 #include "render/cpu_renderer.h"
+#include "render/gpu_render.h"
 #include "tools/draw-scene/draw_scene.h"
 #include "tools/flarion-host/args.h"
 #include "tools/flarion-host/exr_file.h"
@@ -17,15 +22,74 @@
 #include "tools/flarion-host/verbs.h"
 
 namespace flhost {
+namespace {
+
+// Device memory of the host's first OpenCL device, through its GPU device suite.
+struct HostDevice {
+  host::Host host;
+  const PF_GPUDeviceSuite1* suite = nullptr;
+  PF_GPUDeviceInfo info{};
+
+  HostDevice() {
+    const void* table = nullptr;
+    if (host.basicSuite()->AcquireSuite(kPFGPUDeviceSuite, kPFGPUDeviceSuiteVersion1, &table) != kSPNoError)
+      throw std::runtime_error("no GPU device suite");
+    suite = static_cast<const PF_GPUDeviceSuite1*>(table);
+    if (suite->GetDeviceInfo(nullptr, 0, &info) != PF_Err_NONE) throw std::runtime_error("no OpenCL device");
+  }
+  ~HostDevice() { host.basicSuite()->ReleaseSuite(kPFGPUDeviceSuite, kPFGPUDeviceSuiteVersion1); }
+  HostDevice(const HostDevice&) = delete;
+  HostDevice& operator=(const HostDevice&) = delete;
+
+  fl::DeviceAllocator allocator() {
+    return {
+        this,
+        [](void* user, std::size_t bytes) -> void* {
+          void* memory = nullptr;
+          auto* d = static_cast<HostDevice*>(user);
+          return d->suite->AllocateDeviceMemory(nullptr, 0, bytes, &memory) == PF_Err_NONE ? memory : nullptr;
+        },
+        [](void* user, void* memory) { static_cast<HostDevice*>(user)->suite->FreeDeviceMemory(nullptr, 0, memory); }};
+  }
+};
+
+// The build rendered on the host's OpenCL device into `bgra` (outPitch floats a row).
+void renderOnDevice(fl::RenderBuild& build, std::vector<float>& bgra) {
+  HostDevice device;
+  std::string error;
+  fl::GpuContextPtr context = fl::createGpuContext(fl::kGpuOpenCL, device.info.devicePV, device.info.contextPV, &error);
+  if (!context) throw std::runtime_error("GPU setup failed: " + error);
+  const fl::DeviceAllocator allocator = device.allocator();
+  const std::size_t rowBytes = std::size_t(build.frame.outPitch) * 4, rows = std::size_t(build.frame.outH);
+  fl::DeviceBuffer output(allocator, std::max<std::size_t>(rowBytes * rows, 16));
+  if (!output) throw std::runtime_error("no device memory for the output");
+  fl::GpuFrameData frame;
+  frame.output = output.get();
+  frame.outputPitch = build.frame.outPitch;
+  auto* queue = device.info.command_queuePV;
+  if (!fl::renderGPU(context.get(), queue, build, frame, allocator, &error) ||
+      !fl::downloadFrame(fl::kGpuOpenCL, nullptr, queue, output.get(), rowBytes, bgra.data(), rowBytes, rowBytes, rows,
+                         &error))
+    throw std::runtime_error("GPU render failed: " + error);
+}
+
+}  // namespace
 
 int draw(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: flarion-host draw SCENE.json OUT.png|OUT.exr [--threads N]\n");
+    std::fprintf(stderr, "usage: flarion-host draw SCENE.json OUT.png|OUT.exr [--threads N] [--gpu opencl]\n");
     return 2;
   }
   int32_t threads = int32_t(std::max(1u, std::thread::hardware_concurrency()));
+  bool gpu = false;
   for (int i = 2; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--gpu") == 0) {
+      if (i + 1 == argc || std::strcmp(argv[++i], "opencl") != 0) {
+        std::fprintf(stderr, "draw: --gpu takes opencl\n");
+        return 2;
+      }
+      gpu = true;
+    } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
       // Read whole: "2x" or 2^32 + 1 must not pass as 2 or 1.
       int64_t n = 0;
       std::string why;
@@ -47,8 +111,12 @@ int draw(int argc, char** argv) {
     fl::buildRender(scene->input, build);
     const int32_t w = build.frame.outW, h = build.frame.outH;
     std::vector<float> bgra(size_t(build.frame.outPitch) * size_t(h), 0.0f);
-    ThreadedParallelFor parallelFor(threads);
-    fl::renderCPU(build, nullptr, nullptr, nullptr, bgra.data(), std::ref(parallelFor));
+    if (gpu) {
+      renderOnDevice(build, bgra);
+    } else {
+      ThreadedParallelFor parallelFor(threads);
+      fl::renderCPU(build, nullptr, nullptr, nullptr, bgra.data(), std::ref(parallelFor));
+    }
     // Straight BGRA to premultiplied RGBA.
     std::vector<float> rgba(size_t(w) * size_t(h) * 4);
     for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {

@@ -1,8 +1,12 @@
-/* A stand-in CUDA driver for the loader tests: the entry points the effects look up,
-   each counting its calls, with failures injected through FAKE_CUDA_FAIL:
+/* A stand-in CUDA driver for the loader and GPU back-end tests: the entry points the effects
+   look up, each counting its calls, with failures injected through FAKE_CUDA_FAIL:
    "cuInit=34,cuCtxPushCurrent_v2=201@2" fails cuInit always with 34 and only the second
    push with 201. Built without cuMemcpy2DAsync_v2 when FAKE_CUDA_WITHOUT_MEMCPY2D is set.
-   The context stack is per thread, as the driver's is. */
+   The context stack is per thread, as the driver's is. Modules and functions are tokens (a
+   function knows its kernel's name); launches, copies and waits are written to a log, one
+   line each, that the caller reads with fake_cuda_log and may add its own lines to. */
+#include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -43,6 +47,39 @@ static int enter(const char* name) {
   return 0;
 }
 
+static char logText[1 << 20];
+static size_t logLength;
+
+static void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
+static void note(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const size_t room = sizeof logText - logLength;
+  const int n = vsnprintf(logText + logLength, room, format, args);
+  va_end(args);
+  if (n > 0 && (size_t)n + 1 < room) {
+    logLength += (size_t)n;
+    logText[logLength++] = '\n';
+    logText[logLength] = 0;
+  }
+}
+
+EXPORT void fake_cuda_note(const char* line) { note("%s", line); }
+EXPORT const char* fake_cuda_log(void) { return logText; }
+
+static int moduleToken;
+enum { kFunctions = 16 };
+static char functionNames[kFunctions][64];
+static int functionCount;
+
+/* The argument list of each kernel: 'p' an 8-byte device pointer, 'i' a 4-byte integer. */
+static const char* argumentKinds(const char* kernel) {
+  if (strcmp(kernel, "fl_k_composite") == 0) return "pppppppi";
+  if (strcmp(kernel, "fl_k_blur") == 0) return "ppii";
+  if (strcmp(kernel, "fl_k_shadowmap") == 0) return "pppii";
+  return "pppi";
+}
+
 EXPORT int fake_cuda_calls(const char* name) { return __atomic_load_n(&counts[indexOf(name)], __ATOMIC_SEQ_CST); }
 EXPORT int fake_cuda_depth(void) { return depth; }
 
@@ -68,32 +105,88 @@ EXPORT int cuCtxGetCurrent(void** ctx) {
   return e;
 }
 EXPORT int cuModuleLoadDataEx(void** m, const void* image, unsigned int n, int* o, void** v) {
-  (void)image, (void)n, (void)o, (void)v;
+  (void)image;
   if (m) *m = NULL;
-  return enter("cuModuleLoadDataEx");
+  const int e = enter("cuModuleLoadDataEx");
+  if (e) {
+    /* The JIT error log, when the caller gave one (option 5 its buffer, 6 its size). */
+    char* buffer = NULL;
+    size_t size = 0;
+    for (unsigned i = 0; i < n; ++i) {
+      if (o[i] == 5) buffer = (char*)v[i];
+      if (o[i] == 6) size = (size_t)v[i];
+    }
+    if (buffer && size > 0) snprintf(buffer, size, "%s", "ptxas fatal: stand-in refusal");
+    return e;
+  }
+  if (m) *m = &moduleToken;
+  return 0;
 }
 EXPORT int cuModuleGetFunction(void** f, void* m, const char* name) {
-  (void)m, (void)name;
+  (void)m;
   if (f) *f = NULL;
-  return enter("cuModuleGetFunction");
+  const int e = enter("cuModuleGetFunction");
+  if (e || functionCount == kFunctions) return e;
+  snprintf(functionNames[functionCount], sizeof functionNames[0], "%s", name);
+  if (f) *f = functionNames[functionCount++];
+  return 0;
 }
-EXPORT int cuModuleUnload(void* m) { (void)m; return enter("cuModuleUnload"); }
+EXPORT int cuModuleUnload(void* m) {
+  note("unload %s", m == &moduleToken ? "module" : "?");
+  return enter("cuModuleUnload");
+}
 EXPORT int cuLaunchKernel(void* f, unsigned gx, unsigned gy, unsigned gz, unsigned bx, unsigned by, unsigned bz,
                           unsigned shared, void* stream, void** params, void** extra) {
-  (void)f, (void)gx, (void)gy, (void)gz, (void)bx, (void)by, (void)bz, (void)shared, (void)stream, (void)params,
-      (void)extra;
-  return enter("cuLaunchKernel");
+  (void)extra;
+  const int e = enter("cuLaunchKernel");
+  const char* name = f ? (const char*)f : "?";
+  char args[512] = "";
+  size_t used = 0;
+  const char* kinds = argumentKinds(name);
+  for (int i = 0; kinds[i] && params && used < sizeof args; ++i) {
+    const int n = kinds[i] == 'p' ? snprintf(args + used, sizeof args - used, " %llx", *(unsigned long long*)params[i])
+                                  : snprintf(args + used, sizeof args - used, " %d", *(int*)params[i]);
+    if (n > 0) used += (size_t)n;
+  }
+  note("launch %s grid %u %u %u block %u %u %u shared %u stream %p args%s%s", name, gx, gy, gz, bx, by, bz, shared,
+       stream, args, e ? " failed" : "");
+  return e;
 }
 EXPORT int cuMemcpyHtoDAsync_v2(unsigned long long d, const void* s, size_t n, void* st) {
-  (void)d, (void)s, (void)n, (void)st;
+  (void)s;
+  note("upload %llx %zu stream %p", d, n, st);
   return enter("cuMemcpyHtoDAsync_v2");
 }
 EXPORT int cuMemcpyDtoH_v2(void* d, unsigned long long s, size_t n) { (void)d, (void)s, (void)n; return enter("cuMemcpyDtoH_v2"); }
 EXPORT int cuMemcpyHtoD_v2(unsigned long long d, const void* s, size_t n) { (void)d, (void)s, (void)n; return enter("cuMemcpyHtoD_v2"); }
 #ifndef FAKE_CUDA_WITHOUT_MEMCPY2D
-EXPORT int cuMemcpy2DAsync_v2(const void* copy, void* st) { (void)copy, (void)st; return enter("cuMemcpy2DAsync_v2"); }
+/* The driver's 2D copy record, as the effects declare it. */
+typedef struct {
+  size_t srcXInBytes, srcY;
+  int srcMemoryType;
+  const void* srcHost;
+  unsigned long long srcDevice;
+  void* srcArray;
+  size_t srcPitch;
+  size_t dstXInBytes, dstY;
+  int dstMemoryType;
+  void* dstHost;
+  unsigned long long dstDevice;
+  void* dstArray;
+  size_t dstPitch;
+  size_t WidthInBytes, Height;
+} Copy2D;
+EXPORT int cuMemcpy2DAsync_v2(const void* copy, void* st) {
+  const Copy2D* c = (const Copy2D*)copy;
+  note("copy2d from %d pitch %zu to %d pitch %zu width %zu height %zu stream %p", c->srcMemoryType, c->srcPitch,
+       c->dstMemoryType, c->dstPitch, c->WidthInBytes, c->Height, st);
+  return enter("cuMemcpy2DAsync_v2");
+}
 #endif
-EXPORT int cuStreamSynchronize(void* st) { (void)st; return enter("cuStreamSynchronize"); }
+EXPORT int cuStreamSynchronize(void* st) {
+  note("sync %p", st);
+  return enter("cuStreamSynchronize");
+}
 EXPORT int cuMemAlloc_v2(unsigned long long* p, size_t n) {
   (void)n;
   if (p) *p = 0;

@@ -1,0 +1,43 @@
+// Device memory of the host's OpenCL device through "PF GPU Device Suite": new memory reads as
+// 0xFF bytes, every buffer handed out is counted until it comes back, and the n-th call can be
+// made to fail.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/host_gpu.h"
+
+namespace {
+
+TEST(HostDeviceMemory, PoisonedCountedAndRefusedOnRequest) {
+  fltest::HostGpu gpu;
+  ASSERT_NE(gpu.suite, nullptr);
+  void* a = nullptr;
+  void* b = nullptr;
+  ASSERT_EQ(gpu.suite->AllocateDeviceMemory(nullptr, 0, 40, &a), PF_Err_NONE);
+  ASSERT_EQ(gpu.suite->AllocateDeviceMemory(nullptr, 0, 8, &b), PF_Err_NONE);
+  EXPECT_EQ(gpu.host.counts.live("devicemem"), 2);
+  EXPECT_EQ(gpu.read(a, 40), std::vector<uint8_t>(40, 0xFF));
+
+  // The second call from now fails and hands out nothing; the others go on.
+  gpu.host.faults.failCall("AllocateDeviceMemory", PF_Err_OUT_OF_MEMORY, 2);
+  void* c = nullptr;
+  ASSERT_EQ(gpu.suite->AllocateDeviceMemory(nullptr, 0, 4, &c), PF_Err_NONE);
+  void* d = reinterpret_cast<void*>(1);
+  EXPECT_EQ(gpu.suite->AllocateDeviceMemory(nullptr, 0, 4, &d), PF_Err_OUT_OF_MEMORY);
+  EXPECT_EQ(d, nullptr);
+  EXPECT_EQ(gpu.suite->FreeDeviceMemory(nullptr, 0, c), PF_Err_NONE);
+  EXPECT_EQ(gpu.suite->AllocateDeviceMemory(nullptr, 0, 0, &c), PF_Err_BAD_CALLBACK_PARAM);  // nothing to give
+  EXPECT_EQ(gpu.suite->AllocateDeviceMemory(nullptr, 7, 4, &c), PF_Err_INVALID_INDEX);       // no such device
+  EXPECT_EQ(gpu.host.counts.live("devicemem"), 2);
+
+  EXPECT_EQ(gpu.suite->FreeDeviceMemory(nullptr, 0, a), PF_Err_NONE);
+  EXPECT_EQ(gpu.suite->FreeDeviceMemory(nullptr, 0, a), PF_Err_BAD_CALLBACK_PARAM);  // not handed out now
+  EXPECT_EQ(gpu.suite->FreeDeviceMemory(nullptr, 0, nullptr), PF_Err_BAD_CALLBACK_PARAM);
+  EXPECT_EQ(gpu.suite->FreeDeviceMemory(nullptr, 0, b), PF_Err_NONE);
+  EXPECT_EQ(gpu.host.counts.live("devicemem"), 0);
+  EXPECT_EQ(gpu.host.calls.count("AllocateDeviceMemory"), 6);
+  EXPECT_EQ(gpu.host.calls.count("FreeDeviceMemory"), 5);
+}
+
+}  // namespace
