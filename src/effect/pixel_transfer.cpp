@@ -24,6 +24,30 @@ void readPixel(const uint8_t* p, int32_t depth, float out[4]) {
   }
 }
 
+// The part of an image at an origin that falls inside a frame: where it lands, where it starts
+// in the image, and its size (nothing when either is not above 0).
+struct Placement {
+  int32_t dx = 0, dy = 0, sx = 0, sy = 0;
+  int64_t width = 0, height = 0;
+};
+
+Placement place(int32_t originX, int32_t originY, int32_t width, int32_t height, int32_t frameWidth,
+                int32_t frameHeight) {
+  Placement p;
+  p.dx = std::max(originX, 0), p.dy = std::max(originY, 0);
+  p.sx = originX < 0 ? -originX : 0, p.sy = originY < 0 ? -originY : 0;
+  p.width = std::min(int64_t(frameWidth) - p.dx, int64_t(width) - p.sx);
+  p.height = std::min(int64_t(frameHeight) - p.dy, int64_t(height) - p.sy);
+  return p;
+}
+
+void zeroFrame(int32_t width, int32_t height, FloatImage& out) {
+  out.width = std::max(width, 0);
+  out.height = std::max(height, 0);
+  out.originX = out.originY = 0;
+  out.pixels.assign(std::size_t(out.width) * std::size_t(out.height) * 4, 0.0f);
+}
+
 int32_t bytesPerPixel(int32_t depth) { return depth == 32 ? 16 : depth == 16 ? 8 : 4; }
 
 uint64_t word64(const uint8_t* p) {
@@ -70,18 +94,23 @@ void copyWorldRegionToFloat(const PF_EffectWorld& world, int32_t depth, int32_t 
 
 void sampleWorldToFloat(const PF_EffectWorld* world, int32_t depth, int32_t frameWidth, int32_t frameHeight,
                         FloatImage& out) {
-  out.width = std::max(frameWidth, 0);
-  out.height = std::max(frameHeight, 0);
-  out.originX = out.originY = 0;
-  out.pixels.assign(std::size_t(out.width) * std::size_t(out.height) * 4, 0.0f);
+  zeroFrame(frameWidth, frameHeight, out);
   if (!world) return;
-  const int32_t dx = std::max(world->origin_x, 0), dy = std::max(world->origin_y, 0);
-  const int32_t sx = world->origin_x < 0 ? -world->origin_x : 0, sy = world->origin_y < 0 ? -world->origin_y : 0;
-  const int64_t w = std::min(int64_t(out.width) - dx, int64_t(world->width) - sx);
-  const int64_t h = std::min(int64_t(out.height) - dy, int64_t(world->height) - sy);
-  if (w > 0 && h > 0)
-    copyWorldRegionToFloat(*world, depth, sx, sy, int32_t(w), int32_t(h), out.pixels.data(), int64_t(out.width) * 4,
-                           dx, dy);
+  const Placement p = place(world->origin_x, world->origin_y, world->width, world->height, out.width, out.height);
+  if (p.width > 0 && p.height > 0)
+    copyWorldRegionToFloat(*world, depth, p.sx, p.sy, int32_t(p.width), int32_t(p.height), out.pixels.data(),
+                           int64_t(out.width) * 4, p.dx, p.dy);
+}
+
+void placeFloatImage(const FloatImage& image, int32_t frameWidth, int32_t frameHeight, FloatImage& out) {
+  zeroFrame(frameWidth, frameHeight, out);
+  if (image.empty()) return;
+  const Placement p = place(image.originX, image.originY, image.width, image.height, out.width, out.height);
+  if (p.width <= 0) return;
+  for (int64_t i = 0; i < p.height; ++i) {
+    const float* from = image.pixels.data() + ((p.sy + i) * image.width + p.sx) * 4;
+    std::memcpy(out.pixels.data() + ((p.dy + i) * out.width + p.dx) * 4, from, std::size_t(p.width) * 16);
+  }
 }
 
 void readWorldToFloat(const PF_EffectWorld& world, int32_t depth, FloatImage& out) {

@@ -33,6 +33,9 @@ void copyWorldRegionToFloat(const PF_EffectWorld& world, int32_t depth, int32_t 
 void sampleWorldToFloat(const PF_EffectWorld* world, int32_t depth, int32_t frameWidth, int32_t frameHeight,
                         FloatImage& out);
 
+// `out` becomes a zeroed frame of width x height (origin 0) with `image` placed at its origin.
+void placeFloatImage(const FloatImage& image, int32_t frameWidth, int32_t frameHeight, FloatImage& out);
+
 // `out` becomes the whole world at (0, 0) with the world's size and origin.
 void readWorldToFloat(const PF_EffectWorld& world, int32_t depth, FloatImage& out);
 

@@ -9,6 +9,7 @@
 #include "effect/frame_build.h"
 #include "effect/parallel_for.h"
 #include "effect/render_request.h"
+#include "effect/smart_render_job.h"
 #include "hostapi/suites.h"
 #include "platform/log.h"
 #include "render/cpu_renderer.h"
@@ -20,46 +21,29 @@ namespace {
 
 constexpr int32_t kCheckoutHdri = 1, kCheckoutObstruction = 2, kCheckoutZBuffer = 3, kCheckoutTexture0 = 16;
 
-// A layer checked out for the frame and its float image, read once.
-struct FrameLayer {
-  PF_EffectWorld* world = nullptr;
-  FloatImage image;
-};
-
-// The objects of one call, released together on every way out.
-struct Job {
-  PF_InData* in = nullptr;
-  PF_SmartRenderExtra* extra = nullptr;
-  const Snapshot* snapshot = nullptr;
-  PF_EffectWorld* input = nullptr;
-  PF_EffectWorld* output = nullptr;
-  const PF_WorldSuite2* worlds = nullptr;
-  int32_t depth = 8;
-  FloatImage inputImage;
-  FrameLayer hdri, obstruction, zBuffer;
-  std::vector<FrameLayer> textures;  // one per entry of textureSlotsUsed
-  RenderRequest request;
-  LayerImage layer;
-  RenderBuild build;
-};
-
 // False when the world's pixel format cannot be read: its depth would only be a guess.
+bool readFormat(const PF_WorldSuite2* suite, const PF_EffectWorld* world, PF_PixelFormat& format) {
+  return suite && suite->PF_GetPixelFormat && suite->PF_GetPixelFormat(world, &format) == PF_Err_NONE;
+}
+
 bool worldDepth(const PF_WorldSuite2* suite, const PF_EffectWorld* world, int32_t& depth) {
   PF_PixelFormat format = PF_PixelFormat_INVALID;
-  if (!suite || !suite->PF_GetPixelFormat || suite->PF_GetPixelFormat(world, &format) != PF_Err_NONE) return false;
+  if (!readFormat(suite, world, format)) return false;
   depth = depthOfFormat(format);
   return true;
 }
 
-PF_EffectWorld* checkOut(Job& job, int32_t id) {
+PF_EffectWorld* checkOut(SmartRenderJob& job, int32_t id) {
   PF_EffectWorld* world = nullptr;
   if (job.extra->cb->checkout_layer_pixels(job.in->effect_ref, id, &world) != PF_Err_NONE) return nullptr;
   return world;
 }
 
-// The whole world as a float image; a world whose depth cannot be read is left out.
-void readLayer(Job& job, FrameLayer& layer) {
+}  // namespace
+
+void readLayer(SmartRenderJob& job, FrameLayer& layer) {
   if (!layer.world) return;
+  if (job.gpuFrame) return downloadLayer(job, layer);
   int32_t depth = 8;
   if (!worldDepth(job.worlds, layer.world, depth)) {
     logLine("layer download failed: %s", "unknown pixel format");
@@ -69,25 +53,34 @@ void readLayer(Job& job, FrameLayer& layer) {
   readWorldToFloat(*layer.world, depth, layer.image);
 }
 
+namespace {
+
 ImageView viewOf(const FloatImage& image, float scale) {
   if (image.empty()) return ImageView{};
   return ImageView{image.pixels.data(), image.width, image.height, image.width * 4, scale};
 }
 
-void checkOutLayers(Job& job) {
+// A layer kept on the device: the marker pointer 1 and the device world's size and pitch.
+ImageView deviceView(const PF_EffectWorld& world, float scale) {
+  return ImageView{reinterpret_cast<const float*>(uintptr_t(1)), world.width, world.height, world.rowbytes / 4, scale};
+}
+
+void checkOutLayers(SmartRenderJob& job) {
   const Snapshot& s = *job.snapshot;
   if (s.hdriCheckedOut) job.hdri.world = checkOut(job, kCheckoutHdri);
   if (s.obstructionCheckedOut) job.obstruction.world = checkOut(job, kCheckoutObstruction);
   if (s.zBufferCheckedOut) job.zBuffer.world = checkOut(job, kCheckoutZBuffer);
   readLayer(job, job.hdri);
-  readLayer(job, job.obstruction);
-  readLayer(job, job.zBuffer);
+  if (!job.gpuFrame) {  // a GPU render reads them on the device
+    readLayer(job, job.obstruction);
+    readLayer(job, job.zBuffer);
+  }
   job.textures.resize(s.textureSlotsUsed.size());
   for (std::size_t k = 0; k < s.textureSlotsUsed.size(); ++k)
     if (s.textureSlotsUsed[k] >= 0) job.textures[k].world = checkOut(job, kCheckoutTexture0 + s.textureSlotsUsed[k]);
 }
 
-void makeRequest(Job& job) {
+void makeRequest(SmartRenderJob& job) {
   const Snapshot& s = *job.snapshot;
   RenderRequest& r = job.request;
   r.time = s.time;
@@ -106,15 +99,15 @@ void makeRequest(Job& job) {
   r.origin[1] = float(job.output->origin_y) / s.downsample[1];
   r.compSize[0] = s.compSize[0], r.compSize[1] = s.compSize[1];
   r.hdri = viewOf(job.hdri.image, 1);
-  if (job.obstruction.world) {
+  if (const PF_EffectWorld* w = job.obstruction.world) {
     r.obstructionOn = true;
-    r.obstruction = viewOf(job.obstruction.image, 1 / s.downsample[0]);
+    r.obstruction = job.gpuFrame ? deviceView(*w, 1 / s.downsample[0]) : viewOf(job.obstruction.image, 1 / s.downsample[0]);
   }
   std::memcpy(r.obstructionMatrix, s.obstructionMatrix, sizeof s.obstructionMatrix);
   std::memcpy(r.obstructionMatrix + 9, s.obstructionTranslation, sizeof s.obstructionTranslation);
-  if (job.zBuffer.world) {
+  if (const PF_EffectWorld* w = job.zBuffer.world) {
     r.zBufferOn = true;
-    r.zBuffer = viewOf(job.zBuffer.image, 1);
+    r.zBuffer = job.gpuFrame ? deviceView(*w, 1) : viewOf(job.zBuffer.image, 1);
   }
   for (std::size_t k = 0; k < s.textureSlotsUsed.size(); ++k) {
     TextureInfo info;
@@ -142,7 +135,7 @@ void makeRequest(Job& job) {
 }
 
 // The frame record's layer placements follow the worlds' origins.
-void placeLayers(Job& job) {
+void placeLayers(SmartRenderJob& job) {
   FLFrame& f = job.build.frame;
   if (f.zbOn && job.zBuffer.world) {
     f.zbScaleX = f.zbScaleY = 1;
@@ -155,19 +148,44 @@ void placeLayers(Job& job) {
   }
 }
 
-// The texture image of the frame: the one layer itself when it can be used as it is. Several
-// layers, or one with mip levels, are packed by the render's texture stage once it is built;
-// until then such a frame draws without textures.
-const FloatImage* frameTexture(Job& job) {
+}  // namespace
+
+// The one layer itself when it can be used as it is. Several layers, or one with mip levels, are
+// packed by the render's texture stage once it is built; until then such a frame draws without
+// textures.
+const FloatImage* frameTexture(SmartRenderJob& job) {
   const FLFrame& f = job.build.frame;
   if (!f.texOn || job.textures.size() != 1 || job.build.textureMips) return nullptr;
   FrameLayer& t = job.textures[0];
-  if (job.snapshot->textureSlotsUsed[0] < 0) return job.inputImage.empty() ? nullptr : &job.inputImage;
+  if (job.snapshot->textureSlotsUsed[0] < 0) {
+    if (job.gpuFrame && job.inputImage.empty()) downloadInput(job);
+    return job.inputImage.empty() ? nullptr : &job.inputImage;
+  }
   if (t.image.empty()) readLayer(job, t);
   return t.image.empty() ? nullptr : &t.image;
 }
 
-PF_Err renderOnCpu(Job& job) {
+namespace {
+
+// A GPU frame the CPU renders reads its input, obstruction and Z buffer from the device first.
+void downloadForCpu(SmartRenderJob& job) {
+  if (job.inputImage.empty() && job.input) downloadInput(job);
+  downloadLayer(job, job.obstruction);
+  downloadLayer(job, job.zBuffer);
+  FLFrame& f = job.build.frame;
+  if (f.obsOn) {
+    const FloatImage& o = job.obstruction.image;
+    if (o.width < 1) f.obsOn = 0;
+    else f.obsW = o.width, f.obsH = o.height, f.obsPitch = o.width * 4;
+  }
+  if (f.zbOn) {
+    const FloatImage& z = job.zBuffer.image;
+    if (z.width < 1) f.zbOn = 0;
+    else f.zbW = z.width, f.zbH = z.height, f.zbPitch = z.width * 4;
+  }
+}
+
+PF_Err renderOnCpu(SmartRenderJob& job) {
   const int32_t w = job.output->width, h = job.output->height;
   std::vector<float> out(std::size_t(std::max(w, 1)) * std::size_t(std::max(h, 1)) * 4, 0.0f);
   FLFrame& f = job.build.frame;
@@ -184,17 +202,32 @@ PF_Err renderOnCpu(Job& job) {
   renderCPU(job.build, texture ? texture->pixels.data() : nullptr, imageOrNull(job.obstruction.image),
             imageOrNull(job.zBuffer.image), out.data(), pool.make());
   if (pool.aborted) return PF_Interrupt_CANCEL;
+  if (job.gpuFrame) return uploadOutput(job, out);
   writeFloatToWorld(out.data(), int64_t(w) * 4, *job.output, job.depth);
   return PF_Err_NONE;
 }
 
-PF_Err render(Job& job) {
+PF_Err render(SmartRenderJob& job, bool gpu) {
   ScopedSuite<PF_WorldSuite2> worlds(job.in, kPFWorldSuite, kPFWorldSuiteVersion2);
+  ScopedSuite<PF_GPUDeviceSuite1> gpuSuite(job.in, kPFGPUDeviceSuite, kPFGPUDeviceSuiteVersion1);
   job.worlds = worlds.get();
+  job.gpuSuite = gpuSuite.get();
   // A world whose depth cannot be read is not written at a guessed one.
-  if (!worldDepth(job.worlds, job.output, job.depth)) return PF_Err_INTERNAL_STRUCT_DAMAGED;
+  PF_PixelFormat format = PF_PixelFormat_INVALID;
+  if (!readFormat(job.worlds, job.output, format)) return PF_Err_INTERNAL_STRUCT_DAMAGED;
+  job.depth = depthOfFormat(format);
+  job.gpuFrame = format == PF_PixelFormat_GPU_BGRA128 && gpu && job.gpuSuite && job.extra->input->gpu_data;
+  if (gpu && !job.gpuFrame) return PF_Err_INTERNAL_STRUCT_DAMAGED;
+  if (job.gpuFrame) {
+    job.device = static_cast<const GpuDeviceData*>(job.extra->input->gpu_data);
+    if (!job.gpuSuite->GetDeviceInfo ||
+        job.gpuSuite->GetDeviceInfo(job.in->effect_ref, job.extra->input->device_index, &job.info) != PF_Err_NONE)
+      return PF_Err_INTERNAL_STRUCT_DAMAGED;
+  }
   const Snapshot& s = *job.snapshot;
-  if (job.input) {
+  if (job.gpuFrame) {
+    if (s.layerSource) downloadInput(job);
+  } else if (job.input) {
     int32_t inputDepth = 8;
     if (!worldDepth(job.worlds, job.input, inputDepth)) return PF_Err_INTERNAL_STRUCT_DAMAGED;
     sampleWorldToFloat(job.input, inputDepth, s.outputRect[2], s.outputRect[3], job.inputImage);
@@ -207,6 +240,10 @@ PF_Err render(Job& job) {
   buildFrame(s, job.request, job.layer, job.build);
   if (hostAbortRequested(job.in)) return PF_Interrupt_CANCEL;
   placeLayers(job);
+  if (job.gpuFrame) {
+    if (job.device->context && renderOnDevice(job)) return PF_Err_NONE;
+    downloadForCpu(job);
+  }
   return renderOnCpu(job);
 }
 
@@ -229,7 +266,7 @@ uint64_t layerContentHash(const Snapshot& snapshot, const FloatImage& input) {
 PF_Err SmartRender(PF_InData* in, PF_OutData*, PF_SmartRenderExtra* extra, bool gpu) {
   if (!in || !extra || !extra->input || !extra->cb || !extra->cb->checkout_layer_pixels || !extra->cb->checkout_output)
     return PF_Err_BAD_CALLBACK_PARAM;
-  Job job;
+  SmartRenderJob job;
   job.in = in;
   job.extra = extra;
   if (const PF_Err err = extra->cb->checkout_layer_pixels(in->effect_ref, 0, &job.input)) return err;
@@ -238,9 +275,8 @@ PF_Err SmartRender(PF_InData* in, PF_OutData*, PF_SmartRenderExtra* extra, bool 
   job.snapshot = static_cast<const Snapshot*>(extra->input->pre_render_data);
   if (!job.snapshot) return PF_Err_INTERNAL_STRUCT_DAMAGED;
   const RenderInFlight counted;
-  if (gpu) return PF_Err_INTERNAL_STRUCT_DAMAGED;  // no GPU frame yet: the host renders on the CPU
   try {
-    return render(job);
+    return render(job, gpu);
   } catch (const Aborted&) {
     return PF_Interrupt_CANCEL;
   }
