@@ -65,14 +65,22 @@ TEST_F(ParallelFor, EveryIndexOnceUnderContention) {
   fl::ScopedThreadOptions scoped(options(8));
   fl::Pool pool;
   pool.in = &effect->inData();
-  std::vector<std::atomic<int32_t>> seen(5000);
+  std::vector<std::atomic<int32_t>> seen(2000);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int64_t> byCaller{0};
   const fl::ParallelFor pf = pool.make();
-  for (int round = 0; round < 3; ++round) pf(5000, [&](int32_t i) { ++seen[std::size_t(i)]; });
+  for (int round = 0; round < 3; ++round)
+    pf(2000, [&](int32_t i) {
+      ++seen[std::size_t(i)];
+      if (std::this_thread::get_id() == caller) ++byCaller;
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    });
   for (const auto& s : seen) ASSERT_EQ(s.load(), 3);
   EXPECT_EQ(started.load(), 21);
   // The caller alone asks the host, once after each of its items.
-  EXPECT_EQ(h.abort.askers(), std::set<std::thread::id>{std::this_thread::get_id()});
-  EXPECT_GE(h.abort.calls(), 1);
+  EXPECT_EQ(h.abort.calls(), byCaller.load());
+  EXPECT_GT(byCaller.load(), 0);
+  EXPECT_EQ(h.abort.askers(), std::set<std::thread::id>{caller});
   EXPECT_FALSE(pool.aborted);
 }
 
