@@ -253,9 +253,7 @@ A_Err getMatchName(AEGP_StreamRefH streamH, A_char* nameZ) {
       // the index stands in while no effect of that name has added its parameters.
       int32_t id = n.paramIndex;
       H().diskIdOf(effect->matchName, n.paramIndex, id);
-      char digits[16];
-      std::snprintf(digits, sizeof digits, "-%04d", int(id));
-      name = effect->matchName + digits;
+      name = paramMatchName(effect->matchName, id);
       break;
     }
     case StreamNode::Kind::LayerStream:

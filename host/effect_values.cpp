@@ -50,6 +50,36 @@ const char* kindName(PF_ParamType t) {
   }
 }
 
+bool fits(PF_ParamType t, StreamType s) {
+  return s == streamTypeOf(t) || (t == PF_Param_POINT && s == StreamType::TwoD);
+}
+
+std::string paramLabel(const Param& p, int32_t index) {
+  return "\"" + std::string(p.def.name) + "\" (index " + std::to_string(index) + ")";
+}
+
+void checkStream(const Param& p, int32_t index, const Stream& s, const std::string& place) {
+  const std::string label = paramLabel(p, index);
+  if (!fits(p.def.param_type, s.type))
+    throw ProjectError(place + ".type: " + label + " is " + kindName(p.def.param_type) + "; expected \"" +
+                       streamTypeName(streamTypeOf(p.def.param_type)) + "\", found \"" + streamTypeName(s.type) +
+                       "\"");
+  if (valueCount(s.type) == 0) return;
+  // A stream with keyframes never shows its plain value.
+  if (const std::string why = s.keys.empty() ? valueProblem(p, s.value) : ""; !why.empty()) throw ProjectError(place + ".value: " + label + " " + why);
+  for (std::size_t k = 0; k < s.keys.size(); ++k)
+    if (const std::string why = valueProblem(p, s.keys[k].value); !why.empty())
+      throw ProjectError(place + ".keys[" + std::to_string(k) + "].value: " + label + " " + why);
+}
+
+LayerEffect* boundEffect(EffectInstance& instance, EffectPlace& place) {
+  Project& p = Host::current().project;
+  if (!instance.place(place)) return nullptr;
+  return const_cast<LayerEffect*>(effectAt(p, place));
+}
+
+}  // namespace
+
 // The stream type a parameter's values travel in.
 StreamType streamTypeOf(PF_ParamType t) {
   switch (t) {
@@ -66,20 +96,12 @@ StreamType streamTypeOf(PF_ParamType t) {
   }
 }
 
-bool fits(PF_ParamType t, StreamType s) {
-  return s == streamTypeOf(t) || (t == PF_Param_POINT && s == StreamType::TwoD);
-}
-
-std::string paramLabel(const Param& p, int32_t index) {
-  return "\"" + std::string(p.def.name) + "\" (index " + std::to_string(index) + ")";
-}
-
 // Empty when the value suits the parameter, else why not.
 std::string valueProblem(const Param& p, const StreamValue& v) {
   const PF_ParamDefUnion& u = p.def.u;
   switch (p.def.param_type) {
     case PF_Param_FLOAT_SLIDER:
-      if (v[0] < u.fs_d.valid_min || v[0] > u.fs_d.valid_max)
+      if (!(v[0] >= u.fs_d.valid_min && v[0] <= u.fs_d.valid_max))  // NaN too
         return "must be from " + numberText(u.fs_d.valid_min) + " to " + numberText(u.fs_d.valid_max);
       return "";
     case PF_Param_CHECKBOX:
@@ -97,20 +119,6 @@ std::string valueProblem(const Param& p, const StreamValue& v) {
         if (!std::isfinite(c)) return "must be finite";
       return "";
   }
-}
-
-void checkStream(const Param& p, int32_t index, const Stream& s, const std::string& place) {
-  const std::string label = paramLabel(p, index);
-  if (!fits(p.def.param_type, s.type))
-    throw ProjectError(place + ".type: " + label + " is " + kindName(p.def.param_type) + "; expected \"" +
-                       streamTypeName(streamTypeOf(p.def.param_type)) + "\", found \"" + streamTypeName(s.type) +
-                       "\"");
-  if (valueCount(s.type) == 0) return;
-  // A stream with keyframes never shows its plain value.
-  if (const std::string why = s.keys.empty() ? valueProblem(p, s.value) : ""; !why.empty()) throw ProjectError(place + ".value: " + label + " " + why);
-  for (std::size_t k = 0; k < s.keys.size(); ++k)
-    if (const std::string why = valueProblem(p, s.keys[k].value); !why.empty())
-      throw ProjectError(place + ".keys[" + std::to_string(k) + "].value: " + label + " " + why);
 }
 
 // A stream holding a parameter's default: as a new effect's stream holds it, or, for a project
@@ -135,14 +143,6 @@ Stream defaultStream(const Param& p, int32_t ownLayerId, bool oldProject) {
   }
   return s;
 }
-
-LayerEffect* boundEffect(EffectInstance& instance, EffectPlace& place) {
-  Project& p = Host::current().project;
-  if (!instance.place(place)) return nullptr;
-  return const_cast<LayerEffect*>(effectAt(p, place));
-}
-
-}  // namespace
 
 std::string effectPlaceText(const Project& p, const EffectPlace& place) {
   for (std::size_t i = 0; i < p.items.size(); ++i) {

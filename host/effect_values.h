@@ -21,6 +21,14 @@ PF_Err loadEffectValues(EffectInstance& instance);
 // Flattens the instance's arbitrary data into its effect's streams in the project.
 PF_Err storeEffectValues(EffectInstance& instance);
 
+// The stream type a parameter's values travel in.
+StreamType streamTypeOf(PF_ParamType t);
+// Empty when the value suits the parameter, else why not ("must be from 0 to 100").
+std::string valueProblem(const Param& p, const StreamValue& v);
+// A stream holding a parameter's default: as a new effect's stream holds it, or, for a project
+// saved before the parameter existed (`oldProject`), the value the effect gave such projects.
+Stream defaultStream(const Param& p, int32_t ownLayerId, bool oldProject);
+
 // "items[i].layers[j].effects[k]" of an effect in the project.
 std::string effectPlaceText(const Project& p, const EffectPlace& place);
 

@@ -119,17 +119,52 @@ bool Host::installedName(int32_t key, std::string& matchName) const {
   return true;
 }
 
-void Host::learnDiskId(const std::string& matchName, int32_t index, int32_t diskId) {
+void Host::learnParam(const std::string& matchName, int32_t index, const Param& param) {
+  Param known = param;
+  known.keys.clear();
+  // The default handle stays the adding store's; nothing here reads it.
+  if (known.def.param_type == PF_Param_ARBITRARY_DATA) known.def.u.arb_d.dephault = nullptr;
   std::lock_guard<std::mutex> lock(mutex_);
-  diskIds_[{matchName, index}] = diskId;
+  knownParams_[{matchName, index}] = known;
 }
 
 bool Host::diskIdOf(const std::string& matchName, int32_t index, int32_t& diskId) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = diskIds_.find({matchName, index});
-  if (it == diskIds_.end()) return false;
-  diskId = it->second;
+  auto it = knownParams_.find({matchName, index});
+  if (it == knownParams_.end()) return false;
+  diskId = it->second.def.uu.id;
   return true;
+}
+
+bool Host::knownParam(const std::string& matchName, int32_t index, Param& out) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = knownParams_.find({matchName, index});
+  if (it == knownParams_.end()) return false;
+  out = it->second;
+  return true;
+}
+
+int32_t Host::knownParamCount(const std::string& matchName) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int32_t count = 0;
+  for (auto it = knownParams_.lower_bound({matchName, INT32_MIN}); it != knownParams_.end() && it->first.first == matchName;
+       ++it)
+    count = it->first.second;
+  return count;
+}
+
+int32_t Host::knownParamIndex(const std::string& matchName, int32_t diskId) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = knownParams_.lower_bound({matchName, INT32_MIN}); it != knownParams_.end() && it->first.first == matchName;
+       ++it)
+    if (it->first.second > 0 && it->second.def.uu.id == diskId) return it->first.second;
+  return -1;
+}
+
+std::string paramMatchName(const std::string& effectMatchName, int32_t diskId) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "-%04d", int(diskId));
+  return effectMatchName + digits;
 }
 
 std::string Host::leaks() const {

@@ -12,6 +12,7 @@
 #include "host/expressions.h"
 #include "host/gpu_device.h"
 #include "host/memory.h"
+#include "host/params.h"
 #include "host/path_refs.h"
 #include "host/project.h"
 #include "host/script_engine.h"
@@ -68,10 +69,14 @@ class Host {
   int32_t installedKey(const std::string& matchName);
   bool installedName(int32_t key, std::string& matchName) const;
 
-  // The disk id of an effect's parameter index, learnt when an effect of that match name adds
-  // its parameters; false until one has.
-  void learnDiskId(const std::string& matchName, int32_t index, int32_t diskId);
+  // The parameters of an effect kind, learnt when an effect of that match name adds them (its
+  // definition and default, as a new instance holds it): what scripts address and set them by.
+  void learnParam(const std::string& matchName, int32_t index, const Param& param);
+  // The disk id of parameter `index`; false until an effect of that name has added it.
   bool diskIdOf(const std::string& matchName, int32_t index, int32_t& diskId) const;
+  bool knownParam(const std::string& matchName, int32_t index, Param& out) const;
+  int32_t knownParamCount(const std::string& matchName) const;  // the highest index learnt, 0 none
+  int32_t knownParamIndex(const std::string& matchName, int32_t diskId) const;  // -1 none
 
   // Empty when the plug-ins left nothing behind: suites held, handles, locks.
   std::string leaks() const;
@@ -83,8 +88,12 @@ class Host {
   std::vector<AegpRegistration> registrations_;
   int32_t nextPluginId_ = 1;
   std::vector<std::string> installed_;  // key k names installed_[k - 1]
-  std::map<std::pair<std::string, int32_t>, int32_t> diskIds_;
+  std::map<std::pair<std::string, int32_t>, Param> knownParams_;
 };
+
+// A parameter's stream match name: the effect's match name, "-" and the disk id in at least four
+// digits, the name scripts and the stream suite know it by.
+std::string paramMatchName(const std::string& effectMatchName, int32_t diskId);
 
 // Installs the AEGP utility and memory suites (registration, scripts, memory handles).
 void installUtilitySuites(Host& host);

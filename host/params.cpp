@@ -121,9 +121,9 @@ PF_Err ParamStore::add(int32_t index, const PF_ParamDef& def) {
     p.def.u.arb_d.value = nullptr;
     p.value.arb_d.value = nullptr;
   }
-  params_.push_back(std::move(p));
   // Stream match names carry the disk id, the contract scripts address parameters by.
-  Host::current().learnDiskId(effect_.module().registration().matchName, size() - 1, def.uu.id);
+  Host::current().learnParam(effect_.module().registration().matchName, size(), p);
+  params_.push_back(std::move(p));
   return PF_Err_NONE;
 }
 

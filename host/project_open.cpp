@@ -60,6 +60,13 @@ std::set<std::string> knownEffects(const PluginFolder& plugins) {
   return known;
 }
 
+void learnParameters(Host& host, const PluginFolder& plugins) {
+  for (const auto& [matchName, module] : plugins.modules) {
+    Effect e(host, *module);
+    if (!e.call(PF_Cmd_GLOBAL_SETUP)) e.call(PF_Cmd_PARAMS_SETUP);
+  }
+}
+
 std::vector<std::unique_ptr<EffectInstance>> openEffects(Host& host, const PluginFolder& plugins) {
   std::vector<std::unique_ptr<EffectInstance>> instances;
   const Project& p = host.project;

@@ -29,6 +29,11 @@ bool loadPluginFolder(const std::string& folder, PluginFolder& out, std::string&
 // The installed effects and those of the folder's modules: the match names a project may use.
 std::set<std::string> knownEffects(const PluginFolder& plugins);
 
+// Sets up one effect of each module of the folder, on no layer, so the host knows the parameters
+// of every installed effect (their disk ids and defaults), as scripts address and set them. A
+// module whose set-up fails stays unknown.
+void learnParameters(Host& host, const PluginFolder& plugins);
+
 // Every effect of the host's project, in project order, bound to its module, through global
 // and parameter set-up and host::loadEffectValues. Throws ProjectError naming the place: an
 // effect without a module (with the folder's failures), a set-up that fails, a value the

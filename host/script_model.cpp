@@ -150,7 +150,35 @@ void ScriptModel::schedule(const std::string& text, double delayMs, bool repeat)
 void ScriptModel::beginUndoGroup(const std::string& name) {
   std::lock_guard lock(mutex_);
   undoGroups_.push_back(name);
-  ++openUndoGroups_;
+  // A group opened inside another joins it: the outermost one is the step.
+  if (openUndoGroups_++ == 0) undoSteps_.push_back({name, {}});
+}
+
+void ScriptModel::recordChange(const std::string& action, std::function<void(Project&)> revert) {
+  std::lock_guard lock(mutex_);
+  if (openUndoGroups_ == 0) undoSteps_.push_back({action, {}});
+  undoSteps_.back().reverts.push_back(std::move(revert));
+}
+
+std::vector<std::string> ScriptModel::undoSteps() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> names;
+  for (const UndoStep& s : undoSteps_) names.push_back(s.name);
+  return names;
+}
+
+bool ScriptModel::undo(Project& project) {
+  UndoStep step;
+  {
+    std::lock_guard lock(mutex_);
+    if (undoSteps_.empty()) return false;
+    step = std::move(undoSteps_.back());
+    undoSteps_.pop_back();
+    // Undoing the open group closes it.
+    openUndoGroups_ = 0;
+  }
+  for (auto it = step.reverts.rbegin(); it != step.reverts.rend(); ++it) (*it)(project);
+  return true;
 }
 
 void ScriptModel::endUndoGroup() {

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,13 @@ struct ScheduledTask {
   std::string text;
   double delayMs = 0;
   bool repeat = false;
+};
+
+// One step of the undo history: a named undo group, or one change made outside any group
+// (named by the call). Its reverts undo its changes, the last first.
+struct UndoStep {
+  std::string name;
+  std::vector<std::function<void(Project&)>> reverts;
 };
 
 struct FolderDialog {
@@ -50,6 +58,9 @@ class ScriptModel {
   std::vector<ScheduledTask> pending() const;
   std::vector<std::string> undoGroups() const;  // names, in the order they were opened
   int32_t openUndoGroups() const;
+  std::vector<std::string> undoSteps() const;  // names, oldest first
+  // Undoes the last step on the project (as the host's Undo does); false when there is none.
+  bool undo(Project& project);
   std::vector<int32_t> executedCommands() const;
   std::vector<ExecutedCommand> executed() const;
 
@@ -58,6 +69,9 @@ class ScriptModel {
   void schedule(const std::string& text, double delayMs, bool repeat);
   void beginUndoGroup(const std::string& name);
   void endUndoGroup();
+  // A change a script made to the project: joins the open undo group's step, or makes a step of
+  // its own named `action`. `revert` puts back what the change replaced.
+  void recordChange(const std::string& action, std::function<void(Project&)> revert);
   int32_t findMenuCommand(const std::string& name) const;
   void executeCommand(const ExecutedCommand& command);
 
@@ -71,6 +85,7 @@ class ScriptModel {
   std::vector<ScheduledTask> pending_;
   std::vector<std::string> undoGroups_;
   int32_t openUndoGroups_ = 0;
+  std::vector<UndoStep> undoSteps_;
   std::map<std::string, int32_t> menuCommands_;
   std::vector<ExecutedCommand> executed_;
 };

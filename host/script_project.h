@@ -1,7 +1,10 @@
 // The project as the effects' scripts see it: app.project.itemByID and activeItem, a comp's
-// layers and their selection, a layer's effect group and the selection of its effects, and
-// showing a comp in the viewer. Layers and effects are named by their places at the time of
-// the call, as the scripts the effects run use them at once.
+// layers and its selected layers, a layer's effect group (effects by 1-based place or match name,
+// added below the others, moved), an effect's parameters by 1-based index or by stream match name
+// ("<effect match name>-<four-digit disk id>") and their setValue, layer and effect selection, and
+// showing a comp in the viewer. Layers are named by id, effects by the host's uid, so an effect
+// stays the same while effects move. Each edit is recorded for undo with the open undo group
+// (host/script_model.h); selection and the viewer are never saved in project files.
 #pragma once
 
 struct duk_hthread;

@@ -2,7 +2,10 @@
 // effect prints its message and saves the changed cache path; a script's scheduled tasks run.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "support/support.h"
+#include "tables/emitter_table.h"
 
 namespace {
 
@@ -67,6 +70,24 @@ TEST_F(Press, ScriptRunsItsScheduledTasksInDelayOrder) {
   fltest::writeText(script, "app.scheduleTask('nosuchfunction()',0,false);'ok'");
   EXPECT_EQ(fltest::runCommand(tool() + " script " + project + " " + script + " 2>&1", out), 1);
   EXPECT_NE(out.find("scheduled script failed"), std::string::npos) << out;
+}
+
+// The host running a script knows the parameters of the plug-in folder's effects: an added
+// Emitter's "Node ID" is set through its stream match name and saved with the project.
+TEST_F(Press, ScriptEditsAreSaved) {
+  const std::string script = dir.file("s.jsx");
+  fltest::writeText(script,
+                    "var fx=app.project.itemByID(4).layer(1).property('ADBE Effect Parade');"
+                    "var e=fx.addProperty('VXFL Emitter');e.property('VXFL Emitter-0022').setValue(7);e.propertyIndex");
+  std::string out;
+  ASSERT_EQ(fltest::runCommand(tool() + " script " + project + " " + script + " 2>&1", out), 0) << out;
+  EXPECT_EQ(out, "2\n");
+  const auto saved = nlohmann::json::parse(fltest::readText(project));
+  const auto& effect = saved["items"][0]["layers"][0]["effects"][1];
+  EXPECT_EQ(effect["matchName"], "VXFL Emitter");
+  EXPECT_EQ(effect["params"][fl::paramIndex(fl::EmitterParam::NodeId) - 1]["value"], 7.0);
+  EXPECT_EQ(fltest::runCommand(tool() + " script " + project + " " + script + " --plugins 2>&1", out), 2);
+  EXPECT_EQ(fltest::runCommand(tool() + " script " + project + " " + script + " --plugins /nonexistent 2>&1", out), 1);
 }
 
 }  // namespace

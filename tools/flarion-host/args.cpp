@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <set>
 
 #include "host/project_file.h"
@@ -45,6 +46,33 @@ bool readWhole(const std::string& option, const std::string& text, int64_t lo, i
     return false;
   }
   out = v;
+  return true;
+}
+
+bool readFrames(const std::string& option, const std::string& text, int64_t& first, int64_t& last, std::string& why) {
+  const std::size_t dash = text.find('-');
+  const int64_t top = std::numeric_limits<int32_t>::max();
+  if (!readWhole(option, text.substr(0, dash), 0, top, first, why) ||
+      (dash != std::string::npos && !readWhole(option, text.substr(dash + 1), 0, top, last, why))) {
+    why = option + " \"" + text + "\": expected A or A-B, whole numbers from 0 to " + std::to_string(top);
+    return false;
+  }
+  if (dash == std::string::npos) last = first;
+  if (last < first) {
+    why = option + " " + text + ": the last frame comes before the first";
+    return false;
+  }
+  return true;
+}
+
+bool setLayerTime(PF_InData& in, double layerTime, int32_t layerId, std::string& error) {
+  const double ticks = std::round(layerTime * in.time_scale);
+  if (!(std::fabs(ticks) <= double(std::numeric_limits<int32_t>::max()))) {
+    error = "layer " + std::to_string(layerId) + " is at layer time " + std::to_string(layerTime) +
+            " s, beyond what the host's 32-bit times count in 1/" + std::to_string(in.time_scale) + " s";
+    return false;
+  }
+  in.current_time = int32_t(ticks);
   return true;
 }
 
@@ -100,6 +128,27 @@ const host::Item* compForVerb(const host::Project& p, const std::string& project
                !found ? (compId ? "no item with id " + std::to_string(compId) : std::string("no comp")).c_str()
                       : ("item " + std::to_string(compId) + " is not a comp").c_str());
   return nullptr;
+}
+
+int openCompForVerb(const std::string& verb, const char* usage, const std::string& project,
+                    const std::string& pluginFolder, int64_t compId, const std::string& frameText, int64_t lastFrame,
+                    host::Host& h, OpenComp& out) {
+  if (!loadProjectForVerb(project, pluginFolder, h, out.plugins)) return 1;
+  out.item = compForVerb(h.project, project, compId);
+  if (!out.item) return 1;
+  if (const int64_t count = frameCount(out.item->comp); lastFrame >= count) {
+    std::fprintf(stderr, "flarion-host %s: %s: comp %d has frames 0 to %lld\n%s", verb.c_str(), frameText.c_str(),
+                 int(out.item->id), static_cast<long long>(count - 1), usage);
+    return 2;
+  }
+  try {
+    out.effects = host::openEffects(h, out.plugins);
+  } catch (const host::ProjectError& e) {
+    std::fprintf(stderr, "%s: %s\n", project.c_str(), e.what());
+    return 1;
+  }
+  for (const auto& instance : out.effects) out.byUid[instance->uid()] = instance.get();
+  return 0;
 }
 
 }  // namespace flhost

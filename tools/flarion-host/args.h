@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
+#include <memory>
 #include <string>
 
+#include "host/effect_instance.h"
 #include "host/host.h"
 #include "host/project.h"
 #include "host/project_open.h"
@@ -23,8 +26,13 @@ int64_t frameCount(const host::Comp& c);
 bool readWhole(const std::string& option, const std::string& text, int64_t lo, int64_t hi, int64_t& out,
                std::string& why);
 
-// The plug-in folder: FL_PLUGIN_DIR, else plugins/ beside tools/ in the build folder.
-std::string defaultPluginFolder();
+// A frame range "A" or "A-B" (whole numbers from 0 to the int32 range, A at most B); false with
+// the reason in `why`, naming the option.
+bool readFrames(const std::string& option, const std::string& text, int64_t& first, int64_t& last, std::string& why);
+
+// Sets the effect's current time to a layer time of layer `layerId`, in the effect's time scale;
+// false with the reason when that time is beyond what the host's 32-bit times count.
+bool setLayerTime(PF_InData& in, double layerTime, int32_t layerId, std::string& error);
 
 // Walks the "--key value" pairs from argv[first] on: each key one of `keys`, given once, with
 // a value that is not empty; `take` reads the value (false, with `why` set, refuses it). False
@@ -39,5 +47,22 @@ bool loadProjectForVerb(const std::string& project, const std::string& pluginFol
 
 // The comp that --comp names (0: the project's first comp); null after printing why.
 const host::Item* compForVerb(const host::Project& p, const std::string& projectPath, int64_t compId);
+
+// A comp of a project opened for a verb: the plug-in folder (before the effects, which it
+// outlives), the comp's item, and every effect of the project set up with its values.
+struct OpenComp {
+  host::PluginFolder plugins;
+  const host::Item* item = nullptr;
+  std::vector<std::unique_ptr<host::EffectInstance>> effects;
+  std::map<int64_t, host::EffectInstance*> byUid;
+};
+
+// Opens the plug-in folder and the project (loadProjectForVerb), the comp --comp names
+// (compForVerb), checks that `lastFrame` lies in it, then sets up every effect of the project with
+// its values, checked, as render opens them. 0, or after printing why the status to end with: 2
+// for a frame beyond the comp (the message names the option as given, `frameText`), else 1.
+int openCompForVerb(const std::string& verb, const char* usage, const std::string& project,
+                    const std::string& pluginFolder, int64_t compId, const std::string& frameText, int64_t lastFrame,
+                    host::Host& h, OpenComp& out);
 
 }  // namespace flhost

@@ -25,10 +25,13 @@ void usage() {
                "                   masks, outlines and lights the main effect reads, drawn to PNG\n"
                "  press PROJECT --layer ID --button reset|browse|state|clear|preset [--answer FOLDER]\n"
                "                   a button of the main effect pressed; the project saved\n"
-               "  script PROJECT FILE\n"
+               "  script PROJECT FILE [--plugins DIR]\n"
                "                   a script run against a project with its scheduled tasks; the project saved\n"
                "  snapshot PROJECT --frame N [--comp ID] [--layer ID] [--effect K] [--hash-frames A-B] [--plugins DIR]\n"
-               "                   the node part of a main effect's snapshot at a frame, as JSON\n");
+               "                   the node part of a main effect's snapshot at a frame, as JSON\n"
+               "  prerender PROJECT [--frames A[-B]] [--comp ID] [--layer ID] [--plugins DIR]\n"
+               "                   each main effect's smart pre-render per frame: rectangles, checkouts,\n"
+               "                   GPU possible, key, cache file base, cache identifier bytes\n");
 }
 
 int dispatch(int argc, char** argv) {
@@ -44,6 +47,7 @@ int dispatch(int argc, char** argv) {
   if (verb == "press") return flhost::press(argc - 2, argv + 2);
   if (verb == "script") return flhost::script(argc - 2, argv + 2);
   if (verb == "snapshot") return flhost::snapshot(argc - 2, argv + 2);
+  if (verb == "prerender") return flhost::prerender(argc - 2, argv + 2);
   const bool known = verb == "info" || verb == "params" || verb == "objinfo";
   std::fprintf(stderr, "flarion-host: %s\n",
                (known ? verb + ": wrong arguments" : "unknown verb \"" + verb + "\"").c_str());

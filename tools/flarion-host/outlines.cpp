@@ -231,25 +231,12 @@ int outlines(int argc, char** argv) {
     return 2;
   }
   host::Host h;
-  host::PluginFolder plugins;
-  if (!loadProjectForVerb(o.project, o.plugins, h, plugins)) return 1;
-  const host::Item* compItem = compForVerb(h.project, o.project, o.compId);
-  if (!compItem) return 1;
-  if (const int64_t count = frameCount(compItem->comp); o.frame >= count) {
-    std::fprintf(stderr, "flarion-host outlines: --frame %lld: comp %d has frames 0 to %lld\n%s",
-                 static_cast<long long>(o.frame), int(compItem->id), static_cast<long long>(count - 1), kUsage);
-    return 2;
-  }
-  // Every effect of the project takes its values, checked, as render opens them.
-  std::vector<std::unique_ptr<host::EffectInstance>> opened;
-  try {
-    opened = host::openEffects(h, plugins);
-  } catch (const host::ProjectError& e) {
-    std::fprintf(stderr, "%s: %s\n", o.project.c_str(), e.what());
-    return 1;
-  }
-  std::map<int64_t, host::EffectInstance*> instances;  // by effect uid
-  for (const auto& instance : opened) instances[instance->uid()] = instance.get();
+  OpenComp opened;
+  if (const int status = openCompForVerb("outlines", kUsage, o.project, o.plugins, o.compId,
+                                         "--frame " + std::to_string(o.frame), o.frame, h, opened))
+    return status;
+  const host::Item* compItem = opened.item;
+  const std::map<int64_t, host::EffectInstance*>& instances = opened.byUid;
   std::error_code ec;
   std::filesystem::create_directories(o.outDir, ec);
   const double compTime = double(o.frame) / compItem->comp.frameRate;
@@ -290,8 +277,8 @@ int outlines(int argc, char** argv) {
     }
   if (drawn == 0 && status == 0) std::printf("no \"%s\" in comp %d\n", kMainEffect, int(compItem->id));
   // The effects' own handles (parameter values) go with them; what stays after is left behind.
-  instances.clear();
-  opened.clear();
+  opened.byUid.clear();
+  opened.effects.clear();
   if (!h.leaks().empty()) {
     std::fprintf(stderr, "handles left behind: %s\n", h.leaks().c_str());
     status = 1;

@@ -191,14 +191,27 @@ int press(int argc, char** argv) {
 }
 
 int script(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: flarion-host script PROJECT FILE\n");
+  std::string why, pluginFolder = defaultPluginFolder();
+  const bool ok = argc >= 2 && *argv[0] && *argv[1] &&
+                  readOptions(
+                      argc, argv, 2, {"--plugins"},
+                      [&](const std::string&, const std::string& value) {
+                        pluginFolder = value;
+                        return true;
+                      },
+                      why);
+  if (!ok) {
+    if (!why.empty()) std::fprintf(stderr, "flarion-host script: %s\n", why.c_str());
+    std::fprintf(stderr, "usage: flarion-host script PROJECT FILE [--plugins DIR]\n");
     return 2;
   }
   host::Host h;
+  host::PluginFolder plugins;
+  if (!loadProjectForVerb(argv[0], pluginFolder, h, plugins)) return 1;
+  // Scripts address and set parameters by what the effects added.
+  host::learnParameters(h, plugins);
   std::string text;
   try {
-    h.project = host::loadProjectFile(argv[0], host::installedEffects());
     std::FILE* f = std::fopen(argv[1], "rb");
     if (!f) throw host::ProjectError(std::string("cannot read ") + argv[1]);
     char buffer[4096];

@@ -57,19 +57,7 @@ bool parse(int argc, char** argv, Options& o, std::string& why) {
                          return true;
                        }
                        if (key == "--comp") return readWhole(key, value, 1, std::numeric_limits<int32_t>::max(), o.compId, why);
-                       const std::size_t dash = value.find('-');
-                       const int64_t top = std::numeric_limits<int32_t>::max();
-                       if (!readWhole(key, value.substr(0, dash), 0, top, o.first, why) ||
-                           (dash != std::string::npos && !readWhole(key, value.substr(dash + 1), 0, top, o.last, why))) {
-                         why = key + " \"" + value + "\": expected A or A-B, whole numbers from 0 to " + std::to_string(top);
-                         return false;
-                       }
-                       if (dash == std::string::npos) o.last = o.first;
-                       if (o.last < o.first) {
-                         why = key + " " + value + ": the last frame comes before the first";
-                         return false;
-                       }
-                       return true;
+                       return readFrames(key, value, o.first, o.last, why);
                      },
                      why);
 }
@@ -109,13 +97,7 @@ std::unique_ptr<host::World> renderLayer(host::Host& h, const Instances& instanc
     if (!fx.active) continue;
     host::Effect& e = instances.at(fx.uid)->effect();
     PF_InData& in = e.inData();
-    const double ticks = std::round(layerTime * in.time_scale);
-    if (!(std::fabs(ticks) <= double(std::numeric_limits<int32_t>::max()))) {
-      error = "layer " + std::to_string(layer.id) + " is at layer time " + std::to_string(layerTime) +
-              " s, beyond what the host's 32-bit times count in 1/" + std::to_string(in.time_scale) + " s";
-      return nullptr;
-    }
-    in.current_time = int32_t(ticks);
+    if (!setLayerTime(in, layerTime, layer.id, error)) return nullptr;
     in.width = pixels->width();
     in.height = pixels->height();
     host::PreRender pre;
@@ -142,28 +124,13 @@ int render(int argc, char** argv) {
     return 2;
   }
   host::Host h;
-  host::PluginFolder plugins;
-  if (!loadProjectForVerb(o.project, o.plugins, h, plugins)) return 1;
-  const host::Item* compItem = compForVerb(h.project, o.project, o.compId);
-  if (!compItem) return 1;
-  const int32_t compId = compItem->id;
-  const host::Comp& comp = compItem->comp;
-  if (const int64_t count = frameCount(comp); o.last >= count) {
-    std::fprintf(stderr, "flarion-host render: --frames %lld-%lld: comp %d has frames 0 to %lld\n%s",
-                 static_cast<long long>(o.first), static_cast<long long>(o.last), compId,
-                 static_cast<long long>(count - 1), kUsage);
-    return 2;
-  }
-  // Every effect of the project takes its values, checked, as the project is opened.
-  std::vector<std::unique_ptr<host::EffectInstance>> opened;
-  try {
-    opened = host::openEffects(h, plugins);
-  } catch (const host::ProjectError& e) {
-    std::fprintf(stderr, "%s: %s\n", o.project.c_str(), e.what());
-    return 1;
-  }
-  Instances instances;
-  for (const auto& instance : opened) instances[instance->uid()] = instance.get();
+  OpenComp opened;
+  if (const int status = openCompForVerb("render", kUsage, o.project, o.plugins, o.compId,
+                                         "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last,
+                                         h, opened))
+    return status;
+  const host::Comp& comp = opened.item->comp;
+  const Instances& instances = opened.byUid;
 
   std::error_code ec;
   std::filesystem::create_directories(o.outDir, ec);

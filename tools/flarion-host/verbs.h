@@ -37,12 +37,18 @@ int outlines(int argc, char** argv);
 int press(int argc, char** argv);
 
 // Runs a script against a project, then the tasks it scheduled, and saves the project:
-// script PROJECT FILE. Prints the script's result. 0 on success.
+// script PROJECT FILE [--plugins DIR]; the host knows the parameters of the folder's effects.
+// Prints the script's result. 0 on success.
 int script(int argc, char** argv);
 
 // Captures the node part of one main-effect instance's snapshot at a frame and prints it as JSON:
 // snapshot PROJECT --frame N [--comp ID] [--layer ID] [--effect K] [--hash-frames A-B]
 // [--plugins DIR]. 0 on success.
 int snapshot(int argc, char** argv);
+
+// Runs the smart pre-render of each main effect of a comp at each frame through the real module
+// and prints its answer: prerender PROJECT [--frames A[-B]] [--comp ID] [--layer ID]
+// [--plugins DIR]. 0 on success.
+int prerender(int argc, char** argv);
 
 }  // namespace flhost

@@ -1,0 +1,115 @@
+// flarion-host prerender, run as a user would, on a project whose layer parameters a script set
+// first: the rectangles and the layer checkouts by id, the key and cache file base of the
+// instance, and the cache identifier bytes, which follow what the frame's identity holds.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "support/support.h"
+#include "tables/main_table.h"
+#include "tables/param_rows.h"
+
+namespace {
+
+std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
+
+// A 64 x 48 solid under the main effect, another layer (5) for its layer parameters.
+const char* kProject = R"({"version": 1, "items": [
+  {"id": 2, "type": "solid", "name": "S", "width": 64, "height": 48, "color": [1, 1, 1, 1]},
+  {"id": 4, "type": "comp", "name": "C", "width": 320, "height": 200, "frameRate": 25, "duration": 2, "layers": [
+    {"id": 5, "name": "other", "source": 2},
+    {"id": 9, "name": "fx", "source": 2, "effects": [{"matchName": "VXFL Flarion"}]}]}]})";
+
+struct PreRenderVerb : ::testing::Test {
+  fltest::TempDir dir;
+  fltest::ScopedEnv tmp{"TMPDIR", dir.path()};
+  std::string project = dir.file("p.json");
+  void SetUp() override { fltest::writeText(project, kProject); }
+  int run(const std::string& args, std::string& out) {
+    return fltest::runCommand(tool() + " prerender " + project + " " + args + " 2>&1", out);
+  }
+  // Sets parameters of the main effect on layer 9 through the script verb.
+  void set(const std::string& assignments) {
+    const std::string script = dir.file("s.jsx");
+    fltest::writeText(script, "var fx=app.project.itemByID(4).layer(2).property('ADBE Effect Parade').property(1);" +
+                                  assignments + "'set'");
+    std::string out;
+    ASSERT_EQ(fltest::runCommand(tool() + " script " + project + " " + script + " 2>&1", out), 0) << out;
+  }
+  static std::string param(fl::MainParam p) { return "fx.property(" + std::to_string(fl::paramIndex(p)) + ")"; }
+  // The cache identifier bytes of each frame printed.
+  static std::vector<std::string> mixes(const std::string& out) {
+    std::vector<std::string> found;
+    const std::regex line("  cache identifier mix ([0-9a-f]{16})\n");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
+      found.push_back((*it)[1]);
+    return found;
+  }
+};
+
+TEST_F(PreRenderVerb, RectanglesCheckoutsKeyAndCacheBase) {
+  set(param(fl::MainParam::Obstruction) + ".setValue(5);" + param(fl::MainParam::ZBufferLayer) + ".setValue(5);");
+  std::string out;
+  ASSERT_EQ(run("--frames 3", out), 0) << out;
+  const std::string base = dir.path() + "/Veltrix_Flarion_Cache/FL_c4_l9_e0";
+  const std::string expected =
+      "frame 3 layer 9 effect 0\n"
+      "  result rect 0 0 64 48\n"
+      "  max result rect 0 0 64 48\n"
+      "  checkout 0: parameter 0, rect 0 0 64 48\n"
+      "  checkout 2: parameter 68, rect 0 0 30000 30000\n"
+      "  checkout 3: parameter 69, rect 0 0 64 48\n"
+      "  gpu render possible: no\n"
+      "  key c4_l9_e0\n"
+      "  cache file base " + base + "\n";
+  EXPECT_EQ(out.substr(0, expected.size()), expected);
+  EXPECT_EQ(mixes(out).size(), 1u) << out;
+}
+
+// The same frame gives the same bytes; a setting the frame's identity holds changes them, a
+// layer name it does not hold leaves them.
+TEST_F(PreRenderVerb, CacheIdentifierBytesFollowTheFramesIdentity) {
+  std::string out;
+  ASSERT_EQ(run("--frames 0-1", out), 0) << out;
+  const auto before = mixes(out);
+  ASSERT_EQ(before.size(), 2u) << out;
+  ASSERT_EQ(run("--frames 0-1", out), 0) << out;
+  EXPECT_EQ(mixes(out), before);
+
+  std::string text = fltest::readText(project);
+  text.replace(text.find("\"other\""), 7, "\"renamed\"");
+  fltest::writeText(project, text);
+  ASSERT_EQ(run("--frames 0-1", out), 0) << out;
+  EXPECT_EQ(mixes(out), before);
+
+  set(param(fl::MainParam::Quality) + ".setValue(4);");
+  ASSERT_EQ(run("--frames 0-1", out), 0) << out;
+  const auto changed = mixes(out);
+  ASSERT_EQ(changed.size(), 2u);
+  EXPECT_NE(changed[0], before[0]);
+  EXPECT_NE(changed[1], before[1]);
+}
+
+TEST_F(PreRenderVerb, Refusals) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"--frames 50", 2, "comp 4 has frames 0 to 49"},
+      {"--frames 3-1", 2, "the last frame comes before the first"},
+      {"--frames x", 2, "expected A or A-B"},
+      {"--frame 1", 2, "unknown option \"--frame\""},
+      {"--layer 5", 1, "no \"VXFL Flarion\" effect in comp 4 on layer 5"},
+      {"--comp 2", 1, "item 2 is not a comp"},
+      {"--plugins " , 2, "--plugins needs a value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string out;
+    EXPECT_EQ(run(c.args, out), c.status);
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+  }
+}
+
+}  // namespace
