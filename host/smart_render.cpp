@@ -20,9 +20,16 @@ struct RenderContext {
   bool preRendering = false;  // pre-render's callbacks answer only during pre-render
   PF_EffectWorld* input = nullptr;
   PF_EffectWorld* output = nullptr;
-  // The other layers checked out during the render, by checkout id; what the effect did not
-  // check in goes when the render call returns.
-  std::map<int32_t, std::unique_ptr<World>> layers;
+  bool gpu = false;  // a GPU render hands out device worlds on this device
+  uint32_t deviceIndex = 0;
+  // The other layers checked out during the render, by checkout id (in host memory or on the
+  // device); what the effect did not check in goes when the render call returns.
+  struct Checkout {
+    std::unique_ptr<World> pixels;
+    std::unique_ptr<GpuWorld> device;
+    PF_EffectWorld* def() { return device ? device->def() : pixels->def(); }
+  };
+  std::map<int32_t, Checkout> layers;
   ~RenderContext() {
     if (!layers.empty() && Host::exists()) Host::current().counts.add("layer pixels", -int(layers.size()));
   }
@@ -120,23 +127,25 @@ PF_Err checkoutLayerPixels(PF_ProgPtr ref, int32_t checkoutId, PF_EffectWorld** 
   }
   // Another layer: the one pre-render checked out under this id, as its source's pixels.
   if (auto it = current->layers.find(checkoutId); it != current->layers.end()) {
-    *pixels = it->second->def();
+    *pixels = it->second.def();
     return PF_Err_NONE;
   }
-  const LayerCheckout* checkout = nullptr;
+  const LayerCheckout* asked = nullptr;
   if (current->preRender)
     for (const LayerCheckout& c : current->preRender->checkouts)
-      if (c.checkoutId == checkoutId) checkout = &c;
-  if (!checkout) return PF_Err_BAD_CALLBACK_PARAM;
+      if (c.checkoutId == checkoutId) asked = &c;
+  if (!asked) return PF_Err_BAD_CALLBACK_PARAM;
   const Comp* comp = nullptr;
-  const double seconds = checkout->timeScale ? double(checkout->time) / double(checkout->timeScale) : 0.0;
-  const Layer* layer = layerParamLayer(ref, checkout->index, seconds, comp);
+  const double seconds = asked->timeScale ? double(asked->time) / double(asked->timeScale) : 0.0;
+  const Layer* layer = layerParamLayer(ref, asked->index, seconds, comp);
   std::string error;
-  auto world = layer ? layerSourcePixels(h.project, *layer, error) : nullptr;
-  if (!world) return PF_Err_NONE;  // a layer without pixels: null
+  RenderContext::Checkout checkout{layer ? layerSourcePixels(h.project, *layer, error) : nullptr, nullptr};
+  if (!checkout.pixels) return PF_Err_NONE;  // a layer without pixels: null
+  if (current->gpu && !(checkout.device = toDevice(h, current->deviceIndex, *checkout.pixels, error)))
+    return PF_Err_OUT_OF_MEMORY;
   h.counts.add("layer pixels");
-  *pixels = world->def();
-  current->layers[checkoutId] = std::move(world);
+  *pixels = checkout.def();
+  current->layers[checkoutId] = std::move(checkout);
   return PF_Err_NONE;
 }
 
@@ -183,6 +192,8 @@ PF_Err render(Effect& effect, PF_Cmd cmd, PF_SmartRenderInput& input, PF_EffectW
   RenderContext c;
   c.effectRef = effect.inData().effect_ref;
   c.preRender = preRender;
+  c.gpu = cmd == PF_Cmd_SMART_RENDER_GPU;
+  c.deviceIndex = input.device_index;
   c.input = in;
   c.output = out;
   PF_SmartRenderExtra extra{&input, &renderCallbacks};

@@ -11,12 +11,15 @@
 #include "host/smart_render.h"
 #include "host/worlds.h"
 #include "support/hosted_module.h"
+#include "tables/main_table.h"
+#include "tables/param_rows.h"
 
 namespace {
 
 const char* kProject = R"({"version": 1, "items": [
   {"id": 2, "type": "solid", "name": "S", "width": 48, "height": 40, "color": [1, 0.5, 0.25, 1]},
   {"id": 4, "type": "comp", "name": "C", "width": 48, "height": 40, "frameRate": 25, "duration": 8, "layers": [
+    {"id": 5, "name": "depth", "source": 2},
     {"id": 9, "name": "fx", "source": 2, "effects": [{"matchName": "VXFL Flarion"}]}]}]})";
 
 struct GpuSmartRender : ::testing::Test {
@@ -88,6 +91,20 @@ TEST_F(GpuSmartRender, RendersOnTheDevice) {
   EXPECT_TRUE(messages().empty());
   EXPECT_GT(host.calls.count("AllocateDeviceMemory"), 0);
   EXPECT_EQ(host.counts.live("devicemem"), 0);
+}
+
+TEST_F(GpuSmartRender, LayersCheckedOutComeFromTheDevice) {
+  const auto set = [&](fl::MainParam p, double v) {
+    host::findLayer(host.project.items[1].comp, 9)->effects[0].params.at(std::size_t(fl::paramIndex(p) - 1)).value[0] = v;
+  };
+  set(fl::MainParam::HdriOn, 1);
+  set(fl::MainParam::HdriSource, 5);
+  set(fl::MainParam::ZBufferLayer, 5);
+  ASSERT_EQ(render(), PF_Err_NONE);
+  EXPECT_EQ(host.calls.count("checkout_layer_pixels 1"), 1);
+  EXPECT_EQ(host.calls.count("checkout_layer_pixels 3"), 1);
+  EXPECT_TRUE(messages().empty()) << "the HDRI is downloaded, the Z buffer stays on the device";
+  EXPECT_EQ(host.counts.live("layer pixels"), 0);
 }
 
 TEST_F(GpuSmartRender, AFailedDeviceRenderIsRedoneOnTheCpu) {

@@ -125,47 +125,15 @@ bool useProcessors(int64_t n, std::string& why) {
   return true;
 }
 
-// A float world's pixels (alpha, red, green, blue) as a device world (blue, green, red, alpha), and back.
-std::unique_ptr<host::GpuWorld> toDevice(host::Host& h, host::World& world, std::string& error) {
-  auto gpu = host::GpuWorld::make(h, 0, world.width(), world.height(), error);
-  if (!gpu) return nullptr;
-  std::vector<uint8_t> bytes(gpu->size(), 0);
-  const std::size_t rowBytes = std::size_t(gpu->def()->rowbytes);
-  for (int32_t y = 0; y < world.height(); ++y) {
-    const auto* from = reinterpret_cast<const PF_PixelFloat*>(world.row(y));
-    for (int32_t x = 0; x < world.width(); ++x) {
-      const float bgra[4] = {from[x].blue, from[x].green, from[x].red, from[x].alpha};
-      std::memcpy(bytes.data() + std::size_t(y) * rowBytes + std::size_t(x) * 16, bgra, 16);
-    }
-  }
-  if (!gpu->upload(bytes)) error = "cannot upload a layer to the OpenCL device";
-  return error.empty() ? std::move(gpu) : nullptr;
-}
-
-bool fromDevice(host::GpuWorld& gpu, host::World& world) {
-  std::vector<uint8_t> bytes;
-  if (!gpu.download(bytes)) return false;
-  const std::size_t rowBytes = std::size_t(gpu.def()->rowbytes);
-  for (int32_t y = 0; y < world.height(); ++y) {
-    auto* to = reinterpret_cast<PF_PixelFloat*>(world.row(y));
-    for (int32_t x = 0; x < world.width(); ++x) {
-      float bgra[4];
-      std::memcpy(bgra, bytes.data() + std::size_t(y) * rowBytes + std::size_t(x) * 16, 16);
-      to[x] = PF_PixelFloat{bgra[3], bgra[2], bgra[1], bgra[0]};
-    }
-  }
-  return true;
-}
-
 // One effect's render of `pixels` into `out`: on the CPU, or on the device with `gpuData`.
 PF_Err renderEffect(host::Host& h, host::Effect& e, host::World& pixels, host::World& out, host::PreRender& pre,
                     void* gpuData, std::string& error) {
   if (!gpuData) return host::smartRender(e, pixels.def(), out.def(), &pre);
-  auto in = toDevice(h, pixels, error);
+  auto in = host::toDevice(h, 0, pixels, error);
   auto result = in ? host::GpuWorld::make(h, 0, out.width(), out.height(), error) : nullptr;
   if (!result) return PF_Err_INTERNAL_STRUCT_DAMAGED;
   const PF_Err err = host::smartRenderGpu(e, PF_GPU_Framework_OPENCL, 0, gpuData, in->def(), result->def(), &pre);
-  if (!err && !fromDevice(*result, out)) {
+  if (!err && !host::fromDevice(*result, out)) {
     error = "cannot read a frame back from the OpenCL device";
     return PF_Err_INTERNAL_STRUCT_DAMAGED;
   }
