@@ -76,6 +76,17 @@ bool launchPasses(const LaunchTarget& t, const RenderBuild& build, void* F, void
   });
 }
 
+// A layer the frame reads stays on only when its device buffer is there, with that buffer's size.
+void keepLayer(int& on, int& w, int& h, int& pitch, const void* buffer, int32_t bw, int32_t bh, int32_t bp) {
+  if (on && buffer) {
+    w = bw;
+    h = bh;
+    pitch = bp;
+  } else {
+    on = 0;
+  }
+}
+
 bool render(const LaunchTarget& t, RenderBuild& build, const GpuFrameData& d, const DeviceAllocator& allocator) {
   FLFrame& f = build.frame;
   f.outPitch = d.outputPitch;
@@ -119,20 +130,9 @@ bool render(const LaunchTarget& t, RenderBuild& build, const GpuFrameData& d, co
       f.texOn = 0;
     }
   }
-  if (f.obsOn && d.obstruction) {
-    f.obsW = d.obstructionWidth;
-    f.obsH = d.obstructionHeight;
-    f.obsPitch = d.obstructionPitch;
-  } else {
-    f.obsOn = 0;
-  }
-  if (f.zbOn && d.zbuffer) {
-    f.zbW = d.zbufferWidth;
-    f.zbH = d.zbufferHeight;
-    f.zbPitch = d.zbufferPitch;
-  } else {
-    f.zbOn = 0;
-  }
+  keepLayer(f.obsOn, f.obsW, f.obsH, f.obsPitch, d.obstruction, d.obstructionWidth, d.obstructionHeight,
+            d.obstructionPitch);
+  keepLayer(f.zbOn, f.zbW, f.zbH, f.zbPitch, d.zbuffer, d.zbufferWidth, d.zbufferHeight, d.zbufferPitch);
   const std::size_t arenaBytes = build.arena.size() * sizeof(uint32_t);
   frame = DeviceBuffer(allocator, sizeof(FLFrame));
   arena = DeviceBuffer(allocator, std::max<std::size_t>(arenaBytes, 16));

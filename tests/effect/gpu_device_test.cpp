@@ -5,7 +5,7 @@
 
 #include <dlfcn.h>
 
-#include <regex>
+#include <cctype>
 
 #include "host/effect.h"
 #include "host/smart_render.h"
@@ -36,9 +36,18 @@ TEST_F(GpuDevice, OpenCLReadyLineRecordAndFlag) {
   EXPECT_EQ(flags2 & kGpuRenderF32, kGpuRenderF32);
   const auto lines = messages();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(
-      std::regex_match(lines[0], std::regex(R"(GPU setup \(OpenCL\) on device 0: kernels ready in \d+\.\d\d s)")))
-      << lines[0];
+  // "... ready in S.SS s": seconds with two decimals.
+  const std::string prefix = "GPU setup (OpenCL) on device 0: kernels ready in ";
+  ASSERT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
+  const std::string seconds = lines[0].substr(prefix.size());
+  const auto dot = seconds.find('.');
+  ASSERT_NE(dot, std::string::npos) << lines[0];
+  EXPECT_EQ(seconds.substr(dot + 3), " s") << lines[0];
+  for (std::size_t i = 0; i < dot + 3 && i < seconds.size(); ++i) {
+    if (i != dot) {
+      EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(seconds[i]))) << lines[0];
+    }
+  }
   EXPECT_EQ(host.calls.count("release PF GPU Device Suite"), 1);
   // Set-down frees the record (the sanitizer build sees a leak otherwise).
   EXPECT_EQ(host::gpuDeviceSetdown(effect, PF_GPU_Framework_OPENCL, 0, data), PF_Err_NONE);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "gpu/embedded.h"
@@ -131,6 +132,60 @@ TEST(CpuAndOpenCL, BackEndRendersTheSameImagesOnEveryScene) {
     expectSameImage(file, b.frame, cpu, image);
   }
   EXPECT_EQ(gpu.host.counts.live("devicemem"), 0);
+}
+
+// Renders on several threads share one device context, each on its own queue: the kernels'
+// arguments are set and enqueued under the context's lock, so every thread gets its own image.
+TEST(CpuAndOpenCL, RendersOnSeveralThreadsShareOneContext) {
+  fltest::HostGpu gpu;
+  std::string error;
+  fl::GpuContextPtr context = fl::createGpuContext(fl::kGpuOpenCL, gpu.info.devicePV, gpu.info.contextPV, &error);
+  ASSERT_TRUE(context) << error;
+  const std::vector<std::string> files = sceneFiles();
+  const size_t n = std::min<size_t>(files.size(), 4);
+  std::vector<std::vector<float>> cpu(n), image(n);
+  std::vector<fl::RenderBuild> builds(n);
+  for (size_t i = 0; i < n; ++i) {
+    fl::buildRender(flhost::loadDrawScene(files[i])->input, builds[i]);
+    cpu[i] = renderCpu(builds[i]);
+  }
+  std::vector<std::string> errors(n);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < n; ++i)
+    threads.emplace_back([&, i] {
+      cl_int err = CL_SUCCESS;
+      cl_command_queue queue = clCreateCommandQueue(static_cast<cl_context>(gpu.info.contextPV),
+                                                    static_cast<cl_device_id>(gpu.info.devicePV), 0, &err);
+      if (!queue) {
+        errors[i] = "clCreateCommandQueue " + std::to_string(err);
+        return;
+      }
+      // Buffers straight from the device: the host's allocator is for one thread's render here.
+      const fl::DeviceAllocator allocator{gpu.info.contextPV,
+                                          [](void* context, std::size_t bytes) -> void* {
+                                            return clCreateBuffer(static_cast<cl_context>(context), CL_MEM_READ_WRITE,
+                                                                  bytes, nullptr, nullptr);
+                                          },
+                                          [](void*, void* buffer) { clReleaseMemObject(static_cast<cl_mem>(buffer)); }};
+      const FLFrame& f = builds[i].frame;
+      const size_t rowBytes = size_t(f.outW) * 16;
+      fl::DeviceBuffer output(allocator, rowBytes * size_t(f.outH));
+      fl::GpuFrameData d;
+      d.output = output.get();
+      d.outputPitch = f.outW * 4;
+      image[i].assign(size_t(f.outW) * 4 * size_t(f.outH), -1.0f);
+      if (!fl::renderGPU(context.get(), queue, builds[i], d, allocator, &errors[i]) ||
+          !fl::downloadFrame(fl::kGpuOpenCL, nullptr, queue, output.get(), rowBytes, image[i].data(), rowBytes,
+                             rowBytes, size_t(f.outH), &errors[i]))
+        errors[i] += " (failed)";
+      output.reset();
+      clReleaseCommandQueue(queue);
+    });
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < n; ++i) {
+    ASSERT_EQ(errors[i], "") << files[i];
+    expectSameImage(files[i], builds[i].frame, cpu[i], image[i]);
+  }
 }
 
 }  // namespace
