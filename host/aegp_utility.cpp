@@ -69,7 +69,16 @@ A_Err resizeMemHandle(const A_char*, AEGP_MemSize size, AEGP_MemHandle h) {
   return H().memory.resize(h, size) ? A_Err_NONE : A_Err_PARAMETER;
 }
 
-const AEGP_UtilitySuite13 utilitySuite{registerWithAegp, executeScript};
+A_Err getMainHwnd(void* window) {
+  Host& h = H();
+  h.calls.add("AEGP_GetMainHWND");
+  if (!window) return A_Err_PARAMETER;
+  if (const A_Err e = h.faults.callFails("AEGP_GetMainHWND")) return e;
+  *static_cast<const AEGP_PlatformWindow**>(window) = h.mainWindow();
+  return A_Err_NONE;
+}
+
+const AEGP_UtilitySuite13 utilitySuite{registerWithAegp, executeScript, getMainHwnd};
 const AEGP_MemorySuite1 memorySuite{newMemHandle,    freeMemHandle,    lockMemHandle,
                                     unlockMemHandle, getMemHandleSize, resizeMemHandle};
 

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "host/checkout.h"
 #include "host/worlds.h"
 
@@ -64,6 +67,7 @@ PF_Err resizeHandle(uint64_t size, PF_Handle* h) {
 Host::Host() {
   if (currentHost) throw std::logic_error("one host per process at a time");
   currentHost = this;
+  mainWindow_.thread_id = uint64_t(::syscall(SYS_gettid));
   basic_ = SPBasicSuite{acquireSuite, releaseSuite, isEqual, allocateBlock, freeBlock, reallocateBlock, undefined};
   utils_.ansi.sprintf = hostSprintf;
   utils_.host_new_handle = newHandle;

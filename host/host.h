@@ -21,6 +21,7 @@
 #include "host/suites.h"
 #include "host/testing.h"
 #include "host/window_standin.h"
+#include "aegp_utility.h"
 #include "pf_effect.h"
 
 namespace host {
@@ -80,11 +81,15 @@ class Host {
   int32_t knownParamCount(const std::string& matchName) const;  // the highest index learnt, 0 none
   int32_t knownParamIndex(const std::string& matchName, int32_t diskId) const;  // -1 none
 
+  // The main window, run by the thread that made the host.
+  const AEGP_PlatformWindow* mainWindow() const { return &mainWindow_; }
+
   // Empty when the plug-ins left nothing behind: suites held, handles, locks.
   std::string leaks() const;
 
  private:
   SPBasicSuite basic_{};
+  AEGP_PlatformWindow mainWindow_{};
   PF_UtilCallbacks utils_{};
   mutable std::mutex mutex_;
   std::vector<AegpRegistration> registrations_;

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <string>
 
 #include "host/host.h"
+#include "host/layer_pixels.h"
 
 namespace host {
 namespace {
@@ -13,8 +17,22 @@ struct RenderContext {
   PF_ProgPtr effectRef = nullptr;
   const InputLayer* layer = nullptr;
   PreRender* preRender = nullptr;
+  bool preRendering = false;  // pre-render's callbacks answer only during pre-render
   PF_EffectWorld* input = nullptr;
   PF_EffectWorld* output = nullptr;
+  bool gpu = false;  // a GPU render hands out device worlds on this device
+  uint32_t deviceIndex = 0;
+  // The other layers checked out during the render, by checkout id (in host memory or on the
+  // device); what the effect did not check in goes when the render call returns.
+  struct Checkout {
+    std::unique_ptr<World> pixels;
+    std::unique_ptr<GpuWorld> device;
+    PF_EffectWorld* def() { return device ? device->def() : pixels->def(); }
+  };
+  std::map<int32_t, Checkout> layers;
+  ~RenderContext() {
+    if (!layers.empty() && Host::exists()) Host::current().counts.add("layer pixels", -int(layers.size()));
+  }
 };
 thread_local RenderContext* current = nullptr;
 
@@ -34,19 +52,26 @@ PF_Rect intersect(const PF_Rect& a, const PF_Rect& b) {
   return r;
 }
 
-// The size of the layer a layer parameter of a bound instance names at a layer time; false when
-// the instance is not bound or the parameter names no layer of its comp.
-bool layerParamSize(PF_ProgPtr ref, int32_t index, double seconds, PF_Rect& size) {
+// The layer a layer parameter of a bound instance names at a layer time, with its comp; null
+// when the instance is not bound or the parameter names no layer of its comp.
+const Layer* layerParamLayer(PF_ProgPtr ref, int32_t index, double seconds, const Comp*& comp) {
   Host& h = Host::current();
   EffectPlace place;
-  if (index < 1 || !findEffect(h.project, h.bindings.uidOf(ref), place)) return false;
+  if (index < 1 || !findEffect(h.project, h.bindings.uidOf(ref), place)) return nullptr;
   const LayerEffect* fx = effectAt(h.project, place);
-  const Comp* comp = findComp(h.project, place.compId);
-  if (!fx || !comp || std::size_t(index) > fx->params.size()) return false;
+  comp = findComp(h.project, place.compId);
+  if (!fx || !comp || std::size_t(index) > fx->params.size()) return nullptr;
   const Stream& s = fx->params[std::size_t(index - 1)];
-  if (s.type != StreamType::LayerId) return false;
+  if (s.type != StreamType::LayerId) return nullptr;
   const double id = valueAt(s, seconds)[0];
-  const Layer* layer = std::isfinite(id) && id >= 1 && id <= 2147483647.0 ? findLayer(*comp, int32_t(id)) : nullptr;
+  return std::isfinite(id) && id >= 1 && id <= 2147483647.0 ? findLayer(*comp, int32_t(id)) : nullptr;
+}
+
+// The size of the layer a layer parameter names at a layer time; false as above.
+bool layerParamSize(PF_ProgPtr ref, int32_t index, double seconds, PF_Rect& size) {
+  Host& h = Host::current();
+  const Comp* comp = nullptr;
+  const Layer* layer = layerParamLayer(ref, index, seconds, comp);
   if (!layer) return false;
   int32_t w = comp->width, hgt = comp->height;  // a layer without a sized source covers the comp
   if (const Item* source = findItem(h.project, layer->source)) {
@@ -60,7 +85,8 @@ bool layerParamSize(PF_ProgPtr ref, int32_t index, double seconds, PF_Rect& size
 PF_Err guidMixIn(PF_ProgPtr ref, uint32_t size, const void* bytes) {
   Host& h = Host::current();
   h.calls.add("GuidMixInPtr " + std::to_string(size));
-  if (!current || !current->preRender || ref != current->effectRef || (size && !bytes)) return PF_Err_BAD_CALLBACK_PARAM;
+  if (!current || !current->preRendering || ref != current->effectRef || (size && !bytes))
+    return PF_Err_BAD_CALLBACK_PARAM;
   if (const PF_Err e = h.faults.callFails("GuidMixInPtr")) return e;
   const auto* p = static_cast<const uint8_t*>(bytes);
   current->preRender->guidMixes.emplace_back(p, p + size);
@@ -71,7 +97,7 @@ PF_Err checkoutLayer(PF_ProgPtr ref, int32_t index, int32_t checkoutId, const PF
                      int32_t timeStep, uint32_t timeScale, PF_CheckoutResult* result) {
   Host& h = Host::current();
   h.calls.add("checkout_layer " + std::to_string(index) + " " + std::to_string(checkoutId));
-  if (!current || !current->preRender || ref != current->effectRef || !req || !result)
+  if (!current || !current->preRendering || ref != current->effectRef || !req || !result)
     return PF_Err_BAD_CALLBACK_PARAM;
   if (const PF_Err e = h.faults.callFails("checkout_layer")) return e;
   PF_Rect whole{0, 0, current->layer->width, current->layer->height};
@@ -95,14 +121,40 @@ PF_Err checkoutLayerPixels(PF_ProgPtr ref, int32_t checkoutId, PF_EffectWorld** 
   *pixels = nullptr;
   if (!current || ref != current->effectRef) return PF_Err_BAD_CALLBACK_PARAM;
   if (const PF_Err e = h.faults.callFails("checkout_layer_pixels")) return e;
-  if (checkoutId != 0) return PF_Err_BAD_CALLBACK_PARAM;
-  *pixels = current->input;
+  if (checkoutId == 0) {
+    *pixels = current->input;
+    return PF_Err_NONE;
+  }
+  // Another layer: the one pre-render checked out under this id, as its source's pixels.
+  if (auto it = current->layers.find(checkoutId); it != current->layers.end()) {
+    *pixels = it->second.def();
+    return PF_Err_NONE;
+  }
+  const LayerCheckout* asked = nullptr;
+  if (current->preRender)
+    for (const LayerCheckout& c : current->preRender->checkouts)
+      if (c.checkoutId == checkoutId) asked = &c;
+  if (!asked) return PF_Err_BAD_CALLBACK_PARAM;
+  const Comp* comp = nullptr;
+  const double seconds = asked->timeScale ? double(asked->time) / double(asked->timeScale) : 0.0;
+  const Layer* layer = layerParamLayer(ref, asked->index, seconds, comp);
+  std::string error;
+  RenderContext::Checkout checkout{layer ? layerSourcePixels(h.project, *layer, error) : nullptr, nullptr};
+  if (!checkout.pixels) return PF_Err_NONE;  // a layer without pixels: null
+  if (current->gpu && !(checkout.device = toDevice(h, current->deviceIndex, *checkout.pixels, error)))
+    return PF_Err_OUT_OF_MEMORY;
+  h.counts.add("layer pixels");
+  *pixels = checkout.def();
+  current->layers[checkoutId] = std::move(checkout);
   return PF_Err_NONE;
 }
 
-PF_Err checkinLayerPixels(PF_ProgPtr ref, int32_t) {
-  Host::current().calls.add("checkin_layer_pixels");
-  return current && ref == current->effectRef ? PF_Err_NONE : PF_Err_BAD_CALLBACK_PARAM;
+PF_Err checkinLayerPixels(PF_ProgPtr ref, int32_t checkoutId) {
+  Host& h = Host::current();
+  h.calls.add("checkin_layer_pixels");
+  if (!current || ref != current->effectRef) return PF_Err_BAD_CALLBACK_PARAM;
+  if (current->layers.erase(checkoutId)) h.counts.add("layer pixels", -1);
+  return PF_Err_NONE;
 }
 
 PF_Err checkoutOutput(PF_ProgPtr ref, PF_EffectWorld** output) {
@@ -139,6 +191,9 @@ PF_Err render(Effect& effect, PF_Cmd cmd, PF_SmartRenderInput& input, PF_EffectW
   input.pre_render_data = data.get();
   RenderContext c;
   c.effectRef = effect.inData().effect_ref;
+  c.preRender = preRender;
+  c.gpu = cmd == PF_Cmd_SMART_RENDER_GPU;
+  c.deviceIndex = input.device_index;
   c.input = in;
   c.output = out;
   PF_SmartRenderExtra extra{&input, &renderCallbacks};
@@ -166,6 +221,7 @@ PF_Err smartPreRender(Effect& effect, const PF_RenderRequest& request, const Inp
   c.effectRef = effect.inData().effect_ref;
   c.layer = &layer;
   c.preRender = &result;
+  c.preRendering = true;
   PF_PreRenderExtra extra{&result.input, &result.output, &preRenderCallbacks};
   Scope scope(c);
   const PF_Err err = effect.call(PF_Cmd_SMART_PRE_RENDER, &extra);

@@ -6,7 +6,9 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace host {
@@ -36,7 +38,8 @@ class Faults {
 };
 
 // The abort callback's answer, set by a test from any thread: yes from the n-th question on
-// (counted from 1; 0 never), or from the moment the flag is raised.
+// (counted from 1; 0 never), or from the moment the flag is raised. It keeps the threads that
+// asked, so a test can tell who polls.
 class AbortSwitch {
  public:
   void fromCall(int64_t nth) { fromCall_ = nth; }
@@ -45,16 +48,28 @@ class AbortSwitch {
     fromCall_ = 0;
     raised_ = false;
     calls_ = 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    askers_.clear();
   }
   int64_t calls() const { return calls_; }
-  // One question: counts it and answers.
+  std::set<std::thread::id> askers() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return askers_;
+  }
+  // One question: counts it, keeps the asking thread and answers.
   bool ask() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      askers_.insert(std::this_thread::get_id());
+    }
     const int64_t n = ++calls_;
     const int64_t from = fromCall_;
     return raised_ || (from > 0 && n >= from);
   }
 
  private:
+  mutable std::mutex mutex_;
+  std::set<std::thread::id> askers_;
   std::atomic<int64_t> calls_{0};
   std::atomic<int64_t> fromCall_{0};
   std::atomic<bool> raised_{false};

@@ -176,4 +176,35 @@ void installWorldSuites(Host& host) {
   host.suites.add(kPFWorldTransformSuite, kPFWorldTransformSuiteVersion1, &worldTransformSuite);
 }
 
+std::unique_ptr<GpuWorld> toDevice(Host& h, uint32_t deviceIndex, World& world, std::string& error) {
+  auto gpu = GpuWorld::make(h, deviceIndex, world.width(), world.height(), error);
+  if (!gpu) return nullptr;
+  std::vector<uint8_t> bytes(gpu->size(), 0);
+  const std::size_t rowBytes = std::size_t(gpu->def()->rowbytes);
+  for (int32_t y = 0; y < world.height(); ++y) {
+    const auto* from = reinterpret_cast<const PF_PixelFloat*>(world.row(y));
+    for (int32_t x = 0; x < world.width(); ++x) {
+      const float bgra[4] = {from[x].blue, from[x].green, from[x].red, from[x].alpha};
+      std::memcpy(bytes.data() + std::size_t(y) * rowBytes + std::size_t(x) * 16, bgra, 16);
+    }
+  }
+  if (!gpu->upload(bytes)) error = "cannot upload a layer to the OpenCL device";
+  return error.empty() ? std::move(gpu) : nullptr;
+}
+
+bool fromDevice(GpuWorld& gpu, World& world) {
+  std::vector<uint8_t> bytes;
+  if (!gpu.download(bytes)) return false;
+  const std::size_t rowBytes = std::size_t(gpu.def()->rowbytes);
+  for (int32_t y = 0; y < world.height(); ++y) {
+    auto* to = reinterpret_cast<PF_PixelFloat*>(world.row(y));
+    for (int32_t x = 0; x < world.width(); ++x) {
+      float bgra[4];
+      std::memcpy(bgra, bytes.data() + std::size_t(y) * rowBytes + std::size_t(x) * 16, 16);
+      to[x] = PF_PixelFloat{bgra[3], bgra[2], bgra[1], bgra[0]};
+    }
+  }
+  return true;
+}
+
 }  // namespace host

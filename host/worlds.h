@@ -72,6 +72,12 @@ bool worldFormat(const PF_EffectWorld* world, PF_PixelFormat& format);
 // The device buffer of a GPU world; null for any other address.
 cl_mem gpuWorldBuffer(const PF_EffectWorld* world);
 
+// A 32-bit world's pixels (alpha, red, green, blue) as a new device world on a host OpenCL
+// device (blue, green, red, alpha); null with the reason. And a device world's pixels back into
+// a 32-bit world of its size; false when they cannot be read.
+std::unique_ptr<GpuWorld> toDevice(Host& host, uint32_t deviceIndex, World& world, std::string& error);
+bool fromDevice(GpuWorld& gpu, World& world);
+
 // "PF World Suite" 2 and "PF World Transform Suite" 1.
 void installWorldSuites(Host& host);
 

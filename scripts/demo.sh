@@ -24,6 +24,8 @@ done
 # The example projects, frame by frame.
 "$host" render examples/node-graph.json "$out/node-graph" --frames 0-4
 "$host" render examples/main-effect.json "$out/main-effect" --frames 0-4
+# The same frames on the host's OpenCL device.
+"$host" render examples/main-effect.json "$out/main-effect-opencl" --frames 0-4 --gpu opencl
 # Particle scene files straight through the render build and the CPU renderer.
 mkdir -p "$out/draw"
 for scene in examples/draw/*.json; do

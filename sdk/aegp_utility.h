@@ -22,6 +22,12 @@ enum {
   A_Err_MISSING_SUITE = 13
 };
 
+/* A window of the host. On this platform the handle AEGP_GetMainHWND gives points at this
+   record, which names the thread that runs the window (the id the system gives a thread). */
+typedef struct AEGP_PlatformWindow {
+  uint64_t thread_id;
+} AEGP_PlatformWindow;
+
 #define kAEGPUtilitySuite "AEGP Utility Suite"
 #define kAEGPUtilitySuiteVersion13 13
 
@@ -31,6 +37,8 @@ typedef struct AEGP_UtilitySuite13 {
   /* Runs a script; result and error texts come back as memory handles the caller frees. */
   A_Err (*AEGP_ExecuteScript)(AEGP_PluginID plugin_id, const A_char* scriptZ, A_Boolean platform_encodingB,
                               AEGP_MemHandle* resultPH0, AEGP_MemHandle* errorStringPH0);
+  /* Writes the host's main window (an AEGP_PlatformWindow*) to *main_hwnd. */
+  A_Err (*AEGP_GetMainHWND)(void* main_hwnd);
 } AEGP_UtilitySuite13;
 
 #define kAEGPMemorySuite "AEGP Memory Suite"

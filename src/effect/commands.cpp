@@ -8,6 +8,8 @@
 #include "effect/buttons.h"
 #include "effect/gpu_device.h"
 #include "effect/smart_pre_render.h"
+#include "effect/sequence_setup.h"
+#include "effect/smart_render.h"
 #include "effect/identity.h"
 #include "effect/main_params.h"
 
@@ -43,12 +45,18 @@ PF_Err dispatchCommand(PF_Cmd cmd, PF_InData* in, PF_OutData* out, PF_ParamDef* 
       return globalSetup(in, out);
     case PF_Cmd_PARAMS_SETUP:
       return paramsSetup(in, out);
+    case PF_Cmd_SEQUENCE_SETUP:
+      return sequenceSetup(in);
     case PF_Cmd_USER_CHANGED_PARAM: {
       const auto* changed = static_cast<const PF_UserChangedParamExtra*>(extra);
       return changed ? userChangedParam(in, out, params, changed->param_index) : PF_Err_NONE;
     }
     case PF_Cmd_SMART_PRE_RENDER:
       return SmartPreRender(in, static_cast<PF_PreRenderExtra*>(extra));
+    case PF_Cmd_SMART_RENDER:
+      return SmartRender(in, out, static_cast<PF_SmartRenderExtra*>(extra), false);
+    case PF_Cmd_SMART_RENDER_GPU:
+      return SmartRender(in, out, static_cast<PF_SmartRenderExtra*>(extra), true);
     case PF_Cmd_UPDATE_PARAMS_UI:
       UpdateParamsUI(in, params);
       return PF_Err_NONE;

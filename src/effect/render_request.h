@@ -18,12 +18,6 @@
 
 namespace fl {
 
-struct TextureInfo {
-  int32_t width = 0;
-  int32_t height = 0;
-  float aspect = 1;  // height over width in full-resolution pixels
-};
-
 inline constexpr int64_t kParticleBudget = 4000000;
 
 struct RenderRequest {

@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "geometry/mesh.h"
 #include "gpu/FLKernelTypes.h"
 #include "scene/camera.h"
+#include "scene/layer_image.h"
 #include "scene/light.h"
 #include "scene/main_settings.h"
+#include "scene/mask.h"
 #include "sim/particles.h"
 
 namespace fl {
@@ -30,8 +33,9 @@ struct RenderBuild {
   std::string warning;  // empty, or "tile lists capped"
 };
 
-// What the build reads of one frame. The motion samples enter as their count and reference
-// sample; the layers, textures, models and masks arrive with the steps that read them.
+// What the build reads of one frame, as the frame driver fills it. The motion samples enter as
+// their count and reference sample. The layers, textures, models and masks are filled for
+// every frame; the build reads them once it draws textures, models, obstruction and masks.
 struct RenderInput {
   const FrameParticles* particles = nullptr;  // null: no particles
   int32_t sampleCount = 1;
@@ -41,6 +45,13 @@ struct RenderInput {
   MainSettings settings;
   int32_t outW = 1, outH = 1;
   float dsx = 1, dsy = 1, offX = 0, offY = 0, compW = 1, compH = 1;
+  std::vector<TextureInfo> textures;
+  std::vector<int32_t> particleTextureSlot;  // per Particle: position in textures, or -1
+  std::vector<const Mesh*> particleMeshes;   // per Particle: its model or null
+  ImageView hdri, obstruction, zBuffer;
+  float obstructionMatrix[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};  // 3 x 3 by rows, then the translation
+  bool obstructionOn = false, zBufferOn = false;
+  std::vector<Mask> masks;
 };
 
 // The largest sizes the 32-bit offsets of the records can address. The build throws

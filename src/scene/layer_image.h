@@ -1,5 +1,6 @@
-// The float images a frame hands to its stages: a view of one image, and the effect's own
-// layer as emission reads it (colours under Path births, the layer's size).
+// The float images a frame hands to its stages: a view of one image, the size of a texture
+// layer, and the effect's own layer as emission reads it (colours under Path births, the
+// layer's size).
 #pragma once
 #include <cstdint>
 
@@ -14,6 +15,13 @@ struct ImageView {
   int32_t height = 0;
   int32_t stride = 0;  // floats between rows
   float scale = 1;     // full-resolution layer pixels per image pixel
+};
+
+// What a frame knows of one texture layer before its pixels are read.
+struct TextureInfo {
+  int32_t width = 0;
+  int32_t height = 0;
+  float aspect = 1;  // height over width in full-resolution pixels
 };
 
 struct LayerImage {

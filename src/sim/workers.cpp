@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include <sched.h>
+
 namespace fl {
 namespace {
 
@@ -25,7 +27,12 @@ ScopedThreadOptions::~ScopedThreadOptions() { current() = std::move(previous_); 
 
 unsigned hardwareThreads() {
   const ThreadOptions& o = threadOptions();
-  return o.hardwareThreads ? o.hardwareThreads() : std::thread::hardware_concurrency();
+  if (o.hardwareThreads) return o.hardwareThreads();
+  // The processors this process may run on, which a host can narrow; all of them otherwise.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return unsigned(CPU_COUNT(&set));
+  return std::thread::hardware_concurrency();
 }
 
 int32_t particleWorkerCount(unsigned hardware) {

@@ -29,6 +29,7 @@ class ScopedThreadOptions {
   ThreadOptions previous_;
 };
 
+// The processors the process may run on (its affinity), or the options' count.
 unsigned hardwareThreads();
 
 // The particle workers to start beside the calling thread: min(hardware threads, 16) - 1.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/png_image.h"
 #include "support/support.h"
 
 namespace {
@@ -20,20 +21,9 @@ std::string example(const std::string& name) { return std::string(FL_SOURCE_DIR)
 
 // Straight RGBA bytes of a PNG, red first.
 std::vector<int> pixels(const std::string& path, int& w, int& h) {
-  cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
   std::vector<int> out;
-  w = h = 0;
-  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-    w = cairo_image_surface_get_width(s);
-    h = cairo_image_surface_get_height(s);
-    const unsigned char* data = cairo_image_surface_get_data(s);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const uint32_t p = reinterpret_cast<const uint32_t*>(data + y * cairo_image_surface_get_stride(s))[x];
-        for (int shift : {16, 8, 0, 24}) out.push_back(int((p >> shift) & 0xFF));  // premultiplied
-      }
-  }
-  cairo_surface_destroy(s);
+  for (const uint32_t p : fltest::readImage(path, w, h))
+    for (int shift : {16, 8, 0, 24}) out.push_back(int((p >> shift) & 0xFF));  // premultiplied
   return out;
 }
 

@@ -10,9 +10,12 @@
 
 #include "host/base64.h"
 #include "host/cairo_owned.h"
+#include "e2e/png_image.h"
 #include "support/support.h"
 
 namespace {
+
+using fltest::readImage;
 
 std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
 
@@ -27,23 +30,6 @@ void writeImage(const std::string& path, int w, int h, uint32_t rgb) {
       reinterpret_cast<uint32_t*>(data + y * cairo_image_surface_get_stride(s))[x] = 0xFF000000u | rgb;
   cairo_surface_mark_dirty(s);
   ASSERT_EQ(cairo_surface_write_to_png(s, path.c_str()), CAIRO_STATUS_SUCCESS);
-}
-
-// The picture as 0xAARRGGBB words, row after row.
-std::vector<uint32_t> readImage(const std::string& path, int& w, int& h) {
-  const host::CairoSurface surface(cairo_image_surface_create_from_png(path.c_str()));
-  cairo_surface_t* s = surface.get();
-  std::vector<uint32_t> out;
-  w = h = 0;
-  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-    w = cairo_image_surface_get_width(s);
-    h = cairo_image_surface_get_height(s);
-    const unsigned char* data = cairo_image_surface_get_data(s);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        out.push_back(reinterpret_cast<const uint32_t*>(data + y * cairo_image_surface_get_stride(s))[x]);
-  }
-  return out;
 }
 
 std::string project(const std::string& footage, const std::string& topEffects) {

@@ -8,7 +8,8 @@
 namespace flhost {
 
 bool preRenderAt(host::Effect& e, const std::string& matchName, int32_t layerId, double layerTime,
-                 double frameRate, const host::InputLayer& layer, host::PreRender& pre, std::string& error) {
+                 double frameRate, const host::InputLayer& layer, host::PreRender& pre, std::string& error,
+                 void* gpuData) {
   PF_InData& in = e.inData();
   if (!setLayerTime(in, layerTime, layerId, error)) return false;
   const double step = std::round(in.time_scale / frameRate);  // comps run at 1 to 999 frames a second
@@ -16,7 +17,8 @@ bool preRenderAt(host::Effect& e, const std::string& matchName, int32_t layerId,
   in.width = layer.width;
   in.height = layer.height;
   const PF_RenderRequest request{{0, 0, layer.width, layer.height}, 0, 15, 0, {}};
-  if (const PF_Err err = host::smartPreRender(e, request, layer, pre)) {
+  if (const PF_Err err = host::smartPreRender(e, request, layer, pre,
+                                                   gpuData ? PF_GPU_Framework_OPENCL : PF_GPU_Framework_NONE, 0, gpuData)) {
     error = "\"" + matchName + "\" on layer " + std::to_string(layerId) + " failed: " + std::to_string(err);
     return false;
   }

@@ -11,8 +11,10 @@ namespace flhost {
 // Sets the effect's current time to `layerTime` seconds, its time step to one frame of the comp
 // and its size, then runs smart pre-render over the whole layer into `pre`. False with a reason
 // when the time does not fit the host's 32-bit times or the effect (`matchName` on the layer
-// `layerId`) fails.
+// `layerId`) fails. With `gpuData` (what the effect's GPU device set-up stored) the request is
+// for a render on the host's OpenCL device 0.
 bool preRenderAt(host::Effect& effect, const std::string& matchName, int32_t layerId, double layerTime,
-                 double frameRate, const host::InputLayer& layer, host::PreRender& pre, std::string& error);
+                 double frameRate, const host::InputLayer& layer, host::PreRender& pre, std::string& error,
+                 void* gpuData = nullptr);
 
 }  // namespace flhost

@@ -1,6 +1,8 @@
-// flarion-host render: a comp of a project to PNG frames. Each visible layer's own pixels
-// go through its active effects in order (pre-render, then render), and the layers are
-// laid over each other from the bottom up at the comp's top-left corner.
+// flarion-host render: a comp of a project to PNG frames. The effects are set up as a host
+// opens a project (sequence set-up, then the scripts it scheduled); each visible layer's own
+// pixels go through its active effects in order (pre-render, then render, on the CPU or on the
+// host's OpenCL device), and the layers are laid over each other from the bottom up at the
+// comp's top-left corner.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,13 +14,17 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
+
 #include "host/effect_instance.h"
 #include "host/host.h"
 #include "host/layer_pixels.h"
 #include "host/module.h"
 #include "host/project_file.h"
 #include "host/project_open.h"
+#include "host/script_model.h"
 #include "host/smart_render.h"
+#include "host/worlds.h"
 #include "tools/flarion-host/args.h"
 #include "tools/flarion-host/png_file.h"
 #include "tools/flarion-host/pre_render.h"
@@ -28,14 +34,19 @@ namespace flhost {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: flarion-host render PROJECT OUTDIR [--comp ID] [--frames A[-B]] [--plugins DIR]\n"
+    "usage: flarion-host render PROJECT OUTDIR [--comp ID] [--frames A[-B]] [--plugins DIR] [--threads N]\n"
+    "                          [--gpu opencl]\n"
     "  frames count from 0; a comp of D seconds at R frames per second has frames 0 to\n"
-    "  ceil(D x R) - 1 (at least frame 0); without --frames, frame 0 is rendered\n";
+    "  ceil(D x R) - 1 (at least frame 0); without --frames, frame 0 is rendered\n"
+    "  --threads N runs the process on N of its processors; --gpu opencl renders on the host's\n"
+    "  OpenCL device 0\n";
 
 struct Options {
   std::string project, outDir, plugins;
   int64_t compId = 0;
   int64_t first = 0, last = 0;
+  int64_t threads = 0;  // 0: every processor the process may use
+  bool gpu = false;
 };
 
 // False with the reason when the command line is not one render takes.
@@ -51,12 +62,17 @@ bool parse(int argc, char** argv, Options& o, std::string& why) {
     return false;
   }
   o.plugins = defaultPluginFolder();
-  return readOptions(argc, argv, 2, {"--comp", "--frames", "--plugins"},
+  return readOptions(argc, argv, 2, {"--comp", "--frames", "--plugins", "--threads", "--gpu"},
                      [&](const std::string& key, const std::string& value) {
                        if (key == "--plugins") {
                          o.plugins = value;
                          return true;
                        }
+                       if (key == "--gpu") {
+                         if (value != "opencl") why = "--gpu \"" + value + "\": expected opencl";
+                         return o.gpu = value == "opencl";
+                       }
+                       if (key == "--threads") return readWhole(key, value, 1, 256, o.threads, why);
                        if (key == "--comp") return readWhole(key, value, 1, std::numeric_limits<int32_t>::max(), o.compId, why);
                        return readFrames(key, value, o.first, o.last, why);
                      },
@@ -86,10 +102,48 @@ void over(std::vector<float>& frame, int32_t fw, int32_t fh, host::World& layer)
 }
 
 using Instances = std::map<int64_t, host::EffectInstance*>;  // by effect uid
+using DeviceData = std::map<int64_t, void*>;                 // by effect uid: what GPU set-up stored
+
+// Narrows the process to its first n processors; false with the reason when it has fewer.
+bool useProcessors(int64_t n, std::string& why) {
+  cpu_set_t all, chosen;
+  CPU_ZERO(&chosen);
+  if (sched_getaffinity(0, sizeof all, &all) != 0) {
+    why = "cannot read the processors this process may use";
+    return false;
+  }
+  int64_t taken = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && taken < n; ++cpu)
+    if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &chosen), ++taken;
+  if (taken < n) {
+    why = "--threads " + std::to_string(n) + ": this process may use " + std::to_string(taken) + " processors";
+    return false;
+  }
+  if (sched_setaffinity(0, sizeof chosen, &chosen) != 0) {
+    why = "cannot narrow the process to " + std::to_string(n) + " processors";
+    return false;
+  }
+  return true;
+}
+
+// One effect's render of `pixels` into `out`: on the CPU, or on the device with `gpuData`.
+PF_Err renderEffect(host::Host& h, host::Effect& e, host::World& pixels, host::World& out, host::PreRender& pre,
+                    void* gpuData, std::string& error) {
+  if (!gpuData) return host::smartRender(e, pixels.def(), out.def(), &pre);
+  auto in = host::toDevice(h, 0, pixels, error);
+  auto result = in ? host::GpuWorld::make(h, 0, out.width(), out.height(), error) : nullptr;
+  if (!result) return PF_Err_INTERNAL_STRUCT_DAMAGED;
+  const PF_Err err = host::smartRenderGpu(e, PF_GPU_Framework_OPENCL, 0, gpuData, in->def(), result->def(), &pre);
+  if (!err && !host::fromDevice(*result, out)) {
+    error = "cannot read a frame back from the OpenCL device";
+    return PF_Err_INTERNAL_STRUCT_DAMAGED;
+  }
+  return err;
+}
 
 // The layer's pixels after its active effects at comp time t (frames at frameRate); null with a reason on failure.
-std::unique_ptr<host::World> renderLayer(host::Host& h, const Instances& instances, const host::Layer& layer, double t,
-                                         double frameRate, std::string& error) {
+std::unique_ptr<host::World> renderLayer(host::Host& h, const Instances& instances, const DeviceData& devices,
+                                         const host::Layer& layer, double t, double frameRate, std::string& error) {
   auto pixels = host::layerSourcePixels(h.project, layer, error);
   if (!pixels) return nullptr;
   const bool solid = host::layerIsSolid(h.project, layer);
@@ -98,12 +152,16 @@ std::unique_ptr<host::World> renderLayer(host::Host& h, const Instances& instanc
     if (!fx.active) continue;
     host::Effect& e = instances.at(fx.uid)->effect();
     host::PreRender pre;
+    const auto device = devices.find(fx.uid);
+    void* gpuData = device == devices.end() ? nullptr : device->second;
     if (!preRenderAt(e, fx.matchName, layer.id, layerTime, frameRate, {pixels->width(), pixels->height(), solid}, pre,
-                     error))
+                     error, gpuData))
       return nullptr;
     auto out = std::make_unique<host::World>(pixels->width(), pixels->height(), 32);
-    if (const PF_Err err = host::smartRender(e, pixels->def(), out->def(), &pre)) {
-      error = "\"" + fx.matchName + "\" on layer " + std::to_string(layer.id) + " failed: " + std::to_string(err);
+    std::string why;
+    if (const PF_Err err = renderEffect(h, e, *pixels, *out, pre, gpuData, why)) {
+      error = "\"" + fx.matchName + "\" on layer " + std::to_string(layer.id) + " failed: " + std::to_string(err) +
+              (why.empty() ? "" : " (" + why + ")");
       return nullptr;
     }
     pixels = std::move(out);
@@ -126,8 +184,48 @@ int render(int argc, char** argv) {
                                          "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last,
                                          h, opened))
     return status;
+  if (o.threads && !useProcessors(o.threads, why)) {
+    std::fprintf(stderr, "flarion-host render: %s\n", why.c_str());
+    return 2;
+  }
+  // Sequence set-up, as when the project opens, and the scripts it scheduled; effects those add
+  // are opened with the rest.
+  for (const auto& instance : opened.effects) instance->effect().call(PF_Cmd_SEQUENCE_SETUP);
+  if (!host::drainScheduledTasks(h).empty()) {
+    try {
+      opened.byUid.clear();
+      opened.effects = host::openEffects(h, opened.plugins);
+      for (const auto& instance : opened.effects) opened.byUid[instance->uid()] = instance.get();
+    } catch (const host::ProjectError& e) {
+      std::fprintf(stderr, "%s: %s\n", o.project.c_str(), e.what());
+      return 1;
+    }
+  }
   const host::Comp& comp = opened.item->comp;
   const Instances& instances = opened.byUid;
+  // GPU device set-up of every effect, and set-down however the render ends.
+  DeviceData devices;
+  struct SetDown {
+    const Instances& instances;
+    DeviceData& devices;
+    ~SetDown() {
+      for (const auto& [uid, data] : devices)
+        host::gpuDeviceSetdown(instances.at(uid)->effect(), PF_GPU_Framework_OPENCL, 0, data);
+    }
+  } setDown{instances, devices};
+  if (o.gpu) {
+    std::string error;
+    if (!h.gpu.openCL(0, error)) {
+      std::fprintf(stderr, "flarion-host render: --gpu opencl: %s\n", error.c_str());
+      return 1;
+    }
+    for (const auto& [uid, instance] : instances) {
+      void* data = nullptr;
+      int32_t flags2 = 0;
+      host::gpuDeviceSetup(instance->effect(), PF_GPU_Framework_OPENCL, 0, data, flags2);
+      if (data) devices[uid] = data;
+    }
+  }
 
   if (!makeOutputFolder(o.outDir)) return 1;
   // The project does not change while frames render: layers are read in place.
@@ -137,7 +235,7 @@ int render(int argc, char** argv) {
     for (auto layer = comp.layers.rbegin(); layer != comp.layers.rend(); ++layer) {
       if (!visibleAt(*layer, t)) continue;
       std::string error;
-      auto pixels = renderLayer(h, instances, *layer, t, comp.frameRate, error);
+      auto pixels = renderLayer(h, instances, devices, *layer, t, comp.frameRate, error);
       if (!pixels) {
         std::fprintf(stderr, "frame %lld: %s\n", static_cast<long long>(f), error.c_str());
         return 1;

@@ -1,0 +1,285 @@
+#include "effect/smart_render.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "effect/frame_build.h"
+#include "effect/parallel_for.h"
+#include "effect/render_request.h"
+#include "effect/smart_render_job.h"
+#include "hostapi/suites.h"
+#include "platform/log.h"
+#include "render/cpu_renderer.h"
+#include "scene/aborted.h"
+#include "scene/hash_mix.h"
+
+namespace fl {
+namespace {
+
+constexpr int32_t kCheckoutHdri = 1, kCheckoutObstruction = 2, kCheckoutZBuffer = 3, kCheckoutTexture0 = 16;
+
+// False when the world's pixel format cannot be read: its depth would only be a guess.
+bool readFormat(const PF_WorldSuite2* suite, const PF_EffectWorld* world, PF_PixelFormat& format) {
+  return suite && suite->PF_GetPixelFormat && suite->PF_GetPixelFormat(world, &format) == PF_Err_NONE;
+}
+
+bool worldDepth(const PF_WorldSuite2* suite, const PF_EffectWorld* world, int32_t& depth) {
+  PF_PixelFormat format = PF_PixelFormat_INVALID;
+  if (!readFormat(suite, world, format)) return false;
+  depth = depthOfFormat(format);
+  return true;
+}
+
+PF_EffectWorld* checkOut(SmartRenderJob& job, int32_t id) {
+  PF_EffectWorld* world = nullptr;
+  if (job.extra->cb->checkout_layer_pixels(job.in->effect_ref, id, &world) != PF_Err_NONE) return nullptr;
+  return world;
+}
+
+}  // namespace
+
+void readLayer(SmartRenderJob& job, FrameLayer& layer) {
+  if (!layer.world) return;
+  if (job.gpuFrame) return downloadLayer(job, layer);
+  int32_t depth = 8;
+  if (!worldDepth(job.worlds, layer.world, depth)) {
+    logLine("layer download failed: %s", "unknown pixel format");
+    layer.world = nullptr;
+    return;
+  }
+  readWorldToFloat(*layer.world, depth, layer.image);
+}
+
+namespace {
+
+ImageView viewOf(const FloatImage& image, float scale) {
+  if (image.empty()) return ImageView{};
+  return ImageView{image.pixels.data(), image.width, image.height, image.width * 4, scale};
+}
+
+// A layer kept on the device: the marker pointer 1 and the device world's size and pitch.
+ImageView deviceView(const PF_EffectWorld& world, float scale) {
+  return ImageView{reinterpret_cast<const float*>(uintptr_t(1)), world.width, world.height, world.rowbytes / 4, scale};
+}
+
+void checkOutLayers(SmartRenderJob& job) {
+  const Snapshot& s = *job.snapshot;
+  if (s.hdriCheckedOut) job.hdri.world = checkOut(job, kCheckoutHdri);
+  if (s.obstructionCheckedOut) job.obstruction.world = checkOut(job, kCheckoutObstruction);
+  if (s.zBufferCheckedOut) job.zBuffer.world = checkOut(job, kCheckoutZBuffer);
+  readLayer(job, job.hdri);
+  if (!job.gpuFrame) {  // a GPU render reads them on the device
+    readLayer(job, job.obstruction);
+    readLayer(job, job.zBuffer);
+  }
+  job.textures.resize(s.textureSlotsUsed.size());
+  for (std::size_t k = 0; k < s.textureSlotsUsed.size(); ++k)
+    if (s.textureSlotsUsed[k] >= 0) job.textures[k].world = checkOut(job, kCheckoutTexture0 + s.textureSlotsUsed[k]);
+}
+
+void makeRequest(SmartRenderJob& job) {
+  const Snapshot& s = *job.snapshot;
+  RenderRequest& r = job.request;
+  r.time = s.time;
+  r.frameDuration = s.frameDuration;
+  r.settings = s.settings;
+  r.timeMap = [times = s.remapTimes, values = s.remapValues](double t) { return nearestRemappedTime(times, values, t); };
+  r.cameraAt = [times = s.cameraTimes, cameras = s.cameras, w = s.compSize[0], h = s.compSize[1]](double t) {
+    return nearestCamera(times, cameras, w, h, t);
+  };
+  r.lights = s.lights;
+  r.systems = s.systems;
+  r.outputWidth = job.output->width;
+  r.outputHeight = job.output->height;
+  r.downsample[0] = s.downsample[0], r.downsample[1] = s.downsample[1];
+  r.origin[0] = float(job.output->origin_x) / s.downsample[0];
+  r.origin[1] = float(job.output->origin_y) / s.downsample[1];
+  r.compSize[0] = s.compSize[0], r.compSize[1] = s.compSize[1];
+  r.hdri = viewOf(job.hdri.image, 1);
+  if (const PF_EffectWorld* w = job.obstruction.world) {
+    r.obstructionOn = true;
+    r.obstruction = job.gpuFrame ? deviceView(*w, 1 / s.downsample[0]) : viewOf(job.obstruction.image, 1 / s.downsample[0]);
+  }
+  std::memcpy(r.obstructionMatrix, s.obstructionMatrix, sizeof s.obstructionMatrix);
+  std::memcpy(r.obstructionMatrix + 9, s.obstructionTranslation, sizeof s.obstructionTranslation);
+  if (const PF_EffectWorld* w = job.zBuffer.world) {
+    r.zBufferOn = true;
+    r.zBuffer = job.gpuFrame ? deviceView(*w, 1) : viewOf(job.zBuffer.image, 1);
+  }
+  for (std::size_t k = 0; k < s.textureSlotsUsed.size(); ++k) {
+    TextureInfo info;
+    if (s.textureSlotsUsed[k] >= 0) {
+      if (const PF_EffectWorld* w = job.textures[k].world) {
+        info.width = w->width, info.height = w->height;
+        if (w->width >= 1 && w->height >= 1)
+          info.aspect = (float(w->height) / s.downsample[1]) / (float(w->width) / s.downsample[0]);
+      }
+    } else {
+      if (job.input) info.width = s.outputRect[2], info.height = s.outputRect[3];
+      info.aspect = s.layerSize[0] > 0 ? s.layerSize[1] / s.layerSize[0] : 1.0f;
+    }
+    r.textures.push_back(info);
+  }
+  r.particleTextureSlot = s.particleTextureSlot;
+  for (const auto& mesh : s.particleMeshes) r.particleMeshes.push_back(mesh.get());
+  r.masks = s.masks;
+  r.layerContentHash = layerContentHash(s, job.inputImage);
+  r.instanceKey = s.instanceKey;
+  r.cacheFileBase = s.cacheFileBase;
+  r.particleBudget = kParticleBudget;
+  PF_InData* in = job.in;
+  r.aborted = [in] { return hostAbortRequested(in); };
+}
+
+// The frame record's layer placements follow the worlds' origins.
+void placeLayers(SmartRenderJob& job) {
+  FLFrame& f = job.build.frame;
+  if (f.zbOn && job.zBuffer.world) {
+    f.zbScaleX = f.zbScaleY = 1;
+    f.zbOffX = job.output->origin_x - job.zBuffer.world->origin_x;
+    f.zbOffY = job.output->origin_y - job.zBuffer.world->origin_y;
+  }
+  if (f.obsOn && job.obstruction.world) {
+    f.obsInv[3] -= float(job.obstruction.world->origin_x);
+    f.obsInv[7] -= float(job.obstruction.world->origin_y);
+  }
+}
+
+}  // namespace
+
+// The one layer itself when it can be used as it is. Several layers, or one with mip levels, are
+// packed by the render's texture stage once it is built; until then such a frame draws without
+// textures.
+const FloatImage* frameTexture(SmartRenderJob& job) {
+  const FLFrame& f = job.build.frame;
+  if (!f.texOn || job.textures.size() != 1 || job.build.textureMips) return nullptr;
+  FrameLayer& t = job.textures[0];
+  if (job.snapshot->textureSlotsUsed[0] < 0) {
+    if (job.gpuFrame && job.inputImage.empty()) downloadInput(job);
+    return job.inputImage.empty() ? nullptr : &job.inputImage;
+  }
+  if (t.image.empty()) readLayer(job, t);
+  return t.image.empty() ? nullptr : &t.image;
+}
+
+namespace {
+
+// A GPU frame the CPU renders reads its input, obstruction and Z buffer from the device first.
+void downloadForCpu(SmartRenderJob& job) {
+  if (job.inputImage.empty() && job.input) downloadInput(job);
+  downloadLayer(job, job.obstruction);
+  downloadLayer(job, job.zBuffer);
+  FLFrame& f = job.build.frame;
+  if (f.obsOn) {
+    const FloatImage& o = job.obstruction.image;
+    if (o.width < 1) f.obsOn = 0;
+    else f.obsW = o.width, f.obsH = o.height, f.obsPitch = o.width * 4;
+  }
+  if (f.zbOn) {
+    const FloatImage& z = job.zBuffer.image;
+    if (z.width < 1) f.zbOn = 0;
+    else f.zbW = z.width, f.zbH = z.height, f.zbPitch = z.width * 4;
+  }
+}
+
+PF_Err renderOnCpu(SmartRenderJob& job) {
+  const int32_t w = job.output->width, h = job.output->height;
+  std::vector<float> out(std::size_t(std::max(w, 1)) * std::size_t(std::max(h, 1)) * 4, 0.0f);
+  FLFrame& f = job.build.frame;
+  f.outPitch = w * 4;
+  const FloatImage* texture = frameTexture(job);
+  if (texture) {
+    f.texW = texture->width, f.texH = texture->height, f.texPitch = texture->width * 4;
+  } else {
+    f.texOn = 0;
+  }
+  const auto imageOrNull = [](const FloatImage& i) { return i.width >= 1 ? i.pixels.data() : nullptr; };
+  Pool pool;
+  pool.in = job.in;
+  renderCPU(job.build, texture ? texture->pixels.data() : nullptr, imageOrNull(job.obstruction.image),
+            imageOrNull(job.zBuffer.image), out.data(), pool.make());
+  if (pool.aborted) return PF_Interrupt_CANCEL;
+  if (job.gpuFrame) return uploadOutput(job, out);
+  writeFloatToWorld(out.data(), int64_t(w) * 4, *job.output, job.depth);
+  return PF_Err_NONE;
+}
+
+PF_Err render(SmartRenderJob& job, bool gpu) {
+  ScopedSuite<PF_WorldSuite2> worlds(job.in, kPFWorldSuite, kPFWorldSuiteVersion2);
+  ScopedSuite<PF_GPUDeviceSuite1> gpuSuite(job.in, kPFGPUDeviceSuite, kPFGPUDeviceSuiteVersion1);
+  job.worlds = worlds.get();
+  job.gpuSuite = gpuSuite.get();
+  // A world whose depth cannot be read is not written at a guessed one.
+  PF_PixelFormat format = PF_PixelFormat_INVALID;
+  if (!readFormat(job.worlds, job.output, format)) return PF_Err_INTERNAL_STRUCT_DAMAGED;
+  job.depth = depthOfFormat(format);
+  job.gpuFrame = format == PF_PixelFormat_GPU_BGRA128 && gpu && job.gpuSuite && job.extra->input->gpu_data;
+  if (gpu && !job.gpuFrame) return PF_Err_INTERNAL_STRUCT_DAMAGED;
+  if (job.gpuFrame) {
+    job.device = static_cast<const GpuDeviceData*>(job.extra->input->gpu_data);
+    if (!job.gpuSuite->GetDeviceInfo ||
+        job.gpuSuite->GetDeviceInfo(job.in->effect_ref, job.extra->input->device_index, &job.info) != PF_Err_NONE)
+      return PF_Err_INTERNAL_STRUCT_DAMAGED;
+  }
+  const Snapshot& s = *job.snapshot;
+  if (job.gpuFrame) {
+    if (s.layerSource) downloadInput(job);
+  } else if (job.input) {
+    int32_t inputDepth = 8;
+    if (!worldDepth(job.worlds, job.input, inputDepth)) return PF_Err_INTERNAL_STRUCT_DAMAGED;
+    sampleWorldToFloat(job.input, inputDepth, s.outputRect[2], s.outputRect[3], job.inputImage);
+  }
+  job.layer.image = viewOf(job.inputImage, 1 / s.downsample[0]);
+  job.layer.width = s.layerSize[0];
+  job.layer.height = s.layerSize[1];
+  checkOutLayers(job);
+  makeRequest(job);
+  buildFrame(s, job.request, job.layer, job.build);
+  if (hostAbortRequested(job.in)) return PF_Interrupt_CANCEL;
+  placeLayers(job);
+  if (job.gpuFrame) {
+    if (job.device->context && renderOnDevice(job)) return PF_Err_NONE;
+    downloadForCpu(job);
+  }
+  return renderOnCpu(job);
+}
+
+}  // namespace
+
+uint64_t layerContentHash(const Snapshot& snapshot, const FloatImage& input) {
+  uint64_t h = 0x655DA7A2BA6CDDCFull;
+  mixDouble(h, snapshot.layerSize[0]);
+  mixDouble(h, snapshot.layerSize[1]);
+  if (snapshot.layerSource) {
+    const bool present = !input.empty();
+    mixU64(h, uint64_t(int64_t(present ? input.width : 0)));
+    mixU64(h, uint64_t(int64_t(present ? input.height : 0)));
+    mixDouble(h, 1.0 / double(snapshot.downsample[0]));
+    mixU64(h, hashBytes64(input.pixels.data(), input.pixels.size() * sizeof(float)));
+  }
+  return finalizeHash(h);
+}
+
+PF_Err SmartRender(PF_InData* in, PF_OutData*, PF_SmartRenderExtra* extra, bool gpu) {
+  if (!in || !extra || !extra->input || !extra->cb || !extra->cb->checkout_layer_pixels || !extra->cb->checkout_output)
+    return PF_Err_BAD_CALLBACK_PARAM;
+  SmartRenderJob job;
+  job.in = in;
+  job.extra = extra;
+  if (const PF_Err err = extra->cb->checkout_layer_pixels(in->effect_ref, 0, &job.input)) return err;
+  if (const PF_Err err = extra->cb->checkout_output(in->effect_ref, &job.output)) return err;
+  if (!job.output) return PF_Err_NONE;
+  job.snapshot = static_cast<const Snapshot*>(extra->input->pre_render_data);
+  if (!job.snapshot) return PF_Err_INTERNAL_STRUCT_DAMAGED;
+  const RenderInFlight counted;
+  try {
+    return render(job, gpu);
+  } catch (const Aborted&) {
+    return PF_Interrupt_CANCEL;
+  }
+}
+
+}  // namespace fl

@@ -1,0 +1,166 @@
+// The frame build: cameras per motion sample, the direct road for every frame, the particles of
+// hand-made births reaching the render build the same on any number of threads, and stops and
+// out-of-memory passing through with everything the build made released.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "effect/frame_build.h"
+#include "effect/time_base.h"
+#include "sim/sim_fixture.h"
+#include "sim/state_cache.h"
+#include "sim/workers.h"
+
+namespace {
+
+struct FrameBuild : ::testing::Test {
+  fltest::SceneBuilder b = simtest::oneSystem();
+  simtest::HandEmitter emitter;
+  fl::RenderRequest request;
+  fl::LayerImage layer;
+  void SetUp() override {
+    emitter.perFrame = 200;  // enough births for the particle workers to start
+    request.time = 1.0;
+    request.frameDuration = 1.0 / 30.0;
+    request.outputWidth = 320, request.outputHeight = 180;
+    request.compSize[0] = 320, request.compSize[1] = 180;
+    request.settings.motionBlurOn = false;
+    layer.width = 320, layer.height = 180;
+  }
+  fl::Snapshot& scene() {
+    fl::Snapshot& s = b.snapshot->systems.empty() ? b.finish() : *b.snapshot;
+    request.systems = s.systems;
+    return s;
+  }
+};
+
+TEST_F(FrameBuild, OneCameraPerSampleAskedAtTheRawTime) {
+  // 180 degrees at phase -90 over three samples: 1 - d/4, 1, 1 + d/4 (d = 1/30), remapped to
+  // twice the time; the cameras are asked at the raw times all the same.
+  request.settings.motionBlurOn = true;
+  request.settings.shutterAngle = 180;
+  request.settings.shutterPhase = -90;
+  request.settings.samplesPerFrame = 3;
+  request.settings.timeRemapOn = true;
+  request.timeMap = [](double t) { return 2 * t; };
+  std::vector<double> asked;
+  request.cameraAt = [&](double t) {
+    asked.push_back(t);
+    fl::Camera c = fl::defaultCamera(320, 180);
+    c.zoom = float(t);
+    return c;
+  };
+  fl::FrameParticles particles;
+  const fl::MotionSamples samples =
+      fl::makeMotionSamples(1.0, fl::makeTimeBase(request.settings, request.frameDuration), request.settings, request.timeMap);
+  const fl::RenderInput in = fl::makeRenderInput(request, particles, samples);
+  const double d = 1.0 / 30.0;
+  ASSERT_EQ(asked.size(), 3u);
+  const double expected[3] = {1 - d / 4, 1, 1 + d / 4};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(asked[std::size_t(i)], expected[i], 1e-12);
+    EXPECT_EQ(in.cameras[std::size_t(i)].zoom, float(asked[std::size_t(i)]));
+  }
+  EXPECT_EQ(in.sampleCount, 3);
+  EXPECT_EQ(in.referenceIndex, 1);
+  EXPECT_EQ(in.particles, &particles);
+
+  // Without a camera function: the comp's default camera, a 50 mm lens on 36 mm film.
+  request.cameraAt = nullptr;
+  request.compSize[0] = 720, request.compSize[1] = 480;
+  const fl::RenderInput plain = fl::makeRenderInput(request, particles, samples);
+  ASSERT_EQ(plain.cameras.size(), 3u);
+  const float zoom = 720.0f * 50.0f / 36.0f;
+  for (const fl::Camera& c : plain.cameras) {
+    EXPECT_FLOAT_EQ(c.zoom, 1000.0f);
+    EXPECT_FLOAT_EQ(c.zoom, zoom);
+    EXPECT_EQ((std::vector<float>{c.position[0], c.position[1], c.position[2]}),
+              (std::vector<float>{360.0f, 240.0f, -c.zoom}));
+    EXPECT_EQ((std::vector<float>(c.rotation, c.rotation + 9)), (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+    EXPECT_EQ(c.frameWidth, 720.0f);
+    EXPECT_FALSE(c.dofOn);
+  }
+}
+
+TEST_F(FrameBuild, TheRequestReachesTheRenderInput) {
+  request.textures = {{64, 32, 0.5f}};
+  request.particleTextureSlot = {0};
+  request.obstructionOn = true;
+  request.obstructionMatrix[9] = 7;
+  request.downsample[0] = 2;
+  request.origin[1] = -3;
+  request.masks.resize(2);
+  fl::FrameParticles particles;
+  const fl::RenderInput in = fl::makeRenderInput(request, particles, fl::MotionSamples{});
+  ASSERT_EQ(in.textures.size(), 1u);
+  EXPECT_EQ(in.textures[0].height, 32);
+  EXPECT_EQ(in.particleTextureSlot, std::vector<int32_t>{0});
+  EXPECT_TRUE(in.obstructionOn);
+  EXPECT_EQ(in.obstructionMatrix[9], 7.0f);
+  EXPECT_EQ(in.dsx, 2.0f);
+  EXPECT_EQ(in.offY, -3.0f);
+  EXPECT_EQ(in.masks.size(), 2u);
+  EXPECT_EQ((std::vector<int32_t>{in.outW, in.outH}), (std::vector<int32_t>{320, 180}));
+}
+
+TEST_F(FrameBuild, ParticlesReachTheBuildTheSameOnAnyThreadCountAndWithGravityAsked) {
+  fl::Snapshot& s = scene();
+  std::vector<uint32_t> first;
+  for (unsigned threads : {1u, 2u, 8u}) {
+    fl::ThreadOptions o;
+    o.hardwareThreads = [threads] { return threads; };
+    fl::ScopedThreadOptions scoped(o);
+    fl::RenderBuild build;
+    fl::buildFrame(s, request, layer, build, emitter.emission());
+    EXPECT_GT(build.itemCount, 100);
+    if (first.empty()) first = build.arena;
+    EXPECT_EQ(build.arena, first) << threads << " threads";
+  }
+  // The step-wise simulation is never asked for: the same frame, no state cached.
+  request.settings.simulation = 0;
+  request.settings.gravity = 9.81;
+  request.settings.collisions = true;
+  request.instanceKey = "c1_l1_e0";
+  fl::RenderBuild build;
+  fl::buildFrame(s, request, layer, build, emitter.emission());
+  EXPECT_EQ(build.arena, first);
+  EXPECT_TRUE(fl::SimStateCache::instance().currentStates(request.instanceKey).empty());
+}
+
+TEST_F(FrameBuild, StopsAndOutOfMemoryPassThrough) {
+  fl::Snapshot& s = scene();
+  {
+    request.aborted = [] { return true; };
+    fl::RenderBuild build;
+    EXPECT_THROW(fl::buildFrame(s, request, layer, build, emitter.emission()), fl::Aborted);
+  }
+  {
+    request.aborted = nullptr;
+    fl::Emission emission = emitter.emission();
+    const auto row = emission.emitterRow;
+    int frames = 0;
+    emission.emitterRow = [&](const fl::SystemWiring& wiring, fl::EmitterBirths& out) {
+      row(wiring, out);
+      const auto emit = out.emitFrame;
+      out.emitFrame = [&frames, emit](int64_t frame, std::vector<fl::Spawn>& spawns) {
+        if (++frames == 20) throw std::bad_alloc();
+        emit(frame, spawns);
+      };
+    };
+    fl::RenderBuild build;
+    EXPECT_THROW(fl::buildFrame(s, request, layer, build, emission), std::bad_alloc);
+    EXPECT_EQ(frames, 20);
+  }
+}
+
+TEST_F(FrameBuild, WithoutBirthsTheSystemsAreEmpty) {
+  // The frame's own emission, until the emitters fill it, makes no particle.
+  fl::Snapshot& s = scene();
+  fl::RenderBuild build;
+  fl::buildFrame(s, request, layer, build);
+  EXPECT_EQ(build.itemCount, 0);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// GPU smart render of the main effect through the real module and the host's OpenCL device on
+// PoCL: the frame rendered on the device into the GPU output world, a failing device render
+// redone on the CPU and uploaded, and a failed upload answered with the host's error.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "host/effect_instance.h"
+#include "host/effect_values.h"
+#include "host/project_file.h"
+#include "host/smart_render.h"
+#include "host/worlds.h"
+#include "support/hosted_module.h"
+#include "tables/main_table.h"
+#include "tables/param_rows.h"
+
+namespace {
+
+const char* kProject = R"({"version": 1, "items": [
+  {"id": 2, "type": "solid", "name": "S", "width": 48, "height": 40, "color": [1, 0.5, 0.25, 1]},
+  {"id": 4, "type": "comp", "name": "C", "width": 48, "height": 40, "frameRate": 25, "duration": 8, "layers": [
+    {"id": 5, "name": "depth", "source": 2},
+    {"id": 9, "name": "fx", "source": 2, "effects": [{"matchName": "VXFL Flarion"}]}]}]})";
+
+struct GpuSmartRender : ::testing::Test {
+  fltest::HostedModule hosted{fltest::pluginPath("Flarion")};
+  host::Host& host = hosted.host;
+  std::unique_ptr<host::EffectInstance> instance;
+  void* gpuData = nullptr;
+  std::unique_ptr<host::GpuWorld> input, output;
+
+  void SetUp() override {
+    host.project = host::parseProject(kProject, host::installedEffects());
+    std::string error;
+    instance = host::EffectInstance::bind(host, *hosted.module, 4, 9, 0, error);
+    ASSERT_TRUE(instance) << error;
+    host::Effect& e = instance->effect();
+    ASSERT_EQ(e.call(PF_Cmd_GLOBAL_SETUP), PF_Err_NONE);
+    ASSERT_EQ(e.call(PF_Cmd_PARAMS_SETUP), PF_Err_NONE);
+    ASSERT_EQ(host::loadEffectValues(*instance), PF_Err_NONE);
+    e.inData().width = 48;
+    e.inData().height = 40;
+    int32_t flags2 = 0;
+    ASSERT_EQ(host::gpuDeviceSetup(e, PF_GPU_Framework_OPENCL, 0, gpuData, flags2), PF_Err_NONE);
+    ASSERT_NE(gpuData, nullptr);
+    input = host::GpuWorld::make(host, 0, 48, 40, error);
+    output = host::GpuWorld::make(host, 0, 48, 40, error);
+    ASSERT_TRUE(input && output) << error;
+  }
+  void TearDown() override {
+    if (gpuData) {
+      EXPECT_EQ(host::gpuDeviceSetdown(instance->effect(), PF_GPU_Framework_OPENCL, 0, gpuData), 0);
+    }
+    input.reset();
+    output.reset();
+    instance.reset();
+    EXPECT_EQ(host.leaks(), "");
+  }
+  PF_Err render() {
+    std::vector<uint8_t> poison(output->size(), 0xAB);
+    EXPECT_TRUE(output->upload(poison));
+    host::PreRender pre;
+    const PF_RenderRequest request{{0, 0, 48, 40}, 0, 15, 0, {}};
+    host::Effect& e = instance->effect();
+    if (const PF_Err err = host::smartPreRender(e, request, {48, 40, true}, pre, PF_GPU_Framework_OPENCL, 0, gpuData))
+      return err;
+    return host::smartRenderGpu(e, PF_GPU_Framework_OPENCL, 0, gpuData, input->def(), output->def(), &pre);
+  }
+  // Every pixel byte of the output world (the row padding left out) is 0.
+  bool transparent() {
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(output->download(bytes));
+    const std::size_t row = std::size_t(output->def()->rowbytes);
+    for (std::size_t y = 0; y < 40; ++y)
+      if (std::any_of(bytes.begin() + std::ptrdiff_t(y * row), bytes.begin() + std::ptrdiff_t(y * row + 48 * 16),
+                      [](uint8_t b) { return b != 0; }))
+        return false;
+    return true;
+  }
+  std::vector<std::string> messages() const {
+    std::vector<std::string> out;
+    for (const std::string& l : fltest::readLines(hosted.dir.file("Flarion.log")))
+      if (l.size() > 20 && l.find("GPU setup") == std::string::npos) out.push_back(l.substr(20));
+    return out;
+  }
+};
+
+TEST_F(GpuSmartRender, RendersOnTheDevice) {
+  ASSERT_EQ(render(), PF_Err_NONE);
+  EXPECT_TRUE(transparent());
+  EXPECT_TRUE(messages().empty());
+  EXPECT_GT(host.calls.count("AllocateDeviceMemory"), 0);
+  EXPECT_EQ(host.counts.live("devicemem"), 0);
+}
+
+TEST_F(GpuSmartRender, LayersCheckedOutComeFromTheDevice) {
+  const auto set = [&](fl::MainParam p, double v) {
+    host::findLayer(host.project.items[1].comp, 9)->effects[0].params.at(std::size_t(fl::paramIndex(p) - 1)).value[0] = v;
+  };
+  set(fl::MainParam::HdriOn, 1);
+  set(fl::MainParam::HdriSource, 5);
+  set(fl::MainParam::ZBufferLayer, 5);
+  ASSERT_EQ(render(), PF_Err_NONE);
+  EXPECT_EQ(host.calls.count("checkout_layer_pixels 1"), 1);
+  EXPECT_EQ(host.calls.count("checkout_layer_pixels 3"), 1);
+  EXPECT_TRUE(messages().empty()) << "the HDRI is downloaded, the Z buffer stays on the device";
+  EXPECT_EQ(host.counts.live("layer pixels"), 0);
+}
+
+TEST_F(GpuSmartRender, AFailedDeviceRenderIsRedoneOnTheCpu) {
+  host.faults.failCall("AllocateDeviceMemory", PF_Err_OUT_OF_MEMORY, 1);
+  ASSERT_EQ(render(), PF_Err_NONE);
+  EXPECT_TRUE(transparent());  // the CPU's frame, uploaded over the poisoned world
+  const auto lines = messages();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("GPU render failed, using the CPU: ", 0), 0u) << lines[0];
+  EXPECT_EQ(host.counts.live("devicemem"), 0);
+}
+
+TEST_F(GpuSmartRender, AFailedUploadAnswers512) {
+  host.faults.failCall("GetGPUWorldData", PF_Err_BAD_CALLBACK_PARAM);
+  EXPECT_EQ(render(), PF_Err_INTERNAL_STRUCT_DAMAGED);
+  // No device world can be had: the device render fails, the CPU renders without the input, and
+  // its frame cannot be uploaded.
+  const auto lines = messages();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].rfind("GPU render failed, using the CPU: ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "input download failed: no device buffer");
+  EXPECT_EQ(lines[2].rfind("GPU upload failed: ", 0), 0u) << lines[2];
+}
+
+}  // namespace

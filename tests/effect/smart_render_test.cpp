@@ -1,0 +1,200 @@
+// Smart render of the main effect: through the host with the real module (every depth of the
+// output written, the layers pre-render checked out read and given back, stops answered at
+// once), its exits with the renders-in-flight count restored, and the layer content key.
+#include "effect/smart_render.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "effect/parallel_for.h"
+#include "sim/workers.h"
+#include "host/effect_instance.h"
+#include "host/effect_values.h"
+#include "host/project_file.h"
+#include "host/smart_render.h"
+#include "support/hosted_module.h"
+#include "tables/main_table.h"
+#include "tables/param_rows.h"
+
+namespace {
+
+using fl::MainParam;
+using fl::paramIndex;
+
+const char* kProject = R"({"version": 1, "items": [
+  {"id": 2, "type": "solid", "name": "S", "width": 64, "height": 48, "color": [1, 0.5, 0.25, 1]},
+  {"id": 4, "type": "comp", "name": "C", "width": 64, "height": 48, "frameRate": 25, "duration": 8, "layers": [
+    {"id": 5, "name": "depth", "source": 2},
+    {"id": 9, "name": "fx", "source": 2, "effects": [{"matchName": "VXFL Flarion"}]}]}]})";
+
+struct SmartRender : ::testing::Test {
+  fltest::HostedModule hosted{fltest::pluginPath("Flarion")};
+  host::Host& host = hosted.host;
+  std::unique_ptr<host::EffectInstance> instance;
+  host::World input{64, 48, 32};
+
+  void SetUp() override {
+    host.project = host::parseProject(kProject, host::installedEffects());
+    std::string error;
+    instance = host::EffectInstance::bind(host, *hosted.module, 4, 9, 0, error);
+    ASSERT_TRUE(instance) << error;
+    ASSERT_EQ(effect().call(PF_Cmd_GLOBAL_SETUP), PF_Err_NONE);
+    ASSERT_EQ(effect().call(PF_Cmd_PARAMS_SETUP), PF_Err_NONE);
+    ASSERT_EQ(host::loadEffectValues(*instance), PF_Err_NONE);
+    effect().inData().width = 64;
+    effect().inData().height = 48;
+  }
+  void TearDown() override {
+    instance.reset();
+    EXPECT_EQ(host.leaks(), "");
+    EXPECT_EQ(fl::rendersInFlight.load(), 0);
+  }
+  host::Effect& effect() { return instance->effect(); }
+  host::Stream& stream(MainParam p) {
+    return host::findLayer(host.project.items[1].comp, 9)->effects[0].params.at(std::size_t(paramIndex(p) - 1));
+  }
+  PF_Err render(host::World& output) {
+    host::PreRender pre;
+    const PF_RenderRequest request{{0, 0, 64, 48}, 0, 15, 0, {}};
+    if (const PF_Err err = host::smartPreRender(effect(), request, {64, 48, true}, pre)) return err;
+    return host::smartRender(effect(), input.def(), output.def(), &pre);
+  }
+};
+
+TEST_F(SmartRender, WritesTheWholeOutputAtEveryDepth) {
+  for (int32_t depth : {8, 16, 32}) {
+    host::World output(64, 48, depth);
+    output.fill(0xAB);
+    ASSERT_EQ(render(output), PF_Err_NONE) << depth;
+    // No particle system: a transparent frame, every byte of every pixel written.
+    const std::vector<uint8_t> bytes = output.rowBytes();
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), std::ptrdiff_t(bytes.size())) << depth;
+    EXPECT_EQ(output.row(0)[std::size_t(64 * output.bytesPerPixel())], 0xAB) << "the row padding is the host's";
+  }
+  EXPECT_EQ(host.calls.count("checkout_output"), 3);
+}
+
+TEST_F(SmartRender, LayersCheckedOutInPreRenderAreReadAndGivenBack) {
+  stream(MainParam::HdriOn).value[0] = 1;
+  stream(MainParam::HdriSource).value[0] = 5;
+  stream(MainParam::ZBufferLayer).value[0] = 5;
+  host::World output(64, 48, 32);
+  ASSERT_EQ(render(output), PF_Err_NONE);
+  EXPECT_EQ(host.calls.count("checkout_layer_pixels 1"), 1);
+  EXPECT_EQ(host.calls.count("checkout_layer_pixels 3"), 1);
+  EXPECT_EQ(host.calls.count("checkout_layer_pixels 2"), 0);  // no obstruction layer named
+  EXPECT_EQ(host.calls.count("checkin_layer_pixels"), 0);       // the host takes them back itself
+  EXPECT_EQ(host.counts.live("layer pixels"), 0);
+}
+
+TEST_F(SmartRender, AStopAnswersAtOnce) {
+  // Without node effects the build has nothing to poll: the first question is the one after the
+  // build, and the render stops there.
+  host.abort.fromCall(1);
+  host::World stopped(64, 48, 8);
+  EXPECT_EQ(render(stopped), PF_Interrupt_CANCEL);
+  EXPECT_EQ(host.abort.calls(), 1);
+  host.abort.reset();
+  host::World output(64, 48, 8);
+  EXPECT_EQ(render(output), PF_Err_NONE);
+}
+
+// The exits, with this process's own copy of the effect called directly so that its
+// renders-in-flight count can be seen: the host's parameter and suite tables, worlds and snapshot
+// of the test's own.
+struct Exits : SmartRender {
+  static inline PF_Err inputErr = 0, outputErr = 0;
+  static inline PF_EffectWorld *inputWorld = nullptr, *outputWorld = nullptr;
+  static PF_Err checkoutLayer(PF_ProgPtr, int32_t, PF_EffectWorld** w) {
+    *w = inputWorld;
+    return inputErr;
+  }
+  static PF_Err checkin(PF_ProgPtr, int32_t) { return 0; }
+  static PF_Err checkoutOutput(PF_ProgPtr, PF_EffectWorld** w) {
+    *w = outputWorld;
+    return outputErr;
+  }
+  PF_Err call(fl::Snapshot* snapshot, bool gpu) {
+    PF_SmartRenderCallbacks cb{checkoutLayer, checkin, checkoutOutput};
+    PF_SmartRenderInput in{};
+    in.pre_render_data = snapshot;
+    PF_SmartRenderExtra extra{&in, &cb};
+    PF_InData data = effect().inData();
+    return fl::SmartRender(&data, nullptr, &extra, gpu);
+  }
+};
+
+TEST_F(Exits, EachExitRestoresTheRendersInFlight) {
+  // One thread: the caller runs the first band of the CPU render and asks after it.
+  fl::ThreadOptions one;
+  one.hardwareThreads = [] { return 1u; };
+  fl::ScopedThreadOptions scoped(one);
+  host::World output(64, 48, 16);
+  fl::Snapshot snapshot;
+  snapshot.outputRect[2] = 64, snapshot.outputRect[3] = 48;
+  struct Case {
+    const char* name;
+    PF_Err inputErr, outputErr;
+    bool hasOutput, hasSnapshot, gpu, refuseWorldSuite;
+    int64_t abortFrom;
+    PF_Err expected;
+  } cases[] = {
+      {"input checkout refused", 7, 0, true, true, false, false, 0, 7},
+      {"output checkout refused", 0, 9, true, true, false, false, 0, 9},
+      {"no output", 0, 0, false, true, false, false, 0, PF_Err_NONE},
+      {"no pre-render data", 0, 0, true, false, false, false, 0, PF_Err_INTERNAL_STRUCT_DAMAGED},
+      {"GPU render of a CPU world", 0, 0, true, true, true, false, 0, PF_Err_INTERNAL_STRUCT_DAMAGED},
+      {"no world suite", 0, 0, true, true, false, true, 0, PF_Err_INTERNAL_STRUCT_DAMAGED},
+      {"stopped after the build", 0, 0, true, true, false, false, 1, PF_Interrupt_CANCEL},
+      {"stopped in the CPU render", 0, 0, true, true, false, false, 2, PF_Interrupt_CANCEL},
+      {"rendered", 0, 0, true, true, false, false, 0, PF_Err_NONE},
+  };
+  for (const Case& c : cases) {
+    inputErr = c.inputErr, outputErr = c.outputErr;
+    inputWorld = input.def();
+    outputWorld = c.hasOutput ? output.def() : nullptr;
+    host.faults.clear();
+    if (c.refuseWorldSuite) host.faults.refuseSuite(kPFWorldSuite);
+    host.abort.reset();
+    host.abort.fromCall(c.abortFrom);
+    output.fill(0xAB);
+    EXPECT_EQ(call(c.hasSnapshot ? &snapshot : nullptr, c.gpu), c.expected) << c.name;
+    EXPECT_EQ(fl::rendersInFlight.load(), 0) << c.name;
+    if (c.abortFrom) {
+      EXPECT_EQ(host.abort.calls(), c.abortFrom) << c.name;
+    }
+    // Only a finished render writes the output: never at a depth it could not read.
+    EXPECT_EQ(output.row(0)[0], c.expected == PF_Err_NONE && c.hasOutput ? 0 : 0xAB) << c.name;
+  }
+}
+
+TEST(LayerContentHash, AgainstTheByteSteps) {
+  // FNV-1a 64 from its own start over 8 little-endian bytes a value, then the 64-bit finaliser,
+  // written out here byte by byte.
+  const auto fnv = [](const std::vector<uint64_t>& words) {
+    uint64_t h = 0x655DA7A2BA6CDDCFull;
+    for (uint64_t w : words)
+      for (int b = 0; b < 8; ++b) h = (h ^ ((w >> (8 * b)) & 0xFF)) * 0x100000001B3ull;
+    h ^= h >> 33, h *= 0xFF51AFD7ED558CCDull, h ^= h >> 33, h *= 0xC4CEB9FE1A85EC53ull, h ^= h >> 33;
+    return h;
+  };
+  const auto bits = [](double d) {
+    uint64_t u;
+    std::memcpy(&u, &d, 8);
+    return u;
+  };
+  fl::Snapshot s;
+  s.layerSize[0] = 640, s.layerSize[1] = -0.0f;
+  s.downsample[0] = 4;
+  fl::FloatImage image;
+  image.width = 2, image.height = 1;
+  image.pixels = {0.5f, 1, 0, 1, 0.25f, 0, 1, 1};
+  EXPECT_EQ(fl::layerContentHash(s, image), fnv({bits(640.0), 0}));  // -0 mixes as 0
+  s.layerSource = true;
+  const uint64_t pixels = fl::hashBytes64(image.pixels.data(), 32);
+  EXPECT_EQ(fl::layerContentHash(s, image), fnv({bits(640.0), 0, 2, 1, bits(0.25), pixels}));
+  EXPECT_EQ(fl::layerContentHash(s, fl::FloatImage{}), fnv({bits(640.0), 0, 0, 0, bits(0.25), fl::hashBytes64(nullptr, 0)}));
+}
+
+}  // namespace
