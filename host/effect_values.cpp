@@ -144,6 +144,18 @@ LayerEffect* boundEffect(EffectInstance& instance, EffectPlace& place) {
 
 }  // namespace
 
+std::vector<Stream> newEffectStreams(const ParamStore& store, std::vector<int32_t>& ownLayerParams) {
+  std::vector<Stream> streams;
+  ownLayerParams.clear();
+  for (int32_t index = 1; index < store.size(); ++index) {
+    const Param& p = store.at(index);
+    if (p.def.param_type == PF_Param_LAYER && p.def.u.ld.dephault == PF_LayerDefault_MYSELF)
+      ownLayerParams.push_back(index);
+    streams.push_back(defaultStream(p, 0, false));
+  }
+  return streams;
+}
+
 std::string effectPlaceText(const Project& p, const EffectPlace& place) {
   for (std::size_t i = 0; i < p.items.size(); ++i) {
     if (p.items[i].id != place.compId) continue;

@@ -5,6 +5,7 @@
 // values stay in the project's streams, which checkout reads.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "host/effect_instance.h"
 #include "host/project.h"
@@ -20,6 +21,10 @@ PF_Err loadEffectValues(EffectInstance& instance);
 
 // Flattens the instance's arbitrary data into its effect's streams in the project.
 PF_Err storeEffectValues(EffectInstance& instance);
+
+// The streams a new effect gets from its parameters' defaults after parameter set-up, and the
+// parameter indices of layer parameters that default to the effect's own layer (left 0 here).
+std::vector<Stream> newEffectStreams(const ParamStore& store, std::vector<int32_t>& ownLayerParams);
 
 // "items[i].layers[j].effects[k]" of an effect in the project.
 std::string effectPlaceText(const Project& p, const EffectPlace& place);

@@ -119,6 +119,38 @@ bool Host::installedName(int32_t key, std::string& matchName) const {
   return true;
 }
 
+void Host::installEffect(InstalledEffect effect) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (InstalledEffect& e : catalog_)
+    if (e.matchName == effect.matchName) {
+      e = std::move(effect);
+      return;
+    }
+  catalog_.push_back(std::move(effect));
+}
+
+void Host::uninstallEffect(const std::string& matchName) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::erase_if(catalog_, [&](const InstalledEffect& e) { return e.matchName == matchName; });
+}
+
+std::vector<std::string> Host::installedList() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> names;
+  for (const InstalledEffect& e : catalog_) names.push_back(e.matchName);
+  return names;
+}
+
+bool Host::installedEffect(const std::string& matchName, InstalledEffect& out) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const InstalledEffect& e : catalog_)
+    if (e.matchName == matchName) {
+      out = e;
+      return true;
+    }
+  return false;
+}
+
 void Host::learnDiskId(const std::string& matchName, int32_t index, int32_t diskId) {
   std::lock_guard<std::mutex> lock(mutex_);
   diskIds_[{matchName, index}] = diskId;

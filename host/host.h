@@ -1,6 +1,7 @@
 // The headless host: one per process at a time. Plug-ins reach it through the C tables
 // it hands out (basic suite, utility callbacks), which find it as Host::current().
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -19,9 +20,17 @@
 #include "host/stream_flags.h"
 #include "host/suites.h"
 #include "host/testing.h"
+#include "host/undo.h"
 #include "pf_effect.h"
 
 namespace host {
+
+// An effect installed in the host: what AEGP_ApplyEffect gives a new one of its kind.
+struct InstalledEffect {
+  std::string matchName;
+  std::vector<Stream> defaults;          // parameter streams from index 1, as set up
+  std::vector<int32_t> ownLayerParams;   // layer parameters that default to the effect's own layer
+};
 
 struct AegpRegistration {
   int32_t id;
@@ -46,6 +55,8 @@ class Host {
   SuiteRegistry suites;
   ScriptEngine scripts;
   ScriptModel scriptModel;
+  UndoHistory undo;                  // steps of the project changes the suites make
+  std::atomic<int64_t> idleRequests{0};  // AEGP_CauseIdleRoutinesToBeCalled
   ExpressionEngine expressions;  // runs the project's stream expressions
   // The open project, the effect instances bound to it, and what the AEGP suites hand out over it.
   Project project;
@@ -68,6 +79,13 @@ class Host {
   int32_t installedKey(const std::string& matchName);
   bool installedName(int32_t key, std::string& matchName) const;
 
+  // The installed-effect list, in the order installed (host/project_open.h installs a plug-in
+  // folder's); installing a match name again replaces it.
+  void installEffect(InstalledEffect effect);
+  void uninstallEffect(const std::string& matchName);
+  std::vector<std::string> installedList() const;
+  bool installedEffect(const std::string& matchName, InstalledEffect& out) const;
+
   // The disk id of an effect's parameter index, learnt when an effect of that match name adds
   // its parameters; false until one has.
   void learnDiskId(const std::string& matchName, int32_t index, int32_t diskId);
@@ -83,6 +101,7 @@ class Host {
   std::vector<AegpRegistration> registrations_;
   int32_t nextPluginId_ = 1;
   std::vector<std::string> installed_;  // key k names installed_[k - 1]
+  std::vector<InstalledEffect> catalog_;
   std::map<std::pair<std::string, int32_t>, int32_t> diskIds_;
 };
 

@@ -60,6 +60,22 @@ std::set<std::string> knownEffects(const PluginFolder& plugins) {
   return known;
 }
 
+int installPluginEffects(Host& host, const PluginFolder& plugins) {
+  int installed = 0;
+  for (const auto& [matchName, module] : plugins.modules) {
+    InstalledEffect e;
+    e.matchName = matchName;
+    {
+      Effect effect(host, *module);
+      if (effect.call(PF_Cmd_GLOBAL_SETUP) != PF_Err_NONE || effect.call(PF_Cmd_PARAMS_SETUP) != PF_Err_NONE) continue;
+      e.defaults = newEffectStreams(effect.params(), e.ownLayerParams);
+    }
+    host.installEffect(std::move(e));
+    ++installed;
+  }
+  return installed;
+}
+
 std::vector<std::unique_ptr<EffectInstance>> openEffects(Host& host, const PluginFolder& plugins) {
   std::vector<std::unique_ptr<EffectInstance>> instances;
   const Project& p = host.project;

@@ -29,6 +29,11 @@ bool loadPluginFolder(const std::string& folder, PluginFolder& out, std::string&
 // The installed effects and those of the folder's modules: the match names a project may use.
 std::set<std::string> knownEffects(const PluginFolder& plugins);
 
+// Installs every effect module of the folder in the host (match-name order): each is set up once
+// (global and parameter set-up) to learn what a new effect of its kind holds. A module whose
+// set-up fails is left out. The number installed.
+int installPluginEffects(Host& host, const PluginFolder& plugins);
+
 // Every effect of the host's project, in project order, bound to its module, through global
 // and parameter set-up and host::loadEffectValues. Throws ProjectError naming the place: an
 // effect without a module (with the folder's failures), a set-up that fails, a value the

@@ -60,7 +60,7 @@ duk_ret_t layerSelected(duk_context* ctx) {
 }
 
 duk_ret_t setLayerSelected(duk_context* ctx) {
-  layerArg(ctx).selected = duk_to_boolean(ctx, 2);
+  setSelected(project(), layerArg(ctx), duk_to_boolean(ctx, 2));
   return 0;
 }
 
@@ -81,7 +81,7 @@ duk_ret_t effectSelected(duk_context* ctx) {
 }
 
 duk_ret_t setEffectSelected(duk_context* ctx) {
-  effectArg(ctx).selected = duk_to_boolean(ctx, 3);
+  setSelected(project(), effectArg(ctx), duk_to_boolean(ctx, 3));
   return 0;
 }
 

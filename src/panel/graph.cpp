@@ -22,7 +22,6 @@ GraphSnapshot& GraphSnapshot::operator=(GraphSnapshot&& other) noexcept {
   return *this;
 }
 
-namespace {
 bool isNodeKind(int32_t k) {
   switch (NodeKind(k)) {
     case NodeKind::Emitter:
@@ -36,7 +35,6 @@ bool isNodeKind(int32_t k) {
     default: return false;
   }
 }
-}  // namespace
 
 GraphMembers graphMembers(const std::vector<int32_t>& kinds) {
   GraphMembers g;

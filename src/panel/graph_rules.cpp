@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <set>
 
 #include "tables/node_kind.h"
@@ -106,15 +107,25 @@ bool GraphSnapshot::feedsInto(const GraphNode* downstream, const GraphNode* upst
   return false;
 }
 
-std::vector<int32_t> assignNodeIds(GraphSnapshot& s) {
+int32_t nextNodeId(const GraphSnapshot& s) {
   int32_t m = 0;
   for (const GraphNode& n : s.nodes) m = std::max({m, n.nodeId, n.inputId});
+  if (m < std::numeric_limits<int32_t>::max()) return m + 1;
+  std::set<int32_t> used;
+  for (const GraphNode& n : s.nodes) used.insert({n.nodeId, n.inputId});
+  int32_t id = 1;
+  while (used.count(id)) ++id;  // fewer than 2 * nodes numbers are taken
+  return id;
+}
+
+std::vector<int32_t> assignNodeIds(GraphSnapshot& s) {
   std::vector<int32_t> changed;
   std::set<int32_t> seen;
   for (std::size_t i = 0; i < s.nodes.size(); ++i) {
     GraphNode& n = s.nodes[i];
+    // Numbering one node at a time keeps each new number above every number given before.
     if (n.nodeId <= 0 || seen.count(n.nodeId)) {
-      n.nodeId = ++m;
+      n.nodeId = nextNodeId(s);
       changed.push_back(int32_t(i));
     }
     seen.insert(n.nodeId);

@@ -42,6 +42,10 @@ bool hasPosition(const GraphNode& n);
 int32_t sourceOf(const GraphSnapshot& s, int32_t node);
 int32_t targetOf(const GraphSnapshot& s, int32_t node);
 
+// One above the largest of 0 and every Node ID and Input ID, so no wire forms by accident; when
+// that is past the int32 range, the smallest positive number no node uses as either.
+int32_t nextNodeId(const GraphSnapshot& s);
+
 std::vector<int32_t> assignNodeIds(GraphSnapshot& s);
 std::vector<int32_t> resolveImplicitInputs(GraphSnapshot& s);
 std::vector<int32_t> layoutUnplacedNodes(GraphSnapshot& s);

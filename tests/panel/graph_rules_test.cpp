@@ -87,6 +87,8 @@ TEST(GraphRules, NodeIdsRepeatedOrMissingGetNewNumbersAboveEveryIdAndInput) {
       {{node(E, 2, 5), node(E, 3, 5), node(P, 4, 7, 9)}, {5, 10, 7}, {1}},
       {{node(E, 2, 0), node(P, 3, -3), node(F, 4, 4)}, {5, 6, 4}, {0, 1}},
       {{}, {}, {}},
+      // Nothing fits above the largest ID: the smallest number no node uses.
+      {{node(E, 2, 2147483647), node(E, 3, 2147483647, 1), node(P, 4, 0, 3)}, {2147483647, 2, 4}, {1, 2}},
   };
   for (Case& c : cases) {
     GraphSnapshot s = graph(c.nodes);

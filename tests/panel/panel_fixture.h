@@ -1,0 +1,138 @@
+// The panel's host side over the headless host: the real node effects installed from the built
+// plug-in folder, a small project made in the test, the suites handed to AeHost as the panel's
+// entry would, and nothing left live at the end of each test.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "host/host.h"
+#include "host/project_file.h"
+#include "host/project_open.h"
+#include "panel/ae_host.h"
+#include "support/support.h"
+#include "tables/node_kind.h"
+
+namespace fltest {
+
+inline const char* matchNameOf(int32_t kind) {
+  switch (fl::NodeKind(kind)) {
+    case fl::NodeKind::Emitter: return "VXFL Emitter";
+    case fl::NodeKind::Particle: return "VXFL Particle";
+    case fl::NodeKind::Main: return "VXFL Flarion";
+    case fl::NodeKind::Force: return "VXFL Force";
+    case fl::NodeKind::Auxiliary: return "VXFL Auxiliary";
+    case fl::NodeKind::Turbulence: return "VXFL Turbulence";
+    case fl::NodeKind::MotionPath: return "VXFL Motion Path";
+    case fl::NodeKind::Transform: return "VXFL Transform";
+    case fl::NodeKind::Replica: return "VXFL Replica";
+    default: return "";
+  }
+}
+
+// The wiring values a node effect is given in a test: Node ID, Input ID, Panel X, Panel Y.
+struct Wiring {
+  double id = -1, input = 0, x = -1, y = -1;
+};
+
+class PanelHostFixture : public ::testing::Test {
+ protected:
+  static host::PluginFolder& plugins() {
+    static host::PluginFolder folder = [] {
+      host::PluginFolder f;
+      std::string error;
+      if (!host::loadPluginFolder(std::filesystem::path(pluginPath("Flarion")).parent_path().string(), f, error))
+        ADD_FAILURE() << error;
+      return f;
+    }();
+    return folder;
+  }
+
+  void SetUp() override {
+    ASSERT_GE(host::installPluginEffects(h, plugins()), 9);
+    // Comp 5 first, so a walk of the project meets it before comp 1.
+    h.project = host::parseProject(R"({"version": 1, "items": [
+        {"id": 5, "type": "comp", "name": "Other", "width": 100, "height": 100, "frameRate": 30, "duration": 1,
+         "layers": [{"id": 1, "name": "Far"}]},
+        {"id": 7, "type": "solid", "name": "Dark Solid", "width": 100, "height": 100},
+        {"id": 1, "type": "comp", "name": "Main Comp", "width": 100, "height": 100, "frameRate": 30, "duration": 1,
+         "layers": [{"id": 1, "name": "Particles"}, {"id": 2, "name": "", "source": 7}, {"id": 3, "name": "Plain"}]}]})",
+                                   host::installedEffects());
+    h.project.viewerComp = 1;
+    acquire();
+    ae = std::make_unique<fl::panel::AeHost>(s);
+    h.calls.clear();
+  }
+
+  void TearDown() override {
+    release();
+    EXPECT_EQ(h.leaks(), "");
+  }
+
+  void acquire() {
+    s.pluginId = h.registerAegp("FlarionPanel");
+    s.item = suite<AEGP_ItemSuite13>(kAEGPItemSuite, 13);
+    s.comp = suite<AEGP_CompSuite15>(kAEGPCompSuite, 15);
+    s.layer = suite<AEGP_LayerSuite14>(kAEGPLayerSuite, 14);
+    s.effect = suite<AEGP_EffectSuite4>(kAEGPEffectSuite, 4);
+    s.stream = suite<AEGP_StreamSuite9>(kAEGPStreamSuite, 9);
+    s.dynamicStream = suite<AEGP_DynamicStreamSuite5>(kAEGPDynamicStreamSuite, 5);
+    s.collection = suite<AEGP_CollectionSuite2>(kAEGPCollectionSuite, 2);
+    s.utility = suite<AEGP_UtilitySuite13>(kAEGPUtilitySuite, 13);
+    s.memory = suite<AEGP_MemorySuite1>(kAEGPMemorySuite, 1);
+    s.project = suite<AEGP_ProjSuite9>(kAEGPProjSuite, 9);
+    // The entry's own suites are not declared here; they only need to be present.
+    s.command = s.registerSuite = s.workspacePanel = &s;
+  }
+
+  void release() {
+    for (const auto& [name, version] :
+         {std::pair{kAEGPItemSuite, 13}, {kAEGPCompSuite, 15}, {kAEGPLayerSuite, 14}, {kAEGPEffectSuite, 4},
+          {kAEGPStreamSuite, 9}, {kAEGPDynamicStreamSuite, 5}, {kAEGPCollectionSuite, 2}, {kAEGPUtilitySuite, 13},
+          {kAEGPMemorySuite, 1}, {kAEGPProjSuite, 9}})
+      h.basicSuite()->ReleaseSuite(name, version);
+  }
+
+  template <class T>
+  const T* suite(const char* name, int32_t version) {
+    const void* p = nullptr;
+    EXPECT_EQ(h.basicSuite()->AcquireSuite(name, version, &p), kSPNoError) << name;
+    return static_cast<const T*>(p);
+  }
+
+  host::Layer& layer(int32_t id, int32_t comp = 1) { return *host::findLayer(*host::findComp(h.project, comp), id); }
+
+  // Adds an effect of a kind below the layer's effects, with the values a new one has, then the
+  // given wiring (node kinds only), switch and name.
+  host::LayerEffect& addEffect(int32_t layerId, int32_t kind, Wiring w = {}, bool on = true,
+                               const std::string& name = "", int32_t comp = 1) {
+    host::InstalledEffect installed;
+    EXPECT_TRUE(h.installedEffect(matchNameOf(kind), installed)) << kind;
+    host::LayerEffect e;
+    e.matchName = matchNameOf(kind);
+    e.name = name;
+    e.active = on;
+    e.params = installed.defaults;
+    host::Layer& l = layer(layerId, comp);
+    l.effects.push_back(std::move(e));
+    host::assignEffectUids(h.project);
+    if (kind != int32_t(fl::NodeKind::Main)) {
+      const double v[4] = {w.id, w.input, w.x, w.y};
+      for (int i = 0; i < 4; ++i) wiring(l.effects.back(), i) = v[i];
+    }
+    return l.effects.back();
+  }
+
+  static double& wiring(host::LayerEffect& e, int32_t which) {
+    const int32_t index = fl::nodeIdParamIndex(fl::nodeKindOf(e.matchName)) + which;
+    return e.params[std::size_t(index - 1)].value[0];
+  }
+
+  host::Host h;
+  fl::panel::PanelSuites s;
+  std::unique_ptr<fl::panel::AeHost> ae;
+};
+
+}  // namespace fltest
