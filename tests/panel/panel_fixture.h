@@ -12,6 +12,7 @@
 #include "host/project_file.h"
 #include "host/project_open.h"
 #include "panel/ae_host.h"
+#include "support/panel_suites.h"
 #include "support/support.h"
 #include "tables/node_kind.h"
 
@@ -61,45 +62,16 @@ class PanelHostFixture : public ::testing::Test {
          "layers": [{"id": 1, "name": "Particles"}, {"id": 2, "name": "", "source": 7}, {"id": 3, "name": "Plain"}]}]})",
                                    host::installedEffects());
     h.project.viewerComp = 1;
-    acquire();
+    held = std::make_unique<HeldPanelSuites>(h);
+    s = held->s;
     ae = std::make_unique<fl::panel::AeHost>(s);
     h.calls.clear();
   }
 
   void TearDown() override {
-    release();
+    ae.reset();
+    held.reset();
     EXPECT_EQ(h.leaks(), "");
-  }
-
-  void acquire() {
-    s.pluginId = h.registerAegp("FlarionPanel");
-    s.item = suite<AEGP_ItemSuite13>(kAEGPItemSuite, 13);
-    s.comp = suite<AEGP_CompSuite15>(kAEGPCompSuite, 15);
-    s.layer = suite<AEGP_LayerSuite14>(kAEGPLayerSuite, 14);
-    s.effect = suite<AEGP_EffectSuite4>(kAEGPEffectSuite, 4);
-    s.stream = suite<AEGP_StreamSuite9>(kAEGPStreamSuite, 9);
-    s.dynamicStream = suite<AEGP_DynamicStreamSuite5>(kAEGPDynamicStreamSuite, 5);
-    s.collection = suite<AEGP_CollectionSuite2>(kAEGPCollectionSuite, 2);
-    s.utility = suite<AEGP_UtilitySuite13>(kAEGPUtilitySuite, 13);
-    s.memory = suite<AEGP_MemorySuite1>(kAEGPMemorySuite, 1);
-    s.project = suite<AEGP_ProjSuite9>(kAEGPProjSuite, 9);
-    // The entry's own suites are not declared here; they only need to be present.
-    s.command = s.registerSuite = s.workspacePanel = &s;
-  }
-
-  void release() {
-    for (const auto& [name, version] :
-         {std::pair{kAEGPItemSuite, 13}, {kAEGPCompSuite, 15}, {kAEGPLayerSuite, 14}, {kAEGPEffectSuite, 4},
-          {kAEGPStreamSuite, 9}, {kAEGPDynamicStreamSuite, 5}, {kAEGPCollectionSuite, 2}, {kAEGPUtilitySuite, 13},
-          {kAEGPMemorySuite, 1}, {kAEGPProjSuite, 9}})
-      h.basicSuite()->ReleaseSuite(name, version);
-  }
-
-  template <class T>
-  const T* suite(const char* name, int32_t version) {
-    const void* p = nullptr;
-    EXPECT_EQ(h.basicSuite()->AcquireSuite(name, version, &p), kSPNoError) << name;
-    return static_cast<const T*>(p);
   }
 
   host::Layer& layer(int32_t id, int32_t comp = 1) { return *host::findLayer(*host::findComp(h.project, comp), id); }
@@ -131,6 +103,7 @@ class PanelHostFixture : public ::testing::Test {
   }
 
   host::Host h;
+  std::unique_ptr<HeldPanelSuites> held;
   fl::panel::PanelSuites s;
   std::unique_ptr<fl::panel::AeHost> ae;
 };
