@@ -9,7 +9,7 @@
 #include "host/project_open.h"
 #include "panel/ae_host.h"
 #include "panel/panel_view.h"
-#include "support/panel_suites.h"
+#include "tools/flarion-host/panel_suites.h"
 #include "support/support.h"
 #include "tables/node_kind.h"
 
@@ -54,7 +54,7 @@ void PanelRefresh60Nodes(benchmark::State& state) {
     add(3, id + 2, id + 1, 346, y + 68);
   }
   host::assignEffectUids(h.project);
-  fltest::HeldPanelSuites suites(h);
+  flhost::HeldPanelSuites suites(h);
   fl::panel::AeHost ae(suites.s);
   fl::panel::PanelView view(&ae);
   view.reload();

@@ -25,4 +25,6 @@ done
 "$host" outlines examples/outlines.json "$out/outlines" --frame 90 --downsample 2
 # One frame's scene capture of the example, as JSON.
 "$host" snapshot examples/scene.json --frame 30 --layer 6 --hash-frames 0-30 > "$out/scene-snapshot.json"
+# What the node panel shows of the example's layer: nodes after the repairs, wires, pending writes.
+"$host" graph examples/panel-graph.json | tee "$out/panel-graph.txt"
 echo "written to $out"

@@ -12,7 +12,7 @@
 #include "host/project_file.h"
 #include "host/project_open.h"
 #include "panel/ae_host.h"
-#include "support/panel_suites.h"
+#include "tools/flarion-host/panel_suites.h"
 #include "support/support.h"
 #include "tables/node_kind.h"
 
@@ -62,7 +62,7 @@ class PanelHostFixture : public ::testing::Test {
          "layers": [{"id": 1, "name": "Particles"}, {"id": 2, "name": "", "source": 7}, {"id": 3, "name": "Plain"}]}]})",
                                    host::installedEffects());
     h.project.viewerComp = 1;
-    held = std::make_unique<HeldPanelSuites>(h);
+    held = std::make_unique<flhost::HeldPanelSuites>(h);
     s = held->s;
     ae = std::make_unique<fl::panel::AeHost>(s);
     h.calls.clear();
@@ -103,7 +103,7 @@ class PanelHostFixture : public ::testing::Test {
   }
 
   host::Host h;
-  std::unique_ptr<HeldPanelSuites> held;
+  std::unique_ptr<flhost::HeldPanelSuites> held;
   fl::panel::PanelSuites s;
   std::unique_ptr<fl::panel::AeHost> ae;
 };

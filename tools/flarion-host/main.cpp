@@ -28,7 +28,9 @@ void usage() {
                "  script PROJECT FILE\n"
                "                   a script run against a project with its scheduled tasks; the project saved\n"
                "  snapshot PROJECT --frame N [--comp ID] [--layer ID] [--effect K] [--hash-frames A-B] [--plugins DIR]\n"
-               "                   the node part of a main effect's snapshot at a frame, as JSON\n");
+               "                   the node part of a main effect's snapshot at a frame, as JSON\n"
+               "  graph PROJECT [--comp ID] [--layer ID] [--lock] [--plugins DIR]\n"
+               "                   what the node panel shows of a layer: nodes, wires, pending writes\n");
 }
 
 int dispatch(int argc, char** argv) {
@@ -44,6 +46,7 @@ int dispatch(int argc, char** argv) {
   if (verb == "press") return flhost::press(argc - 2, argv + 2);
   if (verb == "script") return flhost::script(argc - 2, argv + 2);
   if (verb == "snapshot") return flhost::snapshot(argc - 2, argv + 2);
+  if (verb == "graph") return flhost::graph(argc - 2, argv + 2);
   const bool known = verb == "info" || verb == "params" || verb == "objinfo";
   std::fprintf(stderr, "flarion-host: %s\n",
                (known ? verb + ": wrong arguments" : "unknown verb \"" + verb + "\"").c_str());

@@ -45,4 +45,9 @@ int script(int argc, char** argv);
 // [--plugins DIR]. 0 on success.
 int snapshot(int argc, char** argv);
 
+// Prints what the node panel shows of a layer (read through the panel's host side, repaired as
+// its view does): graph PROJECT [--comp ID] [--layer ID] [--lock] [--plugins DIR]. Without
+// --layer, the first layer with the main effect. 0 on success.
+int graph(int argc, char** argv);
+
 }  // namespace flhost

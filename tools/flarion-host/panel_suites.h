@@ -6,7 +6,7 @@
 #include "host/host.h"
 #include "panel/ae_host.h"
 
-namespace fltest {
+namespace flhost {
 
 class HeldPanelSuites {
  public:
@@ -46,4 +46,4 @@ class HeldPanelSuites {
   std::vector<std::pair<const char*, int32_t>> taken_;
 };
 
-}  // namespace fltest
+}  // namespace flhost
