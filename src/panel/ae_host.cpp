@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -180,7 +181,8 @@ bool AeHost::hasMainEffect(AEGP_LayerH layer) {
   return false;
 }
 
-bool AeHost::readWiring(AEGP_EffectRefH effect, int32_t kind, int32_t which, double& value) {
+bool AeHost::withWiring(AEGP_EffectRefH effect, int32_t kind, int32_t which,
+                        const std::function<bool(AEGP_StreamRefH, AEGP_StreamValue2&)>& use) {
   StreamRef stream{s_};
   if (s_.stream->AEGP_GetNewEffectStreamByIndex(s_.pluginId, effect, wiringIndex(kind, which), &stream.h) !=
       A_Err_NONE)
@@ -189,29 +191,29 @@ bool AeHost::readWiring(AEGP_EffectRefH effect, int32_t kind, int32_t which, dou
   if (s_.stream->AEGP_GetNewStreamValue(s_.pluginId, stream.h, AEGP_LTimeMode_LayerTime, &kTimeZero, 1, &v) !=
       A_Err_NONE)
     return false;
-  value = v.val.one_d;
-  s_.stream->AEGP_DisposeStreamValue(&v);
-  return true;
+  struct Value {
+    const PanelSuites& s;
+    AEGP_StreamValue2& v;
+    ~Value() { s.stream->AEGP_DisposeStreamValue(&v); }
+  } held{s_, v};
+  return use(stream.h, v);
+}
+
+bool AeHost::readWiring(AEGP_EffectRefH effect, int32_t kind, int32_t which, double& value) {
+  return withWiring(effect, kind, which, [&](AEGP_StreamRefH, AEGP_StreamValue2& v) {
+    value = v.val.one_d;
+    return true;
+  });
 }
 
 // Writes only a value that differs (or a current value that is not a number).
 bool AeHost::writeWiring(AEGP_EffectRefH effect, int32_t kind, int32_t which, double value) {
-  StreamRef stream{s_};
-  if (s_.stream->AEGP_GetNewEffectStreamByIndex(s_.pluginId, effect, wiringIndex(kind, which), &stream.h) !=
-      A_Err_NONE)
-    return false;
-  AEGP_StreamValue2 v{};
-  if (s_.stream->AEGP_GetNewStreamValue(s_.pluginId, stream.h, AEGP_LTimeMode_LayerTime, &kTimeZero, 1, &v) !=
-      A_Err_NONE)
-    return false;
-  const double current = v.val.one_d;
-  bool ok = true;
-  if (current != value || std::isnan(current)) {
-    v.val.one_d = value;
-    ok = s_.stream->AEGP_SetStreamValue(s_.pluginId, stream.h, &v) == A_Err_NONE;
-  }
-  s_.stream->AEGP_DisposeStreamValue(&v);
-  return ok;
+  return withWiring(effect, kind, which, [&](AEGP_StreamRefH stream, AEGP_StreamValue2& v) {
+    if (v.val.one_d == value && !std::isnan(v.val.one_d)) return true;
+    AEGP_StreamValue2 write = v;
+    write.val.one_d = value;
+    return s_.stream->AEGP_SetStreamValue(s_.pluginId, stream, &write) == A_Err_NONE;
+  });
 }
 
 int32_t AeHost::nodeIdOf(AEGP_EffectRefH effect, int32_t kind) {
@@ -222,13 +224,11 @@ int32_t AeHost::nodeIdOf(AEGP_EffectRefH effect, int32_t kind) {
 int32_t AeHost::readLayerGraph(AEGP_CompH comp, AEGP_ItemH compItem, AEGP_LayerH layer, GraphSnapshot& out,
                                const std::vector<SelectedEffect>& selected) {
   out.valid = true;
-  AEGP_ItemH item = compItem;
-  if (!item && s_.comp->AEGP_GetItemFromComp(comp, &item) != A_Err_NONE) item = nullptr;
   AEGP_ItemH ownItem = nullptr;
+  if (s_.comp->AEGP_GetItemFromComp(comp, &ownItem) != A_Err_NONE) ownItem = nullptr;
   A_long compId = 0;
-  if (s_.comp->AEGP_GetItemFromComp(comp, &ownItem) == A_Err_NONE && ownItem &&
-      s_.item->AEGP_GetItemID(ownItem, &compId) == A_Err_NONE)
-    out.compId = compId;
+  if (ownItem && s_.item->AEGP_GetItemID(ownItem, &compId) == A_Err_NONE) out.compId = compId;
+  AEGP_ItemH item = compItem ? compItem : ownItem;
   AEGP_LayerIDVal layerId = 0;
   if (s_.layer->AEGP_GetLayerID(layer, &layerId) == A_Err_NONE) out.layerId = int32_t(layerId);
   AEGP_MemHandle name = nullptr;

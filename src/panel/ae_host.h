@@ -3,6 +3,7 @@
 // the project between calls: every operation finds its comp, layer and effect again by id.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -73,6 +74,9 @@ class AeHost : public PanelHost {
  private:
   bool hasMainEffect(AEGP_LayerH layer);
   AEGP_LayerH layerById(AEGP_CompH comp, int32_t layerId);
+  // Opens one wiring value of a node effect and hands it to `use`; false when it cannot be read.
+  bool withWiring(AEGP_EffectRefH effect, int32_t kind, int32_t which,
+                  const std::function<bool(AEGP_StreamRefH, AEGP_StreamValue2&)>& use);
   bool readWiring(AEGP_EffectRefH effect, int32_t kind, int32_t which, double& value);
   bool writeWiring(AEGP_EffectRefH effect, int32_t kind, int32_t which, double value);
   int32_t nodeIdOf(AEGP_EffectRefH effect, int32_t kind);

@@ -22,20 +22,6 @@ GraphSnapshot& GraphSnapshot::operator=(GraphSnapshot&& other) noexcept {
   return *this;
 }
 
-bool isNodeKind(int32_t k) {
-  switch (NodeKind(k)) {
-    case NodeKind::Emitter:
-    case NodeKind::Particle:
-    case NodeKind::Force:
-    case NodeKind::Auxiliary:
-    case NodeKind::Turbulence:
-    case NodeKind::MotionPath:
-    case NodeKind::Transform:
-    case NodeKind::Replica: return true;
-    default: return false;
-  }
-}
-
 GraphMembers graphMembers(const std::vector<int32_t>& kinds) {
   GraphMembers g;
   const int32_t n = int32_t(kinds.size());

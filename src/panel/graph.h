@@ -55,9 +55,6 @@ struct GraphSnapshot {
   bool feedsInto(const GraphNode* downstream, const GraphNode* upstream) const;
 };
 
-// One of the eight node kinds (the main effect is not).
-bool isNodeKind(int32_t kind);
-
 // Which effects of a stack form the graph: the first main effect and the node effects above
 // the second main effect (all of them when there is one), that first main effect excluded.
 struct GraphMembers {
