@@ -154,7 +154,7 @@ TEST_F(AeHostTest, AFailedKindLookUpIsNotKept) {
 
 TEST_F(AeHostTest, SetNodeParamWritesOnlyAChangeAndUndoesWhole) {
   addEffect(1, M);
-  host::LayerEffect& e = addEffect(1, P, {3, -1, 10, 20});
+  addEffect(1, P, {3, -1, 10, 20});
   const host::Project before = h.project;
   const NodeRef p{P, 2};
   EXPECT_TRUE(ae->setNodeParam(on(1), p, int32_t(WiringParam::PanelX), 10));
@@ -165,8 +165,7 @@ TEST_F(AeHostTest, SetNodeParamWritesOnlyAChangeAndUndoesWhole) {
   EXPECT_EQ(h.undo.steps().size(), 1u);
   ASSERT_TRUE(h.undo.undo(h.project));
   EXPECT_EQ(h.project, before);
-  // A current value that is not a number is replaced even by... anything.
-  (void)e;
+  // A current value that is not a number is always written over.
   wiring(layer(1).effects[1], int32_t(WiringParam::PanelY)) = std::nan("");
   EXPECT_TRUE(ae->setNodeParam(on(1), p, int32_t(WiringParam::PanelY), 0));
   EXPECT_EQ(wiring(layer(1).effects[1], int32_t(WiringParam::PanelY)), 0);

@@ -304,6 +304,12 @@ TEST_F(PanelViewTest, TheHostsSelectionIsFollowedAndRefreshSeesIt) {
   host::setSelected(h.project, layer(1).effects[3], false);
   view->refresh();
   EXPECT_EQ(view->selection, (std::vector<int32_t>{3, 1}));
+  // Shown in the host from the panel: the primary one last, outside any undo group.
+  view->select({3, 1}, true);
+  view->runPendingActions();
+  EXPECT_EQ(rec->log.back(), "select 4 2");
+  EXPECT_TRUE(layer(1).effects[1].selected && layer(1).effects[3].selected);
+  EXPECT_TRUE(h.undo.steps().empty());
   // ...and goes with the layer.
   host::setSelected(h.project, layer(1), false);
   host::setSelected(h.project, layer(2), true);
