@@ -31,6 +31,12 @@ typedef struct AEGP_UtilitySuite13 {
   /* Runs a script; result and error texts come back as memory handles the caller frees. */
   A_Err (*AEGP_ExecuteScript)(AEGP_PluginID plugin_id, const A_char* scriptZ, A_Boolean platform_encodingB,
                               AEGP_MemHandle* resultPH0, AEGP_MemHandle* errorStringPH0);
+  /* Undo groups nest: an inner group folds into the outer one; a change outside any group is
+     a step of its own. */
+  A_Err (*AEGP_StartUndoGroup)(const A_char* undo_nameZ);
+  A_Err (*AEGP_EndUndoGroup)(void);
+  /* Asks the host to call the idle hooks soon. */
+  A_Err (*AEGP_CauseIdleRoutinesToBeCalled)(void);
 } AEGP_UtilitySuite13;
 
 #define kAEGPMemorySuite "AEGP Memory Suite"
