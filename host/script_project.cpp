@@ -164,7 +164,7 @@ duk_ret_t effectNamed(duk_context* ctx) {
 }
 
 // Adds an installed effect, or one whose parameters the host knows, below the layer's effects;
-// its parameters hold their defaults. The new uid, 0 when there is no such effect.
+// its streams hold their defaults (none when the host has not learnt its parameters). The new uid, 0 when there is no such effect.
 duk_ret_t addEffect(duk_context* ctx) {
   Layer* l = layerArg(ctx);
   if (!l) return kGone;
@@ -174,6 +174,8 @@ duk_ret_t addEffect(duk_context* ctx) {
     duk_push_number(ctx, 0);
     return 1;
   }
+  // Every stream at its default, as an effect applied through the effect suite holds them.
+  e.params = newEffectStreams(H(), e.matchName, l->id);
   e.uid = project().nextEffectUid++;
   const int64_t uid = e.uid;
   l->effects.push_back(std::move(e));

@@ -258,19 +258,23 @@ void PanelView::addFromToolbar(int32_t kind) {
 
 void PanelView::addNodeAction(int32_t kind) {
   if (!snapshot.valid) return;
-  const std::vector<GraphNode>& nodes = snapshot.nodes;
-  const GraphNode* ref = nullptr;
-  if (anchor >= 0 && std::size_t(anchor) < nodes.size()) {
-    ref = &nodes[std::size_t(anchor)];
-  } else {
-    if (kind == kAuxiliary)
-      for (const GraphNode& n : nodes)
-        if (n.kind == kParticle) ref = &n;
-    if (!ref && !nodes.empty()) ref = &nodes.back();
-  }
   int32_t at = 0;
   {
     UndoScope group(*host, "add " + nodeKindName(kind));
+    // As in withUndo: the repairs, the reference and the place are those of the project as it
+    // is now, so no repair read before the stack changed lands on another effect.
+    reload();
+    if (!snapshot.valid) return;
+    const std::vector<GraphNode>& nodes = snapshot.nodes;
+    const GraphNode* ref = nullptr;
+    if (anchor >= 0 && std::size_t(anchor) < nodes.size()) {
+      ref = &nodes[std::size_t(anchor)];
+    } else {
+      if (kind == kAuxiliary)
+        for (const GraphNode& n : nodes)
+          if (n.kind == kParticle) ref = &n;
+      if (!ref && !nodes.empty()) ref = &nodes.back();
+    }
     applyPendingWrites();
     const int32_t nextId = nextNodeId(snapshot);
     int32_t wanted = snapshot.mainIndex;

@@ -231,6 +231,24 @@ TEST_F(AeHostTest, AddNodeClampsThePlaceAndReportsWhereTheNodeIs) {
   EXPECT_EQ(wiring(layer(1).effects[3], int32_t(WiringParam::PanelX)), -1);
 }
 
+// A node effect a script adds (as the main effect's set-up task does) holds every stream at its
+// default, as one applied through the effect suite does, so the panel reads and writes it.
+TEST_F(AeHostTest, AnEffectAScriptAddsHoldsItsDefaults) {
+  addEffect(1, M);
+  select(1);
+  const host::ScriptOutcome o =
+      h.scripts.run("app.project.itemByID(1).layer(1).property('ADBE Effect Parade').addProperty('VXFL Emitter')"
+                    ".propertyIndex");
+  ASSERT_TRUE(o.ok) << o.error;
+  EXPECT_EQ(o.result, "2");
+  const GraphSnapshot g = read();
+  ASSERT_EQ(g.nodes.size(), 1u);
+  EXPECT_EQ(g.nodes[0].panelX, -1);  // not placed; an unreadable value would read 0
+  EXPECT_EQ(g.nodes[0].panelY, -1);
+  EXPECT_TRUE(ae->setNodeParam(on(1), g.nodes[0], int32_t(WiringParam::NodeId), 3));
+  EXPECT_EQ(wiring(layer(1).effects[1], int32_t(WiringParam::NodeId)), 3);
+}
+
 TEST_F(AeHostTest, AddNodeOfAnUninstalledKindGivesZero) {
   addEffect(1, M);
   h.uninstallEffect("VXFL Replica");

@@ -148,7 +148,7 @@ TEST_F(PanelViewTest, DeletingAParticleUnhooksWhatPointsAtItInOneStep) {
   EXPECT_EQ(wiring(layer(1).effects[3], int32_t(WiringParam::InputId)), 0);
 }
 
-TEST_F(PanelViewTest, DeletingSeveralNodesDeletesTheLowestFirstInOneStep) {
+TEST_F(PanelViewTest, DeletingSeveralNodesDeletesTheHighestFirstInOneStep) {
   addEffect(1, M);
   for (int i = 1; i <= 6; ++i) addEffect(1, F, {double(i), 0, 130, 92.0 + 60 * i});
   loaded();
@@ -200,6 +200,24 @@ TEST_F(PanelViewTest, AddingPlacesTheNodeBelowItsReferenceAndSelectsItOutsideThe
   EXPECT_EQ(view->anchor, 1);
   EXPECT_TRUE(layer(1).effects[2].selected);
   EXPECT_FALSE(layer(1).effects[1].selected);
+}
+
+// The add edit, like the others, writes the repairs of the project as it is when it runs: a
+// repair read before the host's stack changed must not land on the effect now in that place.
+TEST_F(PanelViewTest, AnAddAfterTheStackChangedWritesNoRepairOntoAnotherEffect) {
+  addEffect(1, M);
+  addEffect(1, P, {0, -1, 130, 92}, true, "First");  // shown with Node ID 8, still to be written
+  addEffect(1, P, {7, -1, 130, 228}, true, "Second");
+  loaded();
+  ASSERT_EQ(view->pendingNodeIds, std::vector<int32_t>{0});
+  layer(1).effects.erase(layer(1).effects.begin() + 1);  // the user deletes First in the host
+  view->addFromToolbar(F);
+  view->runPendingActions();
+  EXPECT_EQ(layer(1).effects[1].name, "Second");
+  EXPECT_EQ(wiring(layer(1).effects[1], int32_t(WiringParam::NodeId)), 7);
+  ASSERT_EQ(layer(1).effects.size(), 3u);
+  EXPECT_EQ(layer(1).effects[2].matchName, "VXFL Force");
+  EXPECT_EQ(wiring(layer(1).effects[2], int32_t(WiringParam::NodeId)), 8);  // above every ID read now
 }
 
 TEST_F(PanelViewTest, AnAuxiliaryTakesTheLastParticleAsItsReference) {
