@@ -121,8 +121,10 @@ TEST_F(PanelViewTest, RepairsShowAtOnceAndLandInTheFirstEditsUndoStep) {
   EXPECT_FALSE(view->snapshot.nodes[1].on);
   EXPECT_TRUE(view->runPendingActions());
   EXPECT_EQ(h.undo.steps(), std::vector<std::string>{"Flarion: switch off Particle"});
-  EXPECT_EQ(rec->log.front(), "begin Flarion: switch off Particle");
-  EXPECT_EQ(rec->log.back(), "end");
+  // The repairs first (Node IDs, Input IDs, positions X then Y), then the edit, in one group.
+  EXPECT_EQ(rec->log, (std::vector<std::string>{"begin Flarion: switch off Particle", "param 2 0 1", "param 3 0 2",
+                                                "param 3 1 1", "param 2 2 130", "param 2 3 92", "param 3 2 136",
+                                                "param 3 3 228", "enable 3 off", "end"}));
   EXPECT_EQ(fltest::PanelHostFixture::wiring(layer(1).effects[2], int32_t(WiringParam::InputId)), 1);
   EXPECT_EQ(fltest::PanelHostFixture::wiring(layer(1).effects[2], int32_t(WiringParam::PanelX)), 136);
   EXPECT_FALSE(layer(1).effects[2].active);
