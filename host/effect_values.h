@@ -6,7 +6,6 @@
 #pragma once
 #include <string>
 #include <vector>
-#include <vector>
 
 #include "host/effect_instance.h"
 #include "host/project.h"
