@@ -6,6 +6,7 @@
 
 #include "host/aegp_view.h"
 #include "host/camera.h"
+#include "host/effect_values.h"
 
 namespace host::aegp {
 namespace {
@@ -137,10 +138,86 @@ A_Err getEffectMatchName(AEGP_InstalledEffectKey key, A_char* nameZ) {
   return A_Err_NONE;
 }
 
+A_Err setEffectFlags(AEGP_EffectRefH effectH, AEGP_EffectFlags mask, AEGP_EffectFlags flags) {
+  if (A_Err e = enter("AEGP_SetEffectFlags")) return e;
+  int64_t uid = 0;
+  EffectPlace place;
+  if (!effectOf(effectH, uid, place)) return A_Err_PARAMETER;
+  if (!(mask & AEGP_EffectFlags_ACTIVE)) return A_Err_NONE;  // the only flag this host keeps
+  const bool active = (flags & AEGP_EffectFlags_ACTIVE) != 0;
+  if (effectToChange(place)->active == active) return A_Err_NONE;
+  willChange("Effect Switch");
+  effectToChange(place)->active = active;
+  return A_Err_NONE;
+}
+
+A_Err applyEffect(AEGP_PluginID, AEGP_LayerH layerH, AEGP_InstalledEffectKey key, AEGP_EffectRefH* effectPH) {
+  if (effectPH) *effectPH = nullptr;
+  if (A_Err e = enter("AEGP_ApplyEffect")) return e;
+  const LayerView v = layerOf(layerH);
+  std::string matchName;
+  if (!effectPH || !v.layer || !H().installedName(key, matchName) || !H().isInstalled(matchName))
+    return A_Err_PARAMETER;
+  LayerEffect effect;
+  effect.matchName = matchName;
+  effect.params = newEffectStreams(H(), matchName, v.layer->id);
+  willChange("Apply Effect");
+  effect.uid = H().project.nextEffectUid++;
+  layerToChange(v.compItem->id, v.layer->id)->effects.push_back(std::move(effect));
+  *effectPH = H().refs.newEffect(H().project.nextEffectUid - 1);
+  return A_Err_NONE;
+}
+
+A_Err deleteLayerEffect(AEGP_EffectRefH effectH) {
+  if (A_Err e = enter("AEGP_DeleteLayerEffect")) return e;
+  int64_t uid = 0;
+  EffectPlace place;
+  if (!effectOf(effectH, uid, place)) return A_Err_PARAMETER;
+  willChange("Delete Effect");
+  std::vector<LayerEffect>& effects = layerToChange(place.compId, place.layerId)->effects;
+  effects.erase(effects.begin() + place.effectIndex);
+  return A_Err_NONE;
+}
+
+A_Err reorderEffect(AEGP_EffectRefH effectH, A_long index) {
+  if (A_Err e = enter("AEGP_ReorderEffect")) return e;
+  int64_t uid = 0;
+  EffectPlace place;
+  if (!effectOf(effectH, uid, place)) return A_Err_PARAMETER;
+  std::vector<LayerEffect>& effects = layerToChange(place.compId, place.layerId)->effects;
+  if (index < 0 || std::size_t(index) >= effects.size()) return A_Err_PARAMETER;
+  if (index == place.effectIndex) return A_Err_NONE;
+  willChange("Reorder Effect");
+  LayerEffect moved = std::move(effects[std::size_t(place.effectIndex)]);
+  effects.erase(effects.begin() + place.effectIndex);
+  effects.insert(effects.begin() + index, std::move(moved));
+  return A_Err_NONE;
+}
+
+// The installed-effect list in the order the host installed it.
+A_Err getNextInstalledEffect(AEGP_InstalledEffectKey key, AEGP_InstalledEffectKey* nextP) {
+  if (nextP) *nextP = AEGP_InstalledEffectKey_NONE;
+  if (A_Err e = enter("AEGP_GetNextInstalledEffect")) return e;
+  if (!nextP) return A_Err_PARAMETER;
+  const std::vector<std::string> list = H().installedList();
+  std::size_t next = 0;
+  if (key != AEGP_InstalledEffectKey_NONE) {
+    std::string name;
+    if (!H().installedName(key, name)) return A_Err_PARAMETER;
+    const auto it = std::find(list.begin(), list.end(), name);
+    if (it == list.end()) return A_Err_PARAMETER;
+    next = std::size_t(it - list.begin()) + 1;
+  }
+  if (next < list.size()) *nextP = H().installedKey(list[next]);
+  return A_Err_NONE;
+}
+
 const AEGP_PFInterfaceSuite1 pfInterfaceSuite{getEffectLayer, getNewEffectForEffect, getEffectCamera,
                                               getEffectCameraMatrix};
 const AEGP_EffectSuite4 effectSuite{getLayerNumEffects,    disposeEffect,  getLayerEffectByIndex,
-                                    getInstalledKeyFromLayerEffect, getEffectFlags, getEffectMatchName};
+                                    getInstalledKeyFromLayerEffect, getEffectFlags, getEffectMatchName,
+                                    setEffectFlags,        applyEffect,    deleteLayerEffect,
+                                    reorderEffect,         getNextInstalledEffect};
 
 }  // namespace
 

@@ -1,6 +1,9 @@
-// "AEGP Layer Suite", "AEGP Comp Suite", "AEGP Item Suite" and "AEGP Footage Suite":
-// layers, their comps, clocks and source items, and the files behind footage.
+// "AEGP Layer Suite", "AEGP Comp Suite", "AEGP Item Suite", "AEGP Footage Suite", "AEGP Proj
+// Suite" and "AEGP Collection Suite": layers, their comps, clocks and source items, the files
+// behind footage, the project's items and a comp's selection.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <cstring>
 #include <string>
 
@@ -178,18 +181,8 @@ A_Err getFootagePath(AEGP_FootageH footageH, A_long frame, A_long fileIndex, AEG
   const Item* item = footageItemId(footageH, id) ? findItem(H().project, id) : nullptr;
   // One file per footage item so far: every frame reads file 0.
   if (!pathPH || !item || item->type != ItemType::Footage || frame < 0 || fileIndex != 0) return A_Err_PARAMETER;
-  const std::u16string path = utf16Of(item->footage.path);
-  const uint64_t bytes = (path.size() + 1) * sizeof(char16_t);
-  AEGP_MemHandle h = H().memory.newMem("footage path", bytes, true);
-  void* p = H().memory.lock(h);
-  if (!p) {
-    H().memory.free(h);
-    return A_Err_ALLOC;
-  }
-  std::memcpy(p, path.c_str(), bytes);  // with the terminating 0
-  H().memory.unlock(h);
-  *pathPH = h;
-  return A_Err_NONE;
+  *pathPH = utf16Handle(item->footage.path, "footage path");
+  return *pathPH ? A_Err_NONE : A_Err_ALLOC;
 }
 
 // Seconds on the effects' time scale; false when the count does not fit.
@@ -229,13 +222,144 @@ A_Err getLayerDuration(AEGP_LayerH layerH, AEGP_LTimeMode mode, A_Time* duration
   return hostTime(v.layer->duration, *durationP) ? A_Err_NONE : A_Err_PARAMETER;  // the same on both clocks
 }
 
+A_Err getLayerName(AEGP_PluginID, AEGP_LayerH layerH, AEGP_MemHandle* layerNamePH, AEGP_MemHandle* sourceNamePH) {
+  if (layerNamePH) *layerNamePH = nullptr;
+  if (sourceNamePH) *sourceNamePH = nullptr;
+  if (A_Err e = enter("AEGP_GetLayerName")) return e;
+  const LayerView v = layerOf(layerH);
+  if (!v.layer) return A_Err_PARAMETER;
+  const Item* source = v.layer->source ? findItem(H().project, v.layer->source) : nullptr;
+  if (layerNamePH && !(*layerNamePH = utf16Handle(v.layer->name, "layer name"))) return A_Err_ALLOC;
+  if (sourceNamePH && !(*sourceNamePH = utf16Handle(source ? source->name : "", "source name"))) {
+    if (layerNamePH) {
+      H().memory.free(*layerNamePH);
+      *layerNamePH = nullptr;
+    }
+    return A_Err_ALLOC;
+  }
+  return A_Err_NONE;
+}
+
+A_Err getCompFromItem(AEGP_ItemH itemH, AEGP_CompH* compPH) {
+  if (compPH) *compPH = nullptr;
+  if (A_Err e = enter("AEGP_GetCompFromItem")) return e;
+  const Item* item = itemOf(itemH);
+  if (!compPH || !item) return A_Err_PARAMETER;
+  if (item->type == ItemType::Comp) *compPH = compHandle(item->id);
+  return A_Err_NONE;
+}
+
+// Selected layers and effects of the comp, in the order they were selected.
+A_Err getNewCollectionFromCompSelection(AEGP_PluginID, AEGP_CompH compH, AEGP_Collection2H* collectionPH) {
+  if (collectionPH) *collectionPH = nullptr;
+  if (A_Err e = enter("AEGP_GetNewCollectionFromCompSelection")) return e;
+  const Item* comp = compItemOf(compH);
+  if (!collectionPH || !comp) return A_Err_PARAMETER;
+  std::vector<std::pair<int64_t, AEGP_CollectionItemV2>> picked;
+  for (const Layer& l : comp->comp.layers) {
+    const AEGP_LayerH layerH = layerHandle(comp->id, l.id);
+    AEGP_CollectionItemV2 item{};
+    if (l.selected) {
+      item.type = AEGP_CollectionItemType_LAYER;
+      item.u.layer.layerH = layerH;
+      picked.emplace_back(l.selectedAt, item);
+    }
+    for (std::size_t i = 0; i < l.effects.size(); ++i) {
+      if (!l.effects[i].selected) continue;
+      item.type = AEGP_CollectionItemType_EFFECT;
+      item.u.effect.layerH = layerH;
+      item.u.effect.index = A_long(i);
+      picked.emplace_back(l.effects[i].selectedAt, item);
+    }
+  }
+  std::stable_sort(picked.begin(), picked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<AEGP_CollectionItemV2> items;
+  for (const auto& p : picked) items.push_back(p.second);
+  *collectionPH = H().refs.newCollection(std::move(items));
+  return A_Err_NONE;
+}
+
+A_Err getActiveItem(AEGP_ItemH* itemPH) {
+  if (itemPH) *itemPH = nullptr;
+  if (A_Err e = enter("AEGP_GetActiveItem")) return e;
+  if (!itemPH) return A_Err_PARAMETER;
+  if (findItem(H().project, H().project.viewerComp)) *itemPH = itemHandle(H().project.viewerComp);
+  return A_Err_NONE;
+}
+
+A_Err getFirstProjItem(AEGP_ProjectH projectH, AEGP_ItemH* itemPH) {
+  if (itemPH) *itemPH = nullptr;
+  if (A_Err e = enter("AEGP_GetFirstProjItem")) return e;
+  if (!itemPH || !isProjectHandle(projectH)) return A_Err_PARAMETER;
+  if (!H().project.items.empty()) *itemPH = itemHandle(H().project.items.front().id);
+  return A_Err_NONE;
+}
+
+A_Err getNextProjItem(AEGP_ProjectH projectH, AEGP_ItemH itemH, AEGP_ItemH* nextPH) {
+  if (nextPH) *nextPH = nullptr;
+  if (A_Err e = enter("AEGP_GetNextProjItem")) return e;
+  int32_t id = 0;
+  if (!nextPH || !isProjectHandle(projectH) || !itemId(itemH, id)) return A_Err_PARAMETER;
+  const std::vector<Item>& items = H().project.items;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (items[i].id == id) {
+      if (i + 1 < items.size()) *nextPH = itemHandle(items[i + 1].id);
+      return A_Err_NONE;
+    }
+  return A_Err_PARAMETER;
+}
+
+A_Err getItemName(AEGP_PluginID, AEGP_ItemH itemH, AEGP_MemHandle* namePH) {
+  if (namePH) *namePH = nullptr;
+  if (A_Err e = enter("AEGP_GetItemName")) return e;
+  const Item* item = itemOf(itemH);
+  if (!namePH || !item) return A_Err_PARAMETER;
+  *namePH = utf16Handle(item->name, "item name");
+  return *namePH ? A_Err_NONE : A_Err_ALLOC;
+}
+
+A_Err getProjectByIndex(A_long index, AEGP_ProjectH* projectPH) {
+  if (projectPH) *projectPH = nullptr;
+  if (A_Err e = enter("AEGP_GetProjectByIndex")) return e;
+  if (!projectPH || index != 0) return A_Err_PARAMETER;
+  *projectPH = projectHandle();
+  return A_Err_NONE;
+}
+
+A_Err getCollectionNumItems(AEGP_Collection2H collectionH, A_u_long* numP) {
+  if (numP) *numP = 0;
+  if (A_Err e = enter("AEGP_GetCollectionNumItems")) return e;
+  std::vector<AEGP_CollectionItemV2> items;
+  if (!numP || !H().refs.collection(collectionH, items)) return A_Err_PARAMETER;
+  *numP = A_u_long(items.size());
+  return A_Err_NONE;
+}
+
+A_Err getCollectionItemByIndex(AEGP_Collection2H collectionH, A_u_long index, AEGP_CollectionItemV2* itemP) {
+  if (itemP) *itemP = AEGP_CollectionItemV2{};
+  if (A_Err e = enter("AEGP_GetCollectionItemByIndex")) return e;
+  std::vector<AEGP_CollectionItemV2> items;
+  if (!itemP || !H().refs.collection(collectionH, items) || index >= items.size()) return A_Err_PARAMETER;
+  *itemP = items[index];
+  return A_Err_NONE;
+}
+
+A_Err disposeCollection(AEGP_Collection2H collectionH) {
+  if (A_Err e = enter("AEGP_DisposeCollection")) return e;
+  return H().refs.disposeCollection(collectionH) ? A_Err_NONE : A_Err_PARAMETER;
+}
+
 const AEGP_LayerSuite14 layerSuite{getLayerParentComp, getLayerID,          getLayerIndex,
                                    getLayerObjectType, getLayerFromLayerID, getLayerSourceItem,
                                    convertLayerToCompTime, isVideoActive,       getLayerToWorldXform,
                                    getCompLayerByIndex, getLayerParent,      getLayerInPoint,
-                                   getLayerDuration};
-const AEGP_CompSuite15 compSuite{getItemFromComp, getCompNumLayers};
-const AEGP_ItemSuite13 itemSuite{getItemID, getItemType, getItemDimensions};
+                                   getLayerDuration,   getLayerName};
+const AEGP_CompSuite15 compSuite{getItemFromComp, getCompNumLayers, getCompFromItem,
+                                 getNewCollectionFromCompSelection};
+const AEGP_ItemSuite13 itemSuite{getItemID,       getItemType,     getItemDimensions, getActiveItem,
+                                 getFirstProjItem, getNextProjItem, getItemName};
+const AEGP_ProjSuite9 projSuite{getProjectByIndex};
+const AEGP_CollectionSuite2 collectionSuite{getCollectionNumItems, getCollectionItemByIndex, disposeCollection};
 const AEGP_FootageSuite11 footageSuite{getMainFootageFromItem, getFootagePath};
 
 }  // namespace
@@ -245,6 +369,8 @@ void installLayerSuites(Host& host) {
   host.suites.add(kAEGPCompSuite, kAEGPCompSuiteVersion15, &compSuite);
   host.suites.add(kAEGPItemSuite, kAEGPItemSuiteVersion13, &itemSuite);
   host.suites.add(kAEGPFootageSuite, kAEGPFootageSuiteVersion11, &footageSuite);
+  host.suites.add(kAEGPProjSuite, kAEGPProjSuiteVersion9, &projSuite);
+  host.suites.add(kAEGPCollectionSuite, kAEGPCollectionSuiteVersion2, &collectionSuite);
 }
 
 }  // namespace host::aegp

@@ -5,6 +5,8 @@ namespace {
 
 // Handle bits: a two-bit kind, then two 31-bit ids (ids are positive int32).
 enum : uint64_t { kFootage = 0, kLayer = 1, kComp = 2, kItem = 3 };
+// The project's handle: the bits of a footage handle of item 0, which no footage has.
+constexpr uint64_t kProject = (uint64_t(1) << 31) - 1;
 
 uint64_t pack(uint64_t kind, int32_t a, int32_t b) {
   if (a <= 0 || b < 0) return 0;
@@ -48,6 +50,29 @@ bool AegpRefs::disposeEffect(AEGP_EffectRefH h) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!effects_.erase(key(h))) return false;
   counts_.add("effect", -1);
+  return true;
+}
+
+AEGP_Collection2H AegpRefs::newCollection(std::vector<AEGP_CollectionItemV2> items) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const uint64_t h = next_++;
+  collections_[h] = std::move(items);
+  counts_.add("collection");
+  return handleOf<AEGP_Collection2H>(h);
+}
+
+bool AegpRefs::collection(AEGP_Collection2H h, std::vector<AEGP_CollectionItemV2>& items) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = collections_.find(key(h));
+  if (it == collections_.end()) return false;
+  items = it->second;
+  return true;
+}
+
+bool AegpRefs::disposeCollection(AEGP_Collection2H h) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!collections_.erase(key(h))) return false;
+  counts_.add("collection", -1);
   return true;
 }
 
@@ -134,5 +159,8 @@ bool footageItemId(AEGP_FootageH h, int32_t& id) {
   int32_t zero = 0;
   return unpack(h, kFootage, id, zero) && zero == 0;
 }
+
+AEGP_ProjectH projectHandle() { return handleOf<AEGP_ProjectH>(kProject); }
+bool isProjectHandle(AEGP_ProjectH h) { return key(h) == kProject; }
 
 }  // namespace host

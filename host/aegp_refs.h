@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "aegp_scene.h"
 #include "host/testing.h"
@@ -39,6 +40,11 @@ class AegpRefs {
   bool stream(AEGP_StreamRefH h, StreamNode& node) const;
   bool disposeStream(AEGP_StreamRefH h);
 
+  // A comp's selection as the collection suite hands it out, counted live ("collection").
+  AEGP_Collection2H newCollection(std::vector<AEGP_CollectionItemV2> items);
+  bool collection(AEGP_Collection2H h, std::vector<AEGP_CollectionItemV2>& items) const;
+  bool disposeCollection(AEGP_Collection2H h);
+
   // A value taken from a stream, remembered by the stream it names.
   void newValue(AEGP_StreamRefH from);
   bool disposeValue(AEGP_StreamRefH from);
@@ -52,6 +58,7 @@ class AegpRefs {
   uint64_t next_ = 1;  // one series for both kinds: an effect handle is never a stream
   std::map<uint64_t, int64_t> effects_;
   std::map<uint64_t, StreamNode> streams_;
+  std::map<uint64_t, std::vector<AEGP_CollectionItemV2>> collections_;
   std::map<uint64_t, int64_t> values_;  // per stream handle, values not yet disposed
   std::set<const void*> arbitrary_;
 };
@@ -76,6 +83,9 @@ bool compId(AEGP_CompH h, int32_t& id);
 AEGP_ItemH itemHandle(int32_t itemId);
 bool itemId(AEGP_ItemH h, int32_t& id);
 AEGP_FootageH footageHandle(int32_t itemId);
+// The one open project.
+AEGP_ProjectH projectHandle();
+bool isProjectHandle(AEGP_ProjectH h);
 bool footageItemId(AEGP_FootageH h, int32_t& id);
 
 }  // namespace host

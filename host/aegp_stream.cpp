@@ -461,10 +461,43 @@ A_Err setDynamicStreamFlag(AEGP_StreamRefH streamH, AEGP_DynStreamFlags flag, A_
   return A_Err_NONE;
 }
 
+// One-dimensional streams without keyframes so far: what the panel writes.
+A_Err setStreamValue(AEGP_PluginID, AEGP_StreamRefH streamH, AEGP_StreamValue2* valueP) {
+  if (A_Err e = enter("AEGP_SetStreamValue")) return e;
+  StreamNode n;
+  LayerView layer;
+  const LayerEffect* effect = nullptr;
+  EffectPlace place;
+  if (!valueP || !H().refs.stream(streamH, n) || !resolveNode(n, layer, effect, place) ||
+      n.kind != StreamNode::Kind::Param)
+    return A_Err_PARAMETER;
+  const Stream& s = effect->params[std::size_t(n.paramIndex - 1)];
+  if (s.type != StreamType::OneD || !s.keys.empty()) return A_Err_PARAMETER;
+  willChange("Set Stream Value");
+  effectToChange(place)->params[std::size_t(n.paramIndex - 1)].value[0] = valueP->val.one_d;
+  return A_Err_NONE;
+}
+
+// An effect's own stream is named by the name the user gave the effect; other streams have no
+// names in this host yet.
+A_Err getStreamName(AEGP_PluginID, AEGP_StreamRefH streamH, A_Boolean, AEGP_MemHandle* namePH) {
+  if (namePH) *namePH = nullptr;
+  if (A_Err e = enter("AEGP_GetStreamName")) return e;
+  StreamNode n;
+  LayerView layer;
+  const LayerEffect* effect = nullptr;
+  EffectPlace place;
+  if (!namePH || !H().refs.stream(streamH, n) || !resolveNode(n, layer, effect, place) ||
+      n.kind != StreamNode::Kind::Effect)
+    return A_Err_PARAMETER;
+  *namePH = utf16Handle(effect->name, "stream name");
+  return *namePH ? A_Err_NONE : A_Err_ALLOC;
+}
+
 const AEGP_StreamSuite9 streamSuite{getNewEffectStreamByIndex, disposeStream,      getStreamType,
                                     getNewStreamValue,         disposeStreamValue, getNewLayerStream,
                                     getNewMaskStream,          getLayerStreamValue, isStreamTimevarying,
-                                    getExpressionState};
+                                    getExpressionState,        setStreamValue,     getStreamName};
 const AEGP_DynamicStreamSuite5 dynamicStreamSuite{getNewParentStreamRef,  getMatchName,
                                                   getStreamIndexInParent, isSeparationLeader,
                                                   areDimensionsSeparated, getSeparationFollower,

@@ -78,7 +78,29 @@ A_Err getMainHwnd(void* window) {
   return A_Err_NONE;
 }
 
-const AEGP_UtilitySuite13 utilitySuite{registerWithAegp, executeScript, getMainHwnd};
+A_Err startUndoGroup(const A_char* name) {
+  H().calls.add("AEGP_StartUndoGroup");
+  if (A_Err e = H().faults.callFails("AEGP_StartUndoGroup")) return e;
+  H().undo.beginGroup(name ? name : "");
+  return A_Err_NONE;
+}
+
+A_Err endUndoGroup() {
+  H().calls.add("AEGP_EndUndoGroup");
+  if (A_Err e = H().faults.callFails("AEGP_EndUndoGroup")) return e;
+  H().undo.endGroup();
+  return A_Err_NONE;
+}
+
+A_Err causeIdleRoutinesToBeCalled() {
+  H().calls.add("AEGP_CauseIdleRoutinesToBeCalled");
+  if (A_Err e = H().faults.callFails("AEGP_CauseIdleRoutinesToBeCalled")) return e;
+  ++H().idleRequests;
+  return A_Err_NONE;
+}
+
+const AEGP_UtilitySuite13 utilitySuite{registerWithAegp, executeScript,  getMainHwnd,
+                                       startUndoGroup,   endUndoGroup,   causeIdleRoutinesToBeCalled};
 const AEGP_MemorySuite1 memorySuite{newMemHandle,    freeMemHandle,    lockMemHandle,
                                     unlockMemHandle, getMemHandleSize, resizeMemHandle};
 

@@ -3,6 +3,9 @@
 #include "aegp_layer_data.h"
 #include "host/camera.h"
 #include "host/layer_xform.h"
+#include "host/utf16.h"
+
+#include <cstring>
 
 namespace host {
 namespace aegp {
@@ -34,6 +37,31 @@ const LayerEffect* effectOf(AEGP_EffectRefH h, int64_t& uid, EffectPlace& place)
   if (!H().refs.effect(h, uid)) return nullptr;
   if (!findEffect(H().project, uid, place)) return nullptr;
   return effectAt(H().project, place);
+}
+
+AEGP_MemHandle utf16Handle(const std::string& utf8, const char* what) {
+  const std::u16string text = utf16Of(utf8);
+  const uint64_t bytes = (text.size() + 1) * sizeof(char16_t);
+  AEGP_MemHandle h = H().memory.newMem(what, bytes, true);
+  void* p = H().memory.lock(h);
+  if (!p) {
+    H().memory.free(h);
+    return nullptr;
+  }
+  std::memcpy(p, text.c_str(), bytes);  // with the terminating 0
+  H().memory.unlock(h);
+  return h;
+}
+
+Layer* layerToChange(int32_t compId, int32_t layerId) {
+  Comp* c = findComp(H().project, compId);
+  return c ? findLayer(*c, layerId) : nullptr;
+}
+
+LayerEffect* effectToChange(const EffectPlace& place) {
+  Layer* l = layerToChange(place.compId, place.layerId);
+  if (!l || place.effectIndex < 0 || std::size_t(place.effectIndex) >= l->effects.size()) return nullptr;
+  return &l->effects[std::size_t(place.effectIndex)];
 }
 
 const Stream* maskStream(const Layer& l, uint32_t maskId, int32_t which) {

@@ -3,6 +3,8 @@
 #include "aegp_scene.h"
 #include "host/host.h"
 
+#include <string>
+
 namespace host::aegp {
 
 inline Host& H() { return Host::current(); }
@@ -25,8 +27,20 @@ LayerView layerOf(AEGP_LayerH h);
 const Item* compItemOf(AEGP_CompH h);
 const Item* itemOf(AEGP_ItemH h);
 
+// A change the suites are about to make to the project: an undo step of its own, or part of the
+// open undo group.
+inline void willChange(const char* what) { H().undo.willChange(what, H().project); }
+
+// The text as terminated UTF-16 in a new memory handle (null when memory runs out).
+AEGP_MemHandle utf16Handle(const std::string& utf8, const char* what);
+
 // The effect an effect reference names, and where it sits.
 const LayerEffect* effectOf(AEGP_EffectRefH h, int64_t& uid, EffectPlace& place);
+
+// The effect at a place, to change it; null when the place holds none.
+LayerEffect* effectToChange(const EffectPlace& place);
+// A layer to change; null when it is gone.
+Layer* layerToChange(int32_t compId, int32_t layerId);
 
 // A mask's opacity, feather or expansion stream (AEGP_MaskStream); null for anything else.
 const Stream* maskStream(const Layer& l, uint32_t maskId, int32_t which);
@@ -39,7 +53,7 @@ bool resolveNode(const StreamNode& n, LayerView& layer, const LayerEffect*& effe
 // Per-family installers.
 void installEffectSuites(Host& host);   // PF Interface, Effect
 void installStreamSuites(Host& host);   // Stream, Dynamic Stream
-void installLayerSuites(Host& host);    // Layer, Comp, Item, Footage
+void installLayerSuites(Host& host);    // Layer, Comp, Item, Footage, Proj, Collection
 void installOutlineSuites(Host& host);  // Layer Mask, Light, Text Layer, and the path suites
 void installPathSuites(Host& host);     // PF Path Query, PF Path Data
 

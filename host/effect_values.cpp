@@ -144,6 +144,17 @@ Stream defaultStream(const Param& p, int32_t ownLayerId, bool oldProject) {
   return s;
 }
 
+std::vector<Stream> newEffectStreams(const Host& host, const std::string& matchName, int32_t ownLayerId) {
+  std::vector<Stream> streams;
+  const int32_t count = host.knownParamCount(matchName);
+  for (int32_t index = 1; index <= count; ++index) {
+    Param p;
+    if (!host.knownParam(matchName, index, p)) return {};
+    streams.push_back(defaultStream(p, ownLayerId, false));
+  }
+  return streams;
+}
+
 std::string effectPlaceText(const Project& p, const EffectPlace& place) {
   for (std::size_t i = 0; i < p.items.size(); ++i) {
     if (p.items[i].id != place.compId) continue;

@@ -5,11 +5,14 @@
 // values stay in the project's streams, which checkout reads.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "host/effect_instance.h"
 #include "host/project.h"
 
 namespace host {
+
+class Host;
 
 // After parameter set-up. Bad values throw ProjectError naming the place, e.g.
 // "items[2].layers[0].effects[0].params[6].value: "Quality" (index 7) must be a whole
@@ -28,6 +31,10 @@ std::string valueProblem(const Param& p, const StreamValue& v);
 // A stream holding a parameter's default: as a new effect's stream holds it, or, for a project
 // saved before the parameter existed (`oldProject`), the value the effect gave such projects.
 Stream defaultStream(const Param& p, int32_t ownLayerId, bool oldProject);
+// The streams of a new effect of a kind whose parameters the host has learnt, all at their
+// defaults (a layer parameter that defaults to the effect's own layer names `ownLayerId`);
+// empty for a kind it has not.
+std::vector<Stream> newEffectStreams(const Host& host, const std::string& matchName, int32_t ownLayerId);
 
 // "items[i].layers[j].effects[k]" of an effect in the project.
 std::string effectPlaceText(const Project& p, const EffectPlace& place);

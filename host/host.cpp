@@ -1,5 +1,6 @@
 #include "host/host.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +122,26 @@ bool Host::installedName(int32_t key, std::string& matchName) const {
   if (key < 1 || std::size_t(key) > installed_.size()) return false;
   matchName = installed_[std::size_t(key - 1)];
   return true;
+}
+
+void Host::installEffect(const std::string& matchName) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (std::find(catalog_.begin(), catalog_.end(), matchName) == catalog_.end()) catalog_.push_back(matchName);
+}
+
+void Host::uninstallEffect(const std::string& matchName) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::erase(catalog_, matchName);
+}
+
+std::vector<std::string> Host::installedList() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return catalog_;
+}
+
+bool Host::isInstalled(const std::string& matchName) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::find(catalog_.begin(), catalog_.end(), matchName) != catalog_.end();
 }
 
 void Host::learnParam(const std::string& matchName, int32_t index, const Param& param) {

@@ -1,6 +1,7 @@
 // The headless host: one per process at a time. Plug-ins reach it through the C tables
 // it hands out (basic suite, utility callbacks), which find it as Host::current().
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "host/stream_flags.h"
 #include "host/suites.h"
 #include "host/testing.h"
+#include "host/undo.h"
 #include "host/window_standin.h"
 #include "aegp_utility.h"
 #include "pf_effect.h"
@@ -49,6 +51,8 @@ class Host {
   SuiteRegistry suites;
   ScriptEngine scripts;
   ScriptModel scriptModel;
+  UndoHistory undo;                  // steps of the project changes the suites make
+  std::atomic<int64_t> idleRequests{0};  // AEGP_CauseIdleRoutinesToBeCalled
   ExpressionEngine expressions;  // runs the project's stream expressions
   // The open project, the effect instances bound to it, and what the AEGP suites hand out over it.
   Project project;
@@ -72,8 +76,17 @@ class Host {
   int32_t installedKey(const std::string& matchName);
   bool installedName(int32_t key, std::string& matchName) const;
 
+  // The installed-effect list, in the order installed (host::installPluginEffects installs a
+  // plug-in folder's once their parameters are learnt); installing a match name again keeps its
+  // place.
+  void installEffect(const std::string& matchName);
+  void uninstallEffect(const std::string& matchName);
+  std::vector<std::string> installedList() const;
+  bool isInstalled(const std::string& matchName) const;
+
   // The parameters of an effect kind, learnt when an effect of that match name adds them (its
-  // definition and default, as a new instance holds it): what scripts address and set them by.
+  // definition and default, as a new instance holds it): what scripts address and set them by,
+  // and what a new effect of the kind gets (host::newEffectStreams).
   void learnParam(const std::string& matchName, int32_t index, const Param& param);
   // The disk id of parameter `index`; false until an effect of that name has added it.
   bool diskIdOf(const std::string& matchName, int32_t index, int32_t& diskId) const;
@@ -95,6 +108,7 @@ class Host {
   std::vector<AegpRegistration> registrations_;
   int32_t nextPluginId_ = 1;
   std::vector<std::string> installed_;  // key k names installed_[k - 1]
+  std::vector<std::string> catalog_;  // the installed-effect list
   std::map<std::pair<std::string, int32_t>, Param> knownParams_;
 };
 

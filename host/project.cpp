@@ -52,6 +52,18 @@ const LayerEffect* effectAt(const Project& p, const EffectPlace& place) {
   return &l->effects[std::size_t(place.effectIndex)];
 }
 
+namespace {
+template <class T>
+void select(Project& p, T& x, bool on) {
+  if (on && !x.selected) x.selectedAt = ++p.selectionClock;
+  if (!on) x.selectedAt = 0;
+  x.selected = on;
+}
+}  // namespace
+
+void setSelected(Project& p, Layer& l, bool on) { select(p, l, on); }
+void setSelected(Project& p, LayerEffect& e, bool on) { select(p, e, on); }
+
 void assignEffectUids(Project& p) {
   for (Item& item : p.items)
     for (Layer& layer : item.comp.layers)

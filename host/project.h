@@ -51,10 +51,12 @@ struct Stream {
 
 struct LayerEffect {
   std::string matchName;
+  std::string name;  // the name the user gave it; empty: the effect's own
   bool active = true;
   std::vector<Stream> params;  // params[i] is parameter index i + 1 (index 0 is the input layer)
   int64_t uid = 0;             // the host's own key, stable while effects move; not saved
   bool selected = false;       // in the effect controls, set by scripts; not saved
+  int64_t selectedAt = 0;      // the project's selection clock when it was selected; not saved
   bool operator==(const LayerEffect&) const = default;
 };
 
@@ -152,6 +154,7 @@ struct Layer {
   std::vector<Mask> masks;           // first on top
   TextLayer text;                    // text layers only
   bool selected = false;             // in its comp, set by scripts; not saved
+  int64_t selectedAt = 0;            // the project's selection clock when it was selected; not saved
   bool operator==(const Layer&) const = default;
 };
 
@@ -190,6 +193,7 @@ struct Project {
   std::vector<Item> items;
   int64_t nextEffectUid = 1;
   int32_t viewerComp = 0;  // the comp item shown in the viewer, 0 for none; not saved
+  int64_t selectionClock = 0;  // counts selections, so a comp's selection keeps its order; not saved
   bool operator==(const Project&) const = default;
 };
 
@@ -211,6 +215,10 @@ int32_t layerIndexOf(const Comp& c, int32_t layerId);  // -1 when absent
 // The effect with this uid anywhere in the project; false when there is none.
 bool findEffect(const Project& p, int64_t uid, EffectPlace& place);
 const LayerEffect* effectAt(const Project& p, const EffectPlace& place);
+
+// Selects or deselects; a newly selected layer or effect comes last in its comp's selection order.
+void setSelected(Project& p, Layer& l, bool on);
+void setSelected(Project& p, LayerEffect& e, bool on);
 
 // Gives the next uid to an effect that has none yet (after loading or adding).
 void assignEffectUids(Project& p);

@@ -418,10 +418,11 @@ Json writeStream(const Stream& s) {
 }
 
 LayerEffect readEffect(const Json& j, const std::string& place, const std::set<std::string>& known) {
-  expectObject(j, place, {"matchName", "active", "params"});
+  expectObject(j, place, {"matchName", "name", "active", "params"});
   LayerEffect e;
   e.matchName = asString(required(j, "matchName", place), at(place, "matchName"));
   if (!known.count(e.matchName)) fail(at(place, "matchName"), "unknown effect \"" + e.matchName + "\"");
+  if (const Json* n = member(j, "name")) e.name = asString(*n, at(place, "name"));
   if (const Json* a = member(j, "active")) e.active = asBool(*a, at(place, "active"));
   if (const Json* params = member(j, "params")) {
     const std::string pp = at(place, "params");
@@ -1004,6 +1005,7 @@ std::string projectJson(const Project& p) {
           for (const LayerEffect& e : l.effects) {
             Json je;
             je["matchName"] = e.matchName;
+            if (!e.name.empty()) je["name"] = e.name;
             je["active"] = e.active;
             Json params = Json::array();
             for (const Stream& s : e.params) params.push_back(writeStream(s));

@@ -60,11 +60,18 @@ std::set<std::string> knownEffects(const PluginFolder& plugins) {
   return known;
 }
 
-void learnParameters(Host& host, const PluginFolder& plugins) {
+int installPluginEffects(Host& host, const PluginFolder& plugins) {
+  int installed = 0;
   for (const auto& [matchName, module] : plugins.modules) {
-    Effect e(host, *module);
-    if (!e.call(PF_Cmd_GLOBAL_SETUP)) e.call(PF_Cmd_PARAMS_SETUP);
+    {
+      // Its parameter set-up teaches the host the kind's parameters (Host::learnParam).
+      Effect effect(host, *module);
+      if (effect.call(PF_Cmd_GLOBAL_SETUP) != PF_Err_NONE || effect.call(PF_Cmd_PARAMS_SETUP) != PF_Err_NONE) continue;
+    }
+    host.installEffect(matchName);
+    ++installed;
   }
+  return installed;
 }
 
 std::vector<std::unique_ptr<EffectInstance>> openEffects(Host& host, const PluginFolder& plugins) {

@@ -29,10 +29,11 @@ bool loadPluginFolder(const std::string& folder, PluginFolder& out, std::string&
 // The installed effects and those of the folder's modules: the match names a project may use.
 std::set<std::string> knownEffects(const PluginFolder& plugins);
 
-// Sets up one effect of each module of the folder, on no layer, so the host knows the parameters
-// of every installed effect (their disk ids and defaults), as scripts address and set them. A
-// module whose set-up fails stays unknown.
-void learnParameters(Host& host, const PluginFolder& plugins);
+// Installs every effect module of the folder in the host (match-name order): one effect of each
+// is set up (global and parameter set-up, on no layer), so the host learns the parameters of
+// every installed effect -- their disk ids and defaults, which scripts address and set and a new
+// effect of the kind gets. A module whose set-up fails is not installed. The number installed.
+int installPluginEffects(Host& host, const PluginFolder& plugins);
 
 // Every effect of the host's project, in project order, bound to its module, through global
 // and parameter set-up and host::loadEffectValues. Throws ProjectError naming the place: an

@@ -29,12 +29,14 @@ duk_ret_t scheduleTask(duk_context* ctx) {
 }
 
 duk_ret_t beginUndoGroup(duk_context* ctx) {
-  model().beginUndoGroup(duk_safe_to_string(ctx, 0));
+  const std::string name = duk_safe_to_string(ctx, 0);
+  model().noteUndoGroup(name);
+  Host::current().undo.beginGroup(name);
   return 0;
 }
 
 duk_ret_t endUndoGroup(duk_context*) {
-  model().endUndoGroup();
+  Host::current().undo.endGroup();
   return 0;
 }
 
@@ -116,11 +118,6 @@ std::vector<std::string> ScriptModel::undoGroups() const {
   return undoGroups_;
 }
 
-int32_t ScriptModel::openUndoGroups() const {
-  std::lock_guard lock(mutex_);
-  return openUndoGroups_;
-}
-
 std::vector<int32_t> ScriptModel::executedCommands() const {
   std::lock_guard lock(mutex_);
   std::vector<int32_t> ids;
@@ -147,43 +144,9 @@ void ScriptModel::schedule(const std::string& text, double delayMs, bool repeat)
   pending_.push_back({text, delayMs == delayMs ? delayMs : 0.0, repeat});
 }
 
-void ScriptModel::beginUndoGroup(const std::string& name) {
+void ScriptModel::noteUndoGroup(const std::string& name) {
   std::lock_guard lock(mutex_);
   undoGroups_.push_back(name);
-  // A group opened inside another joins it: the outermost one is the step.
-  if (openUndoGroups_++ == 0) undoSteps_.push_back({name, {}});
-}
-
-void ScriptModel::recordChange(const std::string& action, std::function<void(Project&)> revert) {
-  std::lock_guard lock(mutex_);
-  if (openUndoGroups_ == 0) undoSteps_.push_back({action, {}});
-  undoSteps_.back().reverts.push_back(std::move(revert));
-}
-
-std::vector<std::string> ScriptModel::undoSteps() const {
-  std::lock_guard lock(mutex_);
-  std::vector<std::string> names;
-  for (const UndoStep& s : undoSteps_) names.push_back(s.name);
-  return names;
-}
-
-bool ScriptModel::undo(Project& project) {
-  UndoStep step;
-  {
-    std::lock_guard lock(mutex_);
-    if (undoSteps_.empty()) return false;
-    step = std::move(undoSteps_.back());
-    undoSteps_.pop_back();
-    // Undoing the open group closes it.
-    openUndoGroups_ = 0;
-  }
-  for (auto it = step.reverts.rbegin(); it != step.reverts.rend(); ++it) (*it)(project);
-  return true;
-}
-
-void ScriptModel::endUndoGroup() {
-  std::lock_guard lock(mutex_);
-  if (openUndoGroups_ > 0) --openUndoGroups_;
 }
 
 int32_t ScriptModel::findMenuCommand(const std::string& name) const {

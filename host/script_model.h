@@ -6,7 +6,6 @@
 #pragma once
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -24,13 +23,6 @@ struct ScheduledTask {
   std::string text;
   double delayMs = 0;
   bool repeat = false;
-};
-
-// One step of the undo history: a named undo group, or one change made outside any group
-// (named by the call). Its reverts undo its changes, the last first.
-struct UndoStep {
-  std::string name;
-  std::vector<std::function<void(Project&)>> reverts;
 };
 
 struct FolderDialog {
@@ -56,22 +48,16 @@ class ScriptModel {
 
   std::vector<FolderDialog> dialogs() const;
   std::vector<ScheduledTask> pending() const;
-  std::vector<std::string> undoGroups() const;  // names, in the order they were opened
-  int32_t openUndoGroups() const;
-  std::vector<std::string> undoSteps() const;  // names, oldest first
-  // Undoes the last step on the project (as the host's Undo does); false when there is none.
-  bool undo(Project& project);
+  // The undo groups scripts opened, by name, in the order opened (their steps are in the host's
+  // undo history, Host::undo).
+  std::vector<std::string> undoGroups() const;
   std::vector<int32_t> executedCommands() const;
   std::vector<ExecutedCommand> executed() const;
 
   // Called by the model's script functions.
   std::optional<std::string> selectDialog(const std::string& prompt, const std::string& folder);
   void schedule(const std::string& text, double delayMs, bool repeat);
-  void beginUndoGroup(const std::string& name);
-  void endUndoGroup();
-  // A change a script made to the project: joins the open undo group's step, or makes a step of
-  // its own named `action`. `revert` puts back what the change replaced.
-  void recordChange(const std::string& action, std::function<void(Project&)> revert);
+  void noteUndoGroup(const std::string& name);
   int32_t findMenuCommand(const std::string& name) const;
   void executeCommand(const ExecutedCommand& command);
 
@@ -84,8 +70,6 @@ class ScriptModel {
   std::vector<FolderDialog> dialogs_;
   std::vector<ScheduledTask> pending_;
   std::vector<std::string> undoGroups_;
-  int32_t openUndoGroups_ = 0;
-  std::vector<UndoStep> undoSteps_;
   std::map<std::string, int32_t> menuCommands_;
   std::vector<ExecutedCommand> executed_;
 };

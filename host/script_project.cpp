@@ -120,7 +120,7 @@ duk_ret_t layerSelected(duk_context* ctx) {
 duk_ret_t setLayerSelected(duk_context* ctx) {
   Layer* l = layerArg(ctx);
   if (!l) return kGone;
-  l->selected = duk_get_boolean(ctx, 2);
+  setSelected(project(), *l, duk_get_boolean(ctx, 2));
   return 0;
 }
 
@@ -164,7 +164,7 @@ duk_ret_t effectNamed(duk_context* ctx) {
 }
 
 // Adds an installed effect, or one whose parameters the host knows, below the layer's effects;
-// its parameters hold their defaults. The new uid, 0 when there is no such effect.
+// its streams hold their defaults (none when the host has not learnt its parameters). The new uid, 0 when there is no such effect.
 duk_ret_t addEffect(duk_context* ctx) {
   Layer* l = layerArg(ctx);
   if (!l) return kGone;
@@ -174,10 +174,12 @@ duk_ret_t addEffect(duk_context* ctx) {
     duk_push_number(ctx, 0);
     return 1;
   }
+  // Every stream at its default, as an effect applied through the effect suite holds them.
+  e.params = newEffectStreams(H(), e.matchName, l->id);
   e.uid = project().nextEffectUid++;
   const int64_t uid = e.uid;
   l->effects.push_back(std::move(e));
-  H().scriptModel.recordChange("addProperty", [uid](Project& p) {
+  H().undo.recordChange("addProperty", [uid](Project& p) {
     std::vector<LayerEffect>* effects = nullptr;
     if (LayerEffect* added = effectByUid(p, uid, &effects)) effects->erase(effects->begin() + (added - effects->data()));
   });
@@ -221,7 +223,7 @@ duk_ret_t setEffectSelected(duk_context* ctx) {
   EffectPlace place;
   LayerEffect* e = effectArg(ctx, place);
   if (!e) return kGone;
-  e->selected = duk_get_boolean(ctx, 1);
+  setSelected(project(), *e, duk_get_boolean(ctx, 1));
   return 0;
 }
 
@@ -236,7 +238,7 @@ duk_ret_t moveEffect(duk_context* ctx) {
   const std::size_t from = std::size_t(place.effectIndex);
   if (from == std::size_t(k - 1)) return 0;
   moveWithin(*effects, from, std::size_t(k - 1));
-  H().scriptModel.recordChange("moveTo", [uid, from](Project& p) {
+  H().undo.recordChange("moveTo", [uid, from](Project& p) {
     std::vector<LayerEffect>* list = nullptr;
     if (LayerEffect* e = effectByUid(p, uid, &list); e && from < list->size())
       moveWithin(*list, std::size_t(e - list->data()), from);
@@ -348,7 +350,7 @@ std::string setParam(LayerEffect& e, const EffectPlace& place, int32_t i, const 
   }
   after[std::size_t(i) - 1].value = v;
   std::vector<Stream> before = std::exchange(e.params, std::move(after));
-  H().scriptModel.recordChange("setValue", [uid = e.uid, before = std::move(before)](Project& p) {
+  H().undo.recordChange("setValue", [uid = e.uid, before = std::move(before)](Project& p) {
     if (LayerEffect* changed = effectByUid(p, uid)) changed->params = before;
   });
   return "";

@@ -38,4 +38,6 @@ done
 "$host" snapshot examples/scene.json --frame 30 --layer 6 --hash-frames 0-30 > "$out/scene-snapshot.json"
 # The births of the example's systems, Emitter- and Auxiliary-fed, per layer and frame: CSV and a scatter over the layer.
 "$host" births examples/births.json "$out/births" --frames 0-60 > /dev/null
+# What the node panel shows of the example's layer: nodes after the repairs, wires, pending writes.
+"$host" graph examples/panel-graph.json | tee "$out/panel-graph.txt"
 echo "written to $out"

@@ -15,6 +15,8 @@ typedef struct _AEGP_CompH* AEGP_CompH;
 typedef struct _AEGP_ItemH* AEGP_ItemH;
 typedef struct _AEGP_FootageH* AEGP_FootageH;
 typedef struct _AEGP_MaskRefH* AEGP_MaskRefH;
+typedef struct _AEGP_ProjectH* AEGP_ProjectH;
+typedef struct _AEGP_Collection2H* AEGP_Collection2H;
 
 typedef uint32_t AEGP_LayerIDVal;
 typedef uint32_t AEGP_MaskIDVal;
@@ -155,6 +157,18 @@ typedef struct AEGP_EffectSuite4 {
   A_Err (*AEGP_GetEffectFlags)(AEGP_EffectRefH effectH, AEGP_EffectFlags* effect_flagsP);
   /* Writes at most AEGP_MAX_EFFECT_MATCH_NAME_SIZE bytes, terminator included. */
   A_Err (*AEGP_GetEffectMatchName)(AEGP_InstalledEffectKey installed_key, A_char* matchNameZ);
+  /* Sets the flags under the mask to the given ones, leaving the others; an undo step. */
+  A_Err (*AEGP_SetEffectFlags)(AEGP_EffectRefH effectH, AEGP_EffectFlags mask, AEGP_EffectFlags effect_flags);
+  /* Adds an installed effect at the bottom of the layer's stack with its parameters' defaults;
+     a new reference to it. An undo step. */
+  A_Err (*AEGP_ApplyEffect)(AEGP_PluginID plugin_id, AEGP_LayerH layerH, AEGP_InstalledEffectKey installed_key,
+                            AEGP_EffectRefH* effect_refPH);
+  /* Removes the effect from its layer (the reference is still disposed). An undo step. */
+  A_Err (*AEGP_DeleteLayerEffect)(AEGP_EffectRefH effectH);
+  /* Moves the effect to a 0-based place in its layer's stack. An undo step. */
+  A_Err (*AEGP_ReorderEffect)(AEGP_EffectRefH effectH, A_long effect_indexL);
+  /* The installed effect after a key; NONE asks for the first, NONE answers the end. */
+  A_Err (*AEGP_GetNextInstalledEffect)(AEGP_InstalledEffectKey key, AEGP_InstalledEffectKey* next_keyPH);
 } AEGP_EffectSuite4;
 
 #define kAEGPStreamSuite "AEGP Stream Suite"
@@ -183,6 +197,12 @@ typedef struct AEGP_StreamSuite9 {
   A_Err (*AEGP_IsStreamTimevarying)(AEGP_StreamRefH streamH, A_Boolean* is_timevaryingPB);
   /* Whether the stream has an expression that is switched on. */
   A_Err (*AEGP_GetExpressionState)(AEGP_PluginID plugin_id, AEGP_StreamRefH streamH, A_Boolean* enabledPB);
+  /* Writes the value of a stream without keyframes (one-dimensional so far). An undo step. */
+  A_Err (*AEGP_SetStreamValue)(AEGP_PluginID plugin_id, AEGP_StreamRefH streamH, AEGP_StreamValue2* valueP);
+  /* The stream's name as terminated UTF-16 in a new memory handle the caller frees; an effect's
+     own stream is named by the name the user gave the effect. */
+  A_Err (*AEGP_GetStreamName)(AEGP_PluginID plugin_id, AEGP_StreamRefH streamH, A_Boolean force_englishB,
+                              AEGP_MemHandle* utf_stream_namePH);
 } AEGP_StreamSuite9;
 
 /* Per-stream flags of the project model; HIDDEN takes a parameter out of the effect controls. */
@@ -237,6 +257,10 @@ typedef struct AEGP_LayerSuite14 {
   A_Err (*AEGP_GetLayerParent)(AEGP_LayerH layerH, AEGP_LayerH* parent_layerPH);
   A_Err (*AEGP_GetLayerInPoint)(AEGP_LayerH layerH, AEGP_LTimeMode time_mode, A_Time* in_pointPT);
   A_Err (*AEGP_GetLayerDuration)(AEGP_LayerH layerH, AEGP_LTimeMode time_mode, A_Time* durationPT);
+  /* The layer's own name and its source's name, each as terminated UTF-16 in a new memory handle
+     the caller frees (empty when the layer has no name of its own or no source). */
+  A_Err (*AEGP_GetLayerName)(AEGP_PluginID plugin_id, AEGP_LayerH layerH, AEGP_MemHandle* utf_layer_namePH0,
+                             AEGP_MemHandle* utf_source_namePH0);
 } AEGP_LayerSuite14;
 
 #define kAEGPKeyframeSuite "AEGP Keyframe Suite"
@@ -256,6 +280,12 @@ typedef struct AEGP_KeyframeSuite3 {
 typedef struct AEGP_CompSuite15 {
   A_Err (*AEGP_GetItemFromComp)(AEGP_CompH compH, AEGP_ItemH* itemPH);
   A_Err (*AEGP_GetCompNumLayers)(AEGP_CompH compH, A_long* num_layersPL);
+  /* Null for an item that is not a comp. */
+  A_Err (*AEGP_GetCompFromItem)(AEGP_ItemH itemH, AEGP_CompH* compPH);
+  /* The comp's selected layers and effects, in the order they were selected; disposed through
+     the collection suite. */
+  A_Err (*AEGP_GetNewCollectionFromCompSelection)(AEGP_PluginID plugin_id, AEGP_CompH compH,
+                                                  AEGP_Collection2H* collectionPH);
 } AEGP_CompSuite15;
 
 #define kAEGPItemSuite "AEGP Item Suite"
@@ -266,7 +296,51 @@ typedef struct AEGP_ItemSuite13 {
   A_Err (*AEGP_GetItemType)(AEGP_ItemH itemH, AEGP_ItemType* item_typeP);
   /* Pixels; an error for an item without a size of its own (footage not yet read). */
   A_Err (*AEGP_GetItemDimensions)(AEGP_ItemH itemH, A_long* widthPL, A_long* heightPL);
+  /* The item in front (the comp in the viewer); null when there is none. */
+  A_Err (*AEGP_GetActiveItem)(AEGP_ItemH* itemPH);
+  /* The project's items in order; null past the last. */
+  A_Err (*AEGP_GetFirstProjItem)(AEGP_ProjectH projectH, AEGP_ItemH* itemPH);
+  A_Err (*AEGP_GetNextProjItem)(AEGP_ProjectH projectH, AEGP_ItemH itemH, AEGP_ItemH* next_itemPH);
+  /* The item's name as terminated UTF-16 in a new memory handle the caller frees. */
+  A_Err (*AEGP_GetItemName)(AEGP_PluginID plugin_id, AEGP_ItemH itemH, AEGP_MemHandle* unicode_namePH);
 } AEGP_ItemSuite13;
+
+#define kAEGPProjSuite "AEGP Proj Suite"
+#define kAEGPProjSuiteVersion9 9
+
+typedef struct AEGP_ProjSuite9 {
+  /* The one open project is index 0. */
+  A_Err (*AEGP_GetProjectByIndex)(A_long proj_indexL, AEGP_ProjectH* projPH);
+} AEGP_ProjSuite9;
+
+/* What a collection item is; only layers and effects are collected so far. */
+typedef int32_t AEGP_CollectionItemType;
+enum { AEGP_CollectionItemType_NONE = 0, AEGP_CollectionItemType_LAYER = 1, AEGP_CollectionItemType_EFFECT = 3 };
+
+typedef struct AEGP_LayerCollectionItem { AEGP_LayerH layerH; } AEGP_LayerCollectionItem;
+typedef struct AEGP_EffectCollectionItem {
+  AEGP_LayerH layerH;
+  A_long index; /* 0-based place in the layer's stack */
+} AEGP_EffectCollectionItem;
+
+typedef struct AEGP_CollectionItemV2 {
+  AEGP_CollectionItemType type;
+  union {
+    AEGP_LayerCollectionItem layer;
+    AEGP_EffectCollectionItem effect;
+  } u;
+  AEGP_StreamRefH stream_refH; /* null: no stream references are collected */
+} AEGP_CollectionItemV2;
+
+#define kAEGPCollectionSuite "AEGP Collection Suite"
+#define kAEGPCollectionSuiteVersion2 2
+
+typedef struct AEGP_CollectionSuite2 {
+  A_Err (*AEGP_GetCollectionNumItems)(AEGP_Collection2H collectionH, A_u_long* num_itemsPL);
+  A_Err (*AEGP_GetCollectionItemByIndex)(AEGP_Collection2H collectionH, A_u_long indexL,
+                                         AEGP_CollectionItemV2* itemP);
+  A_Err (*AEGP_DisposeCollection)(AEGP_Collection2H collectionH);
+} AEGP_CollectionSuite2;
 
 #define kAEGPFootageSuite "AEGP Footage Suite"
 #define kAEGPFootageSuiteVersion11 11

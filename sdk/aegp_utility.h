@@ -39,6 +39,12 @@ typedef struct AEGP_UtilitySuite13 {
                               AEGP_MemHandle* resultPH0, AEGP_MemHandle* errorStringPH0);
   /* Writes the host's main window (an AEGP_PlatformWindow*) to *main_hwnd. */
   A_Err (*AEGP_GetMainHWND)(void* main_hwnd);
+  /* Undo groups nest: an inner group folds into the outer one; a change outside any group is
+     a step of its own. */
+  A_Err (*AEGP_StartUndoGroup)(const A_char* undo_nameZ);
+  A_Err (*AEGP_EndUndoGroup)(void);
+  /* Asks the host to call the idle hooks soon. */
+  A_Err (*AEGP_CauseIdleRoutinesToBeCalled)(void);
 } AEGP_UtilitySuite13;
 
 #define kAEGPMemorySuite "AEGP Memory Suite"

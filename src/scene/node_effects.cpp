@@ -10,22 +10,6 @@ namespace {
 
 constexpr int32_t kMainKind = int32_t(NodeKind::Main);
 
-bool isNodeKind(int32_t kind) {
-  switch (NodeKind(kind)) {
-    case NodeKind::Emitter:
-    case NodeKind::Particle:
-    case NodeKind::Force:
-    case NodeKind::Auxiliary:
-    case NodeKind::Turbulence:
-    case NodeKind::MotionPath:
-    case NodeKind::Transform:
-    case NodeKind::Replica: return true;
-    case NodeKind::None:
-    case NodeKind::Main: break;
-  }
-  return false;
-}
-
 // Disposes the references of `entries` that were not moved out, also when the search leaves
 // by an exception.
 struct Scratch {

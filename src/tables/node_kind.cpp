@@ -19,6 +19,22 @@ NodeKind nodeKindOf(std::string_view matchName) {
   return NodeKind::None;
 }
 
+bool isNodeKind(int32_t kind) {
+  switch (NodeKind(kind)) {
+    case NodeKind::Emitter:
+    case NodeKind::Particle:
+    case NodeKind::Force:
+    case NodeKind::Auxiliary:
+    case NodeKind::Turbulence:
+    case NodeKind::MotionPath:
+    case NodeKind::Transform:
+    case NodeKind::Replica: return true;
+    case NodeKind::None:
+    case NodeKind::Main: break;
+  }
+  return false;
+}
+
 int32_t nodeIdParamIndex(NodeKind kind) {
   switch (kind) {
     case NodeKind::Emitter: return 46;

@@ -22,6 +22,9 @@ enum class NodeKind : int32_t {
 // The four hidden wiring parameters, as offsets from the node's "Node ID" parameter.
 enum class WiringParam : int32_t { NodeId = 0, InputId = 1, PanelX = 2, PanelY = 3 };
 
+// One of the eight node kinds, by code (the main effect and None are not).
+bool isNodeKind(int32_t kind);
+
 // Exact, case-sensitive; anything unknown is None.
 NodeKind nodeKindOf(std::string_view matchName);
 

@@ -32,7 +32,7 @@ struct SequenceSetup : ::testing::Test {
     ASSERT_TRUE(host::loadPluginFolder(std::filesystem::path(fltest::pluginPath("Flarion")).parent_path().string(),
                                        plugins, error))
         << error;
-    host::learnParameters(h, plugins);
+    host::installPluginEffects(h, plugins);
   }
   // A comp with layer 9 holding the given effects (match names), and the main effect at 0-based
   // place `own` set up; the scheduled tasks then run as the host runs them.
@@ -85,7 +85,7 @@ TEST_F(SequenceSetup, AddsTheFirstNodesWiredInOneUndoGroupAndOnlyOnce) {
   EXPECT_EQ(value(2, fl::paramIndex(ParticleParam::PanelX)), 136);
   EXPECT_EQ(value(2, fl::paramIndex(ParticleParam::PanelY)), 228);
   EXPECT_EQ(h.scriptModel.undoGroups(), std::vector<std::string>{"Flarion: Emitter and Particle"});
-  EXPECT_EQ(h.scriptModel.openUndoGroups(), 0);
+  EXPECT_EQ(h.undo.openGroups(), 0);
   // A second set-up of the same instance schedules the script again, which adds nothing.
   sequenceSetupOf(0);
   EXPECT_EQ(stack(), (std::vector<std::string>{M, E, P}));

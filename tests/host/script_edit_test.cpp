@@ -47,7 +47,7 @@ struct ScriptEdit : ::testing::Test {
     ASSERT_TRUE(host::loadPluginFolder(std::filesystem::path(fltest::pluginPath("Flarion")).parent_path().string(),
                                        plugins, error))
         << error;
-    host::learnParameters(h, plugins);
+    host::installPluginEffects(h, plugins);
     h.project = host::parseProject(kProject, host::knownEffects(plugins));
   }
   // The script's result, or "error: " and its message.
@@ -124,7 +124,7 @@ TEST_F(ScriptEdit, SetValueChecksTheValueAndChangesNothingOnRefusal) {
     EXPECT_EQ(error.substr(0, std::strlen(c.error) + 7), std::string("error: ") + c.error);
   }
   EXPECT_EQ(host::projectJson(h.project), before);
-  EXPECT_TRUE(h.scriptModel.undoSteps().empty());
+  EXPECT_TRUE(h.undo.steps().empty());
   // A parameter with keyframes keeps them.
   host::Keyframe k;
   k.value = {1, 0, 0, 0};
@@ -185,7 +185,7 @@ TEST_F(ScriptEdit, HostileHandlesAreErrors) {
     EXPECT_EQ(run(kFx + c.script).substr(0, std::strlen(c.result)), c.result);
   }
   EXPECT_EQ(host::projectJson(h.project), before);
-  EXPECT_TRUE(h.scriptModel.undoSteps().empty());
+  EXPECT_TRUE(h.undo.steps().empty());
 }
 
 // A layer parameter holds the id of a layer of the effect's comp, or 0; an id no layer of the
@@ -195,7 +195,7 @@ TEST_F(ScriptEdit, LayerParametersNameLayersOfTheComp) {
       "fx.property(1).property(" + std::to_string(fl::paramIndex(fl::MainParam::Obstruction)) + ")";
   EXPECT_EQ(run(kFx + obstruction + ".setValue(7)").rfind("error: Error: \"Obstruction\" ", 0), 0u);
   EXPECT_EQ(run(kFx + obstruction + ".setValue(2147483647)").rfind("error: Error: \"Obstruction\" ", 0), 0u);
-  EXPECT_TRUE(h.scriptModel.undoSteps().empty());
+  EXPECT_TRUE(h.undo.steps().empty());
   EXPECT_EQ(run(kFx + obstruction + ".setValue(5);" + obstruction + ".value"), "5");
   EXPECT_EQ(run(kFx + obstruction + ".setValue(0);" + obstruction + ".value"), "0");
   EXPECT_NO_THROW(host::parseProject(host::projectJson(h.project), host::knownEffects(plugins)));
@@ -250,12 +250,12 @@ TEST_F(ScriptEdit, AddAndMoveEffectsInOneUndoStep) {
               0u);
     EXPECT_EQ(layer(3).effects, saved);
   }
-  EXPECT_EQ(h.scriptModel.undoSteps(), (std::vector<std::string>{"Nodes", "moveTo"}));
-  EXPECT_TRUE(h.scriptModel.undo(h.project));
+  EXPECT_EQ(h.undo.steps(), (std::vector<std::string>{"Nodes", "moveTo"}));
+  EXPECT_TRUE(h.undo.undo(h.project));
   EXPECT_EQ(layer(3).effects[0].matchName, "VXFL Emitter");
-  EXPECT_TRUE(h.scriptModel.undo(h.project));
+  EXPECT_TRUE(h.undo.undo(h.project));
   EXPECT_EQ(h.project.items, before.items);  // uids once given are not given again
-  EXPECT_FALSE(h.scriptModel.undo(h.project));
+  EXPECT_FALSE(h.undo.undo(h.project));
 }
 
 // What a task scheduled on applying the main effect does: find the comp by id and the layer by
@@ -298,8 +298,8 @@ TEST_F(ScriptEdit, ScheduledNodeSetUpRunsThroughTheModel) {
   ASSERT_EQ(b.size(), 6u);
   EXPECT_EQ(b[4].matchName, "VXFL Emitter");
   EXPECT_EQ(b[5].matchName, "VXFL Particle");
-  EXPECT_EQ(h.scriptModel.undoSteps(), (std::vector<std::string>{"Set-up", "Set-up"}));
-  EXPECT_EQ(h.scriptModel.openUndoGroups(), 0);
+  EXPECT_EQ(h.undo.steps(), (std::vector<std::string>{"Set-up", "Set-up"}));
+  EXPECT_EQ(h.undo.openGroups(), 0);
 }
 
 }  // namespace

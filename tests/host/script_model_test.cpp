@@ -35,7 +35,7 @@ TEST(ScriptModel, ScheduledTasksRunInDelayOrderAfterTheCommand) {
   const auto ran = host::drainScheduledTasks(h);
   EXPECT_EQ(ran.size(), 4u);
   EXPECT_EQ(h.scriptModel.undoGroups(), (std::vector<std::string>{"a", "b", "c", "d"}));
-  EXPECT_EQ(h.scriptModel.openUndoGroups(), 4);
+  EXPECT_EQ(h.undo.openGroups(), 4);
   EXPECT_TRUE(host::drainScheduledTasks(h).empty());
 }
 
@@ -63,7 +63,7 @@ TEST(ScriptModel, UndoGroupsAndMenuCommands) {
   EXPECT_EQ(outcome.result, "3075");
   EXPECT_EQ(h.scriptModel.executedCommands(), (std::vector<int32_t>{3075, 12}));
   EXPECT_EQ(h.scriptModel.undoGroups(), (std::vector<std::string>{"Flarion: edit"}));
-  EXPECT_EQ(h.scriptModel.openUndoGroups(), 0);
+  EXPECT_EQ(h.undo.openGroups(), 0);
 }
 
 }  // namespace

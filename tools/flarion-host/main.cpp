@@ -33,7 +33,9 @@ void usage() {
                "                   each main effect's smart pre-render per frame: rectangles, checkouts,\n"
                "                   GPU possible, key, cache file base, cache identifier bytes\n"
                "  births PROJECT OUTDIR [--frames A[-B]] [--comp ID] [--layer ID] [--plugins DIR]\n"
-               "                   every system's births per layer and frame, as CSV and a PNG scatter\n");
+               "                   every system's births per layer and frame, as CSV and a PNG scatter\n"
+               "  graph PROJECT [--comp ID] [--layer ID] [--lock] [--plugins DIR]\n"
+               "                   what the node panel shows of a layer: nodes, wires, pending writes\n");
 }
 
 int dispatch(int argc, char** argv) {
@@ -51,6 +53,7 @@ int dispatch(int argc, char** argv) {
   if (verb == "snapshot") return flhost::snapshot(argc - 2, argv + 2);
   if (verb == "prerender") return flhost::prerender(argc - 2, argv + 2);
   if (verb == "births") return flhost::births(argc - 2, argv + 2);
+  if (verb == "graph") return flhost::graph(argc - 2, argv + 2);
   const bool known = verb == "info" || verb == "params" || verb == "objinfo";
   std::fprintf(stderr, "flarion-host: %s\n",
                (known ? verb + ": wrong arguments" : "unknown verb \"" + verb + "\"").c_str());

@@ -208,8 +208,8 @@ int script(int argc, char** argv) {
   host::Host h;
   host::PluginFolder plugins;
   if (!loadProjectForVerb(argv[0], pluginFolder, h, plugins)) return 1;
-  // Scripts address and set parameters by what the effects added.
-  host::learnParameters(h, plugins);
+  // The installed effects: scripts address and set parameters by what their set-up added.
+  host::installPluginEffects(h, plugins);
   std::string text;
   try {
     std::FILE* f = std::fopen(argv[1], "rb");

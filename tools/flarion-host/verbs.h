@@ -54,5 +54,9 @@ int prerender(int argc, char** argv);
 // and as a PNG scatter over the layer: births PROJECT OUTDIR [--frames A[-B]] [--comp ID]
 // [--layer ID] [--plugins DIR]. 0 on success.
 int births(int argc, char** argv);
+// Prints what the node panel shows of a layer (read through the panel's host side, repaired as
+// its view does): graph PROJECT [--comp ID] [--layer ID] [--lock] [--plugins DIR]. Without
+// --layer, the first layer with the main effect. 0 on success.
+int graph(int argc, char** argv);
 
 }  // namespace flhost
