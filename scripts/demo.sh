@@ -27,4 +27,6 @@ done
 "$host" snapshot examples/scene.json --frame 30 --layer 6 --hash-frames 0-30 > "$out/scene-snapshot.json"
 # What the node panel shows of the example's layer: nodes after the repairs, wires, pending writes.
 "$host" graph examples/panel-graph.json | tee "$out/panel-graph.txt"
+# The node panel's states painted at scales 1, 1.5 and 2, and its kind icons, for looking at.
+"$build/tests/panel/panel-states" "$out/panel" "$build/plugins"
 echo "written to $out"

@@ -116,6 +116,8 @@ class PanelView {
   void paintHelpCard(Canvas& canvas) const;
   RectF toolbarTipRect() const;
   void paintToolbarTip(Canvas& canvas) const;
+  // During a connection drag, the hovered node when the drop would be accepted; else -1.
+  int32_t dropTarget() const;
 
  private:
   struct InputWrite {
