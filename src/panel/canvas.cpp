@@ -33,13 +33,13 @@ struct Stroke {
 };
 Stroke strokeOf(double W) { return W < 1 ? Stroke{0.5, W} : Stroke{W / 2, 1}; }
 
-double segmentDistance(double px, double py, double ax, double ay, double bx, double by) {
+double segmentDistanceSquared(double px, double py, double ax, double ay, double bx, double by) {
   const double dx = bx - ax, dy = by - ay;
   const double len2 = dx * dx + dy * dy;
   double t = 0;
   if (len2 > 0) t = std::clamp(((px - ax) * dx + (py - ay) * dy) / len2, 0.0, 1.0);
   const double qx = ax + t * dx - px, qy = ay + t * dy - py;
-  return std::sqrt(qx * qx + qy * qy);
+  return qx * qx + qy * qy;
 }
 
 uint32_t packOpaque(uint8_t r, uint8_t g, uint8_t b) {
@@ -49,8 +49,8 @@ uint32_t packOpaque(uint8_t r, uint8_t g, uint8_t b) {
 }  // namespace
 
 uint8_t channelByte(float v) {
-  const double c = clamp01(v);
-  return uint8_t(std::floor(c * 255.0 + 0.5));
+  // Non-negative after the clamp, so truncating v * 255 + 0.5 rounds halves up.
+  return uint8_t(int32_t(clamp01(v) * 255.0 + 0.5));
 }
 
 void Canvas::resize(int32_t w, int32_t h, float s) {
@@ -113,12 +113,17 @@ void Canvas::blendPixel(int32_t ix, int32_t iy, Rgba c, float coverage) {
 void Canvas::fillRectDevice(double X0, double Y0, double X1, double Y1, Rgba c) {
   int32_t cx0, cx1, ry0, ry1;
   if (!spanInClip(X0, X1, clip.x0, clip.x1, cx0, cx1) || !spanInClip(Y0, Y1, clip.y0, clip.y1, ry0, ry1)) return;
+  // Fully covered pixels of an opaque colour take the colour as it is, without blending.
+  const bool opaque = c.a >= 0.999f;
+  const uint32_t packed = packOpaque(channelByte(c.r), channelByte(c.g), channelByte(c.b));
   for (int32_t iy = ry0; iy < ry1; ++iy) {
     const double cy = clamp01(std::min(Y1, double(iy) + 1) - std::max(Y0, double(iy)));
+    uint32_t* row = &pixels[size_t(iy) * size_t(width)];
     for (int32_t ix = cx0; ix < cx1; ++ix) {
       const double cx = clamp01(std::min(X1, double(ix) + 1) - std::max(X0, double(ix)));
       const double cov = cx * cy;
-      if (cov > 0) blendPixel(ix, iy, c, float(cov));
+      if (opaque && cov >= 1) row[ix] = packed;
+      else if (cov > 0) blendPixel(ix, iy, c, float(cov));
     }
   }
 }
@@ -218,10 +223,11 @@ void Canvas::strokePolyline(const PointF* points, int32_t count, float w, Rgba c
   for (int32_t iy = iy0; iy < iy1; ++iy)
     for (int32_t ix = ix0; ix < ix1; ++ix) {
       const double px = ix + 0.5, py = iy + 0.5;
-      double d = INFINITY;
+      double d2 = INFINITY;
       for (int32_t k = 0; k + 1 < count; ++k)
-        d = std::min(d, segmentDistance(px, py, points[k].x * s, points[k].y * s, points[k + 1].x * s,
-                                        points[k + 1].y * s));
+        d2 = std::min(d2, segmentDistanceSquared(px, py, points[k].x * s, points[k].y * s, points[k + 1].x * s,
+                                                 points[k + 1].y * s));
+      const double d = std::sqrt(d2);
       const double cov = clamp01(st.half - d + 0.5) * st.factor;
       if (cov > 0) blendPixel(ix, iy, c, float(cov));
     }
@@ -249,7 +255,7 @@ void Canvas::fillPolygon(const PointF* points, int32_t count, Rgba c) {
     for (int32_t ix = ix0; ix < ix1; ++ix) {
       const double px = ix + 0.5, py = iy + 0.5;
       int winding = 0;
-      double d = INFINITY;
+      double d2 = INFINITY;
       for (size_t k = 0; k < size_t(count); ++k) {
         const size_t n = (k + 1) % size_t(count);
         const double ax = xs[k], ay = ys[k], bx = xs[n], by = ys[n];
@@ -259,8 +265,9 @@ void Canvas::fillPolygon(const PointF* points, int32_t count, Rgba c) {
         } else if (by <= py && side < 0) {
           --winding;
         }
-        d = std::min(d, segmentDistance(px, py, ax, ay, bx, by));
+        d2 = std::min(d2, segmentDistanceSquared(px, py, ax, ay, bx, by));
       }
+      const double d = std::sqrt(d2);
       const double cov = winding != 0 ? clamp01(d + 0.5) : clamp01(0.5 - d);
       if (cov > 0) blendPixel(ix, iy, c, float(cov));
     }
