@@ -61,6 +61,14 @@ float drawButton(Canvas& c, const RectF& r, std::string_view text) {
   return t;
 }
 
+NodeNameLayout nodeNameLayout(const std::string& name, bool showsAll) {
+  NodeNameLayout o{kNameWidthScale, kNameRoom};
+  if (showsAll) o.limit -= 6 + regularFont().measure(kSmall, 1, "all");
+  const float measured = semiboldFont().measure(kNameSize, kNameWidthScale, name);
+  if (measured > o.limit) o.widthScale = std::max(kNameMinWidthScale, o.limit * kNameWidthScale / measured);
+  return o;
+}
+
 int32_t PanelView::dropTarget() const {
   if (gesture.state != 3 || gesture.index < 0 || size_t(gesture.index) >= snapshot.nodes.size()) return -1;
   if (hoveredNode < 0 || hoveredNode == gesture.index || size_t(hoveredNode) >= snapshot.nodes.size()) return -1;
@@ -125,18 +133,14 @@ void PanelView::paintGraph(Canvas& c) const {
     else if (isSelected(int32_t(i))) c.strokeRect(b.left, b.top, kBoxWidth, kBoxHeight, 2, kSelected);
     else c.strokeRect(b.left, b.top, kBoxWidth, kBoxHeight, 1, kOutline);
     drawKindIcon(c, n.kind, b.left + 21, b.top + 17, n.on ? iconColour(n.kind) : kDim);
-    float limit = kNameRoom;
     const bool everySystem = n.inputId <= 0 || std::none_of(nodes.begin(), nodes.end(), [&](const GraphNode& p) {
       return p.kind == int32_t(NodeKind::Particle) && p.nodeId == n.inputId;
     });
-    if (isModifierKind(n.kind) && everySystem) {
-      c.drawText(regularFont(), kSmall, 1, b.right - 8 - allWidth, b.top + 22, "all", kDim, 0);
-      limit -= 6 + allWidth;
-    }
-    const float measured = semiboldFont().measure(kNameSize, kNameWidthScale, n.name);
-    float ws = kNameWidthScale;
-    if (measured > limit) ws = std::max(kNameMinWidthScale, limit * kNameWidthScale / measured);
-    c.drawText(semiboldFont(), kNameSize, ws, b.left + 42, b.top + 24, n.name, n.on ? grey(238) : kDim, limit);
+    const bool showAll = isModifierKind(n.kind) && everySystem;
+    if (showAll) c.drawText(regularFont(), kSmall, 1, b.right - 8 - allWidth, b.top + 22, "all", kDim, 0);
+    const NodeNameLayout name = nodeNameLayout(n.name, showAll);
+    c.drawText(semiboldFont(), kNameSize, name.widthScale, b.left + 42, b.top + 24, n.name, n.on ? grey(238) : kDim,
+               name.limit);
   }
   if (connecting) {
     const NodeBox s = screenBox(nodes[size_t(gesture.index)], pan);

@@ -96,6 +96,32 @@ TEST(PanelLayout, WrapTextAndTheCompNameLimit) {
   EXPECT_FLOAT_EQ(compNameLimit(300, 5, 500, 200), 40.5f);  // 200 - 41 - 120 = 39 -> 40
 }
 
+TEST(PanelLayout, NodeNamesNarrowThenElide) {
+  PanelFont& f = semiboldFont();
+  const float all = regularFont().measure(13, 1, "all");
+  const NodeNameLayout plain = nodeNameLayout("Emitter", false);
+  EXPECT_FLOAT_EQ(plain.widthScale, 0.87f);
+  EXPECT_FLOAT_EQ(plain.limit, 104);
+  EXPECT_FLOAT_EQ(nodeNameLayout("Force", true).limit, 104 - 6 - all);
+  // Somewhat too wide: narrowed until it just fits.
+  std::string mid;
+  for (const char* name : {"Particle sparks", "Particles sparks", "Glowing sparks", "Sparks and dust"})
+    if (const float w = f.measure(19, 0.87f, name); w > 104 && w * 0.74f / 0.87f < 104) mid = name;
+  ASSERT_FALSE(mid.empty());
+  const float wide = f.measure(19, 0.87f, mid);
+  const NodeNameLayout narrowed = nodeNameLayout(mid, false);
+  EXPECT_NEAR(narrowed.widthScale, 104 * 0.87f / wide, 1e-6);
+  EXPECT_NEAR(f.measure(19, narrowed.widthScale, mid), 104, 0.01);
+  EXPECT_EQ(elideText(f, 19, narrowed.widthScale, mid, narrowed.limit), mid);
+  // Far too wide: 0.74, then elided.
+  const std::string longName = "Trail sparks from the auxiliary emitter";
+  const NodeNameLayout floor = nodeNameLayout(longName, false);
+  EXPECT_FLOAT_EQ(floor.widthScale, 0.74f);
+  const std::string shown = elideText(f, 19, 0.74f, longName, floor.limit);
+  EXPECT_EQ(shown.substr(shown.size() - 3), "\xE2\x80\xA6");
+  EXPECT_LE(f.measure(19, 0.74f, shown), 104);
+}
+
 class PanelPaintTest : public fltest::PanelHostFixture {
  protected:
   void SetUp() override {
