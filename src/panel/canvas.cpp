@@ -148,16 +148,22 @@ void Canvas::fillGradientRect(float x, float y, float w, float h, Rgba top, Rgba
   const double s = scale;
   const double n = std::ceil(double(h) * s);
   const double m = n < 2 ? 1 : n;
-  // Only the strips that can reach the clip are visited: strip i starts at device row y s + i.
-  const double first = std::max(0.0, std::floor(double(clip.y0) - double(y) * s) - 1);
-  const double last = std::min(m - 1, std::ceil(double(clip.y1) - double(y) * s) + 1);
-  for (double i = first; i <= last; ++i) {
+  // Strip i spans device rows Y0 + i to min(Y0 + i + 1, Y1). Walking whole device rows r near
+  // the clip (strip top r + frac) keeps the loop short and exact even when Y0 lies so far out
+  // that adding 1 to a strip index there changes nothing.
+  const double Y0 = double(y) * s, Y1 = (double(y) + h) * s;
+  const double base = std::floor(Y0), frac = Y0 - base;
+  const double first = std::max(base, double(clip.y0) - 1);
+  const double last = std::min(base + (m - 1), double(clip.y1));
+  if (!(first <= last)) return;
+  for (int32_t r = int32_t(first); r <= int32_t(last); ++r) {
+    const double i = double(r) - base;
     const double t = n < 2 ? 0 : i / (n - 1);
     const auto lerp = [t](float a, float b) { return float(a + (b - a) * t); };
     const Rgba c{lerp(top.r, bottom.r), lerp(top.g, bottom.g), lerp(top.b, bottom.b), lerp(top.a, bottom.a)};
-    const double sy = double(y) + i / s;
-    const double sh = std::min(double(h) - i / s, 1 / s);
-    if (sh > 0) fillRectDevice(double(x) * s, sy * s, (double(x) + w) * s, (sy + sh) * s, c);
+    const double sy = double(r) + frac;
+    const double ey = std::min(sy + 1, Y1);
+    if (ey > sy) fillRectDevice(double(x) * s, sy, (double(x) + w) * s, ey, c);
   }
 }
 

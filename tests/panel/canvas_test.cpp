@@ -236,5 +236,39 @@ TEST(Canvas, FarAndNonFiniteCoordinatesStayInsideTheClip) {
   EXPECT_EQ(c.pixel(6, 7), grey(0));  // (6.5, 7.5) lies 1.58 from the cap's centre: out of reach
 }
 
+// Both edges far out and the box across the clip: float steps there are wider than a pixel, so
+// anything that counts strips or rows from such an edge one at a time never gets anywhere.
+TEST(Canvas, FarBoxesAcrossTheClipFillIt) {
+  struct Case {
+    const char* name;
+    std::function<void(Canvas&)> draw;
+  };
+  const std::vector<Case> cases = {
+      {"fillRect", [](Canvas& c) { c.fillRect(-1e30f, -1e30f, 2e30f, 2e30f, White); }},
+      {"strokeRect", [](Canvas& c) { c.strokeRect(-1e30f, -1e30f, 2e30f, 2e30f, 1e30f, White); }},
+      {"fillGradientRect 1e30", [](Canvas& c) { c.fillGradientRect(0, -1e30f, 16, 2e30f, White, White); }},
+      {"fillGradientRect 1e17", [](Canvas& c) { c.fillGradientRect(-1e17f, -1e17f, 2e17f, 2e17f, White, White); }},
+      {"fillCircle", [](Canvas& c) { c.fillCircle(0, 0, 1e30f, White); }},
+      {"drawImage",
+       [](Canvas& c) {
+         const Image img{2, 2, std::vector<uint8_t>(16, 255)};
+         c.drawImage(img, -1e30f, -1e30f, 2e30f, 2e30f, 1);
+       }},
+  };
+  for (const Case& k : cases)
+    for (float s : {1.0f, 2.0f}) {
+      SCOPED_TRACE(testing::Message() << k.name << " at scale " << s);
+      Canvas c;
+      c.resize(16, 16, s);
+      c.pushClip(4 / s, 4 / s, 8 / s, 8 / s);  // device 4..12
+      k.draw(c);
+      for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 16; ++x) {
+          const bool inside = x >= 4 && x < 12 && y >= 4 && y < 12;
+          ASSERT_EQ(c.pixel(x, y), inside ? grey(255) : grey(0)) << x << ", " << y;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace fl::panel
