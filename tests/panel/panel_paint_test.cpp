@@ -66,7 +66,9 @@ TEST(PanelLayout, ToolbarTipAndHelpCard) {
   v.width = 500;
   v.height = 800;
   const float g = 428.0f * 396 / 760;  // 223.01
+  // The help text at 396 px, size 13, counted from the face's advances by hand: 21 lines.
   const float lines = float(wrapText(regularFont(), kHelpText, 396).size());
+  ASSERT_EQ(lines, 21);
   RectF card = layoutHelpCard(v);
   EXPECT_EQ(card.x, 40);
   EXPECT_EQ(card.w, 420);
@@ -77,9 +79,14 @@ TEST(PanelLayout, ToolbarTipAndHelpCard) {
   v.height = 600;
   card = layoutHelpCard(v);
   EXPECT_FLOAT_EQ(card.h, full - std::min(full - 576, g));
+  // 223.01 + 48 + 378 + 52 = 701.01 does not fit 576: the logo gives up 125.01 and the card is 576.
+  EXPECT_NEAR(full, 701.01, 0.01);
+  EXPECT_FLOAT_EQ(card.h, 576);
   EXPECT_EQ(card.y, 12);
   const HelpLogo lg = helpLogoSize(card, size_t(lines), decodeLogo());
   EXPECT_NEAR(lg.h, std::max(0.0f, card.h - (18 * lines + 100)), 1e-3);
+  EXPECT_NEAR(lg.h, 98, 1e-3);  // 576 - (378 + 100)
+  EXPECT_NEAR(lg.w, 174.02, 0.01);  // 760 x 98 / 428
 }
 
 TEST(PanelLayout, WrapTextAndTheCompNameLimit) {
