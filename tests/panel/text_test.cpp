@@ -182,6 +182,23 @@ uint32_t fileChecksum(FaceBytes face) {
   return sum;
 }
 
+// Each table's directory entry against the sum of its bytes (head counted with its adjustment
+// 0): the whole-file sum alone would balance out a wrong entry through that adjustment.
+std::vector<std::string> tablesWithWrongChecksums(FaceBytes face) {
+  const auto u16 = [&](size_t o) { return uint32_t(face.data[o]) << 8 | face.data[o + 1]; };
+  const auto u32 = [&](size_t o) { return u16(o) << 16 | u16(o + 2); };
+  std::vector<std::string> bad;
+  for (uint32_t i = 0; i < u16(4); ++i) {
+    const size_t e = 12 + 16 * size_t(i);
+    const std::string tag(reinterpret_cast<const char*>(face.data + e), 4);
+    const uint32_t offset = u32(e + 8), length = u32(e + 12);
+    std::vector<unsigned char> data(face.data + offset, face.data + offset + length);
+    if (tag == "head") std::fill(data.begin() + 8, data.begin() + 12, 0);
+    if (fileChecksum({data.data(), data.size()}) != u32(e + 4)) bad.push_back(tag);
+  }
+  return bad;
+}
+
 TEST(Text, EmbeddedFacesCarryThePanelFamilyAndValidChecksums) {
   for (FaceBytes face : {regularFaceBytes(), semiboldFaceBytes()}) {
     const std::string typographic = nameOf(face, 16);
@@ -192,6 +209,7 @@ TEST(Text, EmbeddedFacesCarryThePanelFamilyAndValidChecksums) {
     EXPECT_NE(nameOf(face, 13), "(none)");  // and so does the licence
     EXPECT_FALSE(hasTable(face, "DSIG"));
     EXPECT_EQ(fileChecksum(face), 0xB1B0AFBAu);
+    EXPECT_EQ(tablesWithWrongChecksums(face), std::vector<std::string>{});
   }
   EXPECT_EQ(nameOf(semiboldFaceBytes(), 16), "VXFL Panel Sans");
   EXPECT_EQ(nameOf(semiboldFaceBytes(), 17), "Semibold");
