@@ -228,6 +228,28 @@ TEST(Canvas, FarAndNonFiniteCoordinatesStayInsideTheClip) {
           }
         }
       }
+  // Two hostile values at once, in every pair of slots: each call returns and stays in the clip.
+  const std::vector<float> mixed = {1e30f, -1e30f, 1e17f, -1e17f, 3e38f, -3e38f, inf, nan, 1e-30f};
+  for (const auto& [name, uses, draw] : prims)
+    for (int a = 0; a < 6; ++a)
+      for (int b = a + 1; b < 6; ++b)
+        for (float va : mixed)
+          for (float vb : mixed) {
+            SCOPED_TRACE(testing::Message() << name << " " << va << " in " << a << ", " << vb << " in " << b);
+            Canvas c;
+            c.resize(16, 16, 1.5f);
+            c.pushClip(4 / 1.5f, 4 / 1.5f, 8 / 1.5f, 8 / 1.5f);  // device 4..12
+            float v[6];
+            std::copy(good, good + 6, v);
+            v[a] = va;
+            v[b] = vb;
+            draw(c, v);
+            for (int32_t y = 0; y < 16; ++y)
+              for (int32_t x = 0; x < 16; ++x)
+                if (!(x >= 4 && x < 12 && y >= 4 && y < 12)) {
+                  ASSERT_EQ(c.pixel(x, y), 0xFF000000u) << x << ", " << y;
+                }
+          }
   // Far but finite: a line from inside to 1e30 still draws its part inside the clip.
   Canvas c;
   c.resize(16, 16, 1);
