@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
 
 namespace fl::panel {
 namespace {
@@ -160,6 +161,15 @@ TEST(Canvas, ImageAveragesSixteenSamplesAtAQuarter) {
   EXPECT_EQ(c.pixel(10, 10), rgb(8, 0, 128));
 }
 
+// The first pixel outside the device clip 4..12 of a 16 x 16 canvas that is no longer black.
+std::string touchedOutside(const Canvas& c) {
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 16; ++x)
+      if (!(x >= 4 && x < 12 && y >= 4 && y < 12) && c.pixel(x, y) != 0xFF000000u)
+        return std::to_string(x) + ", " + std::to_string(y);
+  return "";
+}
+
 // A project can hold any Panel X, and wires and the connection preview reach the canvas from
 // such nodes: a huge or non-finite coordinate must never leave the clip nor become an integer.
 TEST(Canvas, FarAndNonFiniteCoordinatesStayInsideTheClip) {
@@ -244,11 +254,7 @@ TEST(Canvas, FarAndNonFiniteCoordinatesStayInsideTheClip) {
             v[a] = va;
             v[b] = vb;
             draw(c, v);
-            for (int32_t y = 0; y < 16; ++y)
-              for (int32_t x = 0; x < 16; ++x)
-                if (!(x >= 4 && x < 12 && y >= 4 && y < 12)) {
-                  ASSERT_EQ(c.pixel(x, y), 0xFF000000u) << x << ", " << y;
-                }
+            ASSERT_EQ(touchedOutside(c), "");
           }
   // Far but finite: a line from inside to 1e30 still draws its part inside the clip.
   Canvas c;
