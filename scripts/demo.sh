@@ -40,4 +40,6 @@ done
 "$host" births examples/births.json "$out/births" --frames 0-60 > /dev/null
 # What the node panel shows of the example's layer: nodes after the repairs, wires, pending writes.
 "$host" graph examples/panel-graph.json | tee "$out/panel-graph.txt"
+# The node panel's states painted at scales 1, 1.5 and 2, and its kind icons, for looking at.
+"$build/tests/panel/panel-states" "$out/panel" "$build/plugins"
 echo "written to $out"

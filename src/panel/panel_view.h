@@ -14,6 +14,9 @@
 
 namespace fl::panel {
 
+class Canvas;
+struct RectF;
+
 enum class CursorShape : int32_t { Arrow = 0, Hand = 1, Move = 2, Cross = 3 };
 
 // A node of a drag and its position at the press.
@@ -84,6 +87,37 @@ class PanelView {
   void switchNode(int32_t node);
   // The move edit for the drag records whose index is valid, with the nodes' current positions.
   void moveNodes(const std::vector<DragRecord>& records);
+
+  // Input from the window, in logical pixels; each returns true when the window must repaint.
+  // Modifier bits: Shift 1, Alt 2, Ctrl 4, 8 for the pan (right or middle) button.
+  bool mouseDown(float x, float y, int32_t modifiers, int32_t clickCount);
+  bool mouseMove(float x, float y, int32_t modifiers);
+  bool mouseUp(float x, float y, int32_t modifiers);
+  bool scroll(float dx, float dy);
+  bool keyCommand(int32_t code);  // 1 cancel, 2 delete
+  bool cancelGesture();
+  bool mouseLeave();
+  bool updateHover(float x, float y);
+  void updateCursor(float x, float y);
+  void boxSelectUpdate();
+
+  // Hit tests on the current snapshot; -1 when nothing is hit.
+  int32_t nodeAt(float x, float y) const;
+  int32_t dotAt(float x, float y, int32_t* side = nullptr) const;
+  int32_t dragSourceAt(float x, float y) const;
+  int32_t wireAt(float x, float y) const;  // index in allWires order
+
+  // Draws the whole panel; changes nothing.
+  void paint(Canvas& canvas) const;
+  void paintGraph(Canvas& canvas) const;
+  void paintNoLayer(Canvas& canvas) const;
+  void paintToolbar(Canvas& canvas) const;
+  void paintHeader(Canvas& canvas) const;
+  void paintHelpCard(Canvas& canvas) const;
+  RectF toolbarTipRect() const;
+  void paintToolbarTip(Canvas& canvas) const;
+  // During a connection drag, the hovered node when the drop would be accepted; else -1.
+  int32_t dropTarget() const;
 
  private:
   struct InputWrite {
