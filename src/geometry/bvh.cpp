@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -16,6 +17,8 @@ namespace {
 constexpr int kBins = 12;
 constexpr int kMaxInnerDepth = 39;
 constexpr uint32_t kLeafSize = 4;
+// Ranges up to this size are split by splitSmall (a 16-bit mask of sides).
+constexpr uint32_t kSmall = 16;
 
 // One triangle during the build. The records move with the partitions, so every pass over a
 // range reads memory in order; the triangles themselves move once, at the end.
@@ -75,9 +78,15 @@ struct Box {
   }
   void add(const Box& b) { add(b.lo, b.hi); }
   float halfArea() const {
-    float d[3];
-    store3(vmax(vsub(hi, lo), splat(0.0f)), d);
-    return d[0] * d[1] + d[1] * d[2] + d[2] * d[0];
+    const V4 d = vmax(vsub(hi, lo), splat(0.0f));
+#if defined(__SSE2__)
+    // x*y, y*z, z*x in one multiplication, summed in that order.
+    const __m128 p = _mm_mul_ps(d.v, _mm_shuffle_ps(d.v, d.v, _MM_SHUFFLE(3, 0, 2, 1)));
+    const __m128 xy = _mm_add_ss(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 2, 1, 1)));
+    return _mm_cvtss_f32(_mm_add_ss(xy, _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 2, 1, 2))));
+#else
+    return d.v[0] * d.v[1] + d.v[1] * d.v[2] + d.v[2] * d.v[0];
+#endif
   }
 };
 
@@ -104,6 +113,18 @@ inline V4 centroid(const Prim& p) { return vmul(vadd(load4(p.lo), load4(p.hi)), 
   if (!(f > 0.0f)) return 0;
   if (f >= float(kBins - 1)) return kBins - 1;
   return int(f);
+}
+
+// binOf of one triangle. With SSE the same operations as the four-wide ones below, without
+// binOf's branches, which every small range's extreme centroids would take differently.
+inline int binAt(const Prim& p, int axis, float origin, float extent) {
+#if defined(__SSE2__)
+  const __m128 c = _mm_mul_ss(_mm_add_ss(_mm_set_ss(p.lo[axis]), _mm_set_ss(p.hi[axis])), _mm_set_ss(0.5f));
+  const __m128 f = _mm_mul_ss(_mm_div_ss(_mm_sub_ss(c, _mm_set_ss(origin)), _mm_set_ss(extent)), _mm_set_ss(float(kBins)));
+  return _mm_cvttss_si32(_mm_min_ss(_mm_max_ss(f, _mm_setzero_ps()), _mm_set_ss(float(kBins - 1))));
+#else
+  return binOf(centroid(p, axis), origin, extent);
+#endif
 }
 
 void measure(const Prim* begin, const Prim* end, Box& bounds, Box& centres) {
@@ -141,16 +162,8 @@ void binRange(Prim* begin, Prim* end, int axis, float origin, float extent, uint
     add(p + 2, b[2]);
     add(p + 3, b[3]);
   }
-  // The last one to three the same way, one at a time: the tail of every small range, where
-  // the branches of binOf would go whichever way the range's extreme centroids send them.
-  for (; p != end; ++p) {
-    const __m128 c = _mm_mul_ss(_mm_add_ss(_mm_set_ss(p->lo[axis]), _mm_set_ss(p->hi[axis])), half);
-    const __m128 f = _mm_mul_ss(_mm_div_ss(_mm_sub_ss(c, originV), extentV), binsV);
-    add(p, _mm_cvttss_si32(_mm_min_ss(_mm_max_ss(f, zero), lastV)));
-  }
-#else
-  for (; p != end; ++p) add(p, binOf(centroid(*p, axis), origin, extent));
 #endif
+  for (; p != end; ++p) add(p, binAt(*p, axis, origin, extent));
 }
 
 // Moves the triangles whose bin is below `split` to the front and returns where the others
@@ -159,17 +172,24 @@ void binRange(Prim* begin, Prim* end, int axis, float origin, float extent, uint
 // are gathered on the way: the order it leaves is part of the model's content hash, so it must
 // stay exactly this one.
 Prim* partitionBins(Prim* first, Prim* last, int split, Box& lowerCentres, Box& upperCentres) {
+  // The boxes grow in locals, which stay in registers: through the references every triangle
+  // would wait for the previous one's store.
+  Box lower = lowerCentres, upper = upperCentres;
   auto toLower = [&](const Prim& p) {
     const V4 c = centroid(p);
-    lowerCentres.add(c, c);
+    lower.add(c, c);
   };
   auto toUpper = [&](const Prim& p) {
     const V4 c = centroid(p);
-    upperCentres.add(c, c);
+    upper.add(c, c);
   };
   for (;;) {
     for (;;) {
-      if (first == last) return first;
+      if (first == last) {
+        lowerCentres = lower;
+        upperCentres = upper;
+        return first;
+      }
       if (first->bin >= split) break;
       toLower(*first);
       ++first;
@@ -177,7 +197,11 @@ Prim* partitionBins(Prim* first, Prim* last, int split, Box& lowerCentres, Box& 
     toUpper(*first);
     --last;
     for (;;) {
-      if (first == last) return first;
+      if (first == last) {
+        lowerCentres = lower;
+        upperCentres = upper;
+        return first;
+      }
       if (last->bin < split) break;
       toUpper(*last);
       --last;
@@ -186,6 +210,110 @@ Prim* partitionBins(Prim* first, Prim* last, int split, Box& lowerCentres, Box& 
     std::swap(*first, *last);
     ++first;
   }
+}
+
+// The cheapest split of the bins by half surface area, -1 when no bin split leaves triangles on
+// both sides; on equal costs the lower split. Only a split just above a non-empty bin counts: above
+// an empty one it costs exactly what the split below it costs, so it could never win the tie.
+// Empty bins are added all the same (their box adds nothing), which keeps the sweeps free of
+// branches that small ranges would mispredict.
+int bestSplit(const uint32_t* binCount, const Box* binBox) {
+  // Right-hand sides swept from the top, left-hand sides from the bottom.
+  float rightArea[kBins];
+  uint32_t rightCount[kBins];
+  Box acc;
+  uint32_t accCount = 0;
+  for (int m = kBins - 1; m >= 1; --m) {
+    acc.add(binBox[m]);
+    accCount += binCount[m];
+    rightCount[m] = accCount;
+    rightArea[m] = acc.halfArea();
+  }
+  Box left;
+  uint32_t leftCount = 0;
+  float bestCost = 1e30f;
+  int best = -1;
+  for (int m = 1; m < kBins; ++m) {
+    left.add(binBox[m - 1]);
+    leftCount += binCount[m - 1];
+    const float cost = float(leftCount) * left.halfArea() + float(rightCount[m]) * rightArea[m];
+    const bool better = (binCount[m - 1] != 0) & (rightCount[m] != 0) & (cost < bestCost);
+    bestCost = better ? cost : bestCost;
+    best = better ? m : best;
+  }
+  return best;
+}
+
+// Splits a range of more than kSmall triangles by its bins. Returns where the upper side begins,
+// `begin` when the bins give no split (the range then still in its order).
+Prim* splitBinned(Prim* begin, Prim* end, int axis, float origin, float extent, Box& lowerBounds, Box& lowerCentres,
+                  Box& upperBounds, Box& upperCentres) {
+  Box binBox[kBins];
+  uint32_t binCount[kBins] = {};
+  binRange(begin, end, axis, origin, extent, binCount, binBox);
+  const int best = bestSplit(binCount, binBox);
+  if (best < 0) return begin;
+  Prim* const mid = partitionBins(begin, end, best, lowerCentres, upperCentres);
+  if (mid == end) return begin;  // nothing moved
+  for (int b = 0; b < kBins; ++b) (b < best ? lowerBounds : upperBounds).add(binBox[b]);
+  return mid;
+}
+
+// The same split for a range of at most kSmall triangles, where the set-up and the unpredictable
+// branches of the general path cost more than the work: the bins come four at a time into a
+// local array, and the partition's swaps from a mask of the triangles that go up. It leaves the
+// order partitionBins leaves: the k-th upper triangle from the front trades places with the k-th
+// lower one from the back, for as many as there are upper triangles in front of the split.
+Prim* splitSmall(Prim* begin, uint32_t n, int axis, float origin, float extent, Box& lowerBounds, Box& lowerCentres,
+                 Box& upperBounds, Box& upperCentres) {
+  int32_t bins[kSmall];
+#if defined(__SSE2__)
+  const __m128 half = _mm_set1_ps(0.5f), originV = _mm_set1_ps(origin), extentV = _mm_set1_ps(extent),
+               binsV = _mm_set1_ps(float(kBins)), lastV = _mm_set1_ps(float(kBins - 1)), zero = _mm_setzero_ps();
+  for (uint32_t i = 0; i < n; i += 4) {
+    // Past the end the last triangle again; those lanes are not read.
+    const Prim* q0 = begin + i;
+    const Prim* q1 = begin + std::min(i + 1, n - 1);
+    const Prim* q2 = begin + std::min(i + 2, n - 1);
+    const Prim* q3 = begin + std::min(i + 3, n - 1);
+    const __m128 l = _mm_setr_ps(q0->lo[axis], q1->lo[axis], q2->lo[axis], q3->lo[axis]);
+    const __m128 h = _mm_setr_ps(q0->hi[axis], q1->hi[axis], q2->hi[axis], q3->hi[axis]);
+    const __m128 f = _mm_mul_ps(_mm_div_ps(_mm_sub_ps(_mm_mul_ps(_mm_add_ps(l, h), half), originV), extentV), binsV);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bins + i), _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, zero), lastV)));
+  }
+#else
+  for (uint32_t i = 0; i < n; ++i) bins[i] = binAt(begin[i], axis, origin, extent);
+#endif
+  Box binBox[kBins];
+  uint32_t binCount[kBins] = {};
+  for (uint32_t i = 0; i < n; ++i) {
+    ++binCount[bins[i]];
+    binBox[bins[i]].add(load4(begin[i].lo), load4(begin[i].hi));
+  }
+  const int best = bestSplit(binCount, binBox);
+  if (best < 0) return begin;
+
+  uint32_t up = 0, lowerCount = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const bool upper = bins[i] >= best;
+    up |= uint32_t(upper) << i;
+    lowerCount += !upper;
+  }
+  if (lowerCount == n) return begin;
+  const uint32_t frontPlaces = (uint32_t(1) << lowerCount) - 1;
+  uint32_t front = up & frontPlaces;                                      // upper ones in front
+  uint32_t back = ~up & ((uint32_t(1) << n) - 1) & ~frontPlaces;          // lower ones behind
+  while (front != 0) {
+    const int i = std::countr_zero(front);
+    const int j = 31 - std::countl_zero(back);
+    std::swap(begin[i], begin[j]);
+    front &= front - 1;
+    back &= ~(uint32_t(1) << j);
+  }
+  Prim* const mid = begin + lowerCount;
+  measure(begin, mid, lowerBounds, lowerCentres);
+  measure(mid, begin + n, upperBounds, upperCentres);
+  return mid;
 }
 
 }  // namespace
@@ -244,47 +372,13 @@ void Mesh::buildBvh() {
       continue;
     }
 
-    Box binBox[kBins];
-    uint32_t binCount[kBins] = {};
-    binRange(begin, end, axis, clo[axis], extent, binCount, binBox);
-    // Right-hand sides swept from the top, left-hand sides from the bottom. Only a split just
-    // above a non-empty bin can win: above an empty one it costs what the split below it costs,
-    // and the lower split wins the tie. So only those are costed (empty bins add nothing).
-    float rightArea[kBins];
-    uint32_t rightCount[kBins];
-    Box acc;
-    uint32_t accCount = 0;
-    for (int m = kBins - 1; m >= 1; --m) {
-      if (binCount[m] > 0) {
-        acc.add(binBox[m]);
-        accCount += binCount[m];
-      }
-      rightCount[m] = accCount;
-      if (binCount[m - 1] > 0 && accCount > 0) rightArea[m] = acc.halfArea();
-    }
-    Box left;
-    uint32_t leftCount = 0;
-    float bestCost = 1e30f;
-    int best = -1;
-    for (int m = 1; m < kBins; ++m) {
-      if (binCount[m - 1] == 0) continue;
-      left.add(binBox[m - 1]);
-      leftCount += binCount[m - 1];
-      if (rightCount[m] == 0) continue;
-      const float cost = float(leftCount) * left.halfArea() + float(rightCount[m]) * rightArea[m];
-      if (cost < bestCost) {
-        bestCost = cost;
-        best = m;
-      }
-    }
-
     WorkItem lower{0, item.first, 0, item.depth + 1, {}, {}};
     WorkItem upper{0, 0, item.end, item.depth + 1, {}, {}};
-    Prim* mid = begin;
-    if (best > 0) mid = partitionBins(begin, end, best, lower.centres, upper.centres);
-    if (best > 0 && mid != begin && mid != end) {
-      for (int b = 0; b < kBins; ++b) (b < best ? lower : upper).bounds.add(binBox[b]);
-    } else {
+    Prim* mid = count <= kSmall ? splitSmall(begin, count, axis, clo[axis], extent, lower.bounds, lower.centres,
+                                             upper.bounds, upper.centres)
+                                : splitBinned(begin, end, axis, clo[axis], extent, lower.bounds, lower.centres,
+                                              upper.bounds, upper.centres);
+    if (mid == begin) {
       mid = begin + count / 2;
       std::nth_element(begin, mid, end,
                        [axis](const Prim& a, const Prim& b) { return centroid(a, axis) < centroid(b, axis); });
