@@ -19,6 +19,8 @@ constexpr int kMaxInnerDepth = 39;
 constexpr uint32_t kLeafSize = 4;
 // Ranges up to this size are split by splitSmall (a 16-bit mask of sides).
 constexpr uint32_t kSmall = 16;
+// From this size on binRange takes its large-range form.
+constexpr std::ptrdiff_t kLargeFrom = 4096;
 
 // One triangle during the build. The records move with the partitions, so every pass over a
 // range reads memory in order; the triangles themselves move once, at the end.
@@ -117,14 +119,41 @@ inline V4 centroid(const Prim& p) { return vmul(vadd(load4(p.lo), load4(p.hi)), 
 
 // binOf of one triangle. With SSE the same operations as the four-wide ones below, without
 // binOf's branches, which every small range's extreme centroids would take differently.
-inline int binAt(const Prim& p, int axis, float origin, float extent) {
+inline int binOfCentre(float c, float origin, float extent) {
 #if defined(__SSE2__)
-  const __m128 c = _mm_mul_ss(_mm_add_ss(_mm_set_ss(p.lo[axis]), _mm_set_ss(p.hi[axis])), _mm_set_ss(0.5f));
-  const __m128 f = _mm_mul_ss(_mm_div_ss(_mm_sub_ss(c, _mm_set_ss(origin)), _mm_set_ss(extent)), _mm_set_ss(float(kBins)));
+  const __m128 f = _mm_mul_ss(_mm_div_ss(_mm_sub_ss(_mm_set_ss(c), _mm_set_ss(origin)), _mm_set_ss(extent)),
+                              _mm_set_ss(float(kBins)));
   return _mm_cvttss_si32(_mm_min_ss(_mm_max_ss(f, _mm_setzero_ps()), _mm_set_ss(float(kBins - 1))));
 #else
-  return binOf(centroid(p, axis), origin, extent);
+  return binOf(c, origin, extent);
 #endif
+}
+inline int binAt(const Prim& p, int axis, float origin, float extent) {
+  return binOfCentre(centroid(p, axis), origin, extent);
+}
+
+// The least centroid in [lowest, highest] whose bin is `split` or above, given that `lowest` is in
+// a lower bin and `highest` is not. Every step of a bin's arithmetic rounds monotonically, so bins
+// never fall as centroids grow: "bin >= split" is "centroid >= this", the search runs over the
+// floats in their order.
+float splitCentre(int split, float origin, float extent, float lowest, float highest) {
+  auto key = [](float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u & 0x80000000u ? ~u : u | 0x80000000u;
+  };
+  auto value = [](uint32_t k) {
+    const uint32_t u = k & 0x80000000u ? k & 0x7fffffffu : ~k;
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+  };
+  uint32_t below = key(lowest), above = key(highest);
+  while (above - below > 1) {
+    const uint32_t mid = below + (above - below) / 2;
+    (binOfCentre(value(mid), origin, extent) >= split ? above : below) = mid;
+  }
+  return value(above);
 }
 
 void measure(const Prim* begin, const Prim* end, Box& bounds, Box& centres) {
@@ -140,12 +169,23 @@ void measure(const Prim* begin, const Prim* end, Box& bounds, Box& centres) {
 // Sorts the range's triangles into the bins along the axis, keeping each bin's count and box.
 // The hottest loop of the build: with SSE four bins come from one division (the same operations
 // in the same order as binOf, so the same bins: max(f, 0) gives 0 for a NaN, min caps at the
-// last bin).
+// last bin). A large range (kLarge) keeps no bins in the records, which would write every record
+// back to memory, and fills two sets of bins, for even and odd places: neighbouring triangles
+// mostly share a bin and would otherwise each wait for the other's store to it. The two sets'
+// unions are the bins (min and max do not round).
+template <bool kLarge>
 void binRange(Prim* begin, Prim* end, int axis, float origin, float extent, uint32_t* count, Box* box) {
-  auto add = [&](Prim* p, int b) {
-    p->bin = b;
-    ++count[b];
-    box[b].add(load4(p->lo), load4(p->hi));
+  Box oddBox[kLarge ? kBins : 1];
+  uint32_t oddCount[kLarge ? kBins : 1] = {};
+  auto add = [&](Prim* p, int b, bool odd) {
+    if constexpr (kLarge) {
+      ++(odd ? oddCount : count)[b];
+      (odd ? oddBox : box)[b].add(load4(p->lo), load4(p->hi));
+    } else {
+      p->bin = b;
+      ++count[b];
+      box[b].add(load4(p->lo), load4(p->hi));
+    }
   };
   Prim* p = begin;
 #if defined(__SSE2__)
@@ -157,13 +197,18 @@ void binRange(Prim* begin, Prim* end, int axis, float origin, float extent, uint
     const __m128 f = _mm_mul_ps(_mm_div_ps(_mm_sub_ps(_mm_mul_ps(_mm_add_ps(l, h), half), originV), extentV), binsV);
     alignas(16) int32_t b[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(b), _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, zero), lastV)));
-    add(p, b[0]);
-    add(p + 1, b[1]);
-    add(p + 2, b[2]);
-    add(p + 3, b[3]);
+    add(p, b[0], false);
+    add(p + 1, b[1], true);
+    add(p + 2, b[2], false);
+    add(p + 3, b[3], true);
   }
 #endif
-  for (; p != end; ++p) add(p, binAt(*p, axis, origin, extent));
+  for (; p != end; ++p) add(p, binAt(*p, axis, origin, extent), false);
+  if constexpr (kLarge)
+    for (int b = 0; b < kBins; ++b) {
+      count[b] += oddCount[b];
+      box[b].add(oddBox[b]);
+    }
 }
 
 // Moves the triangles whose bin is below `split` to the front and returns where the others
@@ -171,7 +216,8 @@ void binRange(Prim* begin, Prim* end, int axis, float origin, float extent, uint
 // each end, one swap per misplaced pair), written out so that the centroid boxes of both sides
 // are gathered on the way: the order it leaves is part of the model's content hash, so it must
 // stay exactly this one.
-Prim* partitionBins(Prim* first, Prim* last, int split, Box& lowerCentres, Box& upperCentres) {
+template <class GoesUp>
+Prim* partitionBins(Prim* first, Prim* last, GoesUp goesUp, Box& lowerCentres, Box& upperCentres) {
   // The boxes grow in locals, which stay in registers: through the references every triangle
   // would wait for the previous one's store.
   Box lower = lowerCentres, upper = upperCentres;
@@ -190,7 +236,7 @@ Prim* partitionBins(Prim* first, Prim* last, int split, Box& lowerCentres, Box& 
         upperCentres = upper;
         return first;
       }
-      if (first->bin >= split) break;
+      if (goesUp(*first)) break;
       toLower(*first);
       ++first;
     }
@@ -202,7 +248,7 @@ Prim* partitionBins(Prim* first, Prim* last, int split, Box& lowerCentres, Box& 
         upperCentres = upper;
         return first;
       }
-      if (last->bin < split) break;
+      if (!goesUp(*last)) break;
       toUpper(*last);
       --last;
     }
@@ -246,14 +292,25 @@ int bestSplit(const uint32_t* binCount, const Box* binBox) {
 
 // Splits a range of more than kSmall triangles by its bins. Returns where the upper side begins,
 // `begin` when the bins give no split (the range then still in its order).
-Prim* splitBinned(Prim* begin, Prim* end, int axis, float origin, float extent, Box& lowerBounds, Box& lowerCentres,
-                  Box& upperBounds, Box& upperCentres) {
+Prim* splitBinned(Prim* begin, Prim* end, int axis, float origin, float extent, float highest, Box& lowerBounds,
+                  Box& lowerCentres, Box& upperBounds, Box& upperCentres) {
   Box binBox[kBins];
   uint32_t binCount[kBins] = {};
-  binRange(begin, end, axis, origin, extent, binCount, binBox);
+  // A large range keeps no bins: its partition compares centroids with the split's least one.
+  // Smaller ranges keep them, a cheaper test than the search for it.
+  const bool large = end - begin >= kLargeFrom;
+  if (large) binRange<true>(begin, end, axis, origin, extent, binCount, binBox);
+  else binRange<false>(begin, end, axis, origin, extent, binCount, binBox);
   const int best = bestSplit(binCount, binBox);
   if (best < 0) return begin;
-  Prim* const mid = partitionBins(begin, end, best, lowerCentres, upperCentres);
+  Prim* mid;
+  if (large) {
+    const float least = splitCentre(best, origin, extent, origin, highest);
+    mid = partitionBins(begin, end, [=](const Prim& p) { return centroid(p, axis) >= least; }, lowerCentres,
+                        upperCentres);
+  } else {
+    mid = partitionBins(begin, end, [=](const Prim& p) { return p.bin >= best; }, lowerCentres, upperCentres);
+  }
   if (mid == end) return begin;  // nothing moved
   for (int b = 0; b < kBins; ++b) (b < best ? lowerBounds : upperBounds).add(binBox[b]);
   return mid;
@@ -376,7 +433,7 @@ void Mesh::buildBvh() {
     WorkItem upper{0, 0, item.end, item.depth + 1, {}, {}};
     Prim* mid = count <= kSmall ? splitSmall(begin, count, axis, clo[axis], extent, lower.bounds, lower.centres,
                                              upper.bounds, upper.centres)
-                                : splitBinned(begin, end, axis, clo[axis], extent, lower.bounds, lower.centres,
+                                : splitBinned(begin, end, axis, clo[axis], extent, chi[axis], lower.bounds, lower.centres,
                                               upper.bounds, upper.centres);
     if (mid == begin) {
       mid = begin + count / 2;
