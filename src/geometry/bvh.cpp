@@ -28,7 +28,7 @@ struct Prim {
   float lo[3];
   float hi[3];
   uint32_t triangle;
-  int32_t bin;  // of the latest binning, read by the partition
+  int32_t bin;  // of the latest binning of a range below kLargeFrom, read by its partition
 };
 
 // x, y, z in the first three lanes; the fourth is carried along and never read (loads of a
