@@ -80,15 +80,9 @@ struct Box {
   }
   void add(const Box& b) { add(b.lo, b.hi); }
   float halfArea() const {
-    const V4 d = vmax(vsub(hi, lo), splat(0.0f));
-#if defined(__SSE2__)
-    // x*y, y*z, z*x in one multiplication, summed in that order.
-    const __m128 p = _mm_mul_ps(d.v, _mm_shuffle_ps(d.v, d.v, _MM_SHUFFLE(3, 0, 2, 1)));
-    const __m128 xy = _mm_add_ss(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 2, 1, 1)));
-    return _mm_cvtss_f32(_mm_add_ss(xy, _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 2, 1, 2))));
-#else
-    return d.v[0] * d.v[1] + d.v[1] * d.v[2] + d.v[2] * d.v[0];
-#endif
+    float d[3];
+    store3(vmax(vsub(hi, lo), splat(0.0f)), d);
+    return d[0] * d[1] + d[1] * d[2] + d[2] * d[0];
   }
 };
 
@@ -264,6 +258,64 @@ Prim* partitionBins(Prim* first, Prim* last, GoesUp goesUp, Box& lowerCentres, B
 // Empty bins are added all the same (their box adds nothing), which keeps the sweeps free of
 // branches that small ranges would mispredict.
 int bestSplit(const uint32_t* binCount, const Box* binBox) {
+#if defined(__SSE2__)
+  // Slot m is the split below bin m; slot 0 (nothing on the left) is never valid. The sweeps keep
+  // each side's box sides, and the costs come four splits at a time: x*y + y*z + z*x and the
+  // count-weighted sum in the same order as halfArea and the scalar form below (the counts, below
+  // 2^31, convert alike from signed).
+  alignas(16) float leftSides[kBins][4], rightSides[kBins][4];
+  alignas(16) int32_t leftCount[kBins], rightCount[kBins], belowCount[kBins];
+  Box acc;
+  int32_t accCount = 0;
+  for (int m = kBins - 1; m >= 1; --m) {
+    acc.add(binBox[m]);
+    accCount += int32_t(binCount[m]);
+    rightCount[m] = accCount;
+    _mm_store_ps(rightSides[m], vmax(vsub(acc.hi, acc.lo), splat(0.0f)).v);
+  }
+  Box left;
+  accCount = 0;
+  for (int m = 1; m < kBins; ++m) {
+    left.add(binBox[m - 1]);
+    accCount += int32_t(binCount[m - 1]);
+    leftCount[m] = accCount;
+    belowCount[m] = int32_t(binCount[m - 1]);
+    _mm_store_ps(leftSides[m], vmax(vsub(left.hi, left.lo), splat(0.0f)).v);
+  }
+  _mm_store_ps(leftSides[0], _mm_setzero_ps());
+  _mm_store_ps(rightSides[0], _mm_setzero_ps());
+  leftCount[0] = rightCount[0] = belowCount[0] = 0;
+  auto halfAreas = [](const float (*sides)[4]) {
+    __m128 x = _mm_load_ps(sides[0]), y = _mm_load_ps(sides[1]), z = _mm_load_ps(sides[2]), w = _mm_load_ps(sides[3]);
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, y), _mm_mul_ps(y, z)), _mm_mul_ps(z, x));
+  };
+  const __m128 none = _mm_set1_ps(__builtin_inff()), ceiling = _mm_set1_ps(1e30f);
+  const __m128i zero = _mm_setzero_si128();
+  static_assert(kBins % 4 == 0);
+  __m128 cost[kBins / 4];
+  for (int g = 0; g < kBins / 4; ++g) {
+    const int m = g * 4;
+    const __m128i lc = _mm_load_si128(reinterpret_cast<const __m128i*>(leftCount + m));
+    const __m128i rc = _mm_load_si128(reinterpret_cast<const __m128i*>(rightCount + m));
+    const __m128i bc = _mm_load_si128(reinterpret_cast<const __m128i*>(belowCount + m));
+    const __m128 c = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(lc), halfAreas(leftSides + m)),
+                                _mm_mul_ps(_mm_cvtepi32_ps(rc), halfAreas(rightSides + m)));
+    // Valid: a non-empty bin just below, something on the right, and cheaper than the start.
+    const __m128 empty = _mm_castsi128_ps(_mm_or_si128(_mm_cmpeq_epi32(bc, zero), _mm_cmpeq_epi32(rc, zero)));
+    const __m128 valid = _mm_andnot_ps(empty, _mm_cmplt_ps(c, ceiling));
+    cost[g] = _mm_or_ps(_mm_and_ps(valid, c), _mm_andnot_ps(valid, none));
+  }
+  // The least cost and the first split that has it.
+  __m128 least = cost[0];
+  for (int g = 1; g < kBins / 4; ++g) least = _mm_min_ps(least, cost[g]);
+  least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(1, 0, 3, 2)));
+  least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(2, 3, 0, 1)));
+  if (!(_mm_cvtss_f32(least) < 1e30f)) return -1;
+  unsigned at = 0;
+  for (int g = 0; g < kBins / 4; ++g) at |= unsigned(_mm_movemask_ps(_mm_cmpeq_ps(cost[g], least))) << (4 * g);
+  return std::countr_zero(at);
+#else
   // Right-hand sides swept from the top, left-hand sides from the bottom.
   float rightArea[kBins];
   uint32_t rightCount[kBins];
@@ -288,6 +340,7 @@ int bestSplit(const uint32_t* binCount, const Box* binBox) {
     best = better ? m : best;
   }
   return best;
+#endif
 }
 
 // Splits a range of more than kSmall triangles by its bins. Returns where the upper side begins,
