@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -16,6 +17,10 @@ namespace {
 constexpr int kBins = 12;
 constexpr int kMaxInnerDepth = 39;
 constexpr uint32_t kLeafSize = 4;
+// Ranges up to this size are split by splitSmall (a 16-bit mask of sides).
+constexpr uint32_t kSmall = 16;
+// From this size on binRange takes its large-range form.
+constexpr std::ptrdiff_t kLargeFrom = 4096;
 
 // One triangle during the build. The records move with the partitions, so every pass over a
 // range reads memory in order; the triangles themselves move once, at the end.
@@ -23,7 +28,7 @@ struct Prim {
   float lo[3];
   float hi[3];
   uint32_t triangle;
-  int32_t bin;  // of the latest binning, read by the partition
+  int32_t bin;  // of the latest binning of a range below kLargeFrom, read by its partition
 };
 
 // x, y, z in the first three lanes; the fourth is carried along and never read (loads of a
@@ -106,6 +111,45 @@ inline V4 centroid(const Prim& p) { return vmul(vadd(load4(p.lo), load4(p.hi)), 
   return int(f);
 }
 
+// binOf of one triangle. With SSE the same operations as the four-wide ones below, without
+// binOf's branches, which every small range's extreme centroids would take differently.
+inline int binOfCentre(float c, float origin, float extent) {
+#if defined(__SSE2__)
+  const __m128 f = _mm_mul_ss(_mm_div_ss(_mm_sub_ss(_mm_set_ss(c), _mm_set_ss(origin)), _mm_set_ss(extent)),
+                              _mm_set_ss(float(kBins)));
+  return _mm_cvttss_si32(_mm_min_ss(_mm_max_ss(f, _mm_setzero_ps()), _mm_set_ss(float(kBins - 1))));
+#else
+  return binOf(c, origin, extent);
+#endif
+}
+inline int binAt(const Prim& p, int axis, float origin, float extent) {
+  return binOfCentre(centroid(p, axis), origin, extent);
+}
+
+// The least centroid in [lowest, highest] whose bin is `split` or above, given that `lowest` is in
+// a lower bin and `highest` is not. Every step of a bin's arithmetic rounds monotonically, so bins
+// never fall as centroids grow: "bin >= split" is "centroid >= this", the search runs over the
+// floats in their order.
+float splitCentre(int split, float origin, float extent, float lowest, float highest) {
+  auto key = [](float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u & 0x80000000u ? ~u : u | 0x80000000u;
+  };
+  auto value = [](uint32_t k) {
+    const uint32_t u = k & 0x80000000u ? k & 0x7fffffffu : ~k;
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+  };
+  uint32_t below = key(lowest), above = key(highest);
+  while (above - below > 1) {
+    const uint32_t mid = below + (above - below) / 2;
+    (binOfCentre(value(mid), origin, extent) >= split ? above : below) = mid;
+  }
+  return value(above);
+}
+
 void measure(const Prim* begin, const Prim* end, Box& bounds, Box& centres) {
   bounds = Box{};
   centres = Box{};
@@ -119,12 +163,23 @@ void measure(const Prim* begin, const Prim* end, Box& bounds, Box& centres) {
 // Sorts the range's triangles into the bins along the axis, keeping each bin's count and box.
 // The hottest loop of the build: with SSE four bins come from one division (the same operations
 // in the same order as binOf, so the same bins: max(f, 0) gives 0 for a NaN, min caps at the
-// last bin).
+// last bin). A large range (kLarge) keeps no bins in the records, which would write every record
+// back to memory, and fills two sets of bins, for even and odd places: neighbouring triangles
+// mostly share a bin and would otherwise each wait for the other's store to it. The two sets'
+// unions are the bins (min and max do not round).
+template <bool kLarge>
 void binRange(Prim* begin, Prim* end, int axis, float origin, float extent, uint32_t* count, Box* box) {
-  auto add = [&](Prim* p, int b) {
-    p->bin = b;
-    ++count[b];
-    box[b].add(load4(p->lo), load4(p->hi));
+  Box oddBox[kLarge ? kBins : 1];
+  uint32_t oddCount[kLarge ? kBins : 1] = {};
+  auto add = [&](Prim* p, int b, bool odd) {
+    if constexpr (kLarge) {
+      ++(odd ? oddCount : count)[b];
+      (odd ? oddBox : box)[b].add(load4(p->lo), load4(p->hi));
+    } else {
+      p->bin = b;
+      ++count[b];
+      box[b].add(load4(p->lo), load4(p->hi));
+    }
   };
   Prim* p = begin;
 #if defined(__SSE2__)
@@ -136,21 +191,18 @@ void binRange(Prim* begin, Prim* end, int axis, float origin, float extent, uint
     const __m128 f = _mm_mul_ps(_mm_div_ps(_mm_sub_ps(_mm_mul_ps(_mm_add_ps(l, h), half), originV), extentV), binsV);
     alignas(16) int32_t b[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(b), _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, zero), lastV)));
-    add(p, b[0]);
-    add(p + 1, b[1]);
-    add(p + 2, b[2]);
-    add(p + 3, b[3]);
+    add(p, b[0], false);
+    add(p + 1, b[1], true);
+    add(p + 2, b[2], false);
+    add(p + 3, b[3], true);
   }
-  // The last one to three the same way, one at a time: the tail of every small range, where
-  // the branches of binOf would go whichever way the range's extreme centroids send them.
-  for (; p != end; ++p) {
-    const __m128 c = _mm_mul_ss(_mm_add_ss(_mm_set_ss(p->lo[axis]), _mm_set_ss(p->hi[axis])), half);
-    const __m128 f = _mm_mul_ss(_mm_div_ss(_mm_sub_ss(c, originV), extentV), binsV);
-    add(p, _mm_cvttss_si32(_mm_min_ss(_mm_max_ss(f, zero), lastV)));
-  }
-#else
-  for (; p != end; ++p) add(p, binOf(centroid(*p, axis), origin, extent));
 #endif
+  for (; p != end; ++p) add(p, binAt(*p, axis, origin, extent), false);
+  if constexpr (kLarge)
+    for (int b = 0; b < kBins; ++b) {
+      count[b] += oddCount[b];
+      box[b].add(oddBox[b]);
+    }
 }
 
 // Moves the triangles whose bin is below `split` to the front and returns where the others
@@ -158,27 +210,39 @@ void binRange(Prim* begin, Prim* end, int axis, float origin, float extent, uint
 // each end, one swap per misplaced pair), written out so that the centroid boxes of both sides
 // are gathered on the way: the order it leaves is part of the model's content hash, so it must
 // stay exactly this one.
-Prim* partitionBins(Prim* first, Prim* last, int split, Box& lowerCentres, Box& upperCentres) {
+template <class GoesUp>
+Prim* partitionBins(Prim* first, Prim* last, GoesUp goesUp, Box& lowerCentres, Box& upperCentres) {
+  // The boxes grow in locals, which stay in registers: through the references every triangle
+  // would wait for the previous one's store.
+  Box lower = lowerCentres, upper = upperCentres;
   auto toLower = [&](const Prim& p) {
     const V4 c = centroid(p);
-    lowerCentres.add(c, c);
+    lower.add(c, c);
   };
   auto toUpper = [&](const Prim& p) {
     const V4 c = centroid(p);
-    upperCentres.add(c, c);
+    upper.add(c, c);
   };
   for (;;) {
     for (;;) {
-      if (first == last) return first;
-      if (first->bin >= split) break;
+      if (first == last) {
+        lowerCentres = lower;
+        upperCentres = upper;
+        return first;
+      }
+      if (goesUp(*first)) break;
       toLower(*first);
       ++first;
     }
     toUpper(*first);
     --last;
     for (;;) {
-      if (first == last) return first;
-      if (last->bin < split) break;
+      if (first == last) {
+        lowerCentres = lower;
+        upperCentres = upper;
+        return first;
+      }
+      if (!goesUp(*last)) break;
       toUpper(*last);
       --last;
     }
@@ -186,6 +250,180 @@ Prim* partitionBins(Prim* first, Prim* last, int split, Box& lowerCentres, Box& 
     std::swap(*first, *last);
     ++first;
   }
+}
+
+// The cheapest split of the bins by half surface area, -1 when no bin split leaves triangles on
+// both sides; on equal costs the lower split. Only a split just above a non-empty bin counts: above
+// an empty one it costs exactly what the split below it costs, so it could never win the tie.
+// Empty bins are added all the same (their box adds nothing), which keeps the sweeps free of
+// branches that small ranges would mispredict.
+int bestSplit(const uint32_t* binCount, const Box* binBox) {
+#if defined(__SSE2__)
+  // Slot m is the split below bin m; slot 0 (nothing on the left) is never valid. The sweeps keep
+  // each side's box sides, and the costs come four splits at a time: x*y + y*z + z*x and the
+  // count-weighted sum in the same order as halfArea and the scalar form below (the counts, below
+  // 2^31, convert alike from signed).
+  alignas(16) float leftSides[kBins][4], rightSides[kBins][4];
+  alignas(16) int32_t leftCount[kBins], rightCount[kBins], belowCount[kBins];
+  Box acc;
+  int32_t accCount = 0;
+  for (int m = kBins - 1; m >= 1; --m) {
+    acc.add(binBox[m]);
+    accCount += int32_t(binCount[m]);
+    rightCount[m] = accCount;
+    _mm_store_ps(rightSides[m], vmax(vsub(acc.hi, acc.lo), splat(0.0f)).v);
+  }
+  Box left;
+  accCount = 0;
+  for (int m = 1; m < kBins; ++m) {
+    left.add(binBox[m - 1]);
+    accCount += int32_t(binCount[m - 1]);
+    leftCount[m] = accCount;
+    belowCount[m] = int32_t(binCount[m - 1]);
+    _mm_store_ps(leftSides[m], vmax(vsub(left.hi, left.lo), splat(0.0f)).v);
+  }
+  _mm_store_ps(leftSides[0], _mm_setzero_ps());
+  _mm_store_ps(rightSides[0], _mm_setzero_ps());
+  leftCount[0] = rightCount[0] = belowCount[0] = 0;
+  auto halfAreas = [](const float (*sides)[4]) {
+    __m128 x = _mm_load_ps(sides[0]), y = _mm_load_ps(sides[1]), z = _mm_load_ps(sides[2]), w = _mm_load_ps(sides[3]);
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, y), _mm_mul_ps(y, z)), _mm_mul_ps(z, x));
+  };
+  const __m128 none = _mm_set1_ps(__builtin_inff()), ceiling = _mm_set1_ps(1e30f);
+  const __m128i zero = _mm_setzero_si128();
+  static_assert(kBins % 4 == 0);
+  __m128 cost[kBins / 4];
+  for (int g = 0; g < kBins / 4; ++g) {
+    const int m = g * 4;
+    const __m128i lc = _mm_load_si128(reinterpret_cast<const __m128i*>(leftCount + m));
+    const __m128i rc = _mm_load_si128(reinterpret_cast<const __m128i*>(rightCount + m));
+    const __m128i bc = _mm_load_si128(reinterpret_cast<const __m128i*>(belowCount + m));
+    const __m128 c = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(lc), halfAreas(leftSides + m)),
+                                _mm_mul_ps(_mm_cvtepi32_ps(rc), halfAreas(rightSides + m)));
+    // Valid: a non-empty bin just below, something on the right, and cheaper than the start.
+    const __m128 empty = _mm_castsi128_ps(_mm_or_si128(_mm_cmpeq_epi32(bc, zero), _mm_cmpeq_epi32(rc, zero)));
+    const __m128 valid = _mm_andnot_ps(empty, _mm_cmplt_ps(c, ceiling));
+    cost[g] = _mm_or_ps(_mm_and_ps(valid, c), _mm_andnot_ps(valid, none));
+  }
+  // The least cost and the first split that has it.
+  __m128 least = cost[0];
+  for (int g = 1; g < kBins / 4; ++g) least = _mm_min_ps(least, cost[g]);
+  least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(1, 0, 3, 2)));
+  least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(2, 3, 0, 1)));
+  if (!(_mm_cvtss_f32(least) < 1e30f)) return -1;
+  unsigned at = 0;
+  for (int g = 0; g < kBins / 4; ++g) at |= unsigned(_mm_movemask_ps(_mm_cmpeq_ps(cost[g], least))) << (4 * g);
+  return std::countr_zero(at);
+#else
+  // Right-hand sides swept from the top, left-hand sides from the bottom.
+  float rightArea[kBins];
+  uint32_t rightCount[kBins];
+  Box acc;
+  uint32_t accCount = 0;
+  for (int m = kBins - 1; m >= 1; --m) {
+    acc.add(binBox[m]);
+    accCount += binCount[m];
+    rightCount[m] = accCount;
+    rightArea[m] = acc.halfArea();
+  }
+  Box left;
+  uint32_t leftCount = 0;
+  float bestCost = 1e30f;
+  int best = -1;
+  for (int m = 1; m < kBins; ++m) {
+    left.add(binBox[m - 1]);
+    leftCount += binCount[m - 1];
+    const float cost = float(leftCount) * left.halfArea() + float(rightCount[m]) * rightArea[m];
+    const bool better = (binCount[m - 1] != 0) & (rightCount[m] != 0) & (cost < bestCost);
+    bestCost = better ? cost : bestCost;
+    best = better ? m : best;
+  }
+  return best;
+#endif
+}
+
+// Splits a range of more than kSmall triangles by its bins. Returns where the upper side begins,
+// `begin` when the bins give no split (the range then still in its order).
+Prim* splitBinned(Prim* begin, Prim* end, int axis, float origin, float extent, float highest, Box& lowerBounds,
+                  Box& lowerCentres, Box& upperBounds, Box& upperCentres) {
+  Box binBox[kBins];
+  uint32_t binCount[kBins] = {};
+  // A large range keeps no bins: its partition compares centroids with the split's least one.
+  // Smaller ranges keep them, a cheaper test than the search for it.
+  const bool large = end - begin >= kLargeFrom;
+  if (large) binRange<true>(begin, end, axis, origin, extent, binCount, binBox);
+  else binRange<false>(begin, end, axis, origin, extent, binCount, binBox);
+  const int best = bestSplit(binCount, binBox);
+  if (best < 0) return begin;
+  Prim* mid;
+  if (large) {
+    const float least = splitCentre(best, origin, extent, origin, highest);
+    mid = partitionBins(begin, end, [=](const Prim& p) { return centroid(p, axis) >= least; }, lowerCentres,
+                        upperCentres);
+  } else {
+    mid = partitionBins(begin, end, [=](const Prim& p) { return p.bin >= best; }, lowerCentres, upperCentres);
+  }
+  if (mid == end) return begin;  // nothing moved
+  for (int b = 0; b < kBins; ++b) (b < best ? lowerBounds : upperBounds).add(binBox[b]);
+  return mid;
+}
+
+// The same split for a range of at most kSmall triangles, where the set-up and the unpredictable
+// branches of the general path cost more than the work: the bins come four at a time into a
+// local array, and the partition's swaps from a mask of the triangles that go up. It leaves the
+// order partitionBins leaves: the k-th upper triangle from the front trades places with the k-th
+// lower one from the back, for as many as there are upper triangles in front of the split.
+Prim* splitSmall(Prim* begin, uint32_t n, int axis, float origin, float extent, Box& lowerBounds, Box& lowerCentres,
+                 Box& upperBounds, Box& upperCentres) {
+  int32_t bins[kSmall];
+#if defined(__SSE2__)
+  const __m128 half = _mm_set1_ps(0.5f), originV = _mm_set1_ps(origin), extentV = _mm_set1_ps(extent),
+               binsV = _mm_set1_ps(float(kBins)), lastV = _mm_set1_ps(float(kBins - 1)), zero = _mm_setzero_ps();
+  for (uint32_t i = 0; i < n; i += 4) {
+    // Past the end the last triangle again; those lanes are not read.
+    const Prim* q0 = begin + i;
+    const Prim* q1 = begin + std::min(i + 1, n - 1);
+    const Prim* q2 = begin + std::min(i + 2, n - 1);
+    const Prim* q3 = begin + std::min(i + 3, n - 1);
+    const __m128 l = _mm_setr_ps(q0->lo[axis], q1->lo[axis], q2->lo[axis], q3->lo[axis]);
+    const __m128 h = _mm_setr_ps(q0->hi[axis], q1->hi[axis], q2->hi[axis], q3->hi[axis]);
+    const __m128 f = _mm_mul_ps(_mm_div_ps(_mm_sub_ps(_mm_mul_ps(_mm_add_ps(l, h), half), originV), extentV), binsV);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bins + i), _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, zero), lastV)));
+  }
+#else
+  for (uint32_t i = 0; i < n; ++i) bins[i] = binAt(begin[i], axis, origin, extent);
+#endif
+  Box binBox[kBins];
+  uint32_t binCount[kBins] = {};
+  for (uint32_t i = 0; i < n; ++i) {
+    ++binCount[bins[i]];
+    binBox[bins[i]].add(load4(begin[i].lo), load4(begin[i].hi));
+  }
+  const int best = bestSplit(binCount, binBox);
+  if (best < 0) return begin;
+
+  uint32_t up = 0, lowerCount = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const bool upper = bins[i] >= best;
+    up |= uint32_t(upper) << i;
+    lowerCount += !upper;
+  }
+  if (lowerCount == n) return begin;
+  const uint32_t frontPlaces = (uint32_t(1) << lowerCount) - 1;
+  uint32_t front = up & frontPlaces;                                      // upper ones in front
+  uint32_t back = ~up & ((uint32_t(1) << n) - 1) & ~frontPlaces;          // lower ones behind
+  while (front != 0) {
+    const int i = std::countr_zero(front);
+    const int j = 31 - std::countl_zero(back);
+    std::swap(begin[i], begin[j]);
+    front &= front - 1;
+    back &= ~(uint32_t(1) << j);
+  }
+  Prim* const mid = begin + lowerCount;
+  measure(begin, mid, lowerBounds, lowerCentres);
+  measure(mid, begin + n, upperBounds, upperCentres);
+  return mid;
 }
 
 }  // namespace
@@ -244,47 +482,13 @@ void Mesh::buildBvh() {
       continue;
     }
 
-    Box binBox[kBins];
-    uint32_t binCount[kBins] = {};
-    binRange(begin, end, axis, clo[axis], extent, binCount, binBox);
-    // Right-hand sides swept from the top, left-hand sides from the bottom. Only a split just
-    // above a non-empty bin can win: above an empty one it costs what the split below it costs,
-    // and the lower split wins the tie. So only those are costed (empty bins add nothing).
-    float rightArea[kBins];
-    uint32_t rightCount[kBins];
-    Box acc;
-    uint32_t accCount = 0;
-    for (int m = kBins - 1; m >= 1; --m) {
-      if (binCount[m] > 0) {
-        acc.add(binBox[m]);
-        accCount += binCount[m];
-      }
-      rightCount[m] = accCount;
-      if (binCount[m - 1] > 0 && accCount > 0) rightArea[m] = acc.halfArea();
-    }
-    Box left;
-    uint32_t leftCount = 0;
-    float bestCost = 1e30f;
-    int best = -1;
-    for (int m = 1; m < kBins; ++m) {
-      if (binCount[m - 1] == 0) continue;
-      left.add(binBox[m - 1]);
-      leftCount += binCount[m - 1];
-      if (rightCount[m] == 0) continue;
-      const float cost = float(leftCount) * left.halfArea() + float(rightCount[m]) * rightArea[m];
-      if (cost < bestCost) {
-        bestCost = cost;
-        best = m;
-      }
-    }
-
     WorkItem lower{0, item.first, 0, item.depth + 1, {}, {}};
     WorkItem upper{0, 0, item.end, item.depth + 1, {}, {}};
-    Prim* mid = begin;
-    if (best > 0) mid = partitionBins(begin, end, best, lower.centres, upper.centres);
-    if (best > 0 && mid != begin && mid != end) {
-      for (int b = 0; b < kBins; ++b) (b < best ? lower : upper).bounds.add(binBox[b]);
-    } else {
+    Prim* mid = count <= kSmall ? splitSmall(begin, count, axis, clo[axis], extent, lower.bounds, lower.centres,
+                                             upper.bounds, upper.centres)
+                                : splitBinned(begin, end, axis, clo[axis], extent, chi[axis], lower.bounds, lower.centres,
+                                              upper.bounds, upper.centres);
+    if (mid == begin) {
       mid = begin + count / 2;
       std::nth_element(begin, mid, end,
                        [axis](const Prim& a, const Prim& b) { return centroid(a, axis) < centroid(b, axis); });
