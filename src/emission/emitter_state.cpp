@@ -146,6 +146,63 @@ BirthValues birthValuesOf(const EmitterParams& b, const float velocity[3]) {
   return v;
 }
 
+// Where one birth on the emitter's path starts: its place, source colour and follow fields on
+// `s` (value-initialised), and the outward normal when the direction asks for it. False when
+// the birth is not made. Out of the per-birth loop so that the other shapes' loop stays small.
+struct PathFrame {
+  const PathSampler* sampler = nullptr;
+  const LayerImage* layer = nullptr;
+  EmitMode mode = EmitMode::Default;
+  uint32_t slots = 1;
+  uint32_t seed = 0;
+  bool outwards = false;
+  bool followCurveIsZero = true;
+};
+
+[[gnu::noinline]] bool pathBirth(const PathFrame& pf, uint32_t key, uint32_t h, const EmitterParams& b,
+                                 const float origin[3], const float scale[3], const float rotation[9],
+                                 double emitterTime, float normal[3], Spawn& s) {
+  uint32_t slot = key % pf.slots;
+  if (pf.mode == EmitMode::Randomizer) slot = randomizedSlot(slot, pf.slots, pf.seed, key / pf.slots);
+  const double at = pf.mode == EmitMode::Default ? double(unitRandom(h, salt::kShapeA))
+                                                 : (double(slot) + 0.5) / double(pf.slots);
+  PathSample ps;
+  if (!pf.sampler->sample(at, unitRandom(h, salt::kShapeB), ps)) return false;
+  const LayerImage& layer = *pf.layer;
+  const ImageView& im = layer.image;
+  if (im.pixels && im.width > 0 && im.height > 0) {
+    float rgba[4];
+    sampleLayerBilinear(layer, double(ps.position.x) / im.scale, double(ps.position.y) / im.scale, rgba);
+    s.sourceColor = {rgba[0], rgba[1], rgba[2]};
+    s.hasSourceColor = rgba[3] > 0 ? 1 : 0;
+  }
+  const float local[3] = {ps.position.x - layer.width / 2, ps.position.y - layer.height / 2, 0};
+  const float pathOrigin[3] = {origin[0], origin[1], origin[2] - 50.0f};
+  const float pathNormal[3] = {ps.normal.x, ps.normal.y, 0};
+  if (pf.outwards) worldNormal(pathNormal, rotation, scale, normal);
+  if (!placePoint(rotation, scale, local, pathOrigin, s.position)) return false;
+  float pathSpeed = 0;
+  if (ps.pathIndex >= 0)
+    pathSpeed =
+        float((1.0 + 2.0 * (double(unitRandom(h, salt::kPathSpeed)) - 0.5) * percentUpTo(b.speedRandomness, 100)) *
+              10.0 * finiteOr(b.speedAlongPath, 0));
+  if ((ps.pathIndex >= 0 && pathSpeed != 0) || !pf.followCurveIsZero) {  // otherwise free, as initialised
+    s.follow = ps.pathIndex >= 0 ? 1 : 2;
+    s.pathIndex = ps.pathIndex;
+    s.pathParam = float(ps.pathU);
+    s.pathRange[0] = ps.trimStart, s.pathRange[1] = ps.trimEnd;
+    s.pathSpeed = pathSpeed;
+    s.emitterTime = emitterTime;
+    s.localPoint = {local[0], local[1], local[2]};
+    s.followOrigin = {pathOrigin[0], pathOrigin[1], pathOrigin[2]};
+    s.followScale = {scale[0], scale[1], scale[2]};
+    std::memcpy(s.followRotation, rotation, 9 * sizeof(float));
+  }
+  s.u = ps.fraction;
+  s.emitterOrigin = {pathOrigin[0], pathOrigin[1], pathOrigin[2]};
+  return true;
+}
+
 // What stays the same over the births of one frame.
 struct FrameValues {
   EmitterParams e0, e1;
@@ -264,6 +321,7 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
   const auto mode = EmitMode(e0.emitting);
   const int32_t originMode = e0.originTimeSample;
   const bool outwards = e0.direction == int32_t(DirectionMode::Outwards);
+  const PathFrame pathFrame{&sampler, layer, mode, slots, fv.seed, outwards, followCurveIsZero};
 
   const EmitterParams* valueRecord = &e0;  // the record of each birth's other values
   Ends ends;
@@ -328,49 +386,10 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
     Spawn& s = out.emplace_back();
     float normal[3] = {0, 0, 0};  // read by the "Outwards" direction alone
     if (path) {
-      uint32_t slot = key % slots;
-      if (mode == EmitMode::Randomizer) slot = randomizedSlot(slot, slots, fv.seed, key / slots);
-      const double at =
-          mode == EmitMode::Default ? double(unitRandom(h, salt::kShapeA)) : (double(slot) + 0.5) / double(slots);
-      PathSample ps;
-      if (!sampler.sample(at, unitRandom(h, salt::kShapeB), ps)) {
+      if (!pathBirth(pathFrame, key, h, b, origin, scale, rotation, emitterTime, normal, s)) {
         out.pop_back();
         continue;
       }
-      const ImageView& im = layer->image;
-      if (im.pixels && im.width > 0 && im.height > 0) {
-        float rgba[4];
-        sampleLayerBilinear(*layer, double(ps.position.x) / im.scale, double(ps.position.y) / im.scale, rgba);
-        s.sourceColor = {rgba[0], rgba[1], rgba[2]};
-        s.hasSourceColor = rgba[3] > 0 ? 1 : 0;
-      }
-      const float local[3] = {ps.position.x - layer->width / 2, ps.position.y - layer->height / 2, 0};
-      const float pathOrigin[3] = {origin[0], origin[1], origin[2] - 50.0f};
-      const float pathNormal[3] = {ps.normal.x, ps.normal.y, 0};
-      if (outwards) worldNormal(pathNormal, rotation, scale, normal);
-      if (!placePoint(rotation, scale, local, pathOrigin, s.position)) {
-        out.pop_back();
-        continue;
-      }
-      float pathSpeed = 0;
-      if (ps.pathIndex >= 0)
-        pathSpeed =
-            float((1.0 + 2.0 * (double(unitRandom(h, salt::kPathSpeed)) - 0.5) * percentUpTo(b.speedRandomness, 100)) *
-                  10.0 * finiteOr(b.speedAlongPath, 0));
-      if ((ps.pathIndex >= 0 && pathSpeed != 0) || !followCurveIsZero) {  // otherwise free, as initialised
-        s.follow = ps.pathIndex >= 0 ? 1 : 2;
-        s.pathIndex = ps.pathIndex;
-        s.pathParam = float(ps.pathU);
-        s.pathRange[0] = ps.trimStart, s.pathRange[1] = ps.trimEnd;
-        s.pathSpeed = pathSpeed;
-        s.emitterTime = emitterTime;
-        s.localPoint = {local[0], local[1], local[2]};
-        s.followOrigin = {pathOrigin[0], pathOrigin[1], pathOrigin[2]};
-        s.followScale = {scale[0], scale[1], scale[2]};
-        std::memcpy(s.followRotation, rotation, sizeof rotation);
-      }
-      s.u = ps.fraction;
-      s.emitterOrigin = {pathOrigin[0], pathOrigin[1], pathOrigin[2]};
     } else {
       const uint32_t slot =
           mode == EmitMode::Randomizer ? randomizedSlot(slotOfIndex, slots, fv.seed, uint32_t(cycle)) : slotOfIndex;
