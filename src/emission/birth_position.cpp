@@ -1,5 +1,6 @@
 #include "emission/birth_position.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "sim/random.h"
@@ -58,7 +59,7 @@ void spherePosition(bool ordered, uint32_t slot, uint32_t slots, float rA, float
     unit[2] = float(std::sin(angle) * p);
   } else {  // uniform in the volume, poles on z
     const float zc = 1.0f - 2.0f * rA;
-    const float p = std::sqrt(std::fmax(1.0f - zc * zc, 0.0f));
+    const float p = std::sqrt(std::max(1.0f - zc * zc, 0.0f));  // zc is finite: max is fmax here, without the call
     const float angle = kTwoPiF * rB;
     s = std::cbrt(rC);
     unit[0] = std::cos(angle) * p;
@@ -173,7 +174,7 @@ std::array<float, 3> initialDirectionOf(int32_t directionMode, const float rotat
   }
   const float z = 1.0f - 2.0f * r1;
   const float angle = kTwoPiF * r2;
-  const float q = std::sqrt(std::fmax(1.0f - z * z, 0.0f));
+  const float q = std::sqrt(std::max(1.0f - z * z, 0.0f));  // z is finite: max is fmax here, without the call
   return {std::cos(angle) * q, std::sin(angle) * q, z};
 }
 
