@@ -349,7 +349,10 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
     const double emitterTime = t + f * dt;
     const uint32_t h = particleHash(fv.seed, key);
     if (fv.chance < 1 && unitRandom(h, salt::kBirthChance) >= fv.chance) continue;
-    const float life = float((1.0 - double(unitRandom(h, salt::kLife)) * fv.lifeRandom) * fv.life);
+    // A randomness of 0 makes each random factor below exactly 1: no draw then.
+    const float life = fv.lifeRandom == 0
+                           ? float(fv.life)
+                           : float((1.0 - double(unitRandom(h, salt::kLife)) * fv.lifeRandom) * fv.life);
     if (!(life > 0)) continue;
 
     float fraction = float(f);
@@ -410,7 +413,11 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
     }
 
     const std::array<float, 3> d = initialDirectionOf(e0.direction, rotation, b, normal, h);
-    const double speed = values.speed * std::max(1.0 + 2.0 * (double(unitRandom(h, salt::kSpeed)) - 0.5) * values.speedRandom, 0.0);
+    const double speed =
+        values.speedRandom == 0
+            ? values.speed
+            : values.speed *
+                  std::max(1.0 + 2.0 * (double(unitRandom(h, salt::kSpeed)) - 0.5) * values.speedRandom, 0.0);
     const float sp = toFloat(speed);
     s.velocity = {d[0] * sp, d[1] * sp, d[2] * sp};
     s.emitterVelocity = values.emitterVelocity;
@@ -419,8 +426,9 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
     s.life = life;
     s.size = size;
     s.opacity = opacity;
-    s.sizeFactor = std::max(1.0f + 2.0f * (unitRandom(h, salt::kSizeFactor) - 0.5f) * sizeRandom, 0.0f);
-    s.opacityFactor = 1.0f - unitRandom(h, salt::kOpacityFactor) * opacityRandom;
+    if (sizeRandom != 0)
+      s.sizeFactor = std::max(1.0f + 2.0f * (unitRandom(h, salt::kSizeFactor) - 0.5f) * sizeRandom, 0.0f);
+    if (opacityRandom != 0) s.opacityFactor = 1.0f - unitRandom(h, salt::kOpacityFactor) * opacityRandom;
     s.color = {p.color[0], p.color[1], p.color[2]};
     s.randomA = unitRandom(h, salt::kRandomA);
     s.randomB = unitRandom(h, salt::kRandomB);
