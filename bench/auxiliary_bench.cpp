@@ -1,9 +1,11 @@
 // Auxiliary emission: new particles per second on 1 to 16 threads, from 2,048 source particles
-// moved by gravity, drag (integrated, not in closed form) and turbulence, 100 events each; and
-// the time from an abort request to Aborted in a frame that fills the 4,000,000 budget.
+// moved by gravity, drag (integrated, not in closed form) and turbulence, 100 events each, and
+// the reconstruction of those sources at their events alone; and the time from an abort
+// request to Aborted in a frame that fills the 4,000,000 budget.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 
 #include "abort_timing.h"
 #include "emission/emission_graph.h"
@@ -43,34 +45,80 @@ fl::ThreadOptions threads(unsigned n) {
   return o;
 }
 
-void BM_AuxiliarySpawns(benchmark::State& state) {
-  const fl::ScopedThreadOptions scoped(threads(unsigned(state.range(0))));
+// The Auxiliary scene at 50 a second on 2,048 sources born over the last two seconds, moving.
+struct MovingSources {
   fltest::SceneBuilder b = auxiliaryScene(50);
   fl::Snapshot& s = b.finish();
   fl::LayerImage layer;
-  layer.width = 1920, layer.height = 1080;
-  std::vector<fl::Spawn> sources(2048);
-  for (size_t i = 0; i < sources.size(); ++i) {
-    fl::Spawn& p = sources[i];
-    p.id = uint32_t(i);
-    p.birthTime = -0.001 * double(i);
-    p.life = 2;
-    p.position = {float(i % 64) * 10, float(i / 64) * 10, 0};
-    p.velocity = {0, -50, 10};
+  std::vector<fl::Spawn> sources = std::vector<fl::Spawn>(2048);
+  std::vector<int32_t> rows = std::vector<int32_t>(2048, 0);
+
+  MovingSources() {
+    layer.width = 1920, layer.height = 1080;
+    for (size_t i = 0; i < sources.size(); ++i) {
+      fl::Spawn& p = sources[i];
+      p.id = uint32_t(i);
+      p.birthTime = -0.001 * double(i);
+      p.life = 2;
+      p.position = {float(i % 64) * 10, float(i / 64) * 10, 0};
+      p.velocity = {0, -50, 10};
+    }
   }
-  const std::vector<int32_t> rows(sources.size(), 0);
+};
+
+void BM_AuxiliarySpawns(benchmark::State& state) {
+  const fl::ScopedThreadOptions scoped(threads(unsigned(state.range(0))));
+  MovingSources m;
   std::vector<fl::Spawn> out;
   int64_t made = 0;
   for (auto _ : state) {
-    fl::EmissionGraph g(s, s.systems, fl::TimeBase{}, &layer, 1.0, 0, {});
+    fl::EmissionGraph g(m.s, m.s.systems, fl::TimeBase{}, &m.layer, 1.0, 0, {});
     out.clear();
-    g.emitFromSources(g.system(1), -10, 10, sources, rows, out);
+    g.emitFromSources(g.system(1), -10, 10, m.sources, m.rows, out);
     made += int64_t(out.size());
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(made);
 }
 BENCHMARK(BM_AuxiliarySpawns)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// The reconstruction of those sources alone (the stage the threads share), events per second
+// of wall time; "cpu_per_wall" is the CPU time of all threads over the wall time: the threads
+// actually busy, which on a loaded machine bounds what the wall time can show.
+void BM_AuxiliarySourceStates(benchmark::State& state) {
+  const fl::ScopedThreadOptions scoped(threads(unsigned(state.range(0))));
+  MovingSources m;
+  fl::EmissionGraph g(m.s, m.s.systems, fl::TimeBase{}, &m.layer, 1.0, 0, {});
+  fl::EmissionSystem& a = g.system(1);
+  const fl::SourceEvents events = g.listSourceEvents(a, -10, 10, m.sources, m.rows);
+  int64_t states = 0;
+  double cpu = 0, wall = 0;
+  for (auto _ : state) {
+    const double c0 = processCpuSeconds();
+    const auto w0 = std::chrono::steady_clock::now();
+    const fl::LargeArray<fl::SourceState> made = g.reconstructSources(a, 10, m.sources, m.rows, events);
+    benchmark::DoNotOptimize(made.data());
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    cpu += processCpuSeconds() - c0;
+    states += int64_t(made.size());
+  }
+  state.SetItemsProcessed(states);
+  state.counters["cpu_per_wall"] = wall > 0 ? cpu / wall : 0;
+}
+BENCHMARK(BM_AuxiliarySourceStates)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A frame whose Auxiliary system would pass the 4,000,000 budget: 20,000 sources a second, each
 // emitting 200 a second.

@@ -1,5 +1,6 @@
 #include "emission/birth_position.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "sim/random.h"
@@ -25,9 +26,9 @@ bool normalize3(float v[3]) {
   return true;
 }
 
-void boxPosition(bool ordered, uint32_t slot, uint32_t slots, float rA, float rB, float rC, const EmitterParams& values,
+void boxPosition(bool ordered, uint32_t slot, uint32_t slots, float rA, float rB, float rC, const float size[3],
                  bool withNormal, ShapeSample& out) {
-  const float x = sizeValue(values.boxSize.x), y = sizeValue(values.boxSize.y), z = sizeValue(values.boxSize.z);
+  const float x = size[0], y = size[1], z = size[2];
   if (ordered) {
     uint32_t g = uint32_t(std::ceil(std::cbrt(double(slots)) - 1e-9));
     if (g < 1) g = 1;
@@ -45,10 +46,8 @@ void boxPosition(bool ordered, uint32_t slot, uint32_t slots, float rA, float rB
     for (int i = 0; i < 3; ++i) out.normal[i] = n[i];
 }
 
-void spherePosition(bool ordered, uint32_t slot, uint32_t slots, float rA, float rB, float rC,
-                    const EmitterParams& values, bool withNormal, ShapeSample& out) {
-  const float r[3] = {sizeValue(values.sphereSize.x) * 0.5f, sizeValue(values.sphereSize.y) * 0.5f,
-                      sizeValue(values.sphereSize.z) * 0.5f};
+void spherePosition(bool ordered, uint32_t slot, uint32_t slots, float rA, float rB, float rC, const float r[3],
+                    bool withNormal, ShapeSample& out) {
   float unit[3];
   float s = 1.0f;
   if (ordered) {  // a Fibonacci lattice on the surface, poles on y
@@ -60,7 +59,7 @@ void spherePosition(bool ordered, uint32_t slot, uint32_t slots, float rA, float
     unit[2] = float(std::sin(angle) * p);
   } else {  // uniform in the volume, poles on z
     const float zc = 1.0f - 2.0f * rA;
-    const float p = std::sqrt(std::fmax(1.0f - zc * zc, 0.0f));
+    const float p = std::sqrt(std::max(1.0f - zc * zc, 0.0f));  // zc is finite: max is fmax here, without the call
     const float angle = kTwoPiF * rB;
     s = std::cbrt(rC);
     unit[0] = std::cos(angle) * p;
@@ -80,32 +79,41 @@ double finiteOr0(double v) { return std::isfinite(v) ? v : 0.0; }
 
 }  // namespace
 
+ShapeSizes shapeSizesOf(const EmitterParams& values) {
+  const D3 b = values.boxSize, s = values.sphereSize;
+  return {{sizeValue(b.x), sizeValue(b.y), sizeValue(b.z)},
+          {sizeValue(s.x) * 0.5f, sizeValue(s.y) * 0.5f, sizeValue(s.z) * 0.5f}};
+}
+
 bool emitterShapePosition(uint32_t shape, uint32_t mode, uint64_t birthIndex, uint32_t slotCount, uint32_t seed,
                           uint32_t key, const EmitterParams& values, ShapeSample& out, bool withNormal) {
-  out = ShapeSample{};
-  if (shape == uint32_t(EmitterShape::Point)) return true;  // one place, u 0
+  if (shape == uint32_t(EmitterShape::Point)) {  // one place, u 0
+    out = ShapeSample{};
+    return true;
+  }
   const uint32_t slots = slotCount < 1 ? 1 : slotCount;
   // 32-bit division while the index fits: the same result at a fraction of the cost.
   const bool narrow = birthIndex <= UINT32_MAX;
   const uint64_t cycle = narrow ? uint32_t(birthIndex) / slots : birthIndex / slots;
   uint32_t slot = narrow ? uint32_t(birthIndex) % slots : uint32_t(birthIndex % slots);
-  if (mode == uint32_t(EmitMode::Randomizer)) {
-    const uint32_t h2 = particleHash(seed, uint32_t(cycle));
-    slot = shuffledIndex(slot, slots, lowbias32(h2 ^ (0x62c217a5u + (h2 << 6) + (h2 >> 2))));
-  }
-  const uint32_t h = particleHash(seed, key);
-  const float rA = unitRandom(h, salt::kShapeA), rB = unitRandom(h, salt::kShapeB), rC = unitRandom(h, salt::kShapeC);
+  if (mode == uint32_t(EmitMode::Randomizer)) slot = randomizedSlot(slot, slots, seed, uint32_t(cycle));
   const bool ordered = mode == uint32_t(EmitMode::Sequence) || mode == uint32_t(EmitMode::Randomizer);
-  out.u = float(slot) / float(slots > 1 ? slots - 1 : 1);
-  switch (EmitterShape(shape)) {
-    case EmitterShape::Point: return true;
-    case EmitterShape::Box: boxPosition(ordered, slot, slots, rA, rB, rC, values, withNormal, out); return true;
-    case EmitterShape::Sphere:
-      spherePosition(ordered, slot, slots, rA, rB, rC, values, withNormal, out);
-      return true;
-  }
+  return shapePositionAt(shape, ordered, slot, slots, particleHash(seed, key), shapeSizesOf(values), out, withNormal);
+}
+
+bool shapePositionAt(uint32_t shape, bool ordered, uint32_t slot, uint32_t slots, uint32_t hash,
+                     const ShapeSizes& sizes, ShapeSample& out, bool withNormal) {
   out = ShapeSample{};
-  return false;
+  if (shape == uint32_t(EmitterShape::Point)) return true;
+  if (shape != uint32_t(EmitterShape::Box) && shape != uint32_t(EmitterShape::Sphere)) return false;
+  const float rA = unitRandom(hash, salt::kShapeA), rB = unitRandom(hash, salt::kShapeB),
+              rC = unitRandom(hash, salt::kShapeC);
+  out.u = float(slot) / float(slots > 1 ? slots - 1 : 1);
+  if (shape == uint32_t(EmitterShape::Box))
+    boxPosition(ordered, slot, slots, rA, rB, rC, sizes.box, withNormal, out);
+  else
+    spherePosition(ordered, slot, slots, rA, rB, rC, sizes.sphereRadius, withNormal, out);
+  return true;
 }
 
 std::array<float, 3> coneDirection(const float axis[3], double span, float r1, float r2) {
@@ -130,7 +138,11 @@ std::array<float, 3> coneDirection(const float axis[3], double span, float r1, f
 
 std::array<float, 3> initialDirection(int32_t directionMode, const float rotation[9], const EmitterParams& values,
                                       const float normal[3], uint32_t seed, uint32_t key) {
-  const uint32_t h = particleHash(seed, key);
+  return initialDirectionOf(directionMode, rotation, values, normal, particleHash(seed, key));
+}
+
+std::array<float, 3> initialDirectionOf(int32_t directionMode, const float rotation[9], const EmitterParams& values,
+                                        const float normal[3], uint32_t h) {
   const float r1 = unitRandom(h, salt::kDirectionPolar), r2 = unitRandom(h, salt::kDirectionAzimuth);
   const auto mode = DirectionMode(directionMode);
   if (mode == DirectionMode::Directional || mode == DirectionMode::BiDirectional) {
@@ -162,7 +174,7 @@ std::array<float, 3> initialDirection(int32_t directionMode, const float rotatio
   }
   const float z = 1.0f - 2.0f * r1;
   const float angle = kTwoPiF * r2;
-  const float q = std::sqrt(std::fmax(1.0f - z * z, 0.0f));
+  const float q = std::sqrt(std::max(1.0f - z * z, 0.0f));  // z is finite: max is fmax here, without the call
   return {std::cos(angle) * q, std::sin(angle) * q, z};
 }
 
@@ -187,6 +199,11 @@ uint32_t shuffledIndex(uint32_t index, uint32_t count, uint32_t key) {
     if (x < count) return uint32_t(x);
   }
   return index % count;
+}
+
+uint32_t randomizedSlot(uint32_t slot, uint32_t slots, uint32_t seed, uint32_t cycle) {
+  const uint32_t h2 = particleHash(seed, cycle);
+  return shuffledIndex(slot, slots, lowbias32(h2 ^ (0x62c217a5u + (h2 << 6) + (h2 >> 2))));
 }
 
 }  // namespace fl

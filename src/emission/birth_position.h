@@ -28,10 +28,26 @@ enum class DirectionMode : int32_t { Uniform = 0, Directional = 1, BiDirectional
 bool emitterShapePosition(uint32_t shape, uint32_t mode, uint64_t birthIndex, uint32_t slotCount, uint32_t seed,
                           uint32_t key, const EmitterParams& values, ShapeSample& out, bool withNormal = true);
 
+// The shape sizes of an emitter record as the births read them (half sizes for the sphere).
+struct ShapeSizes {
+  float box[3] = {0, 0, 0};
+  float sphereRadius[3] = {0, 0, 0};
+};
+ShapeSizes shapeSizesOf(const EmitterParams& values);
+
+// emitterShapePosition for a birth whose slot (after the Randomizer's shuffle) and hash
+// (particleHash(seed, key)) the caller already has: an emitter steps the slot from birth to
+// birth instead of dividing. `slots` is at least 1. False for a shape other than Point, Box or Sphere.
+bool shapePositionAt(uint32_t shape, bool ordered, uint32_t slot, uint32_t slots, uint32_t hash,
+                     const ShapeSizes& sizes, ShapeSample& out, bool withNormal);
+
 // A unit direction by the Emitter's "Direction" mode (0..3). `rotation` is the emitter's
 // rotation by rows, `normal` the shape normal after the emitter's scale and rotation.
 std::array<float, 3> initialDirection(int32_t directionMode, const float rotation[9], const EmitterParams& values,
                                       const float normal[3], uint32_t seed, uint32_t key);
+// The same from the birth's hash, particleHash(seed, key).
+std::array<float, 3> initialDirectionOf(int32_t directionMode, const float rotation[9], const EmitterParams& values,
+                                        const float normal[3], uint32_t hash);
 
 // A direction inside the cone of half-angle span / 2 (degrees) around the unit axis, uniform
 // over its solid angle for uniform r1, r2 in [0, 1).
@@ -39,5 +55,8 @@ std::array<float, 3> coneDirection(const float axis[3], double span, float r1, f
 
 // A permutation of 0..count-1 chosen by key, applied to index (0 for a count below 2).
 uint32_t shuffledIndex(uint32_t index, uint32_t count, uint32_t key);
+
+// The Randomizer's slot for slot `slot` of cycle `cycle` (the birth index / `slots`, low 32 bits).
+uint32_t randomizedSlot(uint32_t slot, uint32_t slots, uint32_t seed, uint32_t cycle);
 
 }  // namespace fl

@@ -7,7 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "emission/emission_jobs.h"
 #include "emission/emitter_state.h"
+#include "platform/large_array.h"
 #include "scene/layer_image.h"
 #include "scene/param_source.h"
 #include "scene/time_base.h"
@@ -105,6 +107,12 @@ struct EmissionGraph {
   // names each one's row).
   void emitFromSources(EmissionSystem& system, double t0, double t1, const std::vector<Spawn>& sources,
                        const std::vector<int32_t>& sourceRows, std::vector<Spawn>& out);
+  // Its stages 2 and 3: caches the system's frames, builds the source systems and lists the events.
+  SourceEvents listSourceEvents(EmissionSystem& system, double t0, double t1, const std::vector<Spawn>& sources,
+                                const std::vector<int32_t>& sourceRows);
+  // Its stage 4: each source's state at each of its events, on the calling thread and workers.
+  LargeArray<SourceState> reconstructSources(const EmissionSystem& system, double t1, const std::vector<Spawn>& sources,
+                                             const std::vector<int32_t>& sourceRows, const SourceEvents& events);
   // Makes the system's per-frame cache cover the frames that [t0, t1] needs.
   void cacheFrames(EmissionSystem& system, double t0, double t1);
 

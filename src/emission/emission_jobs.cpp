@@ -369,58 +369,62 @@ void EmissionGraph::emitFromAuxiliary(EmissionSystem& a, double t0, double t1, s
   emitFromSources(a, t0, t1, sources, sourceRows, out);
 }
 
-void EmissionGraph::emitFromSources(EmissionSystem& a, double t0, double t1, const std::vector<Spawn>& sources,
-                                    const std::vector<int32_t>& sourceRows, std::vector<Spawn>& out) {
+SourceEvents EmissionGraph::listSourceEvents(EmissionSystem& a, double t0, double t1, const std::vector<Spawn>& sources,
+                                             const std::vector<int32_t>& sourceRows) {
   const double dt = timeBase.frameDuration, off = a.timeShift;
   const size_t n = sources.size();
-
-  double earliest = t1 + off;
-  bool follows = false;
+  SourceEvents ev;
+  ev.earliest = t1 + off;
   for (const Spawn& p : sources) {
-    earliest = std::min(earliest, p.birthTime);
-    follows = follows || p.follow > 0;
+    ev.earliest = std::min(ev.earliest, p.birthTime);
+    ev.follows = ev.follows || p.follow > 0;
   }
-  cacheFrames(a, std::min({earliest, t0, t0 + off}) - dt, std::max(t1, t1 + off) + dt);
-  std::vector<int32_t> rows(sourceRows);  // the source systems, built here so that the workers only read
-  std::sort(rows.begin(), rows.end());
-  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  for (int32_t row : rows) system(row);
+  cacheFrames(a, std::min({ev.earliest, t0, t0 + off}) - dt, std::max(t1, t1 + off) + dt);
+  ev.rows = sourceRows;  // the source systems, built here so that the workers only read
+  std::sort(ev.rows.begin(), ev.rows.end());
+  ev.rows.erase(std::unique(ev.rows.begin(), ev.rows.end()), ev.rows.end());
+  for (int32_t row : ev.rows) system(row);
 
-  std::vector<int64_t> eventStart(n + 1);
-  std::vector<uint32_t> keys;
-  keys.reserve(n);
-  std::vector<SourceBirth> births;
+  ev.eventStart.resize(n + 1);
+  ev.keys.reserve(n);
   size_t polledAt = 0;
   for (size_t i = 0; i < n; ++i) {
-    eventStart[i] = int64_t(births.size());
-    if (i % kAbortPollSources == 0 || births.size() - polledAt >= kAbortPollEvents) {
+    ev.eventStart[i] = int64_t(ev.births.size());
+    if (i % kAbortPollSources == 0 || ev.births.size() - polledAt >= kAbortPollEvents) {
       pollAbort();
-      polledAt = births.size();
+      polledAt = ev.births.size();
     }
     const Spawn& p = sources[i];
-    keys.push_back(auxiliarySourceKey(systems[size_t(sourceRows[i])]->seed, p.id));
-    if (overBudget(births.size()) || !(p.life > 0)) continue;
-    listEvents(*this, a, p, keys[i], t0, t1, births);
+    ev.keys.push_back(auxiliarySourceKey(systems[size_t(sourceRows[i])]->seed, p.id));
+    if (overBudget(ev.births.size()) || !(p.life > 0)) continue;
+    listEvents(*this, a, p, ev.keys[i], t0, t1, ev.births);
   }
-  eventStart[n] = int64_t(births.size());
-  if (births.empty()) return;
+  ev.eventStart[n] = int64_t(ev.births.size());
+  return ev;
+}
 
+LargeArray<SourceState> EmissionGraph::reconstructSources(const EmissionSystem& a, double t1,
+                                                          const std::vector<Spawn>& sources,
+                                                          const std::vector<int32_t>& sourceRows,
+                                                          const SourceEvents& ev) {
+  const double dt = timeBase.frameDuration, off = a.timeShift;
+  const size_t n = sources.size();
   // Raw until each state is first written by the thread that reconstructs its source, so a large
   // array is touched in parallel and between polls; on huge pages, faulted once per 2 MiB.
-  LargeArray<SourceState> states(births.size());
-  for (int32_t row : rows) {  // the sets too, extended before any worker reads them
+  LargeArray<SourceState> states(ev.births.size());
+  for (int32_t row : ev.rows) {  // the sets too, extended before any worker reads them
     EmissionSystem& d = *systems[size_t(row)];
-    if (!d.forceSet.tracks.empty()) d.forceSet.extend(earliest - dt, t1 + off + dt);
-    if (!d.turbulenceSet.tracks.empty()) d.turbulenceSet.extend(earliest - dt, t1 + off + dt);
+    if (!d.forceSet.tracks.empty()) d.forceSet.extend(ev.earliest - dt, t1 + off + dt);
+    if (!d.turbulenceSet.tracks.empty()) d.turbulenceSet.extend(ev.earliest - dt, t1 + off + dt);
   }
-  const EmissionJob job{&eventStart, &sources, this, &sourceRows, &births, states.data(), &a.inheritsAppearance};
-  if (follows || births.size() < kThreadedMinEvents) {  // following sources read the scene: this thread only
+  const EmissionJob job{&ev.eventStart, &sources, this, &sourceRows, &ev.births, states.data(), &a.inheritsAppearance};
+  if (ev.follows || ev.births.size() < kThreadedMinEvents) {  // following sources read the scene: this thread only
     EmissionScratch scratch;
     int64_t polledAt = 0;
     for (size_t i = 0; i < n; ++i) {
-      if (i % kAbortPollSources == 0 || eventStart[i] - polledAt >= int64_t(kAbortPollEvents)) {
+      if (i % kAbortPollSources == 0 || ev.eventStart[i] - polledAt >= int64_t(kAbortPollEvents)) {
         pollAbort();
-        polledAt = eventStart[i];
+        polledAt = ev.eventStart[i];
       }
       job.run(i, scratch);
     }
@@ -433,14 +437,22 @@ void EmissionGraph::emitFromSources(EmissionSystem& a, double t0, double t1, con
     runWorkers(threads - 1, workers.stop, [&] { emissionWorker(workers); });
     if (workers.aborted.load()) throw Aborted();
   }
+  return states;
+}
 
-  reserveLarge(out, out.size() + births.size());
+void EmissionGraph::emitFromSources(EmissionSystem& a, double t0, double t1, const std::vector<Spawn>& sources,
+                                    const std::vector<int32_t>& sourceRows, std::vector<Spawn>& out) {
+  const SourceEvents ev = listSourceEvents(a, t0, t1, sources, sourceRows);
+  if (ev.births.empty()) return;
+  const LargeArray<SourceState> states = reconstructSources(a, t1, sources, sourceRows, ev);
+
+  reserveLarge(out, out.size() + ev.births.size());
   const NewParticle maker{*this, a, layer ? double(layer->width) / 2 : 0.0, layer ? double(layer->height) / 2 : 0.0};
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < sources.size(); ++i) {
     if (i % kAbortPollSources == 0) pollAbort();
-    for (int64_t j = eventStart[i]; j < eventStart[i + 1]; ++j) {
+    for (int64_t j = ev.eventStart[i]; j < ev.eventStart[i + 1]; ++j) {
       if (j % int64_t(kAbortPollEvents) == 0 && j > 0) pollAbort();
-      maker.make(sources[i], keys[i], births[size_t(j)], states[size_t(j)], t0, t1, out);
+      maker.make(sources[i], ev.keys[i], ev.births[size_t(j)], states[size_t(j)], t0, t1, out);
     }
     if (overBudget(out.size())) return;
   }

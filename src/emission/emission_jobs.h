@@ -40,6 +40,16 @@ struct EmissionScratch {
   std::vector<TurbulenceValues> turbulence;     // per Turbulence track
 };
 
+// Stage 3's list for a set of source particles: every source's birth events, in source order.
+struct SourceEvents {
+  std::vector<int64_t> eventStart;  // per source its first event; one more: the end
+  std::vector<uint32_t> keys;       // per source its key
+  std::vector<SourceBirth> births;
+  std::vector<int32_t> rows;  // the distinct rows of the sources' systems
+  double earliest = 0;        // the earliest source birth, seconds
+  bool follows = false;       // a source follows its emitter or path
+};
+
 struct EmissionJob {
   const std::vector<int64_t>* eventStart = nullptr;  // per source its first event; one more: the end
   const std::vector<Spawn>* sources = nullptr;
@@ -68,9 +78,10 @@ inline constexpr size_t kThreadedMinSources = 32;
 inline constexpr size_t kThreadedMinEvents = 2048;
 inline constexpr unsigned kMaxEmissionThreads = 16;
 
+// The claim counter, written at every claim, and the flags, read before every source, on lines of their own.
 struct EmissionWorkers {
-  std::atomic<int64_t> next{0};
-  int64_t count = 0;
+  alignas(64) std::atomic<int64_t> next{0};
+  alignas(64) int64_t count = 0;
   std::atomic<bool> stop{false};
   std::atomic<bool> aborted{false};  // the abort test asked to stop
   const AbortTest* abort = nullptr;

@@ -124,16 +124,83 @@ bool placePoint(const float r[9], const float scale[3], const float p[3], const 
   return std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z);
 }
 
-// The follow fields of a particle that neither follows its path nor its emitter.
-void setFree(Spawn& s) {
-  s.follow = 0;
-  s.pathIndex = -1;
-  s.pathParam = 0;
-  s.pathRange[0] = 0, s.pathRange[1] = 1;
-  s.pathSpeed = 0;
-  s.emitterTime = 0;
-  s.localPoint = s.followOrigin = s.followScale = {0, 0, 0};
-  for (int i = 0; i < 9; ++i) s.followRotation[i] = i % 4 == 0 ? 1.0f : 0.0f;
+// What the births from one values record read of it, worked out once per record and not per birth.
+struct BirthValues {
+  double speed = 0;        // before the random factor
+  double speedRandom = 0;  // fraction
+  V3 emitterVelocity{0, 0, 0};
+  ShapeSizes sizes;
+};
+
+// `velocity`: the emitter's own, which "Inertia" passes on.
+BirthValues birthValuesOf(const EmitterParams& b, const float velocity[3]) {
+  BirthValues v;
+  v.speed = std::max(10.0 * finiteOr(b.speed, 0), 0.0);
+  v.speedRandom = percentUpTo(b.speedRandom, 1000);
+  const float inertia = toFloat(finiteOr(b.inertia, 0));
+  v.emitterVelocity = {velocity[0] * inertia / 100.0f, velocity[1] * inertia / 100.0f, velocity[2] * inertia / 100.0f};
+  if (!std::isfinite(v.emitterVelocity.x) || !std::isfinite(v.emitterVelocity.y) ||
+      !std::isfinite(v.emitterVelocity.z))
+    v.emitterVelocity = {0, 0, 0};
+  v.sizes = shapeSizesOf(b);
+  return v;
+}
+
+// Where one birth on the emitter's path starts: its place, source colour and follow fields on
+// `s` (value-initialised), and the outward normal when the direction asks for it. False when
+// the birth is not made. Out of the per-birth loop so that the other shapes' loop stays small.
+struct PathFrame {
+  const PathSampler* sampler = nullptr;
+  const LayerImage* layer = nullptr;
+  EmitMode mode = EmitMode::Default;
+  uint32_t slots = 1;
+  uint32_t seed = 0;
+  bool outwards = false;
+  bool followCurveIsZero = true;
+};
+
+[[gnu::noinline]] bool pathBirth(const PathFrame& pf, uint32_t key, uint32_t h, const EmitterParams& b,
+                                 const float origin[3], const float scale[3], const float rotation[9],
+                                 double emitterTime, float normal[3], Spawn& s) {
+  uint32_t slot = key % pf.slots;
+  if (pf.mode == EmitMode::Randomizer) slot = randomizedSlot(slot, pf.slots, pf.seed, key / pf.slots);
+  const double at = pf.mode == EmitMode::Default ? double(unitRandom(h, salt::kShapeA))
+                                                 : (double(slot) + 0.5) / double(pf.slots);
+  PathSample ps;
+  if (!pf.sampler->sample(at, unitRandom(h, salt::kShapeB), ps)) return false;
+  const LayerImage& layer = *pf.layer;
+  const ImageView& im = layer.image;
+  if (im.pixels && im.width > 0 && im.height > 0) {
+    float rgba[4];
+    sampleLayerBilinear(layer, double(ps.position.x) / im.scale, double(ps.position.y) / im.scale, rgba);
+    s.sourceColor = {rgba[0], rgba[1], rgba[2]};
+    s.hasSourceColor = rgba[3] > 0 ? 1 : 0;
+  }
+  const float local[3] = {ps.position.x - layer.width / 2, ps.position.y - layer.height / 2, 0};
+  const float pathOrigin[3] = {origin[0], origin[1], origin[2] - 50.0f};
+  const float pathNormal[3] = {ps.normal.x, ps.normal.y, 0};
+  if (pf.outwards) worldNormal(pathNormal, rotation, scale, normal);
+  if (!placePoint(rotation, scale, local, pathOrigin, s.position)) return false;
+  float pathSpeed = 0;
+  if (ps.pathIndex >= 0)
+    pathSpeed =
+        float((1.0 + 2.0 * (double(unitRandom(h, salt::kPathSpeed)) - 0.5) * percentUpTo(b.speedRandomness, 100)) *
+              10.0 * finiteOr(b.speedAlongPath, 0));
+  if ((ps.pathIndex >= 0 && pathSpeed != 0) || !pf.followCurveIsZero) {  // otherwise free, as initialised
+    s.follow = ps.pathIndex >= 0 ? 1 : 2;
+    s.pathIndex = ps.pathIndex;
+    s.pathParam = float(ps.pathU);
+    s.pathRange[0] = ps.trimStart, s.pathRange[1] = ps.trimEnd;
+    s.pathSpeed = pathSpeed;
+    s.emitterTime = emitterTime;
+    s.localPoint = {local[0], local[1], local[2]};
+    s.followOrigin = {pathOrigin[0], pathOrigin[1], pathOrigin[2]};
+    s.followScale = {scale[0], scale[1], scale[2]};
+    std::memcpy(s.followRotation, rotation, 9 * sizeof(float));
+  }
+  s.u = ps.fraction;
+  s.emitterOrigin = {pathOrigin[0], pathOrigin[1], pathOrigin[2]};
+  return true;
 }
 
 // What stays the same over the births of one frame.
@@ -254,8 +321,9 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
   const auto mode = EmitMode(e0.emitting);
   const int32_t originMode = e0.originTimeSample;
   const bool outwards = e0.direction == int32_t(DirectionMode::Outwards);
+  const PathFrame pathFrame{&sampler, layer, mode, slots, fv.seed, outwards, followCurveIsZero};
 
-  const EmitterParams* values = &e0;  // the record of each birth's other values
+  const EmitterParams* valueRecord = &e0;  // the record of each birth's other values
   Ends ends;
   float velocity[3] = {0, 0, 0};
   if (originMode == 0) {
@@ -267,18 +335,24 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
   float rotationAngles[3];  // the angles `rotation` was made from, once made
   bool haveRotation = false;
 
-  // One record, value-initialised so that its padding bytes are zero (the saved states and the
-  // replays compare bytes), is filled per birth and appended when whole: every field a birth may
-  // leave unset keeps its initial value or is written back to it.
-  Spawn s = Spawn();
+  BirthValues values = birthValuesOf(*valueRecord, velocity);
+  const bool ordered = mode == EmitMode::Sequence || mode == EmitMode::Randomizer;
+  // The slot and cycle of the current birth index, stepped from birth to birth.
+  uint32_t slotOfIndex = uint32_t(first % slots);
+  uint64_t cycle = first / slots;
+
   for (uint64_t i = 0; i < count; ++i) {
+    if (i > 0 && ++slotOfIndex == slots) slotOfIndex = 0, ++cycle;
     const uint64_t index = first + i;
     const auto key = uint32_t(index);
     const double f = once ? 0.0 : std::clamp((double(index) + 0.5 - c0) / span, 0.0, 1.0);
     const double emitterTime = t + f * dt;
     const uint32_t h = particleHash(fv.seed, key);
     if (fv.chance < 1 && unitRandom(h, salt::kBirthChance) >= fv.chance) continue;
-    const float life = float((1.0 - double(unitRandom(h, salt::kLife)) * fv.lifeRandom) * fv.life);
+    // A randomness of 0 makes each random factor below exactly 1: no draw then.
+    const float life = fv.lifeRandom == 0
+                           ? float(fv.life)
+                           : float((1.0 - double(unitRandom(h, salt::kLife)) * fv.lifeRandom) * fv.life);
     if (!(life > 0)) continue;
 
     float fraction = float(f);
@@ -290,16 +364,18 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
       ends = endsOf(sampleA, sampleC);
       velocityBetween(sampleA, sampleC, dt / 10.0, velocity);
       fraction = float(10.0 * f - j);
-      values = &sampleA;
+      valueRecord = &sampleA;
+      values = birthValuesOf(sampleA, velocity);
     } else if (originMode == 2) {  // Exact: read at the birth itself
       source->emitterAt(emitterIndex, emitterTime - dt / 20.0, &sampleA);
       source->emitterAt(emitterIndex, emitterTime + dt / 20.0, &sampleC);
       velocityBetween(sampleA, sampleC, dt / 10.0, velocity);
       source->emitterAt(emitterIndex, emitterTime, &sampleA);
       ends = endsOf(sampleA, sampleA);
-      values = &sampleA;
+      valueRecord = &sampleA;
+      values = birthValuesOf(sampleA, velocity);
     }
-    const EmitterParams& b = *values;
+    const EmitterParams& b = *valueRecord;
     float origin[3], angle[3], scale[3];
     valuesAt(ends, fraction, origin, angle, scale);
     if (!haveRotation || std::memcmp(rotationAngles, angle, sizeof rotationAngles) != 0) {
@@ -308,88 +384,55 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
       haveRotation = true;
     }
 
+    // Written in place, value-initialised so that its padding bytes are zero (the saved states
+    // and the replays compare bytes); a birth that fails after this point takes it back.
+    Spawn& s = out.emplace_back();
     float normal[3] = {0, 0, 0};  // read by the "Outwards" direction alone
     if (path) {
-      uint32_t slot = key % slots;
-      if (mode == EmitMode::Randomizer) {
-        const uint32_t h2 = particleHash(fv.seed, key / slots);
-        slot = shuffledIndex(slot, slots, lowbias32(h2 ^ (0x62c217a5u + (h2 << 6) + (h2 >> 2))));
-      }
-      const double at =
-          mode == EmitMode::Default ? double(unitRandom(h, salt::kShapeA)) : (double(slot) + 0.5) / double(slots);
-      PathSample ps;
-      if (!sampler.sample(at, unitRandom(h, salt::kShapeB), ps)) continue;
-      const ImageView& im = layer->image;
-      s.sourceColor = {1, 1, 1};
-      s.hasSourceColor = 0;
-      if (im.pixels && im.width > 0 && im.height > 0) {
-        float rgba[4];
-        sampleLayerBilinear(*layer, double(ps.position.x) / im.scale, double(ps.position.y) / im.scale, rgba);
-        s.sourceColor = {rgba[0], rgba[1], rgba[2]};
-        s.hasSourceColor = rgba[3] > 0 ? 1 : 0;
-      }
-      const float local[3] = {ps.position.x - layer->width / 2, ps.position.y - layer->height / 2, 0};
-      const float pathOrigin[3] = {origin[0], origin[1], origin[2] - 50.0f};
-      const float pathNormal[3] = {ps.normal.x, ps.normal.y, 0};
-      if (outwards) worldNormal(pathNormal, rotation, scale, normal);
-      if (!placePoint(rotation, scale, local, pathOrigin, s.position)) continue;
-      float pathSpeed = 0;
-      if (ps.pathIndex >= 0)
-        pathSpeed =
-            float((1.0 + 2.0 * (double(unitRandom(h, salt::kPathSpeed)) - 0.5) * percentUpTo(b.speedRandomness, 100)) *
-                  10.0 * finiteOr(b.speedAlongPath, 0));
-      if ((ps.pathIndex >= 0 && pathSpeed != 0) || !followCurveIsZero) {
-        s.follow = ps.pathIndex >= 0 ? 1 : 2;
-        s.pathIndex = ps.pathIndex;
-        s.pathParam = float(ps.pathU);
-        s.pathRange[0] = ps.trimStart, s.pathRange[1] = ps.trimEnd;
-        s.pathSpeed = pathSpeed;
-        s.emitterTime = emitterTime;
-        s.localPoint = {local[0], local[1], local[2]};
-        s.followOrigin = {pathOrigin[0], pathOrigin[1], pathOrigin[2]};
-        s.followScale = {scale[0], scale[1], scale[2]};
-        std::memcpy(s.followRotation, rotation, sizeof rotation);
-      } else {
-        setFree(s);
-      }
-      s.u = ps.fraction;
-      s.emitterOrigin = {pathOrigin[0], pathOrigin[1], pathOrigin[2]};
-    } else {
-      ShapeSample shapePoint;
-      if (!emitterShapePosition(shape, uint32_t(e0.emitting), index, slots, fv.seed, key, b, shapePoint, outwards))
+      if (!pathBirth(pathFrame, key, h, b, origin, scale, rotation, emitterTime, normal, s)) {
+        out.pop_back();
         continue;
+      }
+    } else {
+      const uint32_t slot =
+          mode == EmitMode::Randomizer ? randomizedSlot(slotOfIndex, slots, fv.seed, uint32_t(cycle)) : slotOfIndex;
+      ShapeSample shapePoint;
+      if (!shapePositionAt(shape, ordered, slot, slots, h, values.sizes, shapePoint, outwards)) {
+        out.pop_back();
+        continue;
+      }
       if (outwards) worldNormal(shapePoint.normal, rotation, scale, normal);
-      if (!placePoint(rotation, scale, shapePoint.position, origin, s.position)) continue;
+      if (!placePoint(rotation, scale, shapePoint.position, origin, s.position)) {
+        out.pop_back();
+        continue;
+      }
       s.u = shapePoint.u;
       s.sourceColor = {shapePoint.sourceColor[0], shapePoint.sourceColor[1], shapePoint.sourceColor[2]};
       s.hasSourceColor = shapePoint.hasSourceColor;
       s.emitterOrigin = {origin[0], origin[1], origin[2]};
     }
 
-    const std::array<float, 3> d = initialDirection(e0.direction, rotation, b, normal, fv.seed, key);
+    const std::array<float, 3> d = initialDirectionOf(e0.direction, rotation, b, normal, h);
     const double speed =
-        std::max(10.0 * finiteOr(b.speed, 0), 0.0) *
-        std::max(1.0 + 2.0 * (double(unitRandom(h, salt::kSpeed)) - 0.5) * percentUpTo(b.speedRandom, 1000), 0.0);
+        values.speedRandom == 0
+            ? values.speed
+            : values.speed *
+                  std::max(1.0 + 2.0 * (double(unitRandom(h, salt::kSpeed)) - 0.5) * values.speedRandom, 0.0);
     const float sp = toFloat(speed);
     s.velocity = {d[0] * sp, d[1] * sp, d[2] * sp};
-    const float inertia = toFloat(finiteOr(b.inertia, 0));
-    s.emitterVelocity = {velocity[0] * inertia / 100.0f, velocity[1] * inertia / 100.0f, velocity[2] * inertia / 100.0f};
-    if (!std::isfinite(s.emitterVelocity.x) || !std::isfinite(s.emitterVelocity.y) ||
-        !std::isfinite(s.emitterVelocity.z))
-      s.emitterVelocity = {0, 0, 0};
-
+    s.emitterVelocity = values.emitterVelocity;
     s.id = key;
     s.birthTime = double(frame) * dt + f * dt;
     s.life = life;
     s.size = size;
     s.opacity = opacity;
-    s.sizeFactor = std::max(1.0f + 2.0f * (unitRandom(h, salt::kSizeFactor) - 0.5f) * sizeRandom, 0.0f);
-    s.opacityFactor = 1.0f - unitRandom(h, salt::kOpacityFactor) * opacityRandom;
+    if (sizeRandom != 0)
+      s.sizeFactor = std::max(1.0f + 2.0f * (unitRandom(h, salt::kSizeFactor) - 0.5f) * sizeRandom, 0.0f);
+    if (opacityRandom != 0) s.opacityFactor = 1.0f - unitRandom(h, salt::kOpacityFactor) * opacityRandom;
     s.color = {p.color[0], p.color[1], p.color[2]};
     s.randomA = unitRandom(h, salt::kRandomA);
     s.randomB = unitRandom(h, salt::kRandomB);
     s.randomC = unitRandom(h, salt::kRandomC);
-    out.push_back(s);
   }
 }
 
