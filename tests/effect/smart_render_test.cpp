@@ -36,8 +36,10 @@ struct SmartRender : ::testing::Test {
   std::unique_ptr<host::EffectInstance> instance;
   host::World input{64, 48, 32};
 
-  void SetUp() override {
-    host.project = host::parseProject(kProject, host::installedEffects());
+  void SetUp() override { open(kProject); }
+  // The main effect at the top of layer 9 of comp 4 in `project`, set up with its values.
+  void open(const char* project) {
+    host.project = host::parseProject(project, host::installedEffects());
     std::string error;
     instance = host::EffectInstance::bind(host, *hosted.module, 4, 9, 0, error);
     ASSERT_TRUE(instance) << error;
@@ -106,25 +108,17 @@ TEST_F(SmartRender, AStopAnswersAtOnce) {
 // particles, asking the host whether to stop as it goes.
 struct StoppedWithParticles : SmartRender {
   void SetUp() override {
-    host.project = host::parseProject(R"({"version": 1, "items": [
+    open(R"({"version": 1, "items": [
       {"id": 2, "type": "solid", "name": "S", "width": 64, "height": 48, "color": [1, 0.5, 0.25, 1]},
       {"id": 4, "type": "comp", "name": "C", "width": 64, "height": 48, "frameRate": 25, "duration": 8, "layers": [
         {"id": 9, "name": "fx", "source": 2, "effects": [{"matchName": "VXFL Flarion"},
           {"matchName": "VXFL Emitter", "params": [{"type": "oneD", "value": 1}, {"type": "oneD", "value": 1},
             {"type": "oneD", "value": 1}, {"type": "oneD", "value": 2000}, {"type": "twoDSpatial", "value": [32, 24]}]},
-          {"matchName": "VXFL Particle"}]}]}]})",
-                                      host::installedEffects());
-    std::string error;
-    instance = host::EffectInstance::bind(host, *hosted.module, 4, 9, 0, error);
-    ASSERT_TRUE(instance) << error;
-    ASSERT_EQ(effect().call(PF_Cmd_GLOBAL_SETUP), PF_Err_NONE);
-    ASSERT_EQ(effect().call(PF_Cmd_PARAMS_SETUP), PF_Err_NONE);
-    ASSERT_EQ(host::loadEffectValues(*instance), PF_Err_NONE);
+          {"matchName": "VXFL Particle"}]}]}]})");
     PF_InData& in = effect().inData();
-    in.width = 64, in.height = 48;
     in.time_scale = 100;
     in.time_step = in.local_time_step = 4;  // 25 fps
-    in.current_time = 80;                   // 0.8 s: 1600 particles
+    in.current_time = 80;                   // 0.8 s: thousands of particles
   }
 };
 
