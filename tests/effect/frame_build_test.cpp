@@ -182,10 +182,17 @@ TEST_F(FrameBuild, TheFramesOwnEmitterBirthsReachTheBuild) {
     fl::Snapshot& s = scene();
     request.time = c.time;
     request.settings.loopOn = c.loop;
+    int64_t polls = 0;
+    request.aborted = [&polls] { return ++polls, false; };
     fl::RenderBuild build;
     fl::buildFrame(s, request, layer, build);
     EXPECT_EQ(build.itemCount, c.items) << "life " << c.life << " at " << c.time << " loop " << c.loop;
+    EXPECT_GT(polls, 0) << "the particle computation asks whether to stop";
   }
+  // Stopped at the first question: nothing of the build's own is left behind (asan).
+  request.aborted = [] { return true; };
+  fl::RenderBuild build;
+  EXPECT_THROW(fl::buildFrame(scene(), request, layer, build), fl::Aborted);
 }
 
 }  // namespace

@@ -133,14 +133,22 @@ TEST_F(StoppedWithParticles, EveryQuestionAnsweredStopEndsTheRenderThere) {
   // Without node effects there are two: after the build and in the render. The build polls too.
   ASSERT_GT(questions, 2);
   EXPECT_EQ(host.abort.askers().size(), 1u) << "asked from the calling thread only";
+  // How many questions the CPU render asks depends on how many bands the calling thread takes,
+  // so a later run may finish before its k-th; every run that stops stops at its k-th question.
+  // The first two come before the CPU render whatever the threads do.
   for (int64_t k = 1; k <= questions; ++k) {
     host.abort.reset();
     host.abort.fromCall(k);
     host::World stopped(64, 48, 8);
     stopped.fill(0xAB);
-    EXPECT_EQ(render(stopped), PF_Interrupt_CANCEL) << k;
-    EXPECT_EQ(host.abort.calls(), k) << "nothing asked after the stop";
-    EXPECT_EQ(stopped.row(0)[0], 0xAB) << k;
+    const PF_Err err = render(stopped);
+    if (k <= 2 || err != PF_Err_NONE) {
+      EXPECT_EQ(err, PF_Interrupt_CANCEL) << k;
+      EXPECT_EQ(host.abort.calls(), k) << "nothing asked after the stop";
+      EXPECT_EQ(stopped.row(0)[0], 0xAB) << k;
+    } else {
+      EXPECT_LT(host.abort.calls(), k);
+    }
     EXPECT_EQ(host.counts.live("layer pixels"), 0) << k;
   }
   // The rest (the effect's own handles among them) is checked once it is closed.
