@@ -1,8 +1,8 @@
-// flarion-host render: a comp of a project to PNG (or float OpenEXR) frames. The effects are set up as a host
-// opens a project (sequence set-up, then the scripts it scheduled); each visible layer's own
-// pixels go through its active effects in order (pre-render, then render, on the CPU or on the
-// host's OpenCL device), and the layers are laid over each other from the bottom up at the
-// comp's top-left corner. Once the frames are written the effects are closed, and anything
+// flarion-host render: a comp of a project to PNG (or float OpenEXR) frames. The effects are set
+// up as a host opens a project (sequence set-up, then the scripts it scheduled); each visible
+// layer's own pixels go through its active effects in order (pre-render, then render, on the CPU
+// or on the host's OpenCL device), and the layers are laid over each other from the bottom up at
+// the comp's top-left corner. Once the frames are written the effects are closed, and anything
 // they left checked out or allocated in the host fails the run.
 #include <algorithm>
 #include <cmath>
@@ -67,7 +67,8 @@ bool parse(int argc, char** argv, Options& o, std::string& why) {
   o.plugins = defaultPluginFolder();
   // --exr takes no value: taken out before the options with values are read.
   std::vector<char*> args(argv, argv + argc);
-  const auto flag = std::find_if(args.begin() + 2, args.end(), [](const char* a) { return std::strcmp(a, "--exr") == 0; });
+  const auto flag =
+      std::find_if(args.begin() + 2, args.end(), [](const char* a) { return std::strcmp(a, "--exr") == 0; });
   if (flag != args.end()) {
     o.exr = true;
     args.erase(flag);
@@ -229,7 +230,8 @@ int renderFrames(host::Host& h, const OpenComp& opened, const Options& o) {
     std::snprintf(name, sizeof name, "frame_%04lld.%s", static_cast<long long>(f), o.exr ? "exr" : "png");
     const std::string path = (std::filesystem::path(o.outDir) / name).string();
     std::string error;
-    if (o.exr ? !writeExr(frame, comp.width, comp.height, path, error) : !writePng(frame, comp.width, comp.height, path)) {
+    if (o.exr ? !writeExr(frame, comp.width, comp.height, path, error)
+              : !writePng(frame, comp.width, comp.height, path)) {
       std::fprintf(stderr, "cannot write %s%s\n", path.c_str(), error.empty() ? "" : (": " + error).c_str());
       return 1;
     }
@@ -250,9 +252,9 @@ int render(int argc, char** argv) {
   }
   host::Host h;
   OpenComp opened;
-  if (const int status = openCompForVerb("render", kUsage, o.project, o.plugins, o.compId,
-                                         "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last,
-                                         h, opened))
+  if (const int status =
+          openCompForVerb("render", kUsage, o.project, o.plugins, o.compId,
+                          "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last, h, opened))
     return status;
   if (o.threads && !useProcessors(o.threads, why)) {
     std::fprintf(stderr, "flarion-host render: %s\n", why.c_str());
