@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "effect/frame_emission.h"
 #include "effect/time_base.h"
+#include "emission/frame_births.h"
 #include "scene/camera.h"
 
 namespace fl {
@@ -64,8 +64,11 @@ void buildWith(const Snapshot& snapshot, const RenderRequest& request, const Lay
 void buildFrame(const Snapshot& snapshot, const RenderRequest& request, const LayerImage& layer, RenderBuild& build) {
   const TimeBase timeBase = makeTimeBase(request.settings, request.frameDuration);
   const MotionSamples samples = makeMotionSamples(request.time, timeBase, request.settings, request.timeMap);
-  buildWith(snapshot, request, layer, build, timeBase, samples,
-            frameEmission(snapshot, request, layer, timeBase, samples));
+  // The scene's own births: an Emitter state per Emitter-fed row, one emission graph for the
+  // Auxiliary-fed rows.
+  FrameBirths births(snapshot, request.systems, timeBase, layer, referenceSampleTime(samples),
+                     uint64_t(std::max<int64_t>(request.particleBudget, 0)), request.aborted);
+  buildWith(snapshot, request, layer, build, timeBase, samples, births.emission());
 }
 
 void buildFrame(const Snapshot& snapshot, const RenderRequest& request, const LayerImage& layer, RenderBuild& build,

@@ -9,7 +9,7 @@
 
 namespace fl {
 
-// Fills `build` with the frame's emission (frameEmission). Throws Aborted or std::bad_alloc,
+// Fills `build` with the frame's own births (the Emitters and the emission graph). Throws Aborted or std::bad_alloc,
 // leaving `build` partly filled to its owner; everything the call made is released.
 void buildFrame(const Snapshot& snapshot, const RenderRequest& request, const LayerImage& layer, RenderBuild& build);
 

@@ -46,12 +46,15 @@ void FrameBirths::auxiliaryRow(int64_t row, AuxiliaryBirths& out) {
   out.emit = [&graph, row](double t0, double t1, std::vector<Spawn>& spawns) { graph.emit(row, t0, t1, spawns); };
 }
 
+double referenceSampleTime(const MotionSamples& samples) {
+  const int32_t count = std::clamp(samples.count, 1, kMaxMotionSamples);
+  return samples.remappedTimes[std::clamp(samples.middle, 0, count - 1)];
+}
+
 void simulateFrameSystems(const ParamSource& source, const std::vector<SystemWiring>& wiring, const TimeBase& timeBase,
                           const MotionSamples& samples, const LayerImage& layer, FrameParticles& out, uint64_t budget,
                           const AbortTest& abort, const std::vector<int64_t>* rows) {
-  const int32_t count = std::clamp(samples.count, 1, kMaxMotionSamples);
-  const double reference = samples.remappedTimes[std::clamp(samples.middle, 0, count - 1)];
-  FrameBirths births(source, wiring, timeBase, layer, reference, budget, abort);
+  FrameBirths births(source, wiring, timeBase, layer, referenceSampleTime(samples), budget, abort);
   simulateSystems(source, wiring, timeBase, samples, LayerContext{layer.width, layer.height}, out, budget, abort, rows,
                   births.emission());
 }

@@ -40,6 +40,9 @@ class FrameBirths {
   std::unique_ptr<EmissionGraph> graph_;
 };
 
+// The remapped time of the frame's middle motion sample, where the emission graph is made.
+double referenceSampleTime(const MotionSamples& samples);
+
 // simulateSystems with the births of the scene's own Emitters and Auxiliary nodes.
 void simulateFrameSystems(const ParamSource& source, const std::vector<SystemWiring>& wiring, const TimeBase& timeBase,
                           const MotionSamples& samples, const LayerImage& layer, FrameParticles& out, uint64_t budget,

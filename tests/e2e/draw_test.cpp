@@ -1,16 +1,13 @@
 // flarion-host draw, run as a user would, on the example scenes of the README.
 #include <gtest/gtest.h>
 
-#include <ImfChannelList.h>
-#include <ImfFrameBuffer.h>
-#include <ImfHeader.h>
-#include <ImfInputFile.h>
 #include <cairo.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "e2e/exr_image.h"
 #include "e2e/png_image.h"
 #include "support/support.h"
 
@@ -67,21 +64,10 @@ TEST(FlarionHostDraw, FloatImageAsOpenEXR) {
   std::string out;
   ASSERT_EQ(fltest::runCommand(tool() + " draw " + example("motion.json") + " " + dir.file("m.exr"), out), 0) << out;
   ASSERT_EQ(fltest::runCommand(tool() + " draw " + example("motion.json") + " " + dir.file("m.png"), out), 0) << out;
-  Imf::InputFile file(dir.file("m.exr").c_str());
-  const Imath::Box2i win = file.header().dataWindow();
-  const int w = win.max.x - win.min.x + 1, h = win.max.y - win.min.y + 1;
+  int w = 0, h = 0;
+  const std::vector<float> rgba = fltest::readExr(dir.file("m.exr"), w, h);
   ASSERT_EQ(w, 320);
   ASSERT_EQ(h, 180);
-  std::vector<float> rgba(size_t(w) * size_t(h) * 4);
-  Imf::FrameBuffer buffer;
-  const char* names[4] = {"R", "G", "B", "A"};
-  for (int c = 0; c < 4; ++c) {
-    ASSERT_NE(file.header().channels().findChannel(names[c]), nullptr);
-    EXPECT_EQ(file.header().channels().findChannel(names[c])->type, Imf::FLOAT);
-    buffer.insert(names[c], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(rgba.data() + c), 16, 16 * size_t(w)));
-  }
-  file.setFrameBuffer(buffer);
-  file.readPixels(win.min.y, win.max.y);
   int pw, ph;
   const std::vector<int> png = pixels(dir.file("m.png"), pw, ph);
   ASSERT_EQ(png.size(), rgba.size());

@@ -1,17 +1,22 @@
-// The main effect's frames end to end through flarion-host render and the real modules: the same
-// bytes at 1, 2 and 8 threads and in any frame order, the OpenCL device's frames against the
-// CPU's, and a bare main effect given its first nodes by the script of its sequence set-up.
+// The main effect's frames end to end through flarion-host render and the real modules, over
+// frames its particles cover: the same bytes at 1, 2 and 8 threads and in any frame order, the
+// OpenCL device's float frames against the CPU's, and a bare main effect given its first nodes
+// by the script of its sequence set-up. Every render also fails on anything the effects left
+// live in the host.
 #include <gtest/gtest.h>
 
 #include <sched.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "e2e/exr_image.h"
 #include "e2e/png_image.h"
 #include "support/support.h"
 
@@ -31,59 +36,93 @@ int processors() {
   return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
 }
 
-const char* kProjects[] = {"main-effect.json", "scene.json", "node-graph.json"};
+// Each project with the frames it is rendered at and the fewest pixels those frames cover: the
+// particles of the main effects (node-graph.json has none, its layer shows as it is).
+struct Project {
+  const char* file;
+  int first;
+  std::size_t lit;
+} kProjects[] = {{"main-effect.json", 9, 5000}, {"scene.json", 9, 10000}, {"node-graph.json", 0, 0}};
+
+std::string frameName(int f, const char* extension) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/frame_%04d.%s", f, extension);
+  return name;
+}
+
+std::string frames(const Project& p, int from, int to) {
+  return " --frames " + std::to_string(p.first + from) + (to > from ? "-" + std::to_string(p.first + to) : "");
+}
 
 TEST(FrameDriver, SameFramesAtAnyThreadCountAndInAnyOrder) {
   fltest::TempDir dir;
   std::string out;
-  for (const char* project : kProjects) {
-    SCOPED_TRACE(project);
-    const std::string base = tool() + " render " + example(project) + " ";
-    ASSERT_EQ(fltest::runCommand(base + dir.file("t1") + " --frames 0-1 --threads 1", out), 0) << out;
+  for (const Project& p : kProjects) {
+    SCOPED_TRACE(p.file);
+    const std::string base = tool() + " render " + example(p.file) + " ";
+    ASSERT_EQ(fltest::runCommand(base + dir.file("t1") + frames(p, 0, 1) + " --threads 1", out), 0) << out;
     struct Run {
       std::string folder, options;
-    } runs[] = {{"t2", "--frames 0-1 --threads 2"},
-                {"t8", processors() >= 8 ? "--frames 0-1 --threads 8" : "--frames 0-1"},
-                {"r1", "--frames 1"},  // each frame alone, the later first
-                {"r0", "--frames 0"}};
-    for (const Run& r : runs) ASSERT_EQ(fltest::runCommand(base + dir.file(r.folder) + " " + r.options, out), 0) << out;
-    for (int f = 0; f < 2; ++f) {
-      const std::string name = "/frame_000" + std::to_string(f) + ".png";
+    } runs[] = {{"t2", frames(p, 0, 1) + " --threads 2"},
+                {"t8", frames(p, 0, 1) + (processors() >= 8 ? " --threads 8" : "")},
+                {"r1", frames(p, 1, 1)},  // each frame alone, the later first
+                {"r0", frames(p, 0, 0)}};
+    for (const Run& r : runs) ASSERT_EQ(fltest::runCommand(base + dir.file(r.folder) + r.options, out), 0) << out;
+    for (int k = 0; k < 2; ++k) {
+      const std::string name = frameName(p.first + k, "png");
       const std::vector<char> reference = bytesOf(dir.file("t1") + name);
       ASSERT_FALSE(reference.empty());
-      EXPECT_EQ(bytesOf(dir.file("t2") + name), reference) << f;
-      EXPECT_EQ(bytesOf(dir.file("t8") + name), reference) << f;
-      EXPECT_EQ(bytesOf(dir.file("r" + std::to_string(f)) + name), reference) << f;
+      EXPECT_EQ(bytesOf(dir.file("t2") + name), reference) << k;
+      EXPECT_EQ(bytesOf(dir.file("t8") + name), reference) << k;
+      EXPECT_EQ(bytesOf(dir.file("r" + std::to_string(k)) + name), reference) << k;
+      int w = 0, h = 0;
+      const std::vector<uint32_t> image = fltest::readImage(dir.file("t1") + name, w, h);
+      const auto lit = std::size_t(std::count_if(image.begin(), image.end(), [](uint32_t px) { return px >> 24; }));
+      EXPECT_GE(lit, p.lit) << k << ": too few particles to tell frames apart";
     }
   }
 }
 
-// The OpenCL device's frames against the CPU's: 8-bit channels within one level on 99.9 % of
-// them and none more than 13 levels (0.05) apart.
+// The OpenCL device's float frames against the CPU's, premultiplied: |d| <= 1e-3 on 99.9 % of
+// the values and none above 0.05, over frames the particles cover.
 TEST(FrameDriver, OpenClFramesMatchTheCpu) {
   fltest::TempDir dir;
   std::string out;
-  for (const char* project : kProjects) {
-    SCOPED_TRACE(project);
-    const std::string base = tool() + " render " + example(project) + " ";
-    ASSERT_EQ(fltest::runCommand(base + dir.file("cpu") + " --frames 0-1", out), 0) << out;
-    ASSERT_EQ(fltest::runCommand(base + dir.file("gpu") + " --frames 0-1 --gpu opencl", out), 0) << out;
-    for (int f = 0; f < 2; ++f) {
-      const std::string name = "/frame_000" + std::to_string(f) + ".png";
+  for (const Project& p : kProjects) {
+    SCOPED_TRACE(p.file);
+    const std::string base = tool() + " render " + example(p.file) + " ";
+    ASSERT_EQ(fltest::runCommand(base + dir.file("cpu") + frames(p, 0, 1) + " --exr", out), 0) << out;
+    // The effect's log goes to the temporary folder: the device was set up and never fell back.
+    const std::string logDir = dir.file(std::string("log-") + p.file);
+    ASSERT_EQ(fltest::runCommand("mkdir -p " + logDir + " && TMPDIR=" + logDir + " " + base + dir.file("gpu") +
+                                     frames(p, 0, 1) + " --exr --gpu opencl",
+                                 out),
+              0)
+        << out;
+    const std::vector<char> logBytes = bytesOf(logDir + "/Flarion.log");
+    const std::string log(logBytes.begin(), logBytes.end());
+    EXPECT_EQ(log.find("GPU render failed"), std::string::npos) << log;
+    if (p.lit > 0) {
+      EXPECT_NE(log.find("GPU setup (OpenCL) on device 0: kernels ready in "), std::string::npos) << log;
+    }
+    for (int k = 0; k < 2; ++k) {
+      const std::string name = frameName(p.first + k, "exr");
       int w = 0, h = 0;
-      const auto cpu = fltest::readImage(dir.file("cpu") + name, w, h), gpu = fltest::readImage(dir.file("gpu") + name, w, h);
+      const std::vector<float> cpu = fltest::readExr(dir.file("cpu") + name, w, h);
+      const std::vector<float> gpu = fltest::readExr(dir.file("gpu") + name, w, h);
       ASSERT_EQ(cpu.size(), gpu.size());
       ASSERT_FALSE(cpu.empty());
-      std::size_t off = 0;
-      int worst = 0;
-      for (std::size_t i = 0; i < cpu.size(); ++i)
-        for (int c = 0; c < 32; c += 8) {
-          const int d = std::abs(int((cpu[i] >> c) & 0xFF) - int((gpu[i] >> c) & 0xFF));
-          off += d > 1;
-          worst = std::max(worst, d);
-        }
-      EXPECT_LE(double(off), 0.001 * double(cpu.size() * 4)) << f;
-      EXPECT_LE(worst, 13) << f;
+      std::size_t off = 0, lit = 0;
+      float worst = 0;
+      for (std::size_t i = 0; i < cpu.size(); ++i) {
+        const float d = std::fabs(cpu[i] - gpu[i]);
+        off += !(d <= 1e-3f);  // NaN counts as off
+        worst = std::isnan(d) ? INFINITY : std::max(worst, d);
+        lit += i % 4 == 3 && cpu[i] > 0;
+      }
+      EXPECT_LE(double(off), 0.001 * double(cpu.size())) << k;
+      EXPECT_LE(worst, 0.05f) << k;
+      EXPECT_GE(lit, p.lit) << k;
     }
   }
 }

@@ -1,6 +1,7 @@
 // The frame build: cameras per motion sample, the direct road for every frame, the particles of
-// hand-made births reaching the render build the same on any number of threads, and stops and
-// out-of-memory passing through with everything the build made released.
+// hand-made births reaching the render build the same on any number of threads, the frame's own
+// Emitter births counted by hand, and stops and out-of-memory passing through with everything
+// the build made released.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,9 @@
 #include "sim/sim_fixture.h"
 #include "sim/state_cache.h"
 #include "sim/workers.h"
+#include "support/scene_builder.h"
+#include "tables/emitter_table.h"
+#include "tables/particle_table.h"
 
 namespace {
 
@@ -155,12 +159,40 @@ TEST_F(FrameBuild, StopsAndOutOfMemoryPassThrough) {
   }
 }
 
-TEST_F(FrameBuild, WithoutBirthsTheSystemsAreEmpty) {
-  // The frame's own emission, until the emitters fill it, makes no particle.
-  fl::Snapshot& s = scene();
+TEST_F(FrameBuild, TheFramesOwnEmitterBirthsReachTheBuild) {
+  // "Particles Per Second" 300 at 30 frames a second: 10 births a frame, frame f's at
+  // (f + (k + 0.5) / 10) / 30. At time 1 (frame 30) frames 0 to 29 have been born, frame 30's
+  // not yet. Standing still (speed 0) at the layer's middle, every living particle is one item.
+  // Life 2 s keeps all 300; life 0.5 s keeps those born after 0.5 s: frames 15 to 29, 150.
+  // Looping (50 s by default) the frames before 0 are the loop's last ones, so 2 s of births
+  // live at any time: 600.
+  using fl::paramIndex;
+  fl::NodeSnapshot& emitterNode = b.node(fl::NodeKind::Emitter, 0);
+  fl::NodeSnapshot& particleNode = b.node(fl::NodeKind::Particle, 0);
+  fltest::setStill(emitterNode, paramIndex(fl::EmitterParam::ParticlesPerSecond), {300});
+  fltest::setStill(emitterNode, paramIndex(fl::EmitterParam::Speed), {0});
+  struct Case {
+    double life, time;
+    bool loop;
+    int64_t items;
+  } cases[] = {{2, 1.0, false, 300}, {0.5, 1.0, false, 150}, {2, 0.5, false, 150},
+               {2, 0.0, false, 0},   {2, 0.0, true, 600},    {0.5, 1.0, true, 150}};
+  for (const Case& c : cases) {
+    fltest::setStill(particleNode, paramIndex(fl::ParticleParam::Life), {c.life});
+    fl::Snapshot& s = scene();
+    request.time = c.time;
+    request.settings.loopOn = c.loop;
+    int64_t polls = 0;
+    request.aborted = [&polls] { return ++polls, false; };
+    fl::RenderBuild build;
+    fl::buildFrame(s, request, layer, build);
+    EXPECT_EQ(build.itemCount, c.items) << "life " << c.life << " at " << c.time << " loop " << c.loop;
+    EXPECT_GT(polls, 0) << "the particle computation asks whether to stop";
+  }
+  // Stopped at the first question: nothing of the build's own is left behind (asan).
+  request.aborted = [] { return true; };
   fl::RenderBuild build;
-  fl::buildFrame(s, request, layer, build);
-  EXPECT_EQ(build.itemCount, 0);
+  EXPECT_THROW(fl::buildFrame(scene(), request, layer, build), fl::Aborted);
 }
 
 }  // namespace

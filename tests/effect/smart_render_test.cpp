@@ -1,10 +1,12 @@
 // Smart render of the main effect: through the host with the real module (every depth of the
 // output written, the layers pre-render checked out read and given back, stops answered at
-// once), its exits with the renders-in-flight count restored, and the layer content key.
+// once, also while the build computes particles), its exits with the renders-in-flight count
+// restored, and the layer content key.
 #include "effect/smart_render.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "effect/parallel_for.h"
@@ -34,8 +36,10 @@ struct SmartRender : ::testing::Test {
   std::unique_ptr<host::EffectInstance> instance;
   host::World input{64, 48, 32};
 
-  void SetUp() override {
-    host.project = host::parseProject(kProject, host::installedEffects());
+  void SetUp() override { open(kProject); }
+  // The main effect at the top of layer 9 of comp 4 in `project`, set up with its values.
+  void open(const char* project) {
+    host.project = host::parseProject(project, host::installedEffects());
     std::string error;
     instance = host::EffectInstance::bind(host, *hosted.module, 4, 9, 0, error);
     ASSERT_TRUE(instance) << error;
@@ -98,6 +102,56 @@ TEST_F(SmartRender, AStopAnswersAtOnce) {
   host.abort.reset();
   host::World output(64, 48, 8);
   EXPECT_EQ(render(output), PF_Err_NONE);
+}
+
+// The same effect with an Emitter and a Particle node at 0.8 s: the build computes births and
+// particles, asking the host whether to stop as it goes.
+struct StoppedWithParticles : SmartRender {
+  void SetUp() override {
+    open(R"({"version": 1, "items": [
+      {"id": 2, "type": "solid", "name": "S", "width": 64, "height": 48, "color": [1, 0.5, 0.25, 1]},
+      {"id": 4, "type": "comp", "name": "C", "width": 64, "height": 48, "frameRate": 25, "duration": 8, "layers": [
+        {"id": 9, "name": "fx", "source": 2, "effects": [{"matchName": "VXFL Flarion"},
+          {"matchName": "VXFL Emitter", "params": [{"type": "oneD", "value": 1}, {"type": "oneD", "value": 1},
+            {"type": "oneD", "value": 1}, {"type": "oneD", "value": 2000}, {"type": "twoDSpatial", "value": [32, 24]}]},
+          {"matchName": "VXFL Particle"}]}]}]})");
+    PF_InData& in = effect().inData();
+    in.time_scale = 100;
+    in.time_step = in.local_time_step = 4;  // 25 fps
+    in.current_time = 80;                   // 0.8 s: thousands of particles
+  }
+};
+
+TEST_F(StoppedWithParticles, EveryQuestionAnsweredStopEndsTheRenderThere) {
+  // Unstopped: particles drawn, and the questions counted.
+  host::World output(64, 48, 8);
+  ASSERT_EQ(render(output), PF_Err_NONE);
+  const std::vector<uint8_t> bytes = output.rowBytes();
+  EXPECT_GT(std::count_if(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0; }), 64 * 48)
+      << "the particles cover the frame's middle";
+  const int64_t questions = host.abort.calls();
+  // Without node effects there are two: after the build and in the render. The build polls too.
+  ASSERT_GT(questions, 2);
+  EXPECT_EQ(host.abort.askers().size(), 1u) << "asked from the calling thread only";
+  // How many questions the CPU render asks depends on how many bands the calling thread takes,
+  // so a later run may finish before its k-th; every run that stops stops at its k-th question.
+  // The first two come before the CPU render whatever the threads do.
+  for (int64_t k = 1; k <= questions; ++k) {
+    host.abort.reset();
+    host.abort.fromCall(k);
+    host::World stopped(64, 48, 8);
+    stopped.fill(0xAB);
+    const PF_Err err = render(stopped);
+    if (k <= 2 || err != PF_Err_NONE) {
+      EXPECT_EQ(err, PF_Interrupt_CANCEL) << k;
+      EXPECT_EQ(host.abort.calls(), k) << "nothing asked after the stop";
+      EXPECT_EQ(stopped.row(0)[0], 0xAB) << k;
+    } else {
+      EXPECT_LT(host.abort.calls(), k);
+    }
+    EXPECT_EQ(host.counts.live("layer pixels"), 0) << k;
+  }
+  // The rest (the effect's own handles among them) is checked once it is closed.
 }
 
 // The exits, with this process's own copy of the effect called directly so that its

@@ -1,8 +1,9 @@
-// flarion-host render: a comp of a project to PNG frames. The effects are set up as a host
-// opens a project (sequence set-up, then the scripts it scheduled); each visible layer's own
-// pixels go through its active effects in order (pre-render, then render, on the CPU or on the
-// host's OpenCL device), and the layers are laid over each other from the bottom up at the
-// comp's top-left corner.
+// flarion-host render: a comp of a project to PNG (or float OpenEXR) frames. The effects are set
+// up as a host opens a project (sequence set-up, then the scripts it scheduled); each visible
+// layer's own pixels go through its active effects in order (pre-render, then render, on the CPU
+// or on the host's OpenCL device), and the layers are laid over each other from the bottom up at
+// the comp's top-left corner. Once the frames are written the effects are closed, and anything
+// they left checked out or allocated in the host fails the run.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "host/smart_render.h"
 #include "host/worlds.h"
 #include "tools/flarion-host/args.h"
+#include "tools/flarion-host/exr_file.h"
 #include "tools/flarion-host/png_file.h"
 #include "tools/flarion-host/pre_render.h"
 #include "tools/flarion-host/verbs.h"
@@ -35,11 +37,11 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: flarion-host render PROJECT OUTDIR [--comp ID] [--frames A[-B]] [--plugins DIR] [--threads N]\n"
-    "                          [--gpu opencl]\n"
+    "                          [--gpu opencl] [--exr]\n"
     "  frames count from 0; a comp of D seconds at R frames per second has frames 0 to\n"
     "  ceil(D x R) - 1 (at least frame 0); without --frames, frame 0 is rendered\n"
     "  --threads N runs the process on N of its processors; --gpu opencl renders on the host's\n"
-    "  OpenCL device 0\n";
+    "  OpenCL device 0; --exr writes premultiplied float frames (frame_NNNN.exr) instead of PNG\n";
 
 struct Options {
   std::string project, outDir, plugins;
@@ -47,6 +49,7 @@ struct Options {
   int64_t first = 0, last = 0;
   int64_t threads = 0;  // 0: every processor the process may use
   bool gpu = false;
+  bool exr = false;
 };
 
 // False with the reason when the command line is not one render takes.
@@ -62,6 +65,16 @@ bool parse(int argc, char** argv, Options& o, std::string& why) {
     return false;
   }
   o.plugins = defaultPluginFolder();
+  // --exr takes no value: taken out before the options with values are read.
+  std::vector<char*> args(argv, argv + argc);
+  const auto flag =
+      std::find_if(args.begin() + 2, args.end(), [](const char* a) { return std::strcmp(a, "--exr") == 0; });
+  if (flag != args.end()) {
+    o.exr = true;
+    args.erase(flag);
+  }
+  argc = int(args.size());
+  argv = args.data();
   return readOptions(argc, argv, 2, {"--comp", "--frames", "--plugins", "--threads", "--gpu"},
                      [&](const std::string& key, const std::string& value) {
                        if (key == "--plugins") {
@@ -169,38 +182,9 @@ std::unique_ptr<host::World> renderLayer(host::Host& h, const Instances& instanc
   return pixels;
 }
 
-}  // namespace
-
-int render(int argc, char** argv) {
-  Options o;
-  std::string why;
-  if (!parse(argc, argv, o, why)) {
-    std::fprintf(stderr, "flarion-host render: %s\n%s", why.c_str(), kUsage);
-    return 2;
-  }
-  host::Host h;
-  OpenComp opened;
-  if (const int status = openCompForVerb("render", kUsage, o.project, o.plugins, o.compId,
-                                         "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last,
-                                         h, opened))
-    return status;
-  if (o.threads && !useProcessors(o.threads, why)) {
-    std::fprintf(stderr, "flarion-host render: %s\n", why.c_str());
-    return 2;
-  }
-  // Sequence set-up, as when the project opens, and the scripts it scheduled; effects those add
-  // are opened with the rest.
-  for (const auto& instance : opened.effects) instance->effect().call(PF_Cmd_SEQUENCE_SETUP);
-  if (!host::drainScheduledTasks(h).empty()) {
-    try {
-      opened.byUid.clear();
-      opened.effects = host::openEffects(h, opened.plugins);
-      for (const auto& instance : opened.effects) opened.byUid[instance->uid()] = instance.get();
-    } catch (const host::ProjectError& e) {
-      std::fprintf(stderr, "%s: %s\n", o.project.c_str(), e.what());
-      return 1;
-    }
-  }
+// The frames of the opened comp, with each effect's GPU device set up and set down around them
+// when asked; the status to end with.
+int renderFrames(host::Host& h, const OpenComp& opened, const Options& o) {
   const host::Comp& comp = opened.item->comp;
   const Instances& instances = opened.byUid;
   // GPU device set-up of every effect, and set-down however the render ends.
@@ -243,16 +227,61 @@ int render(int argc, char** argv) {
       over(frame, comp.width, comp.height, *pixels);
     }
     char name[64];
-    std::snprintf(name, sizeof name, "frame_%04lld.png", static_cast<long long>(f));
+    std::snprintf(name, sizeof name, "frame_%04lld.%s", static_cast<long long>(f), o.exr ? "exr" : "png");
     const std::string path = (std::filesystem::path(o.outDir) / name).string();
-    if (!writePng(frame, comp.width, comp.height, path)) {
-      std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::string error;
+    if (o.exr ? !writeExr(frame, comp.width, comp.height, path, error)
+              : !writePng(frame, comp.width, comp.height, path)) {
+      std::fprintf(stderr, "cannot write %s%s\n", path.c_str(), error.empty() ? "" : (": " + error).c_str());
       return 1;
     }
     std::printf("%s\n", path.c_str());
     if (f == o.last) break;  // never steps past the last frame, whatever its value
   }
   return 0;
+}
+
+}  // namespace
+
+int render(int argc, char** argv) {
+  Options o;
+  std::string why;
+  if (!parse(argc, argv, o, why)) {
+    std::fprintf(stderr, "flarion-host render: %s\n%s", why.c_str(), kUsage);
+    return 2;
+  }
+  host::Host h;
+  OpenComp opened;
+  if (const int status =
+          openCompForVerb("render", kUsage, o.project, o.plugins, o.compId,
+                          "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last, h, opened))
+    return status;
+  if (o.threads && !useProcessors(o.threads, why)) {
+    std::fprintf(stderr, "flarion-host render: %s\n", why.c_str());
+    return 2;
+  }
+  // Sequence set-up, as when the project opens, and the scripts it scheduled; effects those add
+  // are opened with the rest.
+  for (const auto& instance : opened.effects) instance->effect().call(PF_Cmd_SEQUENCE_SETUP);
+  if (!host::drainScheduledTasks(h).empty()) {
+    try {
+      opened.byUid.clear();
+      opened.effects = host::openEffects(h, opened.plugins);
+      for (const auto& instance : opened.effects) opened.byUid[instance->uid()] = instance.get();
+    } catch (const host::ProjectError& e) {
+      std::fprintf(stderr, "%s: %s\n", o.project.c_str(), e.what());
+      return 1;
+    }
+  }
+  int status = renderFrames(h, opened, o);
+  // Every effect closed, the host holds nothing the effects took.
+  opened.byUid.clear();
+  opened.effects.clear();
+  if (const std::string leaks = h.leaks(); !leaks.empty()) {
+    std::fprintf(stderr, "flarion-host render: left behind: %s\n", leaks.c_str());
+    status = 1;
+  }
+  return status;
 }
 
 }  // namespace flhost
