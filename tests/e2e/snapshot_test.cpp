@@ -2,8 +2,11 @@
 // change when one keyframe does; point defaults in layer pixels.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <nlohmann/json.hpp>
 
+#include "host/cairo_owned.h"
 #include "support/support.h"
 
 namespace {
@@ -83,13 +86,18 @@ TEST(SnapshotVerb, PointDefaultsArePercentagesOfTheLayer) {
   const std::string solid640 = R"({"id": 1, "type": "solid", "name": "S", "width": 640, "height": 360},)";
   const std::string inner = R"({"id": 1, "type": "comp", "name": "Inner", "width": 300, "height": 100,
       "frameRate": 30, "duration": 2, "layers": []},)";
+  fltest::TempDir dir;
+  const std::string plate = dir.file("plate.png");  // footage: its size is the file's
+  const host::CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 100));
+  ASSERT_EQ(cairo_surface_write_to_png(surface.get(), plate.c_str()), CAIRO_STATUS_SUCCESS);
+  const std::string footage = R"({"id": 1, "type": "footage", "name": "plate", "path": ")" + plate + R"("},)";
   const Case cases[] = {
       {"1920 x 1080 solid", solid1920, R"({"matchName": "VXFL Emitter"})", 960, 540, 960, 540},
       {"640 x 360 solid in a larger comp", solid640, R"({"matchName": "VXFL Emitter"})", 320, 180, 320, 180},
       {"comp as source", inner, R"({"matchName": "VXFL Emitter"})", 150, 50, 150, 50},
+      {"footage", footage, R"({"matchName": "VXFL Emitter"})", 100, 50, 100, 50},
       {"stored Origin", solid640, emitterStored, 320, 180, 100, 200},
   };
-  fltest::TempDir dir;
   for (const Case& c : cases) {
     const std::string path = dir.file("p.json");
     fltest::writeText(path, R"({"version": 1, "items": [)" + c.items +
