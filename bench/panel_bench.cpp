@@ -35,7 +35,7 @@ void PanelRefresh60Nodes(benchmark::State& state) {
   // The main effect, then 20 rows of Emitter, Particle and Force, wired and placed.
   const char* names[] = {"VXFL Flarion", "VXFL Emitter", "VXFL Particle", "VXFL Force"};
   std::vector<host::Stream> defaults[4];
-  for (int i = 0; i < 4; ++i) defaults[i] = host::newEffectStreams(h, names[i], layer.id);
+  for (int i = 0; i < 4; ++i) defaults[i] = host::newEffectStreams(h, names[i], host::effectLayer(h.project, h.project.items[0].comp, layer));
   auto add = [&](int k, double id, double input, double x, double y) {
     host::LayerEffect e;
     e.matchName = names[k];

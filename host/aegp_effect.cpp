@@ -160,7 +160,7 @@ A_Err applyEffect(AEGP_PluginID, AEGP_LayerH layerH, AEGP_InstalledEffectKey key
     return A_Err_PARAMETER;
   LayerEffect effect;
   effect.matchName = matchName;
-  effect.params = newEffectStreams(H(), matchName, v.layer->id);
+  effect.params = newEffectStreams(H(), matchName, effectLayer(H().project, v.compItem->comp, *v.layer));
   willChange("Apply Effect");
   effect.uid = H().project.nextEffectUid++;
   layerToChange(v.compItem->id, v.layer->id)->effects.push_back(std::move(effect));

@@ -5,6 +5,7 @@
 
 #include "host/arbitrary.h"
 #include "host/host.h"
+#include "host/layer_pixels.h"
 #include "host/project_file.h"
 
 namespace host {
@@ -121,9 +122,23 @@ std::string valueProblem(const Param& p, const StreamValue& v) {
   }
 }
 
+EffectLayer effectLayer(const Project& project, const Comp& comp, const Layer& layer) {
+  EffectLayer l;
+  l.id = layer.id;
+  layerSize(project, comp, layer, l.width, l.height);
+  return l;
+}
+
+EffectLayer effectLayer(const Project& project, const EffectPlace& place) {
+  const Comp* comp = findComp(project, place.compId);
+  const Layer* layer = comp ? findLayer(*comp, place.layerId) : nullptr;
+  if (!layer) return EffectLayer{place.layerId, 0, 0};
+  return effectLayer(project, *comp, *layer);
+}
+
 // A stream holding a parameter's default: as a new effect's stream holds it, or, for a project
 // saved before the parameter existed, the value the effect gave such projects.
-Stream defaultStream(const Param& p, int32_t ownLayerId, bool oldProject) {
+Stream defaultStream(const Param& p, const EffectLayer& layer, bool oldProject) {
   Stream s;
   s.type = streamTypeOf(p.def.param_type);
   const PF_ParamDefUnion& u = p.def.u;
@@ -136,21 +151,23 @@ Stream defaultStream(const Param& p, int32_t ownLayerId, bool oldProject) {
     case PF_Param_COLOR:
       s.value = {v.cd.value.red / 255.0, v.cd.value.green / 255.0, v.cd.value.blue / 255.0, v.cd.value.alpha / 255.0};
       break;
-    case PF_Param_POINT: s.value = {v.td.x_value / 65536.0, v.td.y_value / 65536.0, 0, 0}; break;
-    case PF_Param_LAYER: s.value[0] = u.ld.dephault == PF_LayerDefault_MYSELF ? ownLayerId : 0; break;
+    case PF_Param_POINT:  // the effect gives a percentage of the layer
+      s.value = {v.td.x_value / 65536.0 / 100.0 * layer.width, v.td.y_value / 65536.0 / 100.0 * layer.height, 0, 0};
+      break;
+    case PF_Param_LAYER: s.value[0] = u.ld.dephault == PF_LayerDefault_MYSELF ? layer.id : 0; break;
     case PF_Param_PATH: s.value[0] = u.path_d.dephault; break;
     default: break;
   }
   return s;
 }
 
-std::vector<Stream> newEffectStreams(const Host& host, const std::string& matchName, int32_t ownLayerId) {
+std::vector<Stream> newEffectStreams(const Host& host, const std::string& matchName, const EffectLayer& layer) {
   std::vector<Stream> streams;
   const int32_t count = host.knownParamCount(matchName);
   for (int32_t index = 1; index <= count; ++index) {
     Param p;
     if (!host.knownParam(matchName, index, p)) return {};
-    streams.push_back(defaultStream(p, ownLayerId, false));
+    streams.push_back(defaultStream(p, layer, false));
   }
   return streams;
 }
@@ -194,8 +211,9 @@ PF_Err loadEffectValues(EffectInstance& instance) {
   // with some streams was saved before the parameters it lacks existed.
   std::vector<Stream> streams = le->params;
   const bool oldProject = !streams.empty();
+  const EffectLayer layer = effectLayer(Host::current().project, place);
   for (int32_t index = int32_t(streams.size()) + 1; index <= count; ++index)
-    streams.push_back(defaultStream(store.at(index), place.layerId, oldProject));
+    streams.push_back(defaultStream(store.at(index), layer, oldProject));
   for (int32_t index = 1; index <= count; ++index) {
     const PF_ParamType t = store.at(index).def.param_type;
     if (t == PF_Param_CHECKBOX || t == PF_Param_POPUP)
@@ -216,9 +234,10 @@ PF_Err storeEffectValues(EffectInstance& instance) {
   std::vector<SavedArbitrary> saved;
   if (const PF_Err err = saveArbitraryValues(instance.effect(), saved)) return err;
   const ParamStore& store = instance.effect().params();
+  const EffectLayer layer = effectLayer(Host::current().project, place);
   for (const SavedArbitrary& a : saved) {
     while (le->params.size() < std::size_t(a.index))
-      le->params.push_back(defaultStream(store.at(int32_t(le->params.size()) + 1), place.layerId, false));
+      le->params.push_back(defaultStream(store.at(int32_t(le->params.size()) + 1), layer, false));
     Stream& s = le->params[std::size_t(a.index - 1)];
     s = Stream{};
     s.type = StreamType::Arbitrary;

@@ -28,13 +28,23 @@ PF_Err storeEffectValues(EffectInstance& instance);
 StreamType streamTypeOf(PF_ParamType t);
 // Empty when the value suits the parameter, else why not ("must be from 0 to 100").
 std::string valueProblem(const Param& p, const StreamValue& v);
+// The layer an effect sits on, as its defaults need it: a layer parameter that defaults to the
+// effect's own layer names `id`, and a point's default, a percentage of the layer, becomes
+// layer pixels by its size.
+struct EffectLayer {
+  int32_t id = 0;
+  int32_t width = 0, height = 0;
+};
+EffectLayer effectLayer(const Project& project, const Comp& comp, const Layer& layer);
+// Of the effect at `place`; only the id when its comp or layer is gone.
+EffectLayer effectLayer(const Project& project, const EffectPlace& place);
+
 // A stream holding a parameter's default: as a new effect's stream holds it, or, for a project
 // saved before the parameter existed (`oldProject`), the value the effect gave such projects.
-Stream defaultStream(const Param& p, int32_t ownLayerId, bool oldProject);
+Stream defaultStream(const Param& p, const EffectLayer& layer, bool oldProject);
 // The streams of a new effect of a kind whose parameters the host has learnt, all at their
-// defaults (a layer parameter that defaults to the effect's own layer names `ownLayerId`);
-// empty for a kind it has not.
-std::vector<Stream> newEffectStreams(const Host& host, const std::string& matchName, int32_t ownLayerId);
+// defaults; empty for a kind it has not.
+std::vector<Stream> newEffectStreams(const Host& host, const std::string& matchName, const EffectLayer& layer);
 
 // "items[i].layers[j].effects[k]" of an effect in the project.
 std::string effectPlaceText(const Project& p, const EffectPlace& place);

@@ -36,6 +36,23 @@ bool layerIsSolid(const Project& project, const Layer& layer) {
   return item && item->type == ItemType::Solid;
 }
 
+void layerSize(const Project& project, const Comp& comp, const Layer& layer, int32_t& width, int32_t& height) {
+  width = comp.width;
+  height = comp.height;
+  const Item* item = findItem(project, layer.source);
+  if (!item) return;
+  if (item->type == ItemType::Solid) {
+    width = item->solid.width;
+    height = item->solid.height;
+  } else if (item->type == ItemType::Comp) {
+    width = item->comp.width;
+    height = item->comp.height;
+  } else if (int w = 0, h = 0, channels = 0; stbi_info(item->footage.path.c_str(), &w, &h, &channels)) {
+    width = w;
+    height = h;
+  }
+}
+
 std::unique_ptr<World> layerSourcePixels(const Project& project, const Layer& layer, std::string& error) {
   const Item* item = findItem(project, layer.source);
   if (!item) {

@@ -16,4 +16,8 @@ std::unique_ptr<World> layerSourcePixels(const Project& project, const Layer& la
 // Whether the layer's source is a solid (one colour everywhere).
 bool layerIsSolid(const Project& project, const Layer& layer);
 
+// The layer's size in pixels: its solid's or comp's, its footage's from the file's header; a
+// layer without a source of known size (or whose file cannot be read) covers its comp.
+void layerSize(const Project& project, const Comp& comp, const Layer& layer, int32_t& width, int32_t& height);
+
 }  // namespace host

@@ -166,6 +166,7 @@ duk_ret_t effectNamed(duk_context* ctx) {
 // Adds an installed effect, or one whose parameters the host knows, below the layer's effects;
 // its streams hold their defaults (none when the host has not learnt its parameters). The new uid, 0 when there is no such effect.
 duk_ret_t addEffect(duk_context* ctx) {
+  const Comp* c = compArg(ctx, 0);
   Layer* l = layerArg(ctx);
   if (!l) return kGone;
   LayerEffect e;
@@ -175,7 +176,7 @@ duk_ret_t addEffect(duk_context* ctx) {
     return 1;
   }
   // Every stream at its default, as an effect applied through the effect suite holds them.
-  e.params = newEffectStreams(H(), e.matchName, l->id);
+  e.params = newEffectStreams(H(), e.matchName, effectLayer(project(), *c, *l));
   e.uid = project().nextEffectUid++;
   const int64_t uid = e.uid;
   l->effects.push_back(std::move(e));
@@ -293,7 +294,7 @@ duk_ret_t paramValue(duk_context* ctx) {
   if (i >= 1 && i <= e->params.size())
     s = e->params[i - 1];
   else if (H().knownParam(e->matchName, int32_t(i), known))
-    s = defaultStream(known, place.layerId, !e->params.empty());
+    s = defaultStream(known, effectLayer(project(), place), !e->params.empty());
   else
     s.type = StreamType::NoData;
   const int n = valueCount(s.type);
@@ -343,10 +344,11 @@ std::string setParam(LayerEffect& e, const EffectPlace& place, int32_t i, const 
   std::vector<Stream> after = e.params;
   const bool oldProject = !e.params.empty();
   const int32_t last = oldProject ? i : std::max(i, paramCount(e));
+  const EffectLayer layer = effectLayer(project(), place);
   for (int32_t k = int32_t(after.size()) + 1; k <= last; ++k) {
     Param missing;
     if (!H().knownParam(e.matchName, k, missing)) return "the parameters of " + e.matchName + " are not known to the host";
-    after.push_back(defaultStream(missing, place.layerId, oldProject));
+    after.push_back(defaultStream(missing, layer, oldProject));
   }
   after[std::size_t(i) - 1].value = v;
   std::vector<Stream> before = std::exchange(e.params, std::move(after));

@@ -1,9 +1,12 @@
 // flarion-host snapshot on the example scene: the same bytes every run, and the hashes that
-// change when one keyframe does.
+// change when one keyframe does; point defaults in layer pixels.
 #include <gtest/gtest.h>
+
+#include <cairo.h>
 
 #include <nlohmann/json.hpp>
 
+#include "host/cairo_owned.h"
 #include "support/support.h"
 
 namespace {
@@ -63,6 +66,55 @@ TEST(SnapshotVerb, SameBytesEveryRunAndHashesThatFollowKeyframes) {
     } else {
       EXPECT_NE(rate["frameHash"][f], base["frameHash"][f]) << f;
     }
+  }
+}
+
+// A point the project leaves out starts at the percentage the effect gives (50, 50 for every
+// origin) of the layer the effect sits on, in pixels; a stored point is already pixels and stays.
+TEST(SnapshotVerb, PointDefaultsArePercentagesOfTheLayer) {
+  const std::string emitterStored =
+      R"({"matchName": "VXFL Emitter", "params": [{"type": "oneD", "value": 1}, {"type": "oneD", "value": 1},
+          {"type": "oneD", "value": 1}, {"type": "oneD", "value": 100}, {"type": "twoDSpatial", "value": [100, 200]}]})";
+  struct Case {
+    const char* name;
+    std::string items;  // the items before the comp (id 2); the layer's source
+    std::string emitter;
+    double x, y;        // Origin, Auxiliary Origin XY and Turbulence Origin XY (not stored there)
+    double emitterX, emitterY;
+  };
+  const std::string solid1920 = R"({"id": 1, "type": "solid", "name": "S", "width": 1920, "height": 1080},)";
+  const std::string solid640 = R"({"id": 1, "type": "solid", "name": "S", "width": 640, "height": 360},)";
+  const std::string inner = R"({"id": 1, "type": "comp", "name": "Inner", "width": 300, "height": 100,
+      "frameRate": 30, "duration": 2, "layers": []},)";
+  fltest::TempDir dir;
+  const std::string plate = dir.file("plate.png");  // footage: its size is the file's
+  const host::CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 100));
+  ASSERT_EQ(cairo_surface_write_to_png(surface.get(), plate.c_str()), CAIRO_STATUS_SUCCESS);
+  const std::string footage = R"({"id": 1, "type": "footage", "name": "plate", "path": ")" + plate + R"("},)";
+  const Case cases[] = {
+      {"1920 x 1080 solid", solid1920, R"({"matchName": "VXFL Emitter"})", 960, 540, 960, 540},
+      {"640 x 360 solid in a larger comp", solid640, R"({"matchName": "VXFL Emitter"})", 320, 180, 320, 180},
+      {"comp as source", inner, R"({"matchName": "VXFL Emitter"})", 150, 50, 150, 50},
+      {"footage", footage, R"({"matchName": "VXFL Emitter"})", 100, 50, 100, 50},
+      {"stored Origin", solid640, emitterStored, 320, 180, 100, 200},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.file("p.json");
+    fltest::writeText(path, R"({"version": 1, "items": [)" + c.items +
+                                R"({"id": 2, "type": "comp", "name": "C", "width": 1920, "height": 1080, "frameRate": 30,
+        "duration": 2, "layers": [{"id": 1, "name": "P", "source": 1, "effects": [{"matchName": "VXFL Flarion"}, )" +
+                                c.emitter + R"(, {"matchName": "VXFL Auxiliary"}, {"matchName": "VXFL Turbulence"}]}]}]})");
+    std::string out;
+    ASSERT_EQ(fltest::runCommand(tool() + " snapshot " + path + " --frame 0 --comp 2 --layer 1", out), 0) << c.name << out;
+    const Json nodes = Json::parse(out)["nodes"];
+    auto trackDefaults = [&](const char* list, int param) {
+      for (const Json& t : nodes[list].at(0)["tracks"])
+        if (t["param"] == param) return t["defaults"];
+      return Json();
+    };
+    EXPECT_EQ(trackDefaults("emitters", 5), Json({c.emitterX, c.emitterY})) << c.name;
+    EXPECT_EQ(trackDefaults("auxiliaries", 3), Json({c.x, c.y})) << c.name;
+    EXPECT_EQ(trackDefaults("turbulences", 6), Json({c.x, c.y})) << c.name;
   }
 }
 

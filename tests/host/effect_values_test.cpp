@@ -108,6 +108,9 @@ TEST(EffectValues, SavedAndLoadedByteForByte) {
   ASSERT_EQ(v.host.project.items[0].comp.layers[1].effects[0].params.size(), 27u);
   EXPECT_EQ(v.stream(kSpeed).value[0], 50);
   EXPECT_EQ(v.stream(kSource).value[0], 9);  // "this layer"
+  // The point's default (100.25, -20.5) percent of the layer, which without a source covers the 320 x 200 comp.
+  EXPECT_DOUBLE_EQ(v.stream(kCentre).value[0], 320.8);
+  EXPECT_DOUBLE_EQ(v.stream(kCentre).value[1], -41);
   EXPECT_EQ(v.stream(kCurve).type, host::StreamType::Arbitrary);
   EXPECT_EQ(v.stream(kCurve).data.size(), 528u);
   v.fill();

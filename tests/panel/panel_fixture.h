@@ -85,9 +85,9 @@ class PanelHostFixture : public ::testing::Test {
     e.matchName = matchNameOf(kind);
     e.name = name;
     e.active = on;
-    e.params = host::newEffectStreams(h, e.matchName, layerId);
-    EXPECT_FALSE(e.params.empty()) << kind;
     host::Layer& l = layer(layerId, comp);
+    e.params = host::newEffectStreams(h, e.matchName, host::effectLayer(h.project, *host::findComp(h.project, comp), l));
+    EXPECT_FALSE(e.params.empty()) << kind;
     l.effects.push_back(std::move(e));
     host::assignEffectUids(h.project);
     if (kind != int32_t(fl::NodeKind::Main)) {

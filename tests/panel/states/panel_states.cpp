@@ -60,13 +60,13 @@ struct NodeSpec {
   bool on = true;
 };
 
-bool addEffect(host::Host& h, host::Layer& layer, const NodeSpec& n) {
+bool addEffect(host::Host& h, const host::Comp& comp, host::Layer& layer, const NodeSpec& n) {
   if (!h.isInstalled(matchName(n.kind))) return false;
   host::LayerEffect e;
   e.matchName = matchName(n.kind);
   e.name = n.name;
   e.active = n.on;
-  e.params = host::newEffectStreams(h, e.matchName, layer.id);
+  e.params = host::newEffectStreams(h, e.matchName, host::effectLayer(h.project, comp, layer));
   if (n.kind != NodeKind::Main) {
     const int32_t first = fl::nodeIdParamIndex(n.kind);
     const double values[4] = {n.id, n.input, n.x, n.y};
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
       {NodeKind::Turbulence, "Turbulence", 6, 5, 242, 370, false},
   };
   for (const NodeSpec& n : graph)
-    if (!addEffect(h, layer, n)) {
+    if (!addEffect(h, *host::findComp(h.project, 1), layer, n)) {
       std::fprintf(stderr, "panel-states: the node effects are not installed from %s\n", pluginDir.c_str());
       return 1;
     }
