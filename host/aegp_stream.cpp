@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "host/aegp_view.h"
 #include "host/camera.h"
@@ -461,10 +462,57 @@ A_Err setDynamicStreamFlag(AEGP_StreamRefH streamH, AEGP_DynStreamFlags flag, A_
   return A_Err_NONE;
 }
 
+// The numbers of a stream value record for a stream of `type`; false for one without numbers.
+bool readValue(StreamType type, const AEGP_StreamVal2& in, StreamValue& v) {
+  switch (type) {
+    case StreamType::OneD: v = {in.one_d, 0, 0, 0}; return true;
+    case StreamType::TwoD:
+    case StreamType::TwoDSpatial: v = {in.two_d.x, in.two_d.y, 0, 0}; return true;
+    case StreamType::ThreeD:
+    case StreamType::ThreeDSpatial: v = {in.three_d.x, in.three_d.y, in.three_d.z, 0}; return true;
+    case StreamType::Color: v = {in.color.red, in.color.green, in.color.blue, in.color.alpha}; return true;
+    case StreamType::LayerId: v = {double(in.layer_id), 0, 0, 0}; return true;
+    case StreamType::MaskId: v = {double(in.mask_id), 0, 0, 0}; return true;
+    case StreamType::NoData:
+    case StreamType::Arbitrary: return false;
+  }
+  return false;
+}
+
+// An effect parameter's value, for streams without keyframes whose numbers are finite; a layer
+// id must name a layer of the comp (or be 0). One undo step.
+A_Err setStreamValue(AEGP_PluginID, AEGP_StreamRefH streamH, AEGP_StreamValue2* valueP) {
+  if (A_Err e = enter("AEGP_SetStreamValue")) return e;
+  StreamNode n;
+  if (!valueP || !paramOf(streamH, n)) return A_Err_PARAMETER;
+  LayerView layer;
+  const LayerEffect* effect = nullptr;
+  EffectPlace place;
+  resolveNode(n, layer, effect, place);
+  const Stream& s = effect->params[std::size_t(n.paramIndex - 1)];
+  StreamValue v{};
+  if (!s.keys.empty() || !readValue(s.type, valueP->val, v)) return A_Err_PARAMETER;
+  for (double x : v)
+    if (!std::isfinite(x)) return A_Err_PARAMETER;
+  if (s.type == StreamType::LayerId && v[0] != 0 && !findLayer(layer.compItem->comp, int32_t(valueP->val.layer_id)))
+    return A_Err_PARAMETER;
+  Layer* owner = findLayer(*findComp(H().project, place.compId), place.layerId);
+  Stream& target = owner->effects[std::size_t(place.effectIndex)].params[std::size_t(n.paramIndex - 1)];
+  const StreamValue before = std::exchange(target.value, v);
+  H().scriptModel.recordChange("setStreamValue", [uid = n.effectUid, i = n.paramIndex, before](Project& p) {
+    EffectPlace at;
+    if (!findEffect(p, uid, at)) return;
+    Layer* l = findLayer(*findComp(p, at.compId), at.layerId);
+    auto& params = l->effects[std::size_t(at.effectIndex)].params;
+    if (std::size_t(i) <= params.size()) params[std::size_t(i) - 1].value = before;
+  });
+  return A_Err_NONE;
+}
+
 const AEGP_StreamSuite9 streamSuite{getNewEffectStreamByIndex, disposeStream,      getStreamType,
                                     getNewStreamValue,         disposeStreamValue, getNewLayerStream,
                                     getNewMaskStream,          getLayerStreamValue, isStreamTimevarying,
-                                    getExpressionState};
+                                    getExpressionState,        setStreamValue};
 const AEGP_DynamicStreamSuite5 dynamicStreamSuite{getNewParentStreamRef,  getMatchName,
                                                   getStreamIndexInParent, isSeparationLeader,
                                                   areDimensionsSeparated, getSeparationFollower,

@@ -51,6 +51,7 @@ struct Stream {
 
 struct LayerEffect {
   std::string matchName;
+  std::string name;  // as the user renamed it; empty: the deliverable's name (effectName)
   bool active = true;
   std::vector<Stream> params;  // params[i] is parameter index i + 1 (index 0 is the input layer)
   int64_t uid = 0;             // the host's own key, stable while effects move; not saved
@@ -142,6 +143,7 @@ struct Layer {
   double timeOffset = 0;
   int32_t parent = 0;  // layer id in the same comp, 0 for none
   bool threeD = false;
+  int32_t label = 0;    // the label colour, 0 none, 1 to 16
   bool enabled = true;  // the video switch
   std::vector<LayerEffect> effects;  // in order, first on top
   CameraLayer camera;                // camera layers only
@@ -211,6 +213,9 @@ int32_t layerIndexOf(const Comp& c, int32_t layerId);  // -1 when absent
 // The effect with this uid anywhere in the project; false when there is none.
 bool findEffect(const Project& p, int64_t uid, EffectPlace& place);
 const LayerEffect* effectAt(const Project& p, const EffectPlace& place);
+
+// The name an effect shows: its own, else the deliverable's ("VXFL Emitter" shows "Emitter").
+std::string effectName(const LayerEffect& e);
 
 // Gives the next uid to an effect that has none yet (after loading or adding).
 void assignEffectUids(Project& p);

@@ -3,6 +3,7 @@
 #include <duktape.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "host/host.h"
 #include "host/script_project.h"
@@ -29,7 +30,7 @@ duk_ret_t scheduleTask(duk_context* ctx) {
 }
 
 duk_ret_t beginUndoGroup(duk_context* ctx) {
-  model().beginUndoGroup(duk_safe_to_string(ctx, 0));
+  model().beginUndoGroup(duk_safe_to_string(ctx, 0), Host::current().project);
   return 0;
 }
 
@@ -66,11 +67,43 @@ constexpr char kPrelude[] =
     "Folder.selectDialog=function(prompt,folder){"
     "var r=__flhost.selectDialog(String(prompt===undefined?'':prompt),folder?String(folder.fsName):'');"
     "return r===null?null:new Folder(r);};"
+    "var $={os:__flhost.os()};"
+    "function File(path){if(!(this instanceof File))return new File(path);this.fsName=String(path===undefined?'':path);"
+    "var s=Math.max(this.fsName.lastIndexOf('/'),this.fsName.lastIndexOf('\\\\'));this.name=this.fsName.substring(s+1);}"
+    "Object.defineProperty(File.prototype,'exists',{get:function(){return __flhost.fileExists(this.fsName);}});"
+    "File.openDialog=function(prompt,filter){var r=__flhost.openFileDialog(String(prompt===undefined?'':prompt),filter,'');"
+    "return r===null?null:new File(r);};"
+    "File.prototype.openDlg=function(prompt,filter){"
+    "var r=__flhost.openFileDialog(String(prompt===undefined?'':prompt),filter,this.fsName);"
+    "return r===null?null:new File(r);};"
     "var app={scheduleTask:function(text,delay,repeat){__flhost.scheduleTask(String(text),Number(delay),!!repeat);},"
     "beginUndoGroup:function(name){__flhost.beginUndoGroup(String(name));},"
     "endUndoGroup:function(){__flhost.endUndoGroup();},"
     "findMenuCommandId:function(name){return __flhost.findMenuCommandId(String(name));},"
     "executeCommand:function(id){__flhost.executeCommand(Number(id));}};";
+
+// "text" or "function": what the script handed a file dialog as its filter.
+duk_ret_t openFileDialog(duk_context* ctx) {
+  const auto answer = model().openFileDialog(
+      {duk_safe_to_string(ctx, 0), duk_is_function(ctx, 1) ? "function" : "text", duk_safe_to_string(ctx, 2)});
+  if (answer)
+    duk_push_lstring(ctx, answer->data(), answer->size());
+  else
+    duk_push_null(ctx);
+  return 1;
+}
+
+duk_ret_t fileExists(duk_context* ctx) {
+  std::error_code ec;
+  duk_push_boolean(ctx, std::filesystem::is_regular_file(duk_safe_to_string(ctx, 0), ec));
+  return 1;
+}
+
+duk_ret_t os(duk_context* ctx) {
+  const std::string text = model().os();
+  duk_push_lstring(ctx, text.data(), text.size());
+  return 1;
+}
 
 void install(duk_context* ctx) {
   const duk_function_list_entry natives[] = {{"selectDialog", selectDialog, 2},
@@ -79,6 +112,9 @@ void install(duk_context* ctx) {
                                              {"endUndoGroup", endUndoGroup, 0},
                                              {"findMenuCommandId", findMenuCommandId, 1},
                                              {"executeCommand", executeCommand, 1},
+                                             {"openFileDialog", openFileDialog, 3},
+                                             {"fileExists", fileExists, 1},
+                                             {"os", os, 0},
                                              {nullptr, nullptr, 0}};
   duk_push_global_object(ctx);
   duk_push_object(ctx);
@@ -147,16 +183,45 @@ void ScriptModel::schedule(const std::string& text, double delayMs, bool repeat)
   pending_.push_back({text, delayMs == delayMs ? delayMs : 0.0, repeat});
 }
 
-void ScriptModel::beginUndoGroup(const std::string& name) {
+void ScriptModel::beginUndoGroup(const std::string& name, const Project& now) {
   std::lock_guard lock(mutex_);
   undoGroups_.push_back(name);
   // A group opened inside another joins it: the outermost one is the step.
-  if (openUndoGroups_++ == 0) undoSteps_.push_back({name, {}});
+  if (openUndoGroups_++ == 0) undoSteps_.push_back({name, {}, now});
+}
+
+void ScriptModel::answerFileDialogs(std::vector<std::optional<std::string>> answers) {
+  std::lock_guard lock(mutex_);
+  fileAnswers_.assign(answers.begin(), answers.end());
+}
+
+std::vector<FileDialog> ScriptModel::fileDialogs() const {
+  std::lock_guard lock(mutex_);
+  return fileDialogs_;
+}
+
+void ScriptModel::setOs(const std::string& os) {
+  std::lock_guard lock(mutex_);
+  os_ = os;
+}
+
+std::string ScriptModel::os() const {
+  std::lock_guard lock(mutex_);
+  return os_;
+}
+
+std::optional<std::string> ScriptModel::openFileDialog(const FileDialog& dialog) {
+  std::lock_guard lock(mutex_);
+  fileDialogs_.push_back(dialog);
+  if (fileAnswers_.empty()) return std::nullopt;
+  auto answer = fileAnswers_.front();
+  fileAnswers_.pop_front();
+  return answer;
 }
 
 void ScriptModel::recordChange(const std::string& action, std::function<void(Project&)> revert) {
   std::lock_guard lock(mutex_);
-  if (openUndoGroups_ == 0) undoSteps_.push_back({action, {}});
+  if (openUndoGroups_ == 0) undoSteps_.push_back({action, {}, std::nullopt});
   undoSteps_.back().reverts.push_back(std::move(revert));
 }
 
@@ -176,6 +241,10 @@ bool ScriptModel::undo(Project& project) {
     undoSteps_.pop_back();
     // Undoing the open group closes it.
     openUndoGroups_ = 0;
+  }
+  if (step.before) {
+    project = std::move(*step.before);
+    return true;
   }
   for (auto it = step.reverts.rbegin(); it != step.reverts.rend(); ++it) (*it)(project);
   return true;

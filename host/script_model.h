@@ -31,11 +31,20 @@ struct ScheduledTask {
 struct UndoStep {
   std::string name;
   std::vector<std::function<void(Project&)>> reverts;
+  std::optional<Project> before;  // an undo group's: the project as it was when the group opened
 };
 
 struct FolderDialog {
   std::string prompt;
   std::string folder;  // where it opened; empty without one
+};
+
+// A file dialog a script opened: its prompt, the kind of its filter ("text" or "function") and
+// the file it opened at (empty for none).
+struct FileDialog {
+  std::string prompt;
+  std::string filterKind;
+  std::string start;
 };
 
 // A menu command run by a script, with what was selected when it ran.
@@ -51,6 +60,12 @@ class ScriptModel {
   // The answers of the next folder dialogs in order: a path, or nothing for a cancel. A dialog
   // without an answer left is cancelled.
   void answerDialogs(std::vector<std::optional<std::string>> answers);
+  // The answers of the next file dialogs in order, as for folders.
+  void answerFileDialogs(std::vector<std::optional<std::string>> answers);
+  std::vector<FileDialog> fileDialogs() const;
+  // What scripts read as $.os.
+  void setOs(const std::string& os);
+  std::string os() const;
   // Menu commands the host finds by name; any other name is not found (0).
   void addMenuCommand(const std::string& name, int32_t id);
 
@@ -67,7 +82,9 @@ class ScriptModel {
   // Called by the model's script functions.
   std::optional<std::string> selectDialog(const std::string& prompt, const std::string& folder);
   void schedule(const std::string& text, double delayMs, bool repeat);
-  void beginUndoGroup(const std::string& name);
+  std::optional<std::string> openFileDialog(const FileDialog& dialog);
+  // The outermost group keeps `now`, the project as it is when it opens; its undo restores it.
+  void beginUndoGroup(const std::string& name, const Project& now);
   void endUndoGroup();
   // A change a script made to the project: joins the open undo group's step, or makes a step of
   // its own named `action`. `revert` puts back what the change replaced.
@@ -82,6 +99,9 @@ class ScriptModel {
   mutable std::mutex mutex_;
   std::deque<std::optional<std::string>> answers_;
   std::vector<FolderDialog> dialogs_;
+  std::deque<std::optional<std::string>> fileAnswers_;
+  std::vector<FileDialog> fileDialogs_;
+  std::string os_ = "Linux";
   std::vector<ScheduledTask> pending_;
   std::vector<std::string> undoGroups_;
   int32_t openUndoGroups_ = 0;

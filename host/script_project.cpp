@@ -11,6 +11,7 @@
 #include "host/effect_values.h"
 #include "host/host.h"
 #include "host/project_file.h"
+#include "host/script_layers.h"
 
 namespace host {
 namespace {
@@ -294,6 +295,11 @@ duk_ret_t paramValue(duk_context* ctx) {
   const int n = valueCount(s.type);
   if (n == 0 || s.type == StreamType::Arbitrary || !s.keys.empty()) {
     duk_push_null(ctx);
+  } else if (s.type == StreamType::LayerId) {
+    // Scripts know layers by their 1-based index in the comp, 0 for none.
+    const Comp* c = findComp(project(), place.compId);
+    const int32_t index = c && s.value[0] > 0 && s.value[0] <= 2147483647.0 ? layerIndexOf(*c, int32_t(s.value[0])) : -1;
+    duk_push_int(ctx, index + 1);
   } else if (n == 1) {
     duk_push_number(ctx, s.value[0]);
   } else {
@@ -330,6 +336,12 @@ std::string setParam(LayerEffect& e, const EffectPlace& place, int32_t i, const 
     return label + " must be a whole number from 0 to 2147483647";
   if (std::size_t(i) <= e.params.size() && !e.params[std::size_t(i) - 1].keys.empty())
     return label + " has keyframes";
+  // A layer is given by its 1-based index in the comp and stored as its id.
+  if (type == StreamType::LayerId && v[0] != 0) {
+    const Comp* c = findComp(project(), place.compId);
+    if (!c || v[0] > double(c->layers.size())) return label + " names no layer " + std::to_string(int64_t(v[0]));
+    v[0] = c->layers[std::size_t(v[0]) - 1].id;
+  }
   // Streams an old project lacks read as such projects do; a new effect's as a new one's.
   std::vector<Stream> after = e.params;
   const bool oldProject = !e.params.empty();
@@ -422,11 +434,13 @@ constexpr char kPrelude[] =
     "return t==='comp'?new CompItem(Number(id)):t===''?null:{id:Number(id)};}};"
     "get(project,'activeItem',function(){var v=P.viewerComp();return v?new CompItem(v):null;});"
     "app.project=project;global.CompItem=CompItem;"
+    "global.__flshapes={CompItem:CompItem,Layer:Layer,Effect:Effect,Param:Param,get:get};"
     "})(__flproject,this);";
 
 }  // namespace
 
 void installScriptProject(duk_context* ctx) {
+  installScriptLayers(ctx);
   const duk_function_list_entry natives[] = {{"itemType", itemType, 1},
                                              {"numLayers", numLayers, 1},
                                              {"layerAt", layerAt, 2},
@@ -458,6 +472,7 @@ void installScriptProject(duk_context* ctx) {
   duk_put_prop_string(ctx, -2, "__flproject");
   duk_pop(ctx);
   duk_eval_string_noresult(ctx, kPrelude);
+  duk_eval_string_noresult(ctx, layerPrelude());
 }
 
 }  // namespace host

@@ -183,6 +183,9 @@ typedef struct AEGP_StreamSuite9 {
   A_Err (*AEGP_IsStreamTimevarying)(AEGP_StreamRefH streamH, A_Boolean* is_timevaryingPB);
   /* Whether the stream has an expression that is switched on. */
   A_Err (*AEGP_GetExpressionState)(AEGP_PluginID plugin_id, AEGP_StreamRefH streamH, A_Boolean* enabledPB);
+  /* Sets the value of a stream without keyframes, as one undoable change; the value stays the
+     caller's to dispose. */
+  A_Err (*AEGP_SetStreamValue)(AEGP_PluginID plugin_id, AEGP_StreamRefH streamH, AEGP_StreamValue2* valueP);
 } AEGP_StreamSuite9;
 
 /* Per-stream flags of the project model; HIDDEN takes a parameter out of the effect controls. */
