@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "host/host.h"
 #include "host/project_file.h"
 #include "host/project_open.h"
+#include "host/user_changed.h"
 #include "host/virtual_clock.h"
 #include "nodes/particle_model.h"
 #include "nodes/texture_slots.h"
@@ -373,6 +375,140 @@ TEST_F(NodeScripts, SlotScriptThrottle) {
   h.faults.failCall("AEGP_SetStreamValue", A_Err_GENERIC);
   send(1, kTexture);
   EXPECT_EQ(h.scriptModel.pending().size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// A Particle on layer 2 (Particle Type, Texture, Model Source, Primitive, OBJ Layer); layer 5
+// shows PNG footage, layer 6 a solid, layer 8 a model file.
+std::string particleProject(int type, int source, int objLayer, const std::string& modelPath) {
+  return R"({"version": 1, "items": [
+      {"id": 3, "type": "footage", "path": "/footage/x.png"},
+      {"id": 4, "type": "solid", "width": 8, "height": 8},
+      {"id": 9, "type": "footage", "path": )" +
+         nlohmann::json(modelPath).dump() + R"(},
+      {"id": 1, "type": "comp", "width": 64, "height": 64, "frameRate": 25, "duration": 2, "layers": [
+        {"id": 5, "name": "png", "source": 3}, {"id": 6, "name": "solid", "source": 4},
+        {"id": 8, "name": "model", "source": 9},
+        {"id": 2, "name": "fx", "effects": [{"matchName": "VXFL Particle", "params": [
+          {"type": "oneD", "value": )" +
+         std::to_string(type) + R"(}, {"type": "layerId", "value": 0}, {"type": "oneD", "value": )" +
+         std::to_string(source) + R"(}, {"type": "oneD", "value": 1}, {"type": "layerId", "value": )" +
+         std::to_string(objLayer) + "}]}]}]}]}";
+}
+
+struct ObjChoice : NodeScripts {
+  fltest::TempDir dir;
+  std::string cube = dir.file("cube.obj"), bad = dir.file("bad.obj");
+  ObjChoice() {
+    fltest::writeText(cube, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    fltest::writeText(bad, "v 0 0 0\nv 1 0 0\n");
+  }
+  host::Effect& fx() { return effects.at(0)->effect(); }
+  // Presses OBJ File as the host does, the dialog answering `answer`; the message shown.
+  std::string press(std::optional<std::string> answer) {
+    h.scriptModel.answerFileDialogs({answer});
+    std::string shown;
+    EXPECT_EQ(host::userChangedParam(fx(), kObjFile, 0, &shown), PF_Err_NONE);
+    return shown;
+  }
+  // The bytes of the stored OBJ Path.
+  std::string stored() {
+    PF_Handle handle = fx().params().arbValue(fl::paramIndex(fl::ParticleParam::ObjPath));
+    const auto* p = static_cast<const char*>(h.memory.lock(handle));
+    std::string bytes(p, h.memory.size(handle));
+    h.memory.unlock(handle);
+    return bytes;
+  }
+  static std::string blob(const std::string& path) {
+    const uint32_t n = uint32_t(path.size());
+    return std::string("PFLS") + std::string(reinterpret_cast<const char*>(&n), 4) + path;
+  }
+  std::string label() { return fx().params().at(kObjFile).def.name; }
+};
+
+constexpr char kCubes[] = ".\rModel particles show as cubes until it loads.";
+
+TEST_F(ObjChoice, DialogStoresTheNewPathOnly) {
+  open(particleProject(6, 3, 0, cube));
+  const std::string empty = stored();
+  EXPECT_EQ(press(std::nullopt), "");  // cancelled
+  EXPECT_EQ(stored(), empty);
+  EXPECT_EQ(press(cube), "");
+  EXPECT_EQ(stored(), blob(cube));
+  EXPECT_EQ(label(), "OBJ: cube.obj");
+  // The first dialog opened without a file; this one opens at the stored file.
+  h.calls.clear();
+  EXPECT_EQ(press(cube), "");  // the same path again: nothing
+  EXPECT_EQ(h.calls.count("PF_UpdateParamUI"), 0);
+  const auto dialogs = h.scriptModel.fileDialogs();
+  ASSERT_EQ(dialogs.size(), 3u);
+  EXPECT_EQ(dialogs[0].start, "");
+  EXPECT_EQ(dialogs[2].start, cube);
+  EXPECT_EQ(dialogs[2].prompt, "Choose an OBJ model");
+  EXPECT_EQ(dialogs[2].filterKind, "function");
+  h.scriptModel.setOs("Windows 10");
+  EXPECT_EQ(press(bad), "Could not load the model bad.obj: no faces (f) in the file" + std::string(kCubes));
+  EXPECT_EQ(h.scriptModel.fileDialogs().back().filterKind, "text");
+  EXPECT_EQ(stored(), blob(bad));
+  // A refused resize stores nothing but the model is still checked.
+  h.faults.failCall("host_resize_handle", 1);
+  EXPECT_EQ(press(dir.file("gone.obj")), "Could not load the model gone.obj: file not found" + std::string(kCubes));
+  EXPECT_EQ(stored(), blob(bad));
+  h.faults.clear();
+  h.faults.failCall("AEGP_ExecuteScript", A_Err_GENERIC);
+  EXPECT_EQ(press(cube), "Could not open the file dialog: ");
+}
+
+TEST_F(ObjChoice, StoredPathIsQuotedInTheScript) {
+  EXPECT_NE(fl::objDialogScript("/t/a'b\"c\\d \xC3\xA9.obj").find("new File(\"/t/a'b\\\"c\\\\d \\u00E9.obj\")"),
+            std::string::npos);
+  // The script runs in the host: a path with every such character comes back whole.
+  const std::string odd = dir.file("a'b\"c\\d \xC3\xA9.obj");
+  fltest::writeText(odd, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  open(particleProject(6, 3, 0, cube));
+  EXPECT_EQ(press(odd), "");
+  EXPECT_EQ(stored(), blob(odd));
+  EXPECT_EQ(press(odd), "");
+  EXPECT_EQ(h.scriptModel.fileDialogs().back().start, odd);
+}
+
+TEST_F(ObjChoice, ModelMessages) {
+  const std::string big = dir.file("big.obj");
+  std::filesystem::resize_file((fltest::writeText(big, ""), big), (std::uintmax_t(1) << 30) + 1);
+  const std::string layerMessage = "The OBJ Layer needs an .obj file imported as a 3D model layer";
+  const std::string cubesThen = "\rModel particles show as cubes until then.";
+  const struct {
+    int type, source, objLayer;
+    std::string model;
+    int32_t changed;
+    std::string message;
+  } cases[] = {
+      {6, 2, 5, cube, fl::paramIndex(fl::ParticleParam::ObjLayer), layerMessage + " (this layer's file is x.png)." + cubesThen},
+      {6, 2, 6, cube, fl::paramIndex(fl::ParticleParam::ObjLayer), layerMessage + "." + cubesThen},
+      {6, 2, 0, cube, fl::paramIndex(fl::ParticleParam::ObjLayer), ""},
+      {6, 2, 8, cube, fl::paramIndex(fl::ParticleParam::ObjLayer), ""},
+      {6, 2, 8, bad, fl::paramIndex(fl::ParticleParam::ModelSource),
+       "Could not load the model bad.obj: no faces (f) in the file" + std::string(kCubes)},
+      {6, 2, 8, big, fl::paramIndex(fl::ParticleParam::ParticleType),
+       "Could not load the model big.obj: the file is larger than 1 GB" + std::string(kCubes)},
+      {6, 2, 8, dir.file("none.obj"), fl::paramIndex(fl::ParticleParam::ObjLayer),
+       "Could not load the model none.obj: file not found" + std::string(kCubes)},
+      // Only the OBJ Layer's own change or a Model choice checks it.
+      {1, 2, 5, cube, fl::paramIndex(fl::ParticleParam::ParticleType), ""},
+      {6, 2, 5, cube, fl::paramIndex(fl::ParticleParam::Texture), ""},
+  };
+  for (const auto& c : cases) {
+    open(particleProject(c.type, c.source, c.objLayer, c.model));
+    const int32_t flags = send(0, c.changed);
+    EXPECT_EQ(message, c.message) << c.objLayer << " " << c.model;
+    EXPECT_EQ((flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE) != 0, !c.message.empty());
+  }
+  // Command 14 shows nothing.
+  open(particleProject(6, 2, 5, cube));
+  EXPECT_EQ(send(0, 0) & PF_OutFlag_DISPLAY_ERROR_MESSAGE, 0);
 }
 
 }  // namespace
