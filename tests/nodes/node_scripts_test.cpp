@@ -309,6 +309,8 @@ struct SlotCase {
 };
 
 TEST_F(NodeScripts, SlotsAtOnceAndByScriptAgree) {
+  fltest::TempDir logDir;
+  fltest::ScopedEnv tmp{"TMPDIR", logDir.path()};
   const std::string main = R"({"matchName": "VXFL Flarion"})";
   std::string nine;
   for (int i = 0; i < 9; ++i) nine += "," + particle(11 + i);
@@ -344,6 +346,16 @@ TEST_F(NodeScripts, SlotsAtOnceAndByScriptAgree) {
       EXPECT_EQ(slots, c.expected) << c.effects << (byScript ? " by script" : " at once");
     }
   }
+  // Only the nine Particles were too many: once for each command sent to them.
+  const std::string log = fltest::readText(logDir.file("Flarion.log"));
+  int lines = 0, tooMany = 0;
+  for (std::size_t at = log.find("texture layers"); at != std::string::npos; at = log.find("texture layers", at + 1))
+    ++lines;
+  for (std::size_t at = log.find(" 9 texture layers on one system: only the first 8 are used\n"); at != std::string::npos;
+       at = log.find(" 9 texture layers on one system: only the first 8 are used\n", at + 1))
+    ++tooMany;
+  EXPECT_EQ(lines, 2) << log;
+  EXPECT_EQ(tooMany, 2) << log;
 }
 
 TEST_F(NodeScripts, SlotsNothingToChange) {
