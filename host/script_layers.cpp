@@ -23,9 +23,12 @@ Layer* layerArg(duk_context* ctx) {
   return c ? findLayer(*c, duk_get_int(ctx, 1)) : nullptr;
 }
 
-// Records an edit about to be made: its undo puts back the whole project as it is now.
+// Records an edit about to be made: its undo puts back the whole project as it is now. Inside an
+// undo group the copy the group kept does that already.
 void recordEdit(const char* action) {
-  Host::current().scriptModel.recordChange(action, [before = project()](Project& p) { p = before; });
+  ScriptModel& model = Host::current().scriptModel;
+  if (model.openUndoGroups() > 0) return;
+  model.recordChange(action, [before = project()](Project& p) { p = before; });
 }
 
 void pushText(duk_context* ctx, const std::string& s) { duk_push_lstring(ctx, s.data(), s.size()); }

@@ -1,5 +1,6 @@
 #include "nodes/particle_model.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 

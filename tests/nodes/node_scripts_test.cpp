@@ -280,6 +280,14 @@ TEST_F(NodeScripts, NullScriptsCheckWhatStandsThere) {
   EXPECT_EQ(comp().layers.size(), 2u);
   EXPECT_TRUE(h.scriptModel.undoSteps().empty());
   std::swap(layerNamed("solid").effects[0], layerNamed("solid").effects[1]);
+  // Without its layer's suites a node cannot find itself.
+  h.faults.refuseSuite("AEGP Layer Suite");
+  EXPECT_NE(send(0, kController) & PF_OutFlag_DISPLAY_ERROR_MESSAGE, 0);
+  EXPECT_EQ(message, "Could not find this Emitter on its layer.");
+  EXPECT_NE(send(1, kPathNull) & PF_OutFlag_DISPLAY_ERROR_MESSAGE, 0);
+  EXPECT_EQ(message, "Could not find this Motion Path on its layer.");
+  EXPECT_TRUE(h.scriptModel.pending().empty());
+  h.faults.clear();
   // A refused script is told with the host's error.
   h.faults.failCall("AEGP_ExecuteScript", A_Err_GENERIC);
   h.calls.clear();
@@ -366,6 +374,22 @@ TEST_F(NodeScripts, SlotsNothingToChange) {
   // The script itself opens no undo group when nothing changes.
   ASSERT_TRUE(h.scripts.run(fl::textureSlotScript(1, 2)).ok);
   EXPECT_TRUE(h.scriptModel.undoGroups().empty());
+  // Premiere Pro syncs nothing, even where a change is needed.
+  open(textureProject(R"({"matchName": "VXFL Flarion"},)" + particle(11), 1));
+  effects[1]->effect().inData().appl_id = PF_APPL_ID_PREMIERE;
+  send(1, kTexture);
+  send(1, 0);
+  EXPECT_TRUE(h.scriptModel.pending().empty());
+  EXPECT_EQ(layerNamed("fx").effects[0].params.at(kSlot1 - 1).value[0], 0);
+}
+
+TEST(NodeScriptText, ThrottleKeysPerLayer) {
+  const int64_t t = int64_t(5000) * 1000000000, second = 1000000000;
+  EXPECT_TRUE(fl::mayScheduleTextureScript(70, 2, t));
+  EXPECT_FALSE(fl::mayScheduleTextureScript(70, 2, t + 2 * second - 1));
+  EXPECT_TRUE(fl::mayScheduleTextureScript(70, 3, t + second));   // another layer
+  EXPECT_TRUE(fl::mayScheduleTextureScript(71, 2, t + second));   // the same layer id in another comp
+  EXPECT_TRUE(fl::mayScheduleTextureScript(70, 2, t + 2 * second));
 }
 
 TEST_F(NodeScripts, SlotScriptThrottle) {
@@ -518,9 +542,12 @@ TEST_F(ObjChoice, ModelMessages) {
     EXPECT_EQ(message, c.message) << c.objLayer << " " << c.model;
     EXPECT_EQ((flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE) != 0, !c.message.empty());
   }
-  // Command 14 shows nothing.
+  // Command 14 shows nothing, and the label the button already shows makes no update call.
   open(particleProject(6, 2, 5, cube));
+  h.calls.clear();
   EXPECT_EQ(send(0, 0) & PF_OutFlag_DISPLAY_ERROR_MESSAGE, 0);
+  send(0, 0);
+  EXPECT_EQ(h.calls.count("PF_UpdateParamUI " + std::to_string(kObjFile)), 0);
 }
 
 }  // namespace

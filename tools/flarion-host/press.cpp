@@ -143,6 +143,17 @@ std::optional<std::string> dialogAnswer(const std::string& answer) {
   return answer;
 }
 
+// Saves the project over its file; false (said on stderr) when it cannot be written.
+bool saved(const host::Host& h, const std::string& path) {
+  try {
+    host::saveProjectFile(h.project, path);
+    return true;
+  } catch (const host::ProjectError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return false;
+  }
+}
+
 // Carriage returns start the lines of the host's messages.
 void printMessage(std::string message) {
   for (char& c : message)
@@ -190,13 +201,7 @@ int pressNode(const PressOptions& o) {
     return 1;
   }
   printMessage(message);
-  try {
-    host::saveProjectFile(h.project, o.project);
-  } catch (const host::ProjectError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
-  return status;
+  return saved(h, o.project) ? status : 1;
 }
 
 }  // namespace
@@ -263,13 +268,7 @@ int press(int argc, char** argv) {
   }
   if (status) return status;
   printMessage(message);
-  try {
-    host::saveProjectFile(h.project, o.project);
-  } catch (const host::ProjectError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
-  return 0;
+  return saved(h, o.project) ? 0 : 1;
 }
 
 int script(int argc, char** argv) {
@@ -316,13 +315,7 @@ int script(int argc, char** argv) {
       std::fprintf(stderr, "flarion-host: scheduled script failed: %s\n", task.error.c_str());
       status = 1;
     }
-  try {
-    host::saveProjectFile(h.project, argv[0]);
-  } catch (const host::ProjectError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
-  return status;
+  return saved(h, argv[0]) ? status : 1;
 }
 
 }  // namespace flhost
