@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "host/script_natives.h"
 
 namespace host {
 namespace {
@@ -243,11 +244,7 @@ void installScriptLayers(duk_context* ctx) {
                                              {"paramExpression", paramExpression, 2},
                                              {"setParamExpression", setParamExpression, 3},
                                              {nullptr, nullptr, 0}};
-  duk_push_global_object(ctx);
-  duk_push_object(ctx);
-  duk_put_function_list(ctx, -1, natives);
-  duk_put_prop_string(ctx, -2, "__fllayers");
-  duk_pop(ctx);
+  putNatives(ctx, "__fllayers", natives);
 }
 
 const char* layerPrelude() { return kPrelude; }

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "host/host.h"
+#include "host/script_natives.h"
 #include "host/script_project.h"
 
 namespace host {
@@ -116,11 +117,7 @@ void install(duk_context* ctx) {
                                              {"fileExists", fileExists, 1},
                                              {"os", os, 0},
                                              {nullptr, nullptr, 0}};
-  duk_push_global_object(ctx);
-  duk_push_object(ctx);
-  duk_put_function_list(ctx, -1, natives);
-  duk_put_prop_string(ctx, -2, "__flhost");
-  duk_pop(ctx);
+  putNatives(ctx, "__flhost", natives);
   duk_eval_string_noresult(ctx, kPrelude);
   installScriptProject(ctx);
 }

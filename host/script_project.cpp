@@ -10,6 +10,7 @@
 
 #include "host/effect_values.h"
 #include "host/host.h"
+#include "host/script_natives.h"
 #include "host/project_file.h"
 #include "host/script_layers.h"
 
@@ -466,11 +467,7 @@ void installScriptProject(duk_context* ctx) {
                                              {"openInViewer", openInViewer, 1},
                                              {"viewerComp", viewerComp, 0},
                                              {nullptr, nullptr, 0}};
-  duk_push_global_object(ctx);
-  duk_push_object(ctx);
-  duk_put_function_list(ctx, -1, natives);
-  duk_put_prop_string(ctx, -2, "__flproject");
-  duk_pop(ctx);
+  putNatives(ctx, "__flproject", natives);
   duk_eval_string_noresult(ctx, kPrelude);
   duk_eval_string_noresult(ctx, layerPrelude());
 }
