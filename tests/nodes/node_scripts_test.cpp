@@ -501,6 +501,26 @@ TEST_F(ObjChoice, DialogStoresTheNewPathOnly) {
   EXPECT_EQ(press(cube), "Could not open the file dialog: ");
 }
 
+// Pressing OBJ File runs the dialog and nothing else: the OBJ Layer below shows PNG footage,
+// which a layer check would report. A new path asks the host to refresh the controls. (Each
+// press starts from no stored path: the parameters of `send` are not stored back.)
+TEST_F(ObjChoice, PressRunsOnlyTheDialog) {
+  open(particleProject(6, 2, 5, cube));
+  const struct {
+    std::optional<std::string> answer;
+    bool refresh;
+    std::string message;
+  } presses[] = {{std::nullopt, false, ""},
+                 {cube, true, ""},
+                 {bad, true, "Could not load the model bad.obj: no faces (f) in the file" + std::string(kCubes)}};
+  for (const auto& p : presses) {
+    h.scriptModel.answerFileDialogs({p.answer});
+    const int32_t flags = send(0, kObjFile);
+    EXPECT_EQ((flags & PF_OutFlag_REFRESH_UI) != 0, p.refresh) << p.answer.value_or("cancel");
+    EXPECT_EQ(message, p.message) << p.answer.value_or("cancel");
+  }
+}
+
 TEST_F(ObjChoice, StoredPathIsQuotedInTheScript) {
   EXPECT_NE(fl::objDialogScript("/t/a'b\"c\\d \xC3\xA9.obj").find("new File(\"/t/a'b\\\"c\\\\d \\u00E9.obj\")"),
             std::string::npos);
