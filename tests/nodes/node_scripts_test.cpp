@@ -283,6 +283,21 @@ TEST_F(NodeScripts, NullScriptsCheckWhatStandsThere) {
   EXPECT_EQ(comp().layers.size(), 2u);
   EXPECT_TRUE(h.undo.steps().empty());
   std::swap(layerNamed("solid").effects[0], layerNamed("solid").effects[1]);
+  // Another Emitter standing there by the time the task runs gets the controller.
+  send(0, kController);
+  host::LayerEffect other = layerNamed("solid").effects[0];
+  other.name = "Other";
+  other.uid = 0;
+  layerNamed("solid").effects.insert(layerNamed("solid").effects.begin(), other);
+  host::assignEffectUids(h.project);
+  drain();
+  ASSERT_EQ(comp().layers.size(), 3u);
+  EXPECT_EQ(comp().layers[1].name, "Other Controller");
+  EXPECT_EQ(layerNamed("solid").effects[0].params.at(fl::paramIndex(fl::EmitterParam::OriginZ) - 1).expression,
+            "var n=thisComp.layer(\"Other Controller\");n.toWorld(n.anchorPoint)[2];");
+  EXPECT_EQ(layerNamed("solid").effects[1].params.at(fl::paramIndex(fl::EmitterParam::OriginZ) - 1).expression, "");
+  ASSERT_TRUE(h.undo.undo(h.project));
+  layerNamed("solid").effects.erase(layerNamed("solid").effects.begin());
   // Without its layer's suites a node cannot find itself.
   h.faults.refuseSuite("AEGP Layer Suite");
   EXPECT_NE(send(0, kController) & PF_OutFlag_DISPLAY_ERROR_MESSAGE, 0);
