@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "host/aegp_view.h"
 #include "host/camera.h"
@@ -461,24 +462,45 @@ A_Err setDynamicStreamFlag(AEGP_StreamRefH streamH, AEGP_DynStreamFlags flag, A_
   return A_Err_NONE;
 }
 
-// One-dimensional streams without keyframes so far: what the panel writes.
+// The numbers of a stream value record for a stream of `type`; false for one without numbers.
+bool readValue(StreamType type, const AEGP_StreamVal2& in, StreamValue& v) {
+  switch (type) {
+    case StreamType::OneD: v = {in.one_d, 0, 0, 0}; return true;
+    case StreamType::TwoD:
+    case StreamType::TwoDSpatial: v = {in.two_d.x, in.two_d.y, 0, 0}; return true;
+    case StreamType::ThreeD:
+    case StreamType::ThreeDSpatial: v = {in.three_d.x, in.three_d.y, in.three_d.z, 0}; return true;
+    case StreamType::Color: v = {in.color.red, in.color.green, in.color.blue, in.color.alpha}; return true;
+    case StreamType::LayerId: v = {double(in.layer_id), 0, 0, 0}; return true;
+    case StreamType::MaskId: v = {double(in.mask_id), 0, 0, 0}; return true;
+    case StreamType::NoData:
+    case StreamType::Arbitrary: return false;
+  }
+  return false;
+}
+
+// An effect parameter's value, for streams without keyframes whose numbers are finite; a layer
+// id must name a layer of the comp (or be 0). One undo step.
 A_Err setStreamValue(AEGP_PluginID, AEGP_StreamRefH streamH, AEGP_StreamValue2* valueP) {
   if (A_Err e = enter("AEGP_SetStreamValue")) return e;
   StreamNode n;
   LayerView layer;
   const LayerEffect* effect = nullptr;
   EffectPlace place;
-  if (!valueP || !H().refs.stream(streamH, n) || !resolveNode(n, layer, effect, place) ||
-      n.kind != StreamNode::Kind::Param)
-    return A_Err_PARAMETER;
+  if (!valueP || !paramOf(streamH, n) || !resolveNode(n, layer, effect, place)) return A_Err_PARAMETER;
   const Stream& s = effect->params[std::size_t(n.paramIndex - 1)];
-  if (s.type != StreamType::OneD || !s.keys.empty()) return A_Err_PARAMETER;
+  StreamValue v{};
+  if (!s.keys.empty() || !readValue(s.type, valueP->val, v)) return A_Err_PARAMETER;
+  for (double x : v)
+    if (!std::isfinite(x)) return A_Err_PARAMETER;
+  if (s.type == StreamType::LayerId && v[0] != 0 && !findLayer(layer.compItem->comp, int32_t(valueP->val.layer_id)))
+    return A_Err_PARAMETER;
   willChange("Set Stream Value");
-  effectToChange(place)->params[std::size_t(n.paramIndex - 1)].value[0] = valueP->val.one_d;
+  effectToChange(place)->params[std::size_t(n.paramIndex - 1)].value = v;
   return A_Err_NONE;
 }
 
-// An effect's own stream is named by the name the user gave the effect; other streams have no
+// An effect's own stream is named by the name the effect shows; other streams have no
 // names in this host yet.
 A_Err getStreamName(AEGP_PluginID, AEGP_StreamRefH streamH, A_Boolean, AEGP_MemHandle* namePH) {
   if (namePH) *namePH = nullptr;
@@ -490,7 +512,7 @@ A_Err getStreamName(AEGP_PluginID, AEGP_StreamRefH streamH, A_Boolean, AEGP_MemH
   if (!namePH || !H().refs.stream(streamH, n) || !resolveNode(n, layer, effect, place) ||
       n.kind != StreamNode::Kind::Effect)
     return A_Err_PARAMETER;
-  *namePH = utf16Handle(effect->name, "stream name");
+  *namePH = utf16Handle(effectName(*effect), "stream name");
   return *namePH ? A_Err_NONE : A_Err_ALLOC;
 }
 

@@ -5,6 +5,7 @@
 #include "host/checkout.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "host/arbitrary.h"
 #include "host/effect.h"
@@ -138,6 +139,10 @@ PF_Err ParamStore::updateUi(int32_t index, const PF_ParamDef& def) {
   Param& p = params_[std::size_t(index)];
   if (def.param_type != p.def.param_type) return PF_Err_BAD_CALLBACK_PARAM;
   p.def.ui_flags = def.ui_flags;
+  // The name shown on the row may change too; at most 31 bytes, always terminated.
+  const std::size_t n = strnlen(def.name, sizeof def.name - 1);
+  std::memcpy(p.def.name, def.name, n);
+  std::memset(p.def.name + n, 0, sizeof p.def.name - n);
   return PF_Err_NONE;
 }
 

@@ -1,5 +1,7 @@
 #include "host/project.h"
 
+#include <string_view>
+
 namespace host {
 
 Item* findItem(Project& p, int32_t id) {
@@ -102,6 +104,12 @@ StreamValue valueAt(const Stream& s, double t) {
   StreamValue v{};
   for (std::size_t k = 0; k < v.size(); ++k) v[k] = a.value[k] + (b.value[k] - a.value[k]) * u;
   return v;
+}
+
+std::string effectName(const LayerEffect& e) {
+  if (!e.name.empty()) return e.name;
+  constexpr std::string_view kPrefix = "VXFL ";
+  return e.matchName.starts_with(kPrefix) ? e.matchName.substr(kPrefix.size()) : e.matchName;
 }
 
 }  // namespace host

@@ -51,7 +51,7 @@ struct Stream {
 
 struct LayerEffect {
   std::string matchName;
-  std::string name;  // the name the user gave it; empty: the effect's own
+  std::string name;  // the name the user gave it; empty: the deliverable's (see effectName)
   bool active = true;
   std::vector<Stream> params;  // params[i] is parameter index i + 1 (index 0 is the input layer)
   int64_t uid = 0;             // the host's own key, stable while effects move; not saved
@@ -144,6 +144,7 @@ struct Layer {
   double timeOffset = 0;
   int32_t parent = 0;  // layer id in the same comp, 0 for none
   bool threeD = false;
+  int32_t label = 0;    // the label colour, 0 none, 1 to 16
   bool enabled = true;  // the video switch
   std::vector<LayerEffect> effects;  // in order, first on top
   CameraLayer camera;                // camera layers only
@@ -219,6 +220,10 @@ const LayerEffect* effectAt(const Project& p, const EffectPlace& place);
 // Selects or deselects; a newly selected layer or effect comes last in its comp's selection order.
 void setSelected(Project& p, Layer& l, bool on);
 void setSelected(Project& p, LayerEffect& e, bool on);
+
+// The name an effect shows and its own stream is named by: its own, else the deliverable's
+// ("VXFL Emitter" shows "Emitter").
+std::string effectName(const LayerEffect& e);
 
 // Gives the next uid to an effect that has none yet (after loading or adding).
 void assignEffectUids(Project& p);

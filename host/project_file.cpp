@@ -744,9 +744,9 @@ void resolveFontFiles(Project& p, const std::string& projectPath) {
 Layer readLayer(const Json& j, const std::string& place, double compDuration, const std::set<std::string>& known) {
   static const char* const kKeys[] = {"id",      "name",   "type",    "source",    "inPoint", "duration",
                                       "timeOffset", "parent", "threeD", "effects", "camera",  "enabled",
-                                      "transform", "light",  "masks",   "text"};
+                                      "transform", "light",  "masks",   "text",  "label"};
   const auto [id, name, type, source, inPoint, duration, timeOffset, parent, threeD, effects, camera, enabled,
-              transform, light, masks, text] = fieldsOf(j, place, kKeys);
+              transform, light, masks, text, label] = fieldsOf(j, place, kKeys);
   Layer l;
   if (!id) fail(at(place, "id"), "missing");
   l.id = int32_t(asInt(*id, at(place, "id"), 1, kMaxId));
@@ -761,6 +761,7 @@ Layer readLayer(const Json& j, const std::string& place, double compDuration, co
   if (timeOffset) l.timeOffset = asNumber(*timeOffset, at(place, "timeOffset"));
   if (parent) l.parent = int32_t(asInt(*parent, at(place, "parent"), 1, kMaxId));
   if (threeD) l.threeD = asBool(*threeD, at(place, "threeD"));
+  if (label) l.label = int32_t(asInt(*label, at(place, "label"), 0, 16));
   if (camera) {
     if (l.objectType != ObjectType::Camera) fail(at(place, "camera"), "only a camera layer has camera streams");
     l.camera = readCamera(*camera, at(place, "camera"));
@@ -999,6 +1000,7 @@ std::string projectJson(const Project& p) {
           jl["timeOffset"] = l.timeOffset;
           if (l.parent) jl["parent"] = l.parent;
           jl["threeD"] = l.threeD;
+          if (l.label) jl["label"] = l.label;
           if (l.objectType == ObjectType::Camera) jl["camera"] = writeCamera(l.camera);
           writeLayerContent(l, jl);
           Json effects = Json::array();

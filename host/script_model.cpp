@@ -3,8 +3,10 @@
 #include <duktape.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "host/host.h"
+#include "host/script_natives.h"
 #include "host/script_project.h"
 
 namespace host {
@@ -68,11 +70,43 @@ constexpr char kPrelude[] =
     "Folder.selectDialog=function(prompt,folder){"
     "var r=__flhost.selectDialog(String(prompt===undefined?'':prompt),folder?String(folder.fsName):'');"
     "return r===null?null:new Folder(r);};"
+    "var $={os:__flhost.os()};"
+    "function File(path){if(!(this instanceof File))return new File(path);this.fsName=String(path===undefined?'':path);"
+    "var s=Math.max(this.fsName.lastIndexOf('/'),this.fsName.lastIndexOf('\\\\'));this.name=this.fsName.substring(s+1);}"
+    "Object.defineProperty(File.prototype,'exists',{get:function(){return __flhost.fileExists(this.fsName);}});"
+    "File.openDialog=function(prompt,filter){var r=__flhost.openFileDialog(String(prompt===undefined?'':prompt),filter,'');"
+    "return r===null?null:new File(r);};"
+    "File.prototype.openDlg=function(prompt,filter){"
+    "var r=__flhost.openFileDialog(String(prompt===undefined?'':prompt),filter,this.fsName);"
+    "return r===null?null:new File(r);};"
     "var app={scheduleTask:function(text,delay,repeat){__flhost.scheduleTask(String(text),Number(delay),!!repeat);},"
     "beginUndoGroup:function(name){__flhost.beginUndoGroup(String(name));},"
     "endUndoGroup:function(){__flhost.endUndoGroup();},"
     "findMenuCommandId:function(name){return __flhost.findMenuCommandId(String(name));},"
     "executeCommand:function(id){__flhost.executeCommand(Number(id));}};";
+
+// "text" or "function": what the script handed a file dialog as its filter.
+duk_ret_t openFileDialog(duk_context* ctx) {
+  const auto answer = model().openFileDialog(
+      {duk_safe_to_string(ctx, 0), duk_is_function(ctx, 1) ? "function" : "text", duk_safe_to_string(ctx, 2)});
+  if (answer)
+    duk_push_lstring(ctx, answer->data(), answer->size());
+  else
+    duk_push_null(ctx);
+  return 1;
+}
+
+duk_ret_t fileExists(duk_context* ctx) {
+  std::error_code ec;
+  duk_push_boolean(ctx, std::filesystem::is_regular_file(duk_safe_to_string(ctx, 0), ec));
+  return 1;
+}
+
+duk_ret_t os(duk_context* ctx) {
+  const std::string text = model().os();
+  duk_push_lstring(ctx, text.data(), text.size());
+  return 1;
+}
 
 void install(duk_context* ctx) {
   const duk_function_list_entry natives[] = {{"selectDialog", selectDialog, 2},
@@ -81,12 +115,11 @@ void install(duk_context* ctx) {
                                              {"endUndoGroup", endUndoGroup, 0},
                                              {"findMenuCommandId", findMenuCommandId, 1},
                                              {"executeCommand", executeCommand, 1},
+                                             {"openFileDialog", openFileDialog, 3},
+                                             {"fileExists", fileExists, 1},
+                                             {"os", os, 0},
                                              {nullptr, nullptr, 0}};
-  duk_push_global_object(ctx);
-  duk_push_object(ctx);
-  duk_put_function_list(ctx, -1, natives);
-  duk_put_prop_string(ctx, -2, "__flhost");
-  duk_pop(ctx);
+  putNatives(ctx, "__flhost", natives);
   duk_eval_string_noresult(ctx, kPrelude);
   installScriptProject(ctx);
 }
@@ -147,6 +180,35 @@ void ScriptModel::schedule(const std::string& text, double delayMs, bool repeat)
 void ScriptModel::noteUndoGroup(const std::string& name) {
   std::lock_guard lock(mutex_);
   undoGroups_.push_back(name);
+}
+
+void ScriptModel::answerFileDialogs(std::vector<std::optional<std::string>> answers) {
+  std::lock_guard lock(mutex_);
+  fileAnswers_.assign(answers.begin(), answers.end());
+}
+
+std::vector<FileDialog> ScriptModel::fileDialogs() const {
+  std::lock_guard lock(mutex_);
+  return fileDialogs_;
+}
+
+void ScriptModel::setOs(const std::string& os) {
+  std::lock_guard lock(mutex_);
+  os_ = os;
+}
+
+std::string ScriptModel::os() const {
+  std::lock_guard lock(mutex_);
+  return os_;
+}
+
+std::optional<std::string> ScriptModel::openFileDialog(const FileDialog& dialog) {
+  std::lock_guard lock(mutex_);
+  fileDialogs_.push_back(dialog);
+  if (fileAnswers_.empty()) return std::nullopt;
+  auto answer = fileAnswers_.front();
+  fileAnswers_.pop_front();
+  return answer;
 }
 
 int32_t ScriptModel::findMenuCommand(const std::string& name) const {

@@ -30,6 +30,14 @@ struct FolderDialog {
   std::string folder;  // where it opened; empty without one
 };
 
+// A file dialog a script opened: its prompt, the kind of its filter ("text" or "function") and
+// the file it opened at (empty for none).
+struct FileDialog {
+  std::string prompt;
+  std::string filterKind;
+  std::string start;
+};
+
 // A menu command run by a script, with what was selected when it ran.
 struct ExecutedCommand {
   int32_t id = 0;
@@ -43,6 +51,12 @@ class ScriptModel {
   // The answers of the next folder dialogs in order: a path, or nothing for a cancel. A dialog
   // without an answer left is cancelled.
   void answerDialogs(std::vector<std::optional<std::string>> answers);
+  // The answers of the next file dialogs in order, as for folders.
+  void answerFileDialogs(std::vector<std::optional<std::string>> answers);
+  std::vector<FileDialog> fileDialogs() const;
+  // What scripts read as $.os.
+  void setOs(const std::string& os);
+  std::string os() const;
   // Menu commands the host finds by name; any other name is not found (0).
   void addMenuCommand(const std::string& name, int32_t id);
 
@@ -58,6 +72,7 @@ class ScriptModel {
   std::optional<std::string> selectDialog(const std::string& prompt, const std::string& folder);
   void schedule(const std::string& text, double delayMs, bool repeat);
   void noteUndoGroup(const std::string& name);
+  std::optional<std::string> openFileDialog(const FileDialog& dialog);
   int32_t findMenuCommand(const std::string& name) const;
   void executeCommand(const ExecutedCommand& command);
 
@@ -68,6 +83,9 @@ class ScriptModel {
   mutable std::mutex mutex_;
   std::deque<std::optional<std::string>> answers_;
   std::vector<FolderDialog> dialogs_;
+  std::deque<std::optional<std::string>> fileAnswers_;
+  std::vector<FileDialog> fileDialogs_;
+  std::string os_ = "Linux";
   std::vector<ScheduledTask> pending_;
   std::vector<std::string> undoGroups_;
   std::map<std::string, int32_t> menuCommands_;

@@ -10,7 +10,9 @@
 
 #include "host/effect_values.h"
 #include "host/host.h"
+#include "host/script_natives.h"
 #include "host/project_file.h"
+#include "host/script_layers.h"
 
 namespace host {
 namespace {
@@ -300,6 +302,11 @@ duk_ret_t paramValue(duk_context* ctx) {
   const int n = valueCount(s.type);
   if (n == 0 || s.type == StreamType::Arbitrary || !s.keys.empty()) {
     duk_push_null(ctx);
+  } else if (s.type == StreamType::LayerId) {
+    // Scripts know layers by their 1-based index in the comp, 0 for none.
+    const Comp* c = findComp(project(), place.compId);
+    const int32_t index = c && s.value[0] > 0 && s.value[0] <= 2147483647.0 ? layerIndexOf(*c, int32_t(s.value[0])) : -1;
+    duk_push_int(ctx, index + 1);
   } else if (n == 1) {
     duk_push_number(ctx, s.value[0]);
   } else {
@@ -331,14 +338,17 @@ std::string setParam(LayerEffect& e, const EffectPlace& place, int32_t i, const 
   std::copy(values.begin(), values.end(), v.begin());
   if (opaque) v[3] = 1;
   if (const std::string why = valueProblem(param, v); !why.empty()) return label + " " + why;
-  // Layer and mask ids are whole numbers, 0 for none; a layer id names a layer of the effect's
-  // comp, as a project must to open.
+  // Layer and mask ids are whole numbers, 0 for none.
   if ((type == StreamType::LayerId || type == StreamType::MaskId) && !(v[0] >= 0 && v[0] <= 2147483647.0 && v[0] == std::floor(v[0])))
     return label + " must be a whole number from 0 to 2147483647";
-  if (type == StreamType::LayerId && v[0] != 0 && !findLayer(*findComp(project(), place.compId), int32_t(v[0])))
-    return label + " names no layer of this comp (id " + std::to_string(int32_t(v[0])) + ")";
   if (std::size_t(i) <= e.params.size() && !e.params[std::size_t(i) - 1].keys.empty())
     return label + " has keyframes";
+  // A layer is given by its 1-based index in the comp, as scripts read it, and stored as its id.
+  if (type == StreamType::LayerId && v[0] != 0) {
+    const Comp* c = findComp(project(), place.compId);
+    if (!c || v[0] > double(c->layers.size())) return label + " names no layer " + std::to_string(int64_t(v[0]));
+    v[0] = c->layers[std::size_t(v[0]) - 1].id;
+  }
   // Streams an old project lacks read as such projects do, so it is completed up to i. A new
   // effect (no streams yet) gets all of them: with only some it would open again as an old one.
   std::vector<Stream> after = e.params;
@@ -434,11 +444,13 @@ constexpr char kPrelude[] =
     "return t==='comp'?new CompItem(Number(id)):t===''?null:{id:Number(id)};}};"
     "get(project,'activeItem',function(){var v=P.viewerComp();return v?new CompItem(v):null;});"
     "app.project=project;global.CompItem=CompItem;"
+    "global.__flshapes={CompItem:CompItem,Layer:Layer,Effect:Effect,Param:Param,get:get};"
     "})(__flproject,this);";
 
 }  // namespace
 
 void installScriptProject(duk_context* ctx) {
+  installScriptLayers(ctx);
   const duk_function_list_entry natives[] = {{"itemType", itemType, 1},
                                              {"numLayers", numLayers, 1},
                                              {"layerAt", layerAt, 2},
@@ -464,12 +476,9 @@ void installScriptProject(duk_context* ctx) {
                                              {"openInViewer", openInViewer, 1},
                                              {"viewerComp", viewerComp, 0},
                                              {nullptr, nullptr, 0}};
-  duk_push_global_object(ctx);
-  duk_push_object(ctx);
-  duk_put_function_list(ctx, -1, natives);
-  duk_put_prop_string(ctx, -2, "__flproject");
-  duk_pop(ctx);
+  putNatives(ctx, "__flproject", natives);
   duk_eval_string_noresult(ctx, kPrelude);
+  duk_eval_string_noresult(ctx, layerPrelude());
 }
 
 }  // namespace host

@@ -42,4 +42,17 @@ done
 "$host" graph examples/panel-graph.json | tee "$out/panel-graph.txt"
 # The node panel's states painted at scales 1, 1.5 and 2, and its kind icons, for looking at.
 "$build/tests/panel/panel-states" "$out/panel" "$build/plugins"
+# Null controllers: the Emitter's Controller pressed twice, the Motion Path's Path Null once, the
+# Particle's OBJ File answered with the example model; a user script keys the newer controller.
+cp examples/controllers.json "$out/controllers.json"
+"$host" press "$out/controllers.json" --layer 1 --effect 2 --param 30
+"$host" press "$out/controllers.json" --layer 1 --effect 2 --param 30
+"$host" press "$out/controllers.json" --layer 1 --effect 4 --param 2
+"$host" press "$out/controllers.json" --layer 1 --effect 3 --param 6 --answer "$PWD/examples/cube.obj"
+"$host" script "$out/controllers.json" examples/controllers.jsx
+mkdir -p "$out/controllers-snapshots"
+for f in $(seq 0 30); do
+  "$host" snapshot "$out/controllers.json" --frame "$f" --layer 1 > "$out/controllers-snapshots/frame-$f.json"
+done
+"$host" render "$out/controllers.json" "$out/controllers" --frames 0-30
 echo "written to $out"

@@ -197,7 +197,8 @@ typedef struct AEGP_StreamSuite9 {
   A_Err (*AEGP_IsStreamTimevarying)(AEGP_StreamRefH streamH, A_Boolean* is_timevaryingPB);
   /* Whether the stream has an expression that is switched on. */
   A_Err (*AEGP_GetExpressionState)(AEGP_PluginID plugin_id, AEGP_StreamRefH streamH, A_Boolean* enabledPB);
-  /* Writes the value of a stream without keyframes (one-dimensional so far). An undo step. */
+  /* Sets the value of a stream without keyframes, as one undoable change; the value stays the
+     caller's to dispose. */
   A_Err (*AEGP_SetStreamValue)(AEGP_PluginID plugin_id, AEGP_StreamRefH streamH, AEGP_StreamValue2* valueP);
   /* The stream's name as terminated UTF-16 in a new memory handle the caller frees; an effect's
      own stream is named by the name the user gave the effect. */

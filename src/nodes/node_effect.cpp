@@ -10,6 +10,7 @@
 #include "nodes/drag_continuation.h"
 #include "nodes/editor_events.h"
 #include "nodes/editor_layout.h"
+#include "nodes/node_actions.h"
 #include "nodes/param_rules.h"
 #include "nodes/pass_through.h"
 #include "pf_smart.h"
@@ -148,13 +149,11 @@ PF_Err dispatchNodeCommand(const NodeBuild& build, PF_Cmd cmd, PF_InData* in, PF
     case PF_Cmd_GPU_DEVICE_SETUP:
       return gpuDeviceSetup(out, extra);
     case PF_Cmd_USER_CHANGED_PARAM:
-      // The Particle's model and texture-slot actions and the null-controller buttons of the
-      // Emitter and the Motion Path join the rules here.
       if (const auto* x = static_cast<const PF_UserChangedParamExtra*>(extra))
-        applyChangedParamRules(nodeRules(build.kind), in, out, params, x->param_index);
+        nodeParamChanged(build, in, out, params, x->param_index);
       return PF_Err_NONE;
     case PF_Cmd_UPDATE_PARAMS_UI:
-      applyAllParamRules(nodeRules(build.kind), in, params);
+      nodeParamsUpdate(build, in, params);
       return PF_Err_NONE;
     case PF_Cmd_EVENT: {
       auto* event = static_cast<PF_EventExtra*>(extra);

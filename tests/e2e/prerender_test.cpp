@@ -52,7 +52,8 @@ struct PreRenderVerb : ::testing::Test {
 };
 
 TEST_F(PreRenderVerb, RectanglesCheckoutsKeyAndCacheBase) {
-  set(param(fl::MainParam::Obstruction) + ".setValue(5);" + param(fl::MainParam::ZBufferLayer) + ".setValue(5);");
+  // Scripts name a layer by its index: layer 5 is the top one.
+  set(param(fl::MainParam::Obstruction) + ".setValue(1);" + param(fl::MainParam::ZBufferLayer) + ".setValue(1);");
   std::string out;
   ASSERT_EQ(run("--frames 3", out), 0) << out;
   const std::string base = dir.path() + "/Veltrix_Flarion_Cache/FL_c4_l9_e0";

@@ -39,6 +39,33 @@ TEST_F(Press, BrowseThenResetKeepTheirWritesInTheProject) {
   EXPECT_EQ(out.rfind("No simulated frames in memory.\n", 0), 0u) << out;
 }
 
+// Node buttons: the Emitter's Controller builds its null, the Particle's OBJ File stores the
+// answered path (or nothing when cancelled), and the saved project keeps both.
+TEST_F(Press, NodeButtonsSaveWhatTheirScriptsDid) {
+  fltest::writeText(project, R"({"version": 1, "items": [
+    {"id": 4, "type": "comp", "name": "C", "width": 320, "height": 200, "frameRate": 25, "duration": 8, "layers": [
+      {"id": 9, "name": "fx", "effects": [{"matchName": "VXFL Emitter"}, {"matchName": "VXFL Particle"}]}]}]})");
+  std::string out;
+  ASSERT_EQ(run("--layer 9 --effect 1 --param " + std::to_string(fl::paramIndex(fl::EmitterParam::Controller)), out), 0)
+      << out;
+  auto saved = nlohmann::json::parse(fltest::readText(project));
+  const auto& layers = saved["items"][0]["layers"];
+  ASSERT_EQ(layers.size(), 2u);
+  EXPECT_EQ(layers[0]["name"], "Emitter Controller");
+  EXPECT_EQ(layers[0]["label"], 9);
+  EXPECT_EQ(layers[1]["effects"][0]["params"][4]["expression"],
+            "var n=thisComp.layer(\"Emitter Controller\");var p=n.toWorld(n.anchorPoint);[p[0],p[1]];");
+  const std::string model = dir.file("m.obj");
+  fltest::writeText(model, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  ASSERT_EQ(run("--layer 9 --effect 2 --param 6 --answer cancel", out), 0) << out;
+  const std::string before = fltest::readText(project);
+  ASSERT_EQ(run("--layer 9 --effect 2 --param 6 --answer " + model, out), 0) << out;
+  EXPECT_EQ(out, "");
+  EXPECT_NE(fltest::readText(project), before);
+  EXPECT_EQ(run("--layer 9 --effect 3 --param 6", out), 1);
+  EXPECT_NE(out.find("layer 9 has no effect 3"), std::string::npos) << out;
+}
+
 // The preset's task runs after the press and finds everything it asks of the project (a
 // failed task would show on the output); the selection it leaves is not saved.
 TEST_F(Press, PresetRunsItsTaskAgainstTheProject) {

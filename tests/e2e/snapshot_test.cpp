@@ -4,6 +4,8 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "host/cairo_owned.h"
@@ -41,6 +43,14 @@ TEST(SnapshotVerb, SameBytesEveryRunAndHashesThatFollowKeyframes) {
   EXPECT_FALSE(base["lightsByFrame"].empty());  // a Replica of type Path
   EXPECT_EQ(base["nodes"]["pathNodes"][0]["pathPoints"].size(), 61u);  // the null keyed over 2 s
   EXPECT_FALSE(base["outlines"][0]["frames"].empty());              // the mask moves
+  // Each track's value at the frame: the Emitter's rate, keyed 50 at 0 s to 200 at 2 s, is
+  // halfway at frame 30 (1 s at 30 fps).
+  const Json& rateTrack = base["nodes"]["emitters"][0]["tracks"];
+  const auto at4 = std::find_if(rateTrack.begin(), rateTrack.end(), [](const Json& t) { return t["param"] == 4; });
+  ASSERT_NE(at4, rateTrack.end());
+  EXPECT_TRUE((*at4)["animated"].get<bool>());
+  ASSERT_EQ((*at4)["value"].size(), 1u);
+  EXPECT_NEAR((*at4)["value"][0].get<double>(), 125.0, 1e-9);
 
   fltest::TempDir dir;
   const Json project = Json::parse(fltest::readText(example()));

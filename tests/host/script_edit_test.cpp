@@ -188,15 +188,17 @@ TEST_F(ScriptEdit, HostileHandlesAreErrors) {
   EXPECT_TRUE(h.undo.steps().empty());
 }
 
-// A layer parameter holds the id of a layer of the effect's comp, or 0; an id no layer of the
-// comp has would leave a project that does not open again.
+// A layer parameter holds the id of a layer of the effect's comp, or 0; scripts give and read it
+// as the layer's index. An index past the comp's layers would leave a project that does not open.
 TEST_F(ScriptEdit, LayerParametersNameLayersOfTheComp) {
   const std::string obstruction =
       "fx.property(1).property(" + std::to_string(fl::paramIndex(fl::MainParam::Obstruction)) + ")";
-  EXPECT_EQ(run(kFx + obstruction + ".setValue(7)").rfind("error: Error: \"Obstruction\" ", 0), 0u);
+  EXPECT_EQ(run(kFx + obstruction + ".setValue(4)").rfind("error: Error: \"Obstruction\" ", 0), 0u);
   EXPECT_EQ(run(kFx + obstruction + ".setValue(2147483647)").rfind("error: Error: \"Obstruction\" ", 0), 0u);
   EXPECT_TRUE(h.undo.steps().empty());
-  EXPECT_EQ(run(kFx + obstruction + ".setValue(5);" + obstruction + ".value"), "5");
+  // Scripts name a layer by its index: the second layer, "cam", is id 5.
+  EXPECT_EQ(run(kFx + obstruction + ".setValue(2);" + obstruction + ".value"), "2");
+  EXPECT_EQ(layer(9).effects[0].params.at(fl::paramIndex(fl::MainParam::Obstruction) - 1).value[0], 5);
   EXPECT_EQ(run(kFx + obstruction + ".setValue(0);" + obstruction + ".value"), "0");
   EXPECT_NO_THROW(host::parseProject(host::projectJson(h.project), host::knownEffects(plugins)));
 }

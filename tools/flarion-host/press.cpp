@@ -1,6 +1,8 @@
-// flarion-host press: one of the main effect's buttons pressed on a layer of a project, as the
-// user would in the effect controls; scheduled scripts run afterwards and the project is saved
-// with the values the press changed.
+// flarion-host press: one of the main effect's buttons, or any button of a node effect, pressed
+// on a layer of a project, as the user would in the effect controls; scheduled scripts run
+// afterwards (the virtual clock moving on by their delay) and the project is saved with the
+// values the press changed.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +30,7 @@ struct PressOptions {
   std::string project, plugins = defaultPluginFolder();
   int32_t layerId = 0;
   int32_t button = 0;
+  int32_t effect = 0;  // a node effect's 1-based place on the layer, with the parameter `button`
   std::optional<std::string> answer;
 };
 
@@ -55,20 +58,29 @@ bool parse(int argc, char** argv, PressOptions& o, std::string& why) {
       return false;
     }
     const std::string value = argv[i + 1];
-    if (key == "--layer") {
+    if (key == "--button" && o.effect != 0) {
+      why = "--button and --effect do not go together";
+      return false;
+    } else if (key == "--layer") {
       int64_t id = 0;
       if (o.layerId != 0) why = "--layer is given twice";
       if (o.layerId != 0 || !readWhole(key, value, 1, INT32_MAX, id, why)) return false;
       o.layerId = int32_t(id);
     } else if (key == "--button") {
       if (o.button != 0) {
-        why = "--button is given twice";
+        why = o.effect ? "--button and --effect do not go together" : "--button is given twice";
         return false;
       }
       if (!(o.button = buttonIndex(value))) {
         why = "--button takes reset, browse, state, clear or preset, not \"" + value + "\"";
         return false;
       }
+    } else if (key == "--effect" || key == "--param") {
+      int64_t n = 0;
+      int32_t& field = key == "--effect" ? o.effect : o.button;
+      if (field != 0) why = key + " is given twice";
+      if (field != 0 || !readWhole(key, value, 1, INT32_MAX, n, why)) return false;
+      field = int32_t(n);
     } else if (key == "--answer") {
       if (o.answer) {
         why = "--answer is given twice";
@@ -88,7 +100,7 @@ bool parse(int argc, char** argv, PressOptions& o, std::string& why) {
     }
   }
   if (o.layerId == 0 || o.button == 0) {
-    why = o.layerId == 0 ? "--layer is needed" : "--button is needed";
+    why = o.layerId == 0 ? "--layer is needed" : o.effect ? "--param is needed" : "--button is needed";
     return false;
   }
   return true;
@@ -110,11 +122,85 @@ bool findMainEffect(const host::Project& p, int32_t layerId, int32_t& compId, in
   return false;
 }
 
+// Runs the scheduled tasks after the virtual clock has moved past their delays; false when one failed.
+bool runScheduled(host::Host& h) {
+  double delay = 0;
+  for (const host::ScheduledTask& t : h.scriptModel.pending()) delay = std::max(delay, t.delayMs);
+  h.window.nowNs += int64_t(delay * 1e6);
+  bool ok = true;
+  for (const host::ScriptOutcome& task : host::drainScheduledTasks(h))
+    if (!task.ok) {
+      std::fprintf(stderr, "flarion-host: scheduled script failed: %s\n", task.error.c_str());
+      ok = false;
+    }
+  return ok;
+}
+
+// The answer of the next dialogs: a path, or "cancel".
+std::optional<std::string> dialogAnswer(const std::string& answer) {
+  if (answer == "cancel") return std::nullopt;
+  return answer;
+}
+
+// Saves the project over its file; false (said on stderr) when it cannot be written.
+bool saved(const host::Host& h, const std::string& path) {
+  try {
+    host::saveProjectFile(h.project, path);
+    return true;
+  } catch (const host::ProjectError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return false;
+  }
+}
+
 // Carriage returns start the lines of the host's messages.
 void printMessage(std::string message) {
   for (char& c : message)
     if (c == '\r') c = '\n';
   if (!message.empty()) std::printf("%s\n", message.c_str());
+}
+
+
+// A node effect's button: every effect of the project is opened (the press may reach the others
+// through the host), the parameter is pressed, and every effect's values are stored.
+int pressNode(const PressOptions& o) {
+  host::Host h;
+  host::PluginFolder plugins;
+  if (!loadProjectForVerb(o.project, o.plugins, h, plugins)) return 1;
+  host::installPluginEffects(h, plugins);
+  if (o.answer) {
+    h.scriptModel.answerDialogs({dialogAnswer(*o.answer)});
+    h.scriptModel.answerFileDialogs({dialogAnswer(*o.answer)});
+  }
+  std::string message;
+  int status = 0;
+  try {
+    auto effects = host::openEffects(h, plugins);
+    host::EffectInstance* pressed = nullptr;
+    for (auto& e : effects) {
+      host::EffectPlace place;
+      if (host::findEffect(h.project, e->uid(), place) && place.layerId == o.layerId && place.effectIndex + 1 == o.effect)
+        pressed = e.get();
+    }
+    if (!pressed) throw host::ProjectError("layer " + std::to_string(o.layerId) + " has no effect " + std::to_string(o.effect));
+    if (o.button >= pressed->effect().params().size())
+      throw host::ProjectError("effect " + std::to_string(o.effect) + " has no parameter " + std::to_string(o.button));
+    PF_Err err = host::userChangedParam(pressed->effect(), o.button, 0.0, &message);
+    if (!err && !runScheduled(h)) status = 1;
+    for (auto& e : effects) {
+      if (!err) err = host::storeEffectValues(*e);
+      e->effect().params().clear();
+    }
+    if (err) {
+      std::fprintf(stderr, "flarion-host: the press failed: %d\n", err);
+      return 1;
+    }
+  } catch (const host::ProjectError& e) {
+    std::fprintf(stderr, "flarion-host: %s\n", e.what());
+    return 1;
+  }
+  printMessage(message);
+  return saved(h, o.project) ? status : 1;
 }
 
 }  // namespace
@@ -125,10 +211,11 @@ int press(int argc, char** argv) {
   if (!parse(argc, argv, o, why)) {
     std::fprintf(stderr, "flarion-host press: %s\n", why.c_str());
     std::fprintf(stderr,
-                 "usage: flarion-host press PROJECT --layer ID --button reset|browse|state|clear|preset [--answer FOLDER] "
-                 "[--plugins DIR]\n");
+                 "usage: flarion-host press PROJECT --layer ID (--button reset|browse|state|clear|preset | --effect K "
+                 "--param N) [--answer PATH|cancel] [--plugins DIR]\n");
     return 2;
   }
+  if (o.effect) return pressNode(o);
   host::Host h;
   try {
     h.project = host::loadProjectFile(o.project, host::installedEffects());
@@ -154,7 +241,7 @@ int press(int argc, char** argv) {
     return 1;
   }
   // A dialog without an answer is cancelled.
-  if (o.answer) h.scriptModel.answerDialogs({*o.answer});
+  if (o.answer) h.scriptModel.answerDialogs({dialogAnswer(*o.answer)});
   std::string error, message;
   int status = 0;
   {
@@ -169,8 +256,7 @@ int press(int argc, char** argv) {
     if (!err) err = host::loadEffectValues(*instance);
     if (!err) err = host::userChangedParam(e, o.button, 0.0, &message);
     if (!err) {
-      for (const host::ScriptOutcome& task : host::drainScheduledTasks(h))
-        if (!task.ok) std::fprintf(stderr, "flarion-host: scheduled script failed: %s\n", task.error.c_str());
+      runScheduled(h);
       err = host::storeEffectValues(*instance);
     }
     if (err) {
@@ -181,13 +267,7 @@ int press(int argc, char** argv) {
   }
   if (status) return status;
   printMessage(message);
-  try {
-    host::saveProjectFile(h.project, o.project);
-  } catch (const host::ProjectError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
-  return 0;
+  return saved(h, o.project) ? 0 : 1;
 }
 
 int script(int argc, char** argv) {
@@ -234,13 +314,7 @@ int script(int argc, char** argv) {
       std::fprintf(stderr, "flarion-host: scheduled script failed: %s\n", task.error.c_str());
       status = 1;
     }
-  try {
-    host::saveProjectFile(h.project, argv[0]);
-  } catch (const host::ProjectError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
-  return status;
+  return saved(h, argv[0]) ? status : 1;
 }
 
 }  // namespace flhost

@@ -85,7 +85,8 @@ std::string hex(uint64_t v) {
 
 Json ints(const std::vector<int32_t>& v) { return Json(v); }
 
-Json nodeJson(const fl::NodeSnapshot& n) {
+// A node; each track with its value at `time` (the layer time of the frame), as the simulation reads it.
+Json nodeJson(const fl::NodeSnapshot& n, double time) {
   Json j;
   j["effectIndex"] = n.effectIndex;
   j["active"] = n.active;
@@ -106,6 +107,9 @@ Json nodeJson(const fl::NodeSnapshot& n) {
     tj["animated"] = t.animated;
     tj["expression"] = t.expression;
     tj["defaults"] = std::vector<double>(t.defaults, t.defaults + t.dims);
+    double value[4];
+    t.evaluate(time, value);
+    tj["value"] = std::vector<double>(value, value + t.dims);
     if (t.animated) {
       tj["step"] = t.frameDuration;
       tj["firstFrame"] = t.firstFrame;
@@ -193,7 +197,7 @@ Json capture(host::EffectInstance& instance, const host::Comp& comp, const Optio
   Json nodes;
   for (const auto& [name, list] : kinds) {
     Json arr = Json::array();
-    for (const fl::NodeSnapshot& n : *list) arr.push_back(nodeJson(n));
+    for (const fl::NodeSnapshot& n : *list) arr.push_back(nodeJson(n, layerTime));
     nodes[name] = arr;
   }
   j["nodes"] = nodes;
