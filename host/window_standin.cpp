@@ -52,6 +52,19 @@ int32_t WindowStandIn::trackMenu(const uint16_t* const* items, int32_t count, in
   return a.answer >= 0 && a.answer < count ? a.answer + 1 : 0;
 }
 
+uint64_t WindowStandIn::createWindow(int32_t width, int32_t height) {
+  const uint64_t id = nextWindow_++;
+  windows_[id] = Window{width, height};
+  return id;
+}
+
+void WindowStandIn::destroyWindow(uint64_t id) { windows_.erase(id); }
+
+WindowStandIn::Window* WindowStandIn::findWindow(uint64_t id) {
+  auto it = windows_.find(id);
+  return it == windows_.end() ? nullptr : &it->second;
+}
+
 }  // namespace host
 
 // The entry the plug-ins look up; nothing while no host exists.

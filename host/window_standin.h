@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,18 @@ class WindowStandIn {
   const std::vector<MenuShown>& menus() const { return shown_; }
   int32_t trackMenu(const uint16_t* const* items, int32_t count, int32_t x, int32_t y);
 
+  // Windows of the host's own (panel containers): numbered from 1, a number never used twice.
+  struct Window {
+    int32_t width = 0, height = 0;
+  };
+  uint64_t createWindow(int32_t width, int32_t height);
+  void destroyWindow(uint64_t id);
+  Window* findWindow(uint64_t id);
+  size_t liveWindows() const { return windows_.size(); }
+
  private:
+  uint64_t nextWindow_ = 1;
+  std::map<uint64_t, Window> windows_;
   std::deque<MenuAnswer> answers_;
   std::vector<MenuShown> shown_;
 };
