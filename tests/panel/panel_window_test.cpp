@@ -210,7 +210,6 @@ TEST_F(PanelWindowTest, IdleReReadsOnItsPeriodOnlyWhenShownAndNotDragging) {
   const auto rename = [&] { layer(1).effects[1].name = "Renamed " + std::to_string(++renames); };
 
   rename();
-  h.window.wait(0);
   h.window.nowNs += 119999999;
   host::idle(h, 30);
   EXPECT_NE(nameNow(), "Renamed 1");
