@@ -99,8 +99,17 @@ A_Err causeIdleRoutinesToBeCalled() {
   return A_Err_NONE;
 }
 
-const AEGP_UtilitySuite13 utilitySuite{registerWithAegp, executeScript,  getMainHwnd,
-                                       startUndoGroup,   endUndoGroup,   causeIdleRoutinesToBeCalled};
+A_Err reportInfo(AEGP_PluginID, const A_char* text) {
+  H().calls.add("AEGP_ReportInfo");
+  if (!text) return A_Err_PARAMETER;
+  if (A_Err e = H().faults.callFails("AEGP_ReportInfo")) return e;
+  H().panels.alerts.push_back(text);
+  return A_Err_NONE;
+}
+
+const AEGP_UtilitySuite13 utilitySuite{registerWithAegp, executeScript, getMainHwnd,
+                                       startUndoGroup,   endUndoGroup,  causeIdleRoutinesToBeCalled,
+                                       reportInfo};
 const AEGP_MemorySuite1 memorySuite{newMemHandle,    freeMemHandle,    lockMemHandle,
                                     unlockMemHandle, getMemHandleSize, resizeMemHandle};
 

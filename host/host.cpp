@@ -78,6 +78,7 @@ Host::Host() {
   utils_.host_get_handle_size = handleSize;
   utils_.host_resize_handle = resizeHandle;
   installUtilitySuites(*this);
+  installPanelSuites(*this);
   installSceneSuites(*this);
   installOutlineSuites(*this);
   installDrawbotSuites(*this);

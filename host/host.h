@@ -13,6 +13,7 @@
 #include "host/expressions.h"
 #include "host/gpu_device.h"
 #include "host/memory.h"
+#include "host/panel_room.h"
 #include "host/params.h"
 #include "host/path_refs.h"
 #include "host/project.h"
@@ -63,6 +64,7 @@ class Host {
   UiState ui;
   WindowStandIn window;  // the desktop the editors ask for menus, the pointer and the clock
   GpuDevices gpu;
+  PanelRoom panels;  // what general plug-ins registered: commands, hooks, workspace panels, alerts
 
   SPBasicSuite* basicSuite() { return &basic_; }
   PF_UtilCallbacks* utils() { return &utils_; }
@@ -118,6 +120,11 @@ std::string paramMatchName(const std::string& effectMatchName, int32_t diskId);
 
 // Installs the AEGP utility and memory suites (registration, scripts, memory handles).
 void installUtilitySuites(Host& host);
+// Installs the command, register and workspace panel suites of general plug-ins.
+void installPanelSuites(Host& host);
+// Toggles a registered workspace panel: shows it (a new container window, the create-panel hook
+// called) or closes it (its window destroyed).
+void togglePanel(Host& host, const std::string& matchName);
 // Installs the AEGP suites that read the project (effects, streams, layers, comps, items, footage).
 void installSceneSuites(Host& host);
 // Installs the suites for masks, lights, text outlines and the effect's paths.

@@ -7,6 +7,8 @@
 namespace host {
 namespace {
 
+constexpr uint32_t kGeneralPluginKind = 0x41456778;  // 'AEgx'
+
 PF_Err recordRegistration(PF_PluginDataPtr ptr, const A_u_char* name, const A_u_char* matchName,
                           const A_u_char* category, const A_u_char* entryName, A_long kind, A_long apiMajor,
                           A_long apiMinor, A_long reserved, const A_u_char* url) {
@@ -42,6 +44,16 @@ std::unique_ptr<Module> Module::load(const std::string& path, std::string& error
     return nullptr;
   }
   const PiplProperty* entry = m->pipl_.find("8664");
+  const PiplProperty* kind = m->pipl_.find("kind");
+  if (kind && kind->data.size() == 4 && kind->u32() == kGeneralPluginKind) {
+    const std::string entryName = entry ? entry->text() : AEGP_ENTRY_POINT_NAME;
+    m->generalEntry_ = reinterpret_cast<AEGP_EntryPointFunc>(dlsym(m->handle_, entryName.c_str()));
+    if (!m->generalEntry_) {
+      error = path + " does not export " + entryName;
+      return nullptr;
+    }
+    return m;
+  }
   const std::string entryName = entry ? entry->text() : "EffectMain";
   m->effectMain_ = reinterpret_cast<PF_EffectMainFunc>(dlsym(m->handle_, entryName.c_str()));
   if (!m->effectMain_) {

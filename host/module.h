@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/pipl_reader.h"
+#include "aegp_panel.h"
 #include "pf_effect.h"
 
 namespace host {
@@ -28,6 +29,8 @@ class Module {
 
   const std::string& path() const { return path_; }
   PF_EffectMainFunc effectMain() const { return effectMain_; }
+  // A general plug-in's entry (property list kind 'AEgx'); null for effects.
+  AEGP_EntryPointFunc generalEntry() const { return generalEntry_; }
   const Registration& registration() const { return registration_; }
   const Pipl& pipl() const { return pipl_; }
 
@@ -36,6 +39,7 @@ class Module {
   std::string path_;
   void* handle_ = nullptr;
   PF_EffectMainFunc effectMain_ = nullptr;
+  AEGP_EntryPointFunc generalEntry_ = nullptr;
   Registration registration_;
   Pipl pipl_;
 };

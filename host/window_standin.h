@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "desktop_standin.h"
 
 namespace host {
 
@@ -36,7 +39,42 @@ class WindowStandIn {
   const std::vector<MenuShown>& menus() const { return shown_; }
   int32_t trackMenu(const uint16_t* const* items, int32_t count, int32_t x, int32_t y);
 
+  // Windows of the host's own (panel containers): numbered from 1, a number never used twice.
+  struct Window {
+    int32_t width = 0, height = 0;
+    std::map<std::string, void*> properties;
+    FL_WindowProc proc = nullptr;  // null: the default procedure
+    bool invalid = false;
+    bool painting = false;
+    std::vector<uint32_t> frame;  // the last frame copied in, 32-bit top-down
+    int32_t frameWidth = 0, frameHeight = 0;
+    int32_t paints = 0;
+  };
+  bool perWindowDpi = true;  // false: the system has no per-window DPI call
+  uint32_t deviceContextDpi = 96;
+  uint32_t keys = 0;  // FL_KEY_* held now
+  int32_t doubleClickWidth = 4, doubleClickHeight = 4;
+  uint64_t capture = 0, focus = 0;
+  int32_t cursor = FL_CURSOR_ARROW;  // the one set last
+  int32_t leaveRequests = 0;
+
+  uint64_t createWindow(int32_t width, int32_t height);
+  // Sends the final destruction message, then the window is gone.
+  void destroyWindow(uint64_t id);
+  Window* findWindow(uint64_t id);
+  size_t liveWindows() const { return windows_.size(); }
+  // A message through the window's installed procedure (or the default one).
+  intptr_t send(uint64_t id, uint32_t message, uintptr_t wparam = 0, intptr_t lparam = 0);
+  // Resizes the client area and sends the size message.
+  void resize(uint64_t id, int32_t width, int32_t height);
+  // Sends the paint message when the window is invalid (or always when forced).
+  void paint(uint64_t id, bool force = false);
+  // Takes the capture away from its window, which gets the capture-lost message.
+  void loseCapture();
+
  private:
+  uint64_t nextWindow_ = 1;
+  std::map<uint64_t, Window> windows_;
   std::deque<MenuAnswer> answers_;
   std::vector<MenuShown> shown_;
 };

@@ -45,6 +45,8 @@ typedef struct AEGP_UtilitySuite13 {
   A_Err (*AEGP_EndUndoGroup)(void);
   /* Asks the host to call the idle hooks soon. */
   A_Err (*AEGP_CauseIdleRoutinesToBeCalled)(void);
+  /* Shows the user a message of the plug-in's in an alert. */
+  A_Err (*AEGP_ReportInfo)(AEGP_PluginID plugin_id, const A_char* info_stringZ);
 } AEGP_UtilitySuite13;
 
 #define kAEGPMemorySuite "AEGP Memory Suite"

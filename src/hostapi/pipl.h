@@ -66,7 +66,25 @@ constexpr std::array<Property, 13> properties(const PluginIdentity& id) {
   }};
 }
 
-constexpr void write(Writer& w, const PluginIdentity& id) {
+// A general plug-in's list: its kind, name, category and entry.
+struct GeneralIdentity {
+  const char* name;
+  const char* category;
+  const char* entryName;
+  uint32_t kind;
+};
+
+constexpr std::array<Property, 4> properties(const GeneralIdentity& id) {
+  return {{
+      {fourCC("kind"), 0, id.kind, 0, nullptr},
+      {fourCC("name"), 3, 0, 0, id.name},
+      {fourCC("catg"), 3, 0, 0, id.category},
+      {fourCC("8664"), 3, 0, 0, id.entryName},
+  }};
+}
+
+template <class Identity>
+constexpr void write(Writer& w, const Identity& id) {
   const auto props = properties(id);
   w.u16(1);
   w.u32(0);
@@ -89,14 +107,15 @@ constexpr void write(Writer& w, const PluginIdentity& id) {
   }
 }
 
-constexpr std::size_t size(const PluginIdentity& id) {
+template <class Identity>
+constexpr std::size_t size(const Identity& id) {
   Writer w;
   write(w, id);
   return w.pos;
 }
 
-template <std::size_t N>
-constexpr std::array<uint8_t, N> build(const PluginIdentity& id) {
+template <std::size_t N, class Identity>
+constexpr std::array<uint8_t, N> build(const Identity& id) {
   std::array<uint8_t, N> bytes{};
   Writer w{bytes.data(), 0};
   write(w, id);
@@ -105,7 +124,7 @@ constexpr std::array<uint8_t, N> build(const PluginIdentity& id) {
 
 }  // namespace fl::pipl
 
-// Places the property list of `identity` (a constexpr PluginIdentity) in the module's
+// Places the property list of `identity` (a constexpr PluginIdentity or GeneralIdentity) in the module's
 // property-list section, where the host reads it without loading the module.
 #define FL_EMBED_PIPL(identity)                                                              \
   extern "C" __attribute__((section(".fl_pipl"), used, visibility("hidden")))             \

@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "aegp_scene.h"
 #include "panel/panel_host.h"
+#include "panel/panel_view.h"
+#include "panel/platform_view.h"
 
 namespace fl::panel {
 
@@ -43,6 +46,14 @@ struct SelectedEffect {
 class AeHost : public PanelHost {
  public:
   explicit AeHost(const PanelSuites& suites) : s_(suites) {}
+  AeHost(const AeHost&) = delete;
+  AeHost& operator=(const AeHost&) = delete;
+
+  // What the panel's owner keeps with the host side: the view (talking to this host), the window
+  // view it is shown in (null when none could be made) and when the graph was last re-read.
+  PanelView view{this};
+  std::unique_ptr<PlatformView> window;
+  int64_t lastRefreshNs = 0;
 
   int32_t readGraph(const LayerRef* locked, const LayerRef* remembered, GraphSnapshot& out) override;
   void beginUndo(const std::string& name) override;

@@ -31,6 +31,8 @@ void* ownerWindow(const FL_WindowStandIn& w) {
 
 }  // namespace
 
+const FL_WindowStandIn* desktop() { return standIn(); }
+
 int32_t showPopupMenu(const std::vector<std::string>& items, float dx, float dy) {
   const FL_WindowStandIn* w = standIn();
   if (!w || !w->TrackPopupMenu || items.empty()) return -2;

@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+struct FL_WindowStandIn;
+
 namespace fl {
+
+// The desktop the loading process offers, null when none (the windows there are its own).
+const FL_WindowStandIn* desktop();
 
 // Shows the items at the pointer moved by (dx, dy) panel pixels, scaled by the window's DPI
 // (72..480, else 96) when both are finite and below 400 in size: the chosen index, -1 when

@@ -19,6 +19,18 @@ TEST(FlarionHostInfo, DescribesTheMainEffect) {
     EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
 }
 
+TEST(FlarionHostInfo, DescribesThePanelAsAGeneralPlugin) {
+  std::string out;
+  const int status = fltest::runCommand(fltest::binaryPath("tools/flarion-host/flarion-host") + " info " +
+                                            fltest::pluginPath("FlarionPanel"), out);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("property list (4 properties)\n  8BIM kind 'AEgx'\n  8BIM name \"Flarion\"\n"
+                     "  8BIM catg \"General Plugin\"\n  8BIM 8664 \"EntryPointFunc\"\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("global set-up"), std::string::npos) << out;  // not an effect
+}
+
 TEST(FlarionHostInfo, BadArgumentsAndFiles) {
   std::string out;
   const std::string tool = fltest::binaryPath("tools/flarion-host/flarion-host");

@@ -16,8 +16,13 @@ int info(const char* modulePath) {
     std::fprintf(stderr, "flarion-host: %s\n", error.c_str());
     return 1;
   }
-  const host::Registration& r = module->registration();
   std::printf("%s\n", module->path().c_str());
+  if (module->generalEntry()) {  // a general plug-in: only its property list is read
+    std::printf("property list (%zu properties)\n%s", module->pipl().properties.size(),
+                host::describePipl(module->pipl()).c_str());
+    return 0;
+  }
+  const host::Registration& r = module->registration();
   std::printf("registration\n");
   std::printf("  name        \"%s\"\n", r.name.c_str());
   std::printf("  match name  \"%s\"\n", r.matchName.c_str());

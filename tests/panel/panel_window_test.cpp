@@ -1,0 +1,273 @@
+// The panel's window view and idle hook, driven through the loaded module over the host's
+// window layer: click counts, pans, wheels, DPI scale, keys, cursor, giving the window back,
+// the timed re-read of the graph and the host's maximum sleep.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "panel_entry_fixture.h"
+
+namespace fltest {
+namespace {
+
+class PanelWindowTest : public PanelWindowFixture {};
+
+struct Press {
+  int64_t afterMs;
+  int32_t x, y;
+  bool doubleClick = false;
+};
+struct ClickCase {
+  const char* name;
+  std::vector<Press> presses;
+  std::vector<int32_t> counts;
+};
+
+TEST_F(PanelWindowTest, ClickCountsFollowTheDoubleClickTimeAndSize) {
+  const std::vector<ClickCase> cases = {
+      {"quick and near, then a third", {{0, 300, 400}, {300, 302, 400}, {100, 302, 400}}, {1, 2, 1}},
+      {"501 ms apart", {{0, 300, 400}, {501, 300, 400}}, {1, 1}},
+      {"500 ms apart", {{0, 300, 400}, {500, 300, 400}}, {1, 2}},
+      {"3 px apart", {{0, 300, 400}, {100, 303, 400}}, {1, 2}},
+      {"4 px apart", {{0, 300, 400}, {100, 304, 400}}, {1, 1}},
+      {"4 px down", {{0, 300, 400}, {100, 300, 404}}, {1, 1}},
+      {"a double-click message", {{0, 300, 400, true}}, {2}},
+  };
+  for (const ClickCase& c : cases) {
+    h.window.wait(10000);  // far from any earlier press
+    std::vector<int32_t> counts;
+    for (const Press& p : c.presses) {
+      h.window.wait(p.afterMs);
+      send(p.doubleClick ? FL_MSG_LBUTTONDBLCLK : FL_MSG_LBUTTONDOWN, 0, at(p.x, p.y));
+      counts.push_back(winView()->lastClickCount);
+      send(FL_MSG_LBUTTONUP, 0, at(p.x, p.y));
+    }
+    EXPECT_EQ(counts, c.counts) << c.name;
+  }
+}
+
+TEST_F(PanelWindowTest, RightDragPansHoldsTheCaptureAndLosingItCancels) {
+  const fl::V2 start = view().pan;
+  send(FL_MSG_RBUTTONDOWN, 0, at(300, 400));
+  EXPECT_EQ(view().gesture.state, 2);  // pan
+  EXPECT_EQ(h.window.capture, container);
+  EXPECT_EQ(h.window.focus, container);
+  send(FL_MSG_MOUSEMOVE, 0, at(310, 420));
+  EXPECT_FLOAT_EQ(view().pan.x, start.x + 10);
+  EXPECT_FLOAT_EQ(view().pan.y, start.y + 20);
+  send(FL_MSG_RBUTTONUP, 0, at(310, 420));
+  EXPECT_EQ(view().gesture.state, 0);
+  EXPECT_EQ(h.window.capture, 0u);
+  EXPECT_EQ(winView()->lastClickCount, 0);  // right presses leave the left click count alone
+
+  // A second pan, then the capture goes elsewhere: cancelled and repainted.
+  send(FL_MSG_RBUTTONDOWN, 0, at(300, 400));
+  send(FL_MSG_MOUSEMOVE, 0, at(330, 400));
+  h.window.paint(container);
+  ASSERT_FALSE(h.window.findWindow(container)->invalid);
+  h.window.loseCapture();
+  EXPECT_EQ(view().gesture.state, 0);
+  EXPECT_TRUE(h.window.findWindow(container)->invalid);
+}
+
+TEST_F(PanelWindowTest, WheelsScrollBy48PixelsANotch) {
+  struct Row {
+    uint32_t message;
+    uintptr_t keys;
+    fl::V2 by;
+  };
+  for (const Row& r : {Row{FL_MSG_MOUSEWHEEL, 0, {0, 48}}, Row{FL_MSG_MOUSEWHEEL, FL_MK_SHIFT, {48, 0}},
+                       Row{FL_MSG_MOUSEHWHEEL, 0, {-48, 0}}}) {
+    const fl::V2 before = view().pan;
+    send(r.message, (uintptr_t(120) << 16) | r.keys, at(200, 200));
+    EXPECT_FLOAT_EQ(view().pan.x - before.x, r.by.x) << r.message << " " << r.keys;
+    EXPECT_FLOAT_EQ(view().pan.y - before.y, r.by.y) << r.message << " " << r.keys;
+  }
+  // A notch down: the signed delta.
+  const fl::V2 before = view().pan;
+  send(FL_MSG_MOUSEWHEEL, uintptr_t(uint16_t(-120)) << 16, at(200, 200));
+  EXPECT_FLOAT_EQ(view().pan.y - before.y, -48);
+}
+
+TEST_F(PanelWindowTest, At144DpiTheViewIsInViewUnitsAndTheCanvasInDevicePixels) {
+  h.window.dpi = 144;
+  EXPECT_FLOAT_EQ(winView()->dpiScale(), 1.5f);
+  h.window.resize(container, 690, 840);
+  EXPECT_FLOAT_EQ(view().width, 460);
+  EXPECT_FLOAT_EQ(view().height, 560);
+  h.window.paint(container, true);
+  EXPECT_EQ(winView()->canvas.width, 690);
+  EXPECT_EQ(winView()->canvas.height, 840);
+  EXPECT_FLOAT_EQ(winView()->canvas.scale, 1.5f);
+  const auto& w = *h.window.findWindow(container);
+  EXPECT_EQ(w.frameWidth, 690);
+  EXPECT_EQ(w.frameHeight, 840);
+  EXPECT_FLOAT_EQ(view().width, 460);
+
+  send(FL_MSG_RBUTTONDOWN, 0, at(300, 150));
+  EXPECT_FLOAT_EQ(view().gesture.pressPoint.x, 200);
+  EXPECT_FLOAT_EQ(view().gesture.pressPoint.y, 100);
+  send(FL_MSG_RBUTTONUP, 0, at(300, 150));
+
+  // Without the per-window call the device context's DPI counts; below 48 the scale is 1.
+  h.window.perWindowDpi = false;
+  h.window.deviceContextDpi = 120;
+  EXPECT_FLOAT_EQ(winView()->dpiScale(), 1.25f);
+  h.window.deviceContextDpi = 40;
+  EXPECT_FLOAT_EQ(winView()->dpiScale(), 1.0f);
+  h.window.perWindowDpi = true;
+  h.window.dpi = 40;
+  EXPECT_FLOAT_EQ(winView()->dpiScale(), 1.0f);
+}
+
+TEST_F(PanelWindowTest, KeysEraseAndCursor) {
+  // Escape closes the help card; Delete queues the deletion of the selection; others pass on.
+  view().helpOpen = true;
+  EXPECT_EQ(send(FL_MSG_KEYDOWN, FL_VK_ESCAPE), 0);
+  EXPECT_FALSE(view().helpOpen);
+  view().select({1}, false);
+  ASSERT_TRUE(view().pendingActions.empty());
+  send(FL_MSG_KEYDOWN, FL_VK_DELETE);
+  EXPECT_EQ(view().pendingActions.size(), 1u);
+  h.calls.clear();
+  send(FL_MSG_KEYDOWN, 'A');
+  EXPECT_EQ(h.calls.count("DefaultWindowProc " + std::to_string(FL_MSG_KEYDOWN)), 1);
+
+  EXPECT_EQ(send(FL_MSG_ERASE), 1);
+  EXPECT_EQ(h.calls.count("DefaultWindowProc " + std::to_string(FL_MSG_ERASE)), 0);
+
+  for (const auto& [asked, shown] : std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {2, 2}, {3, 3}, {7, 0}, {0, 0}}) {
+    view().cursor = asked;
+    h.window.cursor = -1;
+    EXPECT_EQ(send(FL_MSG_SETCURSOR, 0, 1), 1);
+    EXPECT_EQ(h.window.cursor, shown) << asked;
+  }
+  // Outside the client area the message passes on.
+  h.window.cursor = -1;
+  send(FL_MSG_SETCURSOR, 0, 0);
+  EXPECT_EQ(h.window.cursor, -1);
+}
+
+FL_WindowProc gPanelProc = nullptr;  // the module's procedure, which the subclass calls on
+intptr_t laterSubclass(void* window, uint32_t message, uintptr_t w, intptr_t l) {
+  return gPanelProc(window, message, w, l);
+}
+
+TEST_F(PanelWindowTest, GivingTheWindowBackLeavesALaterSubclassAlone) {
+  auto& w = *h.window.findWindow(container);
+  gPanelProc = w.proc;
+  ASSERT_NE(gPanelProc, nullptr);
+  w.proc = laterSubclass;
+  send(FL_MSG_MOUSEMOVE, 0, at(10, 10));  // still reaches the view through the subclass
+  EXPECT_EQ(h.window.leaveRequests, 1);
+  panelHost()->window.reset();
+  EXPECT_EQ(w.proc, &laterSubclass);
+  EXPECT_EQ(w.properties.count(fl::panel::kWindowProperty), 0u);
+
+  // Reopening makes a new window view on a new window; the first goes with its window.
+  ASSERT_TRUE(host::chooseCommand(h, h.panels.windowMenu.at(0).command));
+  ASSERT_TRUE(host::chooseCommand(h, h.panels.windowMenu.at(0).command));
+  container = panel().container;
+  auto& again = *h.window.findWindow(container);
+  EXPECT_EQ(again.proc, gPanelProc);
+  panelHost()->window.reset();
+  EXPECT_EQ(again.proc, nullptr);  // the default procedure, as before
+}
+
+TEST_F(PanelWindowTest, ReopeningKeepsTheHostSideAndItsStateWithANewWindowView) {
+  fl::panel::AeHost* first = panelHost();
+  view().locked = true;
+  view().select({2}, false);
+  view().pan = {12, -7};
+  ASSERT_TRUE(host::chooseCommand(h, h.panels.windowMenu.at(0).command));  // closed
+  ASSERT_TRUE(host::chooseCommand(h, h.panels.windowMenu.at(0).command));  // opened again
+  container = panel().container;
+  EXPECT_EQ(panelHost(), first);
+  EXPECT_TRUE(view().locked);
+  EXPECT_EQ(view().selection, std::vector<int32_t>{2});
+  EXPECT_FLOAT_EQ(view().pan.x, 12);
+  EXPECT_NE(winView(), nullptr);
+  EXPECT_EQ(panel().title, "Flarion");
+  int opened = 0;
+  for (const std::string& l : loaded.lines())
+    if (l.rfind("panel opened (container 0x", 0) == 0 && l.find(", view made)") != std::string::npos) ++opened;
+  EXPECT_EQ(opened, 2);
+}
+
+TEST_F(PanelWindowTest, AWindowTheHostDestroysIsFreedAtTheNextIdle) {
+  host::destroyPanelWindow(h, kPanelMatchName);
+  ASSERT_NE(panelHost()->window, nullptr);
+  EXPECT_FALSE(panelHost()->window->isAlive());
+  host::idle(h, 30);
+  EXPECT_EQ(panelHost()->window, nullptr);
+}
+
+TEST_F(PanelWindowTest, IdleReReadsOnItsPeriodOnlyWhenShownAndNotDragging) {
+  host::idle(h, 30);  // the first read after opening
+  const auto nameNow = [&] { return view().snapshot.nodes.at(0).name; };
+  int renames = 0;
+  const auto rename = [&] { layer(1).effects[1].name = "Renamed " + std::to_string(++renames); };
+
+  rename();
+  h.window.nowNs += 119999999;
+  host::idle(h, 30);
+  EXPECT_NE(nameNow(), "Renamed 1");
+  h.window.nowNs += 1;
+  host::idle(h, 30);
+  EXPECT_EQ(nameNow(), "Renamed 1");
+
+  // Behind other panels: 400 ms.
+  host::setPanelFrontmost(h, kPanelMatchName, false);
+  rename();
+  h.window.nowNs += 399999999;
+  host::idle(h, 30);
+  EXPECT_NE(nameNow(), "Renamed 2");
+  h.window.nowNs += 1;
+  host::idle(h, 30);
+  EXPECT_EQ(nameNow(), "Renamed 2");
+
+  // During a drag: no read however long.
+  host::setPanelFrontmost(h, kPanelMatchName, true);
+  send(FL_MSG_RBUTTONDOWN, 0, at(300, 400));
+  rename();
+  h.window.wait(5000);
+  host::idle(h, 30);
+  EXPECT_NE(nameNow(), "Renamed 3");
+  send(FL_MSG_RBUTTONUP, 0, at(300, 400));
+  host::idle(h, 30);
+  EXPECT_EQ(nameNow(), "Renamed 3");
+
+  // Hidden (closed): no read, and the view keeps what it had.
+  ASSERT_TRUE(host::chooseCommand(h, h.panels.windowMenu.at(0).command));
+  rename();
+  h.window.wait(5000);
+  host::idle(h, 30);
+  EXPECT_EQ(nameNow(), "Renamed 3");
+
+  int called = 0;
+  for (const std::string& l : loaded.lines()) called += l == "idle hook called";
+  EXPECT_EQ(called, 1);
+}
+
+TEST_F(PanelWindowTest, IdleLowersTheMaximumSleep) {
+  EXPECT_EQ(host::idle(h, 30), 6);
+  EXPECT_EQ(host::idle(h, 3), 3);
+  host::setPanelFrontmost(h, kPanelMatchName, false);
+  EXPECT_EQ(host::idle(h, 30), 24);
+  EXPECT_EQ(host::idle(h, 20), 20);
+}
+
+TEST_F(PanelWindowTest, QueuedEditsRunAtIdleThenTheWindowRepaints) {
+  view().select({1}, false);
+  send(FL_MSG_KEYDOWN, FL_VK_DELETE);
+  ASSERT_EQ(layer(1).effects.size(), 3u);
+  h.window.paint(container);
+  host::idle(h, 30);
+  EXPECT_EQ(layer(1).effects.size(), 2u);  // the Emitter went, in one undo step
+  EXPECT_TRUE(h.window.findWindow(container)->invalid);
+  EXPECT_TRUE(view().pendingActions.empty());
+}
+
+}  // namespace
+}  // namespace fltest
