@@ -36,6 +36,8 @@ PF_Err Effect::call(PF_Cmd cmd, void* extra, PF_ParamDef** params, PF_LayerDef* 
   out_ = PF_OutData{};
   PF_InData in = in_;
   host_.calls.add("cmd " + std::to_string(cmd));
+  // A general plug-in has no effect entry: it answers no effect command.
+  if (!module_.effectMain()) return PF_Err_INVALID_CALLBACK;
   const PF_Err err = module_.effectMain()(cmd, &in, &out_, params, output, extra);
   if (cmd == PF_Cmd_GLOBAL_SETUP && err == PF_Err_NONE) {
     globalFlags_ = out_.out_flags;

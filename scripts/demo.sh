@@ -7,6 +7,7 @@ out="$build/demo"
 mkdir -p "$out"
 for m in "$build"/plugins/*.so; do
   "$host" info "$m" > "$out/$(basename "$m" .so).info.txt"
+  [ "$(basename "$m")" = FlarionPanel.so ] && continue  # the panel is no effect: no parameters
   "$host" params "$m" > "$out/$(basename "$m" .so).params.txt"
   echo "$(basename "$m"): $(grep -c '' "$out/$(basename "$m" .so).params.txt") lines of parameters"
 done

@@ -31,6 +31,18 @@ TEST(FlarionHostInfo, DescribesThePanelAsAGeneralPlugin) {
   EXPECT_EQ(out.find("global set-up"), std::string::npos) << out;  // not an effect
 }
 
+TEST(FlarionHostInfo, EffectVerbsRefuseThePanel) {
+  // The panel has no effect entry: asking it for parameters or controls is an error, not a crash.
+  std::string out;
+  const std::string tool = fltest::binaryPath("tools/flarion-host/flarion-host");
+  const std::string panel = fltest::pluginPath("FlarionPanel");
+  EXPECT_EQ(fltest::runCommand(tool + " params " + panel, out), 1) << out;
+  EXPECT_NE(out.find("is a general plug-in, not an effect"), std::string::npos) << out;
+  fltest::TempDir dir;
+  EXPECT_EQ(fltest::runCommand(tool + " controls " + panel + " " + dir.path(), out), 1) << out;
+  EXPECT_NE(out.find("global set-up failed"), std::string::npos) << out;
+}
+
 TEST(FlarionHostInfo, BadArgumentsAndFiles) {
   std::string out;
   const std::string tool = fltest::binaryPath("tools/flarion-host/flarion-host");

@@ -86,6 +86,10 @@ int params(const char* modulePath, bool refuseAll) {
     std::fprintf(stderr, "flarion-host: %s\n", error.c_str());
     return 1;
   }
+  if (module->generalEntry()) {
+    std::fprintf(stderr, "flarion-host: %s is a general plug-in, not an effect: it has no parameters\n", modulePath);
+    return 1;
+  }
   int status = 0;
   {
     host::Effect effect(h, *module);
