@@ -48,6 +48,22 @@ TEST_F(PanelWindowTest, ClickCountsFollowTheDoubleClickTimeAndSize) {
   }
 }
 
+TEST_F(PanelWindowTest, TheCountedSecondPressReachesTheViewAsADoubleClick) {
+  // Two quick presses on a node: the second, counted 2, switches the node off.
+  const fl::panel::NodeBox b = fl::panel::screenBox(view().snapshot.nodes.at(1), view().pan);
+  const int32_t nx = int32_t((b.left + b.right) / 2), ny = int32_t((b.top + b.bottom) / 2);
+  ASSERT_EQ(view().nodeAt(nx, ny), 1);
+  ASSERT_TRUE(view().snapshot.nodes.at(1).on);
+  h.window.wait(10000);
+  send(FL_MSG_LBUTTONDOWN, 0, at(nx, ny));
+  send(FL_MSG_LBUTTONUP, 0, at(nx, ny));
+  EXPECT_TRUE(view().snapshot.nodes.at(1).on);
+  h.window.wait(200);
+  send(FL_MSG_LBUTTONDOWN, 0, at(nx + 1, ny));
+  send(FL_MSG_LBUTTONUP, 0, at(nx + 1, ny));
+  EXPECT_FALSE(view().snapshot.nodes.at(1).on);
+}
+
 TEST_F(PanelWindowTest, RightDragPansHoldsTheCaptureAndLosingItCancels) {
   const fl::V2 start = view().pan;
   send(FL_MSG_RBUTTONDOWN, 0, at(300, 400));
