@@ -76,6 +76,27 @@ TEST_F(PanelEntryTest, WithEverySuiteItRegistersTheWindowCommandAndEveryHook) {
   EXPECT_EQ(panelLines().back(), "unloaded");
 }
 
+TEST_F(PanelEntryTest, SuitesAreAcquiredAtTheirVersionsAndReleasedInTheSameOrder) {
+  const std::vector<std::string> order = {
+      "AEGP Item Suite 13",       "AEGP Comp Suite 15",       "AEGP Layer Suite 14",
+      "AEGP Effect Suite 4",      "AEGP Stream Suite 9",      "AEGP Dynamic Stream Suite 5",
+      "AEGP Collection Suite 2",  "AEGP Utility Suite 13",    "AEGP Memory Suite 1",
+      "AEGP Command Suite 1",     "AEGP Register Suite 6",    "AEGP Workspace Panel Suite 1",
+      "AEGP Proj Suite 9"};
+  const auto suiteCalls = [&](const std::string& verb) {
+    std::vector<std::string> out;
+    for (const std::string& e : h.calls.entries())
+      if (e.rfind(verb, 0) == 0) out.push_back(e.substr(verb.size()));
+    return out;
+  };
+  h.calls.clear();
+  start();
+  EXPECT_EQ(suiteCalls("acquire "), order);
+  h.calls.clear();
+  stop();
+  EXPECT_EQ(suiteCalls("release "), order);
+}
+
 struct RefusalCase {
   const char* name;
   std::vector<std::pair<const char*, int32_t>> refusedSuites;

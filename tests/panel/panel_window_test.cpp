@@ -136,6 +136,8 @@ TEST_F(PanelWindowTest, At144DpiTheViewIsInViewUnitsAndTheCanvasInDevicePixels) 
   h.window.perWindowDpi = true;
   h.window.dpi = 40;
   EXPECT_FLOAT_EQ(winView()->dpiScale(), 1.0f);
+  h.window.dpi = 48;
+  EXPECT_FLOAT_EQ(winView()->dpiScale(), 0.5f);
 }
 
 TEST_F(PanelWindowTest, KeysEraseAndCursor) {
