@@ -369,6 +369,15 @@ TEST_F(PanelWindowTest, IdleLowersTheMaximumSleep) {
   host::setPanelFrontmost(h, kPanelMatchName, false);
   EXPECT_EQ(host::idle(h, 30), 24);
   EXPECT_EQ(host::idle(h, 20), 20);
+
+  // A tab the host keeps but does not show (its window alive): no re-read and the sleep alone.
+  panel().shown = false;
+  layer(1).effects[1].name = "Unseen";
+  h.window.wait(5000);
+  h.calls.clear();
+  EXPECT_EQ(host::idle(h, 30), 30);
+  EXPECT_NE(view().snapshot.nodes.at(0).name, "Unseen");
+  EXPECT_EQ(h.calls.count("AEGP_Get"), 0);  // nothing of the project read
 }
 
 TEST_F(PanelWindowTest, QueuedEditsRunAtIdleThenTheWindowRepaints) {
