@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,27 @@ TEST_F(PanelEntryTest, WithEverySuiteItRegistersTheWindowCommandAndEveryHook) {
   stop();
   EXPECT_EQ(h.counts.live("suite"), 0);
   EXPECT_EQ(panelLines().back(), "unloaded");
+}
+
+TEST_F(PanelEntryTest, SuitesAreAcquiredAtTheirVersionsAndReleasedInTheSameOrder) {
+  const std::vector<std::string> order = {
+      "AEGP Item Suite 13",       "AEGP Comp Suite 15",       "AEGP Layer Suite 14",
+      "AEGP Effect Suite 4",      "AEGP Stream Suite 9",      "AEGP Dynamic Stream Suite 5",
+      "AEGP Collection Suite 2",  "AEGP Utility Suite 13",    "AEGP Memory Suite 1",
+      "AEGP Command Suite 1",     "AEGP Register Suite 6",    "AEGP Workspace Panel Suite 1",
+      "AEGP Proj Suite 9"};
+  const auto suiteCalls = [&](const std::string& verb) {
+    std::vector<std::string> out;
+    for (const std::string& e : h.calls.entries())
+      if (e.rfind(verb, 0) == 0) out.push_back(e.substr(verb.size()));
+    return out;
+  };
+  h.calls.clear();
+  start();
+  EXPECT_EQ(suiteCalls("acquire "), order);
+  h.calls.clear();
+  stop();
+  EXPECT_EQ(suiteCalls("release "), order);
 }
 
 struct RefusalCase {
@@ -202,6 +225,53 @@ TEST_F(PanelEntryTest, SnapSizesFitTheRoomGivenAndThereAreNoFlyoutItems) {
   A_long items = 9;
   f.PopulateFlyout(panel().panelRefcon, nullptr, &items);
   EXPECT_EQ(items, 0);
+}
+
+// The host's workspace panel suite with a title call that throws, as a failing host might.
+AEGP_WorkspacePanelSuite1 gThrowingWorkspace{};
+A_Err throwingSetTitle(AEGP_PanelH, const A_char*) { throw std::runtime_error("title"); }
+
+TEST_F(PanelEntryTest, ACreationThatThrowsIsLoggedAndAnswersOne) {
+  const AEGP_WorkspacePanelSuite1* real = nullptr;
+  ASSERT_EQ(h.suites.acquire(kAEGPWorkspacePanelSuite, kAEGPWorkspacePanelSuiteVersion1,
+                             reinterpret_cast<const void**>(&real)),
+            kSPNoError);
+  gThrowingWorkspace = *real;
+  h.suites.release(kAEGPWorkspacePanelSuite, kAEGPWorkspacePanelSuiteVersion1);
+  gThrowingWorkspace.AEGP_SetTitle = throwingSetTitle;
+  h.suites.add(kAEGPWorkspacePanelSuite, kAEGPWorkspacePanelSuiteVersion1, &gThrowingWorkspace);
+
+  start();
+  h.calls.clear();
+  ASSERT_TRUE(host::chooseCommand(h, h.panels.windowMenu.at(0).command));
+  EXPECT_EQ(h.calls.count("create panel failed 1"), 1);
+  EXPECT_EQ(panel().panelRefcon, nullptr);
+  EXPECT_EQ(panelLines().back(), "panel: could not be made (exception)");
+}
+
+TEST_F(PanelEntryTest, OnAWindowThatIsGoneTheHostSideIsMadeWithoutAView) {
+  start();
+  // A window number the host no longer has; the host side is made all the same, 400 x 500.
+  const uint64_t gone = h.window.createWindow(400, 500);
+  h.window.destroyWindow(gone);
+  const AEGP_CreatePanelHook hook = panel().hook;
+  AEGP_PanelRefcon refcon = nullptr;
+  EXPECT_EQ(hook(nullptr, panel().refcon, reinterpret_cast<AEGP_PlatformViewRef>(uintptr_t(gone)), nullptr, nullptr,
+                 &refcon),
+            A_Err_NONE);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "panel opened (container %p, view NOT made)",
+                reinterpret_cast<void*>(uintptr_t(gone)));
+  EXPECT_EQ(panelLines().back(), expected);
+  ASSERT_NE(refcon, nullptr);
+  auto* ae = static_cast<fl::panel::AeHost*>(refcon);
+  EXPECT_EQ(ae->window, nullptr);
+  EXPECT_FLOAT_EQ(ae->view.width, 400);
+  EXPECT_FLOAT_EQ(ae->view.height, 500);
+  EXPECT_EQ(ae->lastRefreshNs, 0);
+  // Without a window view the idle hook stops before the re-read and leaves the sleep alone.
+  EXPECT_EQ(host::idle(h, 30), 30);
+  EXPECT_EQ(panel().title, "");  // no panel handle: no title
 }
 
 }  // namespace

@@ -67,7 +67,15 @@ TEST(PanelLog, AnOverlongLogIsEmptiedFirstAndALongFolderHasNone) {
     fl::panel::appendLogLine("fresh");  // above it: emptied first
     EXPECT_EQ(readText(dir.file("Flarion.log")).size(), kPrefix + 5 + 2);
   }
-  // A folder path of 229 characters (the limit is 228).
+  // A folder path of 228 characters still has the log; one of 229 has none.
+  std::string edge = dir.path() + "/";
+  edge += std::string(228 - edge.size(), 'e');
+  std::filesystem::create_directories(edge);
+  {
+    ScopedEnv tmp("TMPDIR", edge);
+    fl::panel::appendLogLine("written");
+    EXPECT_TRUE(std::filesystem::exists(edge + "/Flarion.log"));
+  }
   std::string deep = dir.path() + "/";
   deep += std::string(229 - deep.size(), 'd');
   ASSERT_EQ(deep.size(), 229u);

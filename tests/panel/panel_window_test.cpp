@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "panel/panel_geometry.h"
 #include "panel_entry_fixture.h"
 
 namespace fltest {
@@ -45,6 +46,22 @@ TEST_F(PanelWindowTest, ClickCountsFollowTheDoubleClickTimeAndSize) {
     }
     EXPECT_EQ(counts, c.counts) << c.name;
   }
+}
+
+TEST_F(PanelWindowTest, TheCountedSecondPressReachesTheViewAsADoubleClick) {
+  // Two quick presses on a node: the second, counted 2, switches the node off.
+  const fl::panel::NodeBox b = fl::panel::screenBox(view().snapshot.nodes.at(1), view().pan);
+  const int32_t nx = int32_t((b.left + b.right) / 2), ny = int32_t((b.top + b.bottom) / 2);
+  ASSERT_EQ(view().nodeAt(nx, ny), 1);
+  ASSERT_TRUE(view().snapshot.nodes.at(1).on);
+  h.window.wait(10000);
+  send(FL_MSG_LBUTTONDOWN, 0, at(nx, ny));
+  send(FL_MSG_LBUTTONUP, 0, at(nx, ny));
+  EXPECT_TRUE(view().snapshot.nodes.at(1).on);
+  h.window.wait(200);
+  send(FL_MSG_LBUTTONDOWN, 0, at(nx + 1, ny));
+  send(FL_MSG_LBUTTONUP, 0, at(nx + 1, ny));
+  EXPECT_FALSE(view().snapshot.nodes.at(1).on);
 }
 
 TEST_F(PanelWindowTest, RightDragPansHoldsTheCaptureAndLosingItCancels) {
@@ -119,6 +136,8 @@ TEST_F(PanelWindowTest, At144DpiTheViewIsInViewUnitsAndTheCanvasInDevicePixels) 
   h.window.perWindowDpi = true;
   h.window.dpi = 40;
   EXPECT_FLOAT_EQ(winView()->dpiScale(), 1.0f);
+  h.window.dpi = 48;
+  EXPECT_FLOAT_EQ(winView()->dpiScale(), 0.5f);
 }
 
 TEST_F(PanelWindowTest, KeysEraseAndCursor) {
@@ -147,6 +166,100 @@ TEST_F(PanelWindowTest, KeysEraseAndCursor) {
   h.window.cursor = -1;
   send(FL_MSG_SETCURSOR, 0, 0);
   EXPECT_EQ(h.window.cursor, -1);
+}
+
+TEST_F(PanelWindowTest, DeleteAndBackspaceBothDeleteTheSelectionAndRepaint) {
+  for (const uintptr_t key : {uintptr_t(FL_VK_DELETE), uintptr_t(FL_VK_BACKSPACE)}) {
+    view().pendingActions.clear();
+    view().select({1}, false);
+    h.window.paint(container, true);
+    ASSERT_FALSE(h.window.findWindow(container)->invalid);
+    h.calls.clear();
+    EXPECT_EQ(send(FL_MSG_KEYDOWN, key), 0) << key;
+    EXPECT_EQ(view().pendingActions.size(), 1u) << key;
+    EXPECT_TRUE(h.window.findWindow(container)->invalid) << key;
+    EXPECT_EQ(h.calls.count("DefaultWindowProc " + std::to_string(FL_MSG_KEYDOWN)), 0) << key;
+  }
+  // Nothing to delete: the key passes on.
+  view().pendingActions.clear();
+  view().select({}, false);
+  h.calls.clear();
+  send(FL_MSG_KEYDOWN, FL_VK_BACKSPACE);
+  EXPECT_TRUE(view().pendingActions.empty());
+  EXPECT_EQ(h.calls.count("DefaultWindowProc " + std::to_string(FL_MSG_KEYDOWN)), 1);
+}
+
+TEST_F(PanelWindowTest, ShiftAndCtrlComeFromTheMessageAndAltFromTheKeyboard) {
+  // An empty spot of the graph area: a press there starts a box selection, additive with Shift
+  // or Ctrl.
+  const int32_t ex = 380, ey = 480;
+  ASSERT_LT(view().nodeAt(ex, ey), 0);
+  ASSERT_LT(view().wireAt(ex, ey), 0);
+  struct Row {
+    uintptr_t messageKeys;
+    uint32_t keyboard;
+    bool additive;
+  };
+  for (const Row& r : {Row{0, 0, false}, Row{FL_MK_SHIFT, 0, true}, Row{FL_MK_CONTROL, 0, true},
+                       Row{0, FL_KEY_SHIFT | FL_KEY_CTRL, false}}) {
+    h.window.keys = r.keyboard;
+    h.window.wait(1000);
+    send(FL_MSG_LBUTTONDOWN, r.messageKeys, at(ex, ey));
+    EXPECT_EQ(view().gesture.state, 5) << r.messageKeys << " " << r.keyboard;
+    EXPECT_EQ(view().gesture.additive, r.additive) << r.messageKeys << " " << r.keyboard;
+    send(FL_MSG_LBUTTONUP, r.messageKeys, at(ex, ey));
+  }
+  // Alt held on the keyboard: a press on a node deletes it.
+  const fl::panel::NodeBox b = fl::panel::screenBox(view().snapshot.nodes.at(1), view().pan);
+  const int32_t nx = int32_t((b.left + b.right) / 2), ny = int32_t((b.top + b.bottom) / 2);
+  ASSERT_EQ(view().nodeAt(nx, ny), 1);
+  h.window.keys = FL_KEY_ALT;
+  h.window.wait(1000);
+  view().pendingActions.clear();
+  send(FL_MSG_LBUTTONDOWN, 0, at(nx, ny));
+  EXPECT_EQ(view().pendingActions.size(), 1u);
+  send(FL_MSG_LBUTTONUP, 0, at(nx, ny));
+  h.window.keys = 0;
+}
+
+TEST_F(PanelWindowTest, TheMiddleButtonPansAsTheRightDoes) {
+  const fl::V2 start = view().pan;
+  send(FL_MSG_MBUTTONDOWN, 0, at(300, 400));
+  EXPECT_EQ(view().gesture.state, 2);
+  EXPECT_EQ(h.window.capture, container);
+  send(FL_MSG_MOUSEMOVE, 0, at(290, 415));
+  EXPECT_FLOAT_EQ(view().pan.x, start.x - 10);
+  EXPECT_FLOAT_EQ(view().pan.y, start.y + 15);
+  send(FL_MSG_MBUTTONUP, 0, at(290, 415));
+  EXPECT_EQ(view().gesture.state, 0);
+  EXPECT_EQ(h.window.capture, 0u);
+}
+
+TEST_F(PanelWindowTest, LeaveTrackingIsAskedOnceUntilThePointerLeaves) {
+  send(FL_MSG_MOUSEMOVE, 0, at(10, 10));
+  send(FL_MSG_MOUSEMOVE, 0, at(12, 10));
+  EXPECT_EQ(h.window.leaveRequests, 1);
+  EXPECT_TRUE(winView()->tracking);
+  EXPECT_EQ(send(FL_MSG_MOUSELEAVE), 0);
+  EXPECT_FALSE(winView()->tracking);
+  send(FL_MSG_MOUSEMOVE, 0, at(14, 10));
+  EXPECT_EQ(h.window.leaveRequests, 2);
+}
+
+TEST_F(PanelWindowTest, SizeMessagesPassOnAndAnEmptyClientAreaPaintsNothing) {
+  h.calls.clear();
+  h.window.resize(container, 300, 200);
+  EXPECT_EQ(h.calls.count("DefaultWindowProc " + std::to_string(FL_MSG_SIZE)), 1);
+  EXPECT_FLOAT_EQ(view().width, 300);
+  EXPECT_FLOAT_EQ(view().height, 200);
+  h.window.paint(container, true);
+  const int32_t paints = h.window.findWindow(container)->paints;
+  for (const auto& [w, hgt] : std::vector<std::pair<int32_t, int32_t>>{{0, 200}, {300, 0}}) {
+    h.window.resize(container, w, hgt);
+    EXPECT_EQ(send(FL_MSG_PAINT), 0);
+    EXPECT_EQ(h.window.findWindow(container)->paints, paints) << w << "x" << hgt;
+    EXPECT_FALSE(h.window.findWindow(container)->painting);  // painting still ended
+  }
 }
 
 FL_WindowProc gPanelProc = nullptr;  // the module's procedure, which the subclass calls on
@@ -256,14 +369,26 @@ TEST_F(PanelWindowTest, IdleLowersTheMaximumSleep) {
   host::setPanelFrontmost(h, kPanelMatchName, false);
   EXPECT_EQ(host::idle(h, 30), 24);
   EXPECT_EQ(host::idle(h, 20), 20);
+
+  // A tab the host keeps but does not show (its window alive): no re-read and the sleep alone.
+  panel().shown = false;
+  layer(1).effects[1].name = "Unseen";
+  h.window.wait(5000);
+  h.calls.clear();
+  EXPECT_EQ(host::idle(h, 30), 30);
+  EXPECT_NE(view().snapshot.nodes.at(0).name, "Unseen");
+  EXPECT_EQ(h.calls.count("AEGP_Get"), 0);  // nothing of the project read
 }
 
 TEST_F(PanelWindowTest, QueuedEditsRunAtIdleThenTheWindowRepaints) {
+  host::idle(h, 30);  // the timed re-read after opening
   view().select({1}, false);
   send(FL_MSG_KEYDOWN, FL_VK_DELETE);
   ASSERT_EQ(layer(1).effects.size(), 3u);
   h.window.paint(container);
+  h.window.wait(7);
   host::idle(h, 30);
+  EXPECT_EQ(panelHost()->lastRefreshNs, h.window.nowNs);  // the edit's own re-read counts
   EXPECT_EQ(layer(1).effects.size(), 2u);  // the Emitter went, in one undo step
   EXPECT_TRUE(h.window.findWindow(container)->invalid);
   EXPECT_TRUE(view().pendingActions.empty());
