@@ -80,13 +80,13 @@ TEST_F(PanelWindowTest, WheelsScrollBy48PixelsANotch) {
   for (const Row& r : {Row{FL_MSG_MOUSEWHEEL, 0, {0, 48}}, Row{FL_MSG_MOUSEWHEEL, FL_MK_SHIFT, {48, 0}},
                        Row{FL_MSG_MOUSEHWHEEL, 0, {-48, 0}}}) {
     const fl::V2 before = view().pan;
-    send(r.message, (uintptr_t(120) << 16) | r.keys, at(200, 200));
+    send(r.message, host::wheelParam(120, r.keys), at(200, 200));
     EXPECT_FLOAT_EQ(view().pan.x - before.x, r.by.x) << r.message << " " << r.keys;
     EXPECT_FLOAT_EQ(view().pan.y - before.y, r.by.y) << r.message << " " << r.keys;
   }
   // A notch down: the signed delta.
   const fl::V2 before = view().pan;
-  send(FL_MSG_MOUSEWHEEL, uintptr_t(uint16_t(-120)) << 16, at(200, 200));
+  send(FL_MSG_MOUSEWHEEL, host::wheelParam(-120, 0), at(200, 200));
   EXPECT_FLOAT_EQ(view().pan.y - before.y, -48);
 }
 
