@@ -180,6 +180,25 @@ TEST_F(PanelWindowTest, KeysEraseAndCursor) {
   EXPECT_EQ(h.window.cursor, -1);
 }
 
+TEST_F(PanelWindowTest, TheLeaveMessageComesOnceAfterTheWindowAskedForIt) {
+  // Not asked yet: the pointer leaving sends nothing, so the hover stays.
+  view().hoveredNode = 0;
+  h.window.pointerLeaves(container);
+  EXPECT_EQ(view().hoveredNode, 0);
+
+  send(FL_MSG_MOUSEMOVE, 0, at(200, 142));  // over the Emitter: asks for the leave message
+  EXPECT_TRUE(winView()->tracking);
+  EXPECT_EQ(h.window.leaveRequests, 1);
+  h.window.pointerLeaves(container);
+  EXPECT_EQ(view().hoveredNode, -1);
+  EXPECT_FALSE(winView()->tracking);
+  view().hoveredNode = 0;
+  h.window.pointerLeaves(container);  // once per request
+  EXPECT_EQ(view().hoveredNode, 0);
+  send(FL_MSG_MOUSEMOVE, 0, at(200, 142));
+  EXPECT_EQ(h.window.leaveRequests, 2);
+}
+
 FL_WindowProc gPanelProc = nullptr;  // the module's procedure, which the subclass calls on
 intptr_t laterSubclass(void* window, uint32_t message, uintptr_t w, intptr_t l) {
   return gPanelProc(window, message, w, l);
