@@ -39,6 +39,7 @@ void updateMenus(Host& host) {
 }
 
 A_long idle(Host& host, A_long maxSleepMs) {
+  host.idleRequests = 0;  // this round answers them; those the hooks make ask for the next
   const auto hooks = host.panels.idleHooks;
   for (const auto& h : hooks) h.hook(nullptr, h.refcon, &maxSleepMs);
   return maxSleepMs;
@@ -53,7 +54,7 @@ void togglePanel(Host& host, const std::string& matchName) {
     return;
   }
   p->shown = p->frontmost = true;
-  p->container = host.window.createWindow(400, 500);
+  p->container = host.window.createWindow(host.panels.panelWidth, host.panels.panelHeight);
   p->functions = AEGP_PanelFunctions1{};
   p->panelRefcon = nullptr;
   ++p->opened;

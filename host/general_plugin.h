@@ -35,6 +35,7 @@ bool chooseCommand(Host& host, AEGP_Command command);
 // Calls the update-menu hooks, as the host does before it shows a menu.
 void updateMenus(Host& host);
 // One idle round: every idle hook with the host's maximum sleep; returns the sleep they left.
+// It answers the requests for idle calls made before it (Host::idleRequests back to 0).
 A_long idle(Host& host, A_long maxSleepMs);
 // Closes the open panels, then calls the death hooks in the order registered.
 void shutDown(Host& host);

@@ -55,6 +55,7 @@ struct PanelRoom {
   std::vector<HookEntry<AEGP_IdleHook>> idleHooks;
   std::vector<HookEntry<AEGP_DeathHook>> deathHooks;
   std::vector<WorkspacePanel> panels;
+  int32_t panelWidth = 400, panelHeight = 500;  // the client size of a panel window when it opens
   std::vector<std::string> alerts;  // AEGP_ReportInfo, in order
 
   MenuCommand* findCommand(AEGP_Command command);

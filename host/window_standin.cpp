@@ -1,5 +1,7 @@
 #include "host/window_standin.h"
 
+#include <new>
+
 #include "desktop_standin.h"
 #include "host/host.h"
 #include "host/utf16.h"
@@ -44,6 +46,7 @@ void* getProperty(void* window, const char* name) {
 int32_t setProperty(void* window, const char* name, void* value) {
   WindowStandIn::Window* w = find(window);
   if (!w || !name) return 0;
+  if (value && W().propertiesOutOfMemory && !w->properties.count(name)) throw std::bad_alloc();
   if (value)
     w->properties[name] = value;
   else
@@ -104,7 +107,9 @@ void endPaint(void* window) {
   if (WindowStandIn::Window* w = find(window)) w->painting = false;
 }
 int32_t trackLeave(void* window) {
-  if (!find(window)) return 0;
+  WindowStandIn::Window* w = find(window);
+  if (!w) return 0;
+  w->leaveTracked = true;
   ++W().leaveRequests;
   return 1;
 }
@@ -184,7 +189,7 @@ void WindowStandIn::resize(uint64_t id, int32_t width, int32_t height) {
   if (!w) return;
   w->width = width;
   w->height = height;
-  send(id, FL_MSG_SIZE, 0, intptr_t((uint32_t(uint16_t(height)) << 16) | uint16_t(width)));
+  send(id, FL_MSG_SIZE, 0, pointParam(width, height));
 }
 
 void WindowStandIn::paint(uint64_t id, bool force) {
@@ -196,6 +201,13 @@ void WindowStandIn::loseCapture() {
   const uint64_t id = capture;
   capture = 0;
   if (id) send(id, FL_MSG_CAPTURELOST);
+}
+
+void WindowStandIn::pointerLeaves(uint64_t id) {
+  Window* w = findWindow(id);
+  if (!w || !w->leaveTracked) return;
+  w->leaveTracked = false;
+  send(id, FL_MSG_MOUSELEAVE);
 }
 
 WindowStandIn::Window* WindowStandIn::findWindow(uint64_t id) {

@@ -14,6 +14,11 @@
 
 namespace host {
 
+// Message parameters as the windows read them: a client point (or size) as signed 16-bit x in
+// the low and y in the high word, a wheel's signed delta in the high word beside the key state.
+inline intptr_t pointParam(int32_t x, int32_t y) { return intptr_t((uint32_t(uint16_t(y)) << 16) | uint16_t(x)); }
+inline uintptr_t wheelParam(int32_t delta, uintptr_t keys) { return (uintptr_t(uint16_t(delta)) << 16) | keys; }
+
 class WindowStandIn {
  public:
   // One answer of the menu script: the chosen index, -1 dismissed, -2 the menu cannot be
@@ -49,6 +54,7 @@ class WindowStandIn {
     std::vector<uint32_t> frame;  // the last frame copied in, 32-bit top-down
     int32_t frameWidth = 0, frameHeight = 0;
     int32_t paints = 0;
+    bool leaveTracked = false;  // asked for the leave message since the last one
   };
   bool perWindowDpi = true;  // false: the system has no per-window DPI call
   uint32_t deviceContextDpi = 96;
@@ -57,6 +63,9 @@ class WindowStandIn {
   uint64_t capture = 0, focus = 0;
   int32_t cursor = FL_CURSOR_ARROW;  // the one set last
   int32_t leaveRequests = 0;
+  // The window layer's own memory runs out: adding a window property throws std::bad_alloc, as
+  // the stand-in's allocation would (a test's knob).
+  bool propertiesOutOfMemory = false;
 
   uint64_t createWindow(int32_t width, int32_t height);
   // Sends the final destruction message, then the window is gone.
@@ -71,6 +80,8 @@ class WindowStandIn {
   void paint(uint64_t id, bool force = false);
   // Takes the capture away from its window, which gets the capture-lost message.
   void loseCapture();
+  // The pointer leaves the window: the leave message when the window asked for it.
+  void pointerLeaves(uint64_t id);
 
  private:
   uint64_t nextWindow_ = 1;

@@ -43,6 +43,10 @@ done
 "$host" graph examples/panel-graph.json | tee "$out/panel-graph.txt"
 # The node panel's states painted at scales 1, 1.5 and 2, and its kind icons, for looking at.
 "$build/tests/panel/panel-states" "$out/panel" "$build/plugins"
+# The node panel opened on a project: a drag wires its Emitter to its Particle, at 96 and 144 DPI.
+"$host" panel examples/panel.json "$out/panel/connect" --script examples/panel-connect.events
+"$host" panel examples/panel.json "$out/panel/connect-144dpi" --dpi 144 --size 600x750 \
+  --script examples/panel-connect-144dpi.events
 # Null controllers: the Emitter's Controller pressed twice, the Motion Path's Path Null once, the
 # Particle's OBJ File answered with the example model; a user script keys the newer controller.
 cp examples/controllers.json "$out/controllers.json"

@@ -38,7 +38,19 @@ enum {
   FL_MSG_NCDESTROY
 };
 enum { FL_MK_SHIFT = 0x4, FL_MK_CONTROL = 0x8 };
-enum { FL_VK_BACKSPACE = 8, FL_VK_ESCAPE = 27, FL_VK_DELETE = 46 };
+/* Key codes; a letter or a digit is its upper-case character. */
+enum {
+  FL_VK_BACKSPACE = 8,
+  FL_VK_TAB = 9,
+  FL_VK_RETURN = 13,
+  FL_VK_ESCAPE = 27,
+  FL_VK_SPACE = 32,
+  FL_VK_LEFT = 37,
+  FL_VK_UP = 38,
+  FL_VK_RIGHT = 39,
+  FL_VK_DOWN = 40,
+  FL_VK_DELETE = 46
+};
 enum { FL_KEY_SHIFT = 1, FL_KEY_CTRL = 2, FL_KEY_ALT = 4 };
 enum { FL_CURSOR_ARROW = 0, FL_CURSOR_HAND = 1, FL_CURSOR_MOVE = 2, FL_CURSOR_CROSS = 3 };
 

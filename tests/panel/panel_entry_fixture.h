@@ -100,7 +100,7 @@ class PanelWindowFixture : public PanelHostFixture {
     return w && it != w->properties.end() ? static_cast<fl::panel::WinView*>(it->second) : nullptr;
   }
 
-  static intptr_t at(int32_t x, int32_t y) { return intptr_t((uint32_t(uint16_t(y)) << 16) | uint16_t(x)); }
+  static intptr_t at(int32_t x, int32_t y) { return host::pointParam(x, y); }
   intptr_t send(uint32_t message, uintptr_t wparam = 0, intptr_t lparam = 0) {
     return h.window.send(container, message, wparam, lparam);
   }

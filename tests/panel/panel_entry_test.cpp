@@ -204,6 +204,31 @@ TEST_F(PanelEntryTest, TheMenuCommandTogglesThePanelCheckedOnlyWhileShownAndFron
   EXPECT_FALSE(h.panels.findCommand(mine)->checked);
 }
 
+TEST_F(PanelEntryTest, ACreationThatThrowsIsLoggedAnsweredWithOneAndLeavesTheWindowAlone) {
+  start();
+  const AEGP_Command mine = h.panels.windowMenu.at(0).command;
+  // The window layer runs out of memory when the window view puts its property on the window.
+  h.window.propertiesOutOfMemory = true;
+  ASSERT_TRUE(host::chooseCommand(h, mine));
+  EXPECT_EQ(h.calls.count("create panel failed 1"), 1);
+  const std::vector<std::string> lines = panelLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "panel: could not be made (exception)"), 1);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("panel opened", 0) == 0; }),
+            0);
+  // The window keeps the default procedure and no property.
+  const host::WindowStandIn::Window& w = *h.window.findWindow(panel().container);
+  EXPECT_EQ(w.proc, nullptr);
+  EXPECT_TRUE(w.properties.empty());
+
+  // With memory again, closing and opening the panel makes its view.
+  h.window.propertiesOutOfMemory = false;
+  ASSERT_TRUE(host::chooseCommand(h, mine));
+  ASSERT_TRUE(host::chooseCommand(h, mine));
+  EXPECT_EQ(h.calls.count("create panel failed"), 1);
+  EXPECT_NE(h.window.findWindow(panel().container)->proc, nullptr);
+  EXPECT_THAT(panelLines().back(), HasSubstr(", view made)"));
+}
+
 TEST_F(PanelEntryTest, SnapSizesFitTheRoomGivenAndThereAreNoFlyoutItems) {
   start();
   ASSERT_TRUE(host::chooseCommand(h, h.panels.windowMenu.at(0).command));

@@ -88,6 +88,37 @@ TEST_F(PanelWindowTest, RightDragPansHoldsTheCaptureAndLosingItCancels) {
   EXPECT_TRUE(h.window.findWindow(container)->invalid);
 }
 
+// The pan bit reaches the view with every right press: over a node's body (where a left press
+// drags the node, a second quick one switches it) and over its bottom dot (where a left press
+// starts a connection), at double-click timing after a left press there or after another right
+// press. The count a right press carries does not matter to the view once the pan bit is set.
+TEST_F(PanelWindowTest, RightPressesPanOverNodesAndDotsWhateverTheirTiming) {
+  struct Spot {
+    const char* name;
+    int32_t x, y;
+  };
+  for (const Spot& spot : {Spot{"the Emitter's body", 200, 142}, Spot{"the Emitter's bottom dot", 245, 159}}) {
+    SCOPED_TRACE(spot.name);
+    h.window.wait(10000);
+    send(FL_MSG_LBUTTONDOWN, 0, at(spot.x, spot.y));
+    send(FL_MSG_LBUTTONUP, 0, at(spot.x, spot.y));
+    const uint32_t leftTime = winView()->lastClickTime;
+    host::idle(h, 30);  // the selection the left click made reaches the host
+    for (int press = 0; press < 2; ++press) {
+      h.window.wait(100);
+      send(FL_MSG_RBUTTONDOWN, 0, at(spot.x, spot.y));
+      EXPECT_EQ(view().gesture.state, 2) << press;  // a pan, not a node drag nor a connection
+      send(FL_MSG_MOUSEMOVE, 0, at(spot.x + 5, spot.y));
+      send(FL_MSG_RBUTTONUP, 0, at(spot.x + 5, spot.y));
+    }
+    EXPECT_TRUE(view().snapshot.nodes.at(0).on);  // no switch
+    EXPECT_TRUE(view().pendingActions.empty());
+    EXPECT_EQ(winView()->lastClickTime, leftTime);  // right presses leave the left click record alone
+    EXPECT_EQ(winView()->lastClickCount, 1);
+    view().pan = {0, 0};
+  }
+}
+
 TEST_F(PanelWindowTest, WheelsScrollBy48PixelsANotch) {
   struct Row {
     uint32_t message;
@@ -97,13 +128,13 @@ TEST_F(PanelWindowTest, WheelsScrollBy48PixelsANotch) {
   for (const Row& r : {Row{FL_MSG_MOUSEWHEEL, 0, {0, 48}}, Row{FL_MSG_MOUSEWHEEL, FL_MK_SHIFT, {48, 0}},
                        Row{FL_MSG_MOUSEHWHEEL, 0, {-48, 0}}}) {
     const fl::V2 before = view().pan;
-    send(r.message, (uintptr_t(120) << 16) | r.keys, at(200, 200));
+    send(r.message, host::wheelParam(120, r.keys), at(200, 200));
     EXPECT_FLOAT_EQ(view().pan.x - before.x, r.by.x) << r.message << " " << r.keys;
     EXPECT_FLOAT_EQ(view().pan.y - before.y, r.by.y) << r.message << " " << r.keys;
   }
   // A notch down: the signed delta.
   const fl::V2 before = view().pan;
-  send(FL_MSG_MOUSEWHEEL, uintptr_t(uint16_t(-120)) << 16, at(200, 200));
+  send(FL_MSG_MOUSEWHEEL, host::wheelParam(-120, 0), at(200, 200));
   EXPECT_FLOAT_EQ(view().pan.y - before.y, -48);
 }
 
@@ -262,6 +293,25 @@ TEST_F(PanelWindowTest, SizeMessagesPassOnAndAnEmptyClientAreaPaintsNothing) {
   }
 }
 
+TEST_F(PanelWindowTest, TheLeaveMessageComesOnceAfterTheWindowAskedForIt) {
+  // Not asked yet: the pointer leaving sends nothing, so the hover stays.
+  view().hoveredNode = 0;
+  h.window.pointerLeaves(container);
+  EXPECT_EQ(view().hoveredNode, 0);
+
+  send(FL_MSG_MOUSEMOVE, 0, at(200, 142));  // over the Emitter: asks for the leave message
+  EXPECT_TRUE(winView()->tracking);
+  EXPECT_EQ(h.window.leaveRequests, 1);
+  h.window.pointerLeaves(container);
+  EXPECT_EQ(view().hoveredNode, -1);
+  EXPECT_FALSE(winView()->tracking);
+  view().hoveredNode = 0;
+  h.window.pointerLeaves(container);  // once per request
+  EXPECT_EQ(view().hoveredNode, 0);
+  send(FL_MSG_MOUSEMOVE, 0, at(200, 142));
+  EXPECT_EQ(h.window.leaveRequests, 2);
+}
+
 FL_WindowProc gPanelProc = nullptr;  // the module's procedure, which the subclass calls on
 intptr_t laterSubclass(void* window, uint32_t message, uintptr_t w, intptr_t l) {
   return gPanelProc(window, message, w, l);
@@ -361,6 +411,41 @@ TEST_F(PanelWindowTest, IdleReReadsOnItsPeriodOnlyWhenShownAndNotDragging) {
   int called = 0;
   for (const std::string& l : loaded.lines()) called += l == "idle hook called";
   EXPECT_EQ(called, 1);
+}
+
+// Whether the graph is read shows in the host's call log: a read asks for the active item first.
+TEST_F(PanelWindowTest, IdleReadsNothingWhileHiddenOrDuringANodeDrag) {
+  const auto idleCalls = [&] {
+    h.calls.clear();
+    h.window.wait(5000);  // far past either period
+    host::idle(h, 30);
+    return h.calls.entries();
+  };
+  host::idle(h, 30);  // the first read after opening
+  ASSERT_GT(idleCalls().size(), 1u);  // a read when shown with nothing in progress
+
+  // A press on the Emitter's body starts a node drag; its selection reaches the host at the next
+  // idle call. From then on only the question whether the panel is shown.
+  send(FL_MSG_LBUTTONDOWN, 0, at(200, 142));
+  ASSERT_EQ(view().gesture.state, 1);
+  host::idle(h, 30);
+  EXPECT_EQ(idleCalls(), std::vector<std::string>{"AEGP_IsShown"});
+  send(FL_MSG_MOUSEMOVE, 0, at(220, 150));
+  EXPECT_EQ(idleCalls(), std::vector<std::string>{"AEGP_IsShown"});
+  send(FL_MSG_KEYDOWN, FL_VK_ESCAPE);
+  ASSERT_EQ(view().gesture.state, 0);
+  EXPECT_GT(idleCalls().size(), 1u);
+
+  // Hidden with its window kept (a tab behind another): asked, not read.
+  panel().shown = false;
+  EXPECT_EQ(idleCalls(), std::vector<std::string>{"AEGP_IsShown"});
+  panel().shown = true;
+  EXPECT_GT(idleCalls().size(), 1u);
+
+  // Closed: the window view goes at the next idle call, then nothing is asked at all.
+  ASSERT_TRUE(host::chooseCommand(h, h.panels.windowMenu.at(0).command));
+  host::idle(h, 30);
+  EXPECT_EQ(idleCalls(), std::vector<std::string>{});
 }
 
 TEST_F(PanelWindowTest, IdleLowersTheMaximumSleep) {

@@ -32,10 +32,14 @@ int64_t frameCount(const host::Comp& c) {
   return std::max<int64_t>(n, 1);
 }
 
-bool readWhole(const std::string& option, const std::string& text, int64_t lo, int64_t hi, int64_t& out,
-               std::string& why) {
+namespace {
+
+// Digits alone, after one "-" when `withSign` allows it, from lo to hi.
+bool readDecimal(const std::string& option, const std::string& text, bool withSign, int64_t lo, int64_t hi,
+                 int64_t& out, std::string& why) {
   const std::string range = "a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+  const std::size_t start = withSign && !text.empty() && text[0] == '-' ? 1 : 0;
+  if (text.size() == start || text.find_first_not_of("0123456789", start) != std::string::npos) {
     why = option + " \"" + text + "\": expected " + range;
     return false;
   }
@@ -47,6 +51,18 @@ bool readWhole(const std::string& option, const std::string& text, int64_t lo, i
   }
   out = v;
   return true;
+}
+
+}  // namespace
+
+bool readWhole(const std::string& option, const std::string& text, int64_t lo, int64_t hi, int64_t& out,
+               std::string& why) {
+  return readDecimal(option, text, false, lo, hi, out, why);
+}
+
+bool readInteger(const std::string& option, const std::string& text, int64_t lo, int64_t hi, int64_t& out,
+                 std::string& why) {
+  return readDecimal(option, text, true, lo, hi, out, why);
 }
 
 bool readFrames(const std::string& option, const std::string& text, int64_t& first, int64_t& last, std::string& why) {

@@ -26,6 +26,9 @@ int64_t frameCount(const host::Comp& c);
 // False with the reason in `why`, naming the option.
 bool readWhole(const std::string& option, const std::string& text, int64_t lo, int64_t hi, int64_t& out,
                std::string& why);
+// The same with an optional leading '-' (no '+', blanks or other characters).
+bool readInteger(const std::string& option, const std::string& text, int64_t lo, int64_t hi, int64_t& out,
+                 std::string& why);
 
 // A frame range "A" or "A-B" (whole numbers from 0 to the int32 range, A at most B); false with
 // the reason in `why`, naming the option.

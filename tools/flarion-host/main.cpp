@@ -35,7 +35,10 @@ void usage() {
                "  births PROJECT OUTDIR [--frames A[-B]] [--comp ID] [--layer ID] [--plugins DIR]\n"
                "                   every system's births per layer and frame, as CSV and a PNG scatter\n"
                "  graph PROJECT [--comp ID] [--layer ID] [--lock] [--plugins DIR]\n"
-               "                   what the node panel shows of a layer: nodes, wires, pending writes\n");
+               "                   what the node panel shows of a layer: nodes, wires, pending writes\n"
+               "  panel PROJECT OUTDIR [--comp ID] [--layer ID] [--size WxH] [--dpi N] [--script EVENTS] [--plugins DIR]\n"
+               "                   the node panel opened on a layer, events played on its window, pictures\n"
+               "                   of it and the edited project written to OUTDIR\n");
 }
 
 int dispatch(int argc, char** argv) {
@@ -54,6 +57,7 @@ int dispatch(int argc, char** argv) {
   if (verb == "prerender") return flhost::prerender(argc - 2, argv + 2);
   if (verb == "births") return flhost::births(argc - 2, argv + 2);
   if (verb == "graph") return flhost::graph(argc - 2, argv + 2);
+  if (verb == "panel") return flhost::panel(argc - 2, argv + 2);
   const bool known = verb == "info" || verb == "params" || verb == "objinfo";
   std::fprintf(stderr, "flarion-host: %s\n",
                (known ? verb + ": wrong arguments" : "unknown verb \"" + verb + "\"").c_str());

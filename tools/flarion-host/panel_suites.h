@@ -3,6 +3,7 @@
 #pragma once
 #include <utility>
 
+#include "aegp_panel.h"
 #include "host/host.h"
 #include "panel/ae_host.h"
 
@@ -21,10 +22,10 @@ class HeldPanelSuites {
     s.collection = take<AEGP_CollectionSuite2>(kAEGPCollectionSuite, kAEGPCollectionSuiteVersion2);
     s.utility = take<AEGP_UtilitySuite13>(kAEGPUtilitySuite, kAEGPUtilitySuiteVersion13);
     s.memory = take<AEGP_MemorySuite1>(kAEGPMemorySuite, kAEGPMemorySuiteVersion1);
+    s.command = take<AEGP_CommandSuite1>(kAEGPCommandSuite, kAEGPCommandSuiteVersion1);
+    s.registerSuite = take<AEGP_RegisterSuite6>(kAEGPRegisterSuite, kAEGPRegisterSuiteVersion6);
+    s.workspacePanel = take<AEGP_WorkspacePanelSuite1>(kAEGPWorkspacePanelSuite, kAEGPWorkspacePanelSuiteVersion1);
     s.project = take<AEGP_ProjSuite9>(kAEGPProjSuite, kAEGPProjSuiteVersion9);
-    // The entry's own suites (command, register, workspace panel) are not declared here; they
-    // only need to be present.
-    s.command = s.registerSuite = s.workspacePanel = this;
   }
   ~HeldPanelSuites() {
     for (const auto& [name, version] : taken_) h_.basicSuite()->ReleaseSuite(name, version);

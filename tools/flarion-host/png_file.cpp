@@ -28,4 +28,14 @@ bool writePng(const std::vector<float>& frame, int32_t w, int32_t h, const std::
   return cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 
+bool writePng(const std::vector<uint32_t>& argb, int32_t w, int32_t h, const std::string& path) {
+  if (w <= 0 || h <= 0 || argb.size() != std::size_t(w) * std::size_t(h)) return false;
+  // Opaque words are cairo's ARGB32 pixels as they are, rows without gaps.
+  std::vector<uint32_t> pixels = argb;
+  const host::CairoSurface surface(cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_ARGB32, w, h, w * 4));
+  return cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS &&
+         cairo_surface_write_to_png(surface.get(), path.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
 }  // namespace flhost

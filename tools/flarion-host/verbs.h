@@ -58,5 +58,12 @@ int births(int argc, char** argv);
 // its view does): graph PROJECT [--comp ID] [--layer ID] [--lock] [--plugins DIR]. Without
 // --layer, the first layer with the main effect. 0 on success.
 int graph(int argc, char** argv);
+// Opens the node panel on a project through Window > Flarion, plays an events file on its window
+// and saves the project: panel PROJECT OUTDIR [--comp ID] [--layer ID] [--size WxH] [--dpi N]
+// [--script EVENTS] [--plugins DIR] (docs/panel-events.md). Writes OUTDIR/NAME.png at each
+// `paint NAME`, OUTDIR/last.png at the end and OUTDIR/project.json; prints the host's alerts and
+// undo steps. 0 on success; 1 for a bad events file (nothing written) or a failure; 2 for bad
+// arguments.
+int panel(int argc, char** argv);
 
 }  // namespace flhost
