@@ -256,7 +256,7 @@ TEST_F(PanelEntryTest, SnapSizesFitTheRoomGivenAndThereAreNoFlyoutItems) {
 AEGP_WorkspacePanelSuite1 gThrowingWorkspace{};
 A_Err throwingSetTitle(AEGP_PanelH, const A_char*) { throw std::runtime_error("title"); }
 
-TEST_F(PanelEntryTest, ACreationThatThrowsIsLoggedAndAnswersOne) {
+TEST_F(PanelEntryTest, AHostCallThatThrowsDuringCreationHandsBackNoPanel) {
   const AEGP_WorkspacePanelSuite1* real = nullptr;
   ASSERT_EQ(h.suites.acquire(kAEGPWorkspacePanelSuite, kAEGPWorkspacePanelSuiteVersion1,
                              reinterpret_cast<const void**>(&real)),
