@@ -149,6 +149,16 @@ TEST_F(PanelVerb, EachEventReachesThePanelAsItsMessage) {
        "undo steps: 0\n"},
       {"CR LF line ends", "press 245 159\r\nmove 251 278\r\nrelease 251 278\r\n", connected},
       {"reopened at the size set while open", "size 600 750\nmenu\nmenu\n", "undo steps: 0\n", "last.png (600 x 750)"},
+      // After an undo the panel shows the wire until it re-reads the layer: 120 ms in front, 400 ms
+      // behind; a stale wire makes the second drag no edit.
+      {"behind: no re-read 200 ms after an undo",
+       "press 245 159\nmove 251 278\nrelease 251 278\nidle\nundo\nbehind\nadvance 200\nidle\n"
+       "press 240 162\nmove 251 278\nrelease 251 278\n",
+       "undo steps: 0\n"},
+      {"in front again: re-read 200 ms after an undo",
+       "press 245 159\nmove 251 278\nrelease 251 278\nidle\nundo\nbehind\nfront\nadvance 200\nidle\n"
+       "press 240 162\nmove 251 278\nrelease 251 278\n",
+       connected},
       {"other keys pass on", "press 200 142\nrelease 200 142\nkey a\nkey space\nleave\nfront\nbehind\nidle\n",
        "undo steps: 0\n"},
   };
