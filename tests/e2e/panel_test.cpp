@@ -106,6 +106,7 @@ struct EventsCase {
   const char* name;
   const char* events;
   const char* steps;  // what the verb prints of the undo history
+  const char* printed = "";  // and something else it prints
 };
 
 // Each event reaches the panel as its window message would: the drag lands where the pan, the
@@ -132,6 +133,32 @@ TEST_F(PanelVerb, EachEventReachesThePanelAsItsMessage) {
        "undo steps: 1\n  Flarion: delete Emitter\n"},
       {"Alt and a press on the body deletes", "move 200 142 alt\npress 200 142 alt\nrelease 200 142 alt\n",
        "undo steps: 1\n  Flarion: delete Emitter\n"},
+      {"Backspace deletes too", "press 200 142\nrelease 200 142\nkey backspace\n",
+       "undo steps: 1\n  Flarion: delete Emitter\n"},
+      {"presses 501 ms apart are two", "press 200 142\nrelease 200 142\nadvance 501\npress 200 142\nrelease 200 142\n",
+       "undo steps: 0\n"},
+      {"Ctrl adds to the selection",
+       "press 200 142\nrelease 200 142\npress 210 278 ctrl\nrelease 210 278 ctrl\nkey delete\n",
+       "undo steps: 1\n  Flarion: delete 2 nodes\n"},
+      {"Shift adds to the selection",
+       "press 200 142\nrelease 200 142\npress 210 278 shift\nrelease 210 278 shift\nkey delete\n",
+       "undo steps: 1\n  Flarion: delete 2 nodes\n"},
+      {"a toolbar button adds its node", "move 10 50\npress 10 50\nrelease 10 50\n",
+       "undo steps: 1\n  Flarion: add Emitter\n"},
+      {"leaving the window drops the toolbar press", "move 10 50\npress 10 50\nleave\nrelease 10 50\n",
+       "undo steps: 0\n"},
+      {"CR LF line ends", "press 245 159\r\nmove 251 278\r\nrelease 251 278\r\n", connected},
+      {"reopened at the size set while open", "size 600 750\nmenu\nmenu\n", "undo steps: 0\n", "last.png (600 x 750)"},
+      // After an undo the panel shows the wire until it re-reads the layer: 120 ms in front, 400 ms
+      // behind; a stale wire makes the second drag no edit.
+      {"behind: no re-read 200 ms after an undo",
+       "press 245 159\nmove 251 278\nrelease 251 278\nidle\nundo\nbehind\nadvance 200\nidle\n"
+       "press 240 162\nmove 251 278\nrelease 251 278\n",
+       "undo steps: 0\n"},
+      {"in front again: re-read 200 ms after an undo",
+       "press 245 159\nmove 251 278\nrelease 251 278\nidle\nundo\nbehind\nfront\nadvance 200\nidle\n"
+       "press 240 162\nmove 251 278\nrelease 251 278\n",
+       connected},
       {"other keys pass on", "press 200 142\nrelease 200 142\nkey a\nkey space\nleave\nfront\nbehind\nidle\n",
        "undo steps: 0\n"},
   };
@@ -145,6 +172,7 @@ TEST_F(PanelVerb, EachEventReachesThePanelAsItsMessage) {
     const std::size_t at = out.find("undo steps:"), end = out.find("saved ");
     ASSERT_TRUE(at != std::string::npos && end != std::string::npos) << out;
     EXPECT_EQ(out.substr(at, end - at), c.steps);
+    EXPECT_NE(out.find(c.printed), std::string::npos) << out;
   }
 }
 
@@ -171,7 +199,7 @@ TEST_F(PanelVerb, FailuresAndBadArgumentsLeaveTheInputAlone) {
 }
 
 struct BadEvents {
-  const char* text;
+  std::string text;
   const char* message;  // after "EVENTS:"
 };
 
@@ -206,12 +234,19 @@ TEST_F(PanelVerb, AnEventsFileThatIsNotOneWritesNothing) {
       {"paint last\n", "1: paint name \"last\" is kept for the last frame"},
       {"paint one\nidle\npaint one\n", "3: paint name \"one\" is used twice"},
   };
-  std::string longName = "paint " + tooLong + "\n";
   std::vector<BadEvents> all(std::begin(cases), std::end(cases));
-  all.push_back({longName.c_str(), "1: a paint name has 1 to 64 characters"});
+  all.push_back({"paint " + tooLong + "\n", "1: a paint name has 1 to 64 characters"});
+  // Bytes that would garble or cut the message short, and sizes past the limits.
+  all.push_back({std::string("press 1 2\0 x\n", 13), "1: a control character (byte 0x00)"});
+  all.push_back({"idle\nmove 1 2\x1b[31m\n", "2: a control character (byte 0x1B)"});
+  all.push_back({"press " + std::string(257, '1') + " 2\n", "1: a word of 257 bytes (at most 256)"});
+  std::string paints;
+  for (int i = 0; i <= 1000; ++i) paints += "paint p" + std::to_string(i) + "\n";
+  all.push_back({paints, "1001: more than 1000 paint events"});
+  all.push_back({std::string(1 << 20, '#') + "\n", " an events file holds at most 1048576 bytes"});
   int n = 0;
   for (const BadEvents& c : all) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text.substr(0, 80));
     const std::string events = dir.file("bad" + std::to_string(++n) + ".events");
     const std::string outdir = dir.file("out" + std::to_string(n));
     fltest::writeText(events, c.text);

@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::size_t kMaxFileBytes = std::size_t(1) << 20;
 constexpr std::size_t kMaxNameLength = 64;
+// No event's word is longer; a longer one is refused before it is echoed in a message.
+constexpr std::size_t kMaxWordLength = 256;
 constexpr std::size_t kMaxPaints = 1000;  // each writes a picture
 constexpr int64_t kMinCoordinate = INT16_MIN, kMaxCoordinate = INT16_MAX;
 constexpr int64_t kMaxClientSize = 4096;
@@ -80,6 +82,22 @@ int32_t keyCode(const std::string& name) {
   if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') return name[0] - 'a' + 'A';
   if (name.size() == 1 && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= '0' && name[0] <= '9'))) return name[0];
   return 0;
+}
+
+// Why a line's words cannot be shown in a message or be an event: a control byte (a NUL would cut
+// the message short) or an overlong word; empty when neither.
+std::string unreadable(const std::vector<std::string>& words) {
+  for (const std::string& word : words) {
+    for (const char c : word)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+        static const char kHex[] = "0123456789ABCDEF";
+        const auto byte = static_cast<unsigned char>(c);
+        return std::string("a control character (byte 0x") + kHex[byte >> 4] + kHex[byte & 15] + ")";
+      }
+    if (word.size() > kMaxWordLength)
+      return "a word of " + std::to_string(word.size()) + " bytes (at most " + std::to_string(kMaxWordLength) + ")";
+  }
+  return {};
 }
 
 // A plain file name: letters, digits, '-', '_' and '.', not starting with '.', no "..".
@@ -196,12 +214,12 @@ bool parsePanelEvents(const std::string& path, const std::string& text, std::vec
     const Word* w = nullptr;
     for (const Word& candidate : kWords)
       if (words[0] == candidate.word) w = &candidate;
-    std::string reason;
+    std::string reason = unreadable(words);
     PanelEvent e;
     e.line = line;
-    if (!w) {
+    if (reason.empty() && !w) {
       reason = "unknown event \"" + words[0] + "\"";
-    } else {
+    } else if (reason.empty()) {
       e.kind = w->kind;
       if (readArgs(*w, words, e, reason) && e.kind == PanelEventKind::Paint) {
         if (e.name == kLastFrameName)

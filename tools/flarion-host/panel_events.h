@@ -45,8 +45,9 @@ struct PanelEvent {
 inline constexpr const char* kLastFrameName = "last";
 
 // The events of a file's text, or false with "PATH:LINE: reason" in `why` for the first line that
-// is not an event: an unknown word, a missing, extra or malformed argument, a number out of its
-// range, or a paint name that is not a plain file name (or is taken already).
+// is not an event: a control byte or an overlong word (never echoed), an unknown word, a
+// missing, extra or malformed argument, a number out of its range, or a paint name that is not a
+// plain file name (or is taken already).
 bool parsePanelEvents(const std::string& path, const std::string& text, std::vector<PanelEvent>& out,
                       std::string& why);
 
