@@ -184,6 +184,12 @@ TEST_F(PanelVerb, FailuresAndBadArgumentsLeaveTheInputAlone) {
   EXPECT_EQ(run(dir.file("closed"), "--script " + events, out), 1) << out;
   EXPECT_NE(out.find(events + ":2: paint closed: the panel is not open"), std::string::npos) << out;
   EXPECT_FALSE(std::filesystem::exists(dir.file("closed/project.json")));
+  // Nor can a closed panel be pressed: the first such event stops the run.
+  fltest::writeText(events, "menu\nidle\npress 245 159\npaint never\n");
+  EXPECT_EQ(run(dir.file("pressed"), "--script " + events, out), 1) << out;
+  EXPECT_NE(out.find(events + ":3: the panel is not open"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("pressed/project.json")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("pressed/never.png")));
 
   // The output folder holding the input as project.json: refused before anything runs.
   const std::string input = dir.file("project.json");

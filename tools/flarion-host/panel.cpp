@@ -76,6 +76,24 @@ uint64_t panelWindow(host::Host& h) {
   return p ? p->container : 0;
 }
 
+// Events that are messages to the panel's window; they need it open.
+bool sendsToWindow(PanelEventKind k) {
+  switch (k) {
+    case PanelEventKind::Move:
+    case PanelEventKind::Press:
+    case PanelEventKind::Release:
+    case PanelEventKind::DoubleClick:
+    case PanelEventKind::RightPress:
+    case PanelEventKind::RightRelease:
+    case PanelEventKind::Wheel:
+    case PanelEventKind::HWheel:
+    case PanelEventKind::Key:
+    case PanelEventKind::CaptureLost:
+    case PanelEventKind::Leave: return true;
+    default: return false;
+  }
+}
+
 // Plays the events on the open panel and writes its pictures.
 class Player {
  public:
@@ -102,6 +120,12 @@ class Player {
                      ((e.mods & kEventCtrl) ? uint32_t(FL_KEY_CTRL) : 0u) | ((e.mods & kEventAlt) ? uint32_t(FL_KEY_ALT) : 0u);
     const uintptr_t keyState =
         ((e.mods & kEventShift) ? uintptr_t(FL_MK_SHIFT) : 0) | ((e.mods & kEventCtrl) ? uintptr_t(FL_MK_CONTROL) : 0);
+    if (!w && sendsToWindow(e.kind)) {
+      // A message for a closed panel is a mistake in the script: stop as a picture of it does.
+      std::fprintf(stderr, "flarion-host panel: %s:%d: the panel is not open\n", eventsPath_.c_str(), int(e.line));
+      failed_ = true;
+      return;
+    }
     switch (e.kind) {
       case PanelEventKind::Size:
         h_.panels.panelWidth = e.a;
@@ -221,7 +245,7 @@ bool runPanel(host::Host& h, const Options& o, const std::vector<PanelEvent>& ev
   Player player(h, o.outdir, o.script);
   bool ok = player.chooseMenu();
   if (!ok) std::fprintf(stderr, "flarion-host panel: the panel added no Window > %s command\n", kMenuName);
-  for (std::size_t i = 0; ok && i < events.size(); ++i) player.play(events[i]);
+  for (std::size_t i = 0; ok && !player.failed() && i < events.size(); ++i) player.play(events[i]);
   if (ok) {
     for (int round = 0; round < kMaxFinalIdleRounds && h.idleRequests > 0; ++round) player.idle();
     if (panelWindow(h)) player.writePicture(kLastFrameName, 0);
