@@ -3,10 +3,14 @@
 // Pure functions: every random value is a hash of the particle, so a replayed birth lands on
 // the same point with the same direction.
 #pragma once
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 
+#include "geometry/float_math.h"
 #include "scene/node_params.h"
+#include "sim/random.h"
 
 namespace fl {
 
@@ -40,6 +44,45 @@ ShapeSizes shapeSizesOf(const EmitterParams& values);
 // birth instead of dividing. `slots` is at least 1. False for a shape other than Point, Box or Sphere.
 bool shapePositionAt(uint32_t shape, bool ordered, uint32_t slot, uint32_t slots, uint32_t hash,
                      const ShapeSizes& sizes, ShapeSample& out, bool withNormal);
+
+// The random placements of Default and Once modes from the three shape values rA, rB, rC,
+// and the Uniform direction: inline, so that an emitter's birth loop keeps them in registers.
+inline constexpr float kTwoPiF = 6.28318530717958647692f;
+
+// Uniform in the box of sizes `size` around 0.
+inline void randomBoxPoint(float rA, float rB, float rC, const float size[3], float out[3]) {
+  out[0] = size[0] * (rA - 0.5f);
+  out[1] = size[1] * (rB - 0.5f);
+  out[2] = size[2] * (rC - 0.5f);
+}
+
+// Uniform in the volume of the ellipsoid of radii r, poles on z; `unit` the point's direction,
+// on the unit sphere, which the normal is made from.
+inline void randomSpherePoint(float rA, float rB, float rC, const float r[3], float out[3], float unit[3]) {
+  const float zc = 1.0f - 2.0f * rA;
+  const float p = std::sqrt(std::max(1.0f - zc * zc, 0.0f));  // zc is finite: max is fmax here, without the call
+  float sine, cosine;
+  sinCosF(kTwoPiF * rB, sine, cosine);
+  const float s = cbrtF(rC);
+  unit[0] = cosine * p;
+  unit[1] = sine * p;
+  unit[2] = zc;
+  for (int i = 0; i < 3; ++i) out[i] = s * r[i] * unit[i];
+}
+
+// Uniform on the sphere, from the birth's hash; "Direction Span" plays no part.
+inline std::array<float, 3> uniformDirection(uint32_t hash) {
+  const float z = 1.0f - 2.0f * unitRandom(hash, salt::kDirectionPolar);
+  const float q = std::sqrt(std::max(1.0f - z * z, 0.0f));  // z is finite: max is fmax here, without the call
+  float sine, cosine;
+  sinCosF(kTwoPiF * unitRandom(hash, salt::kDirectionAzimuth), sine, cosine);
+  return {cosine * q, sine * q, z};
+}
+
+// The outward normals at a box point and at a point of the ellipsoid (its `unit` direction):
+// only the "Outwards" direction reads them.
+void boxNormal(const float position[3], float normal[3]);
+void sphereNormal(const float unit[3], const float radius[3], float normal[3]);
 
 // A unit direction by the Emitter's "Direction" mode (0..3). `rotation` is the emitter's
 // rotation by rows, `normal` the shape normal after the emitter's scale and rotation.
