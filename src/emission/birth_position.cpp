@@ -54,7 +54,9 @@ void spherePosition(bool ordered, uint32_t slot, uint32_t slots, float rA, float
     unit[2] = float(std::sin(angle) * p);
     for (int i = 0; i < 3; ++i) out.position[i] = r[i] * unit[i];
   } else {  // uniform in the volume, poles on z
-    randomSpherePoint(rA, rB, rC, r, out.position, unit);
+    const BallPoint ball = ballPoint(rA, rB, rC);
+    ellipsoidPoint(ball, r, out.position);
+    std::copy(ball.unit, ball.unit + 3, unit);
   }
   if (withNormal) sphereNormal(unit, r, out.normal);
 }

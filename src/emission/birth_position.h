@@ -50,28 +50,32 @@ bool shapePositionAt(uint32_t shape, bool ordered, uint32_t slot, uint32_t slots
 inline constexpr float kTwoPiF = 6.28318530717958647692f;
 
 // Uniform in the box of sizes `size` around 0.
-inline void randomBoxPoint(float rA, float rB, float rC, const float size[3], float out[3]) {
+[[gnu::always_inline]] inline void randomBoxPoint(float rA, float rB, float rC, const float size[3], float out[3]) {
   out[0] = size[0] * (rA - 0.5f);
   out[1] = size[1] * (rB - 0.5f);
   out[2] = size[2] * (rC - 0.5f);
 }
 
-// Uniform in the volume of the ellipsoid of radii r, poles on z; `unit` the point's direction,
-// on the unit sphere, which the normal is made from.
-inline void randomSpherePoint(float rA, float rB, float rC, const float r[3], float out[3], float unit[3]) {
+// A point uniform in the unit ball as the sphere places it: its direction `unit` (poles on z)
+// and its distance from the centre, from the three shape values.
+struct BallPoint {
+  float unit[3];
+  float radius;
+};
+[[gnu::always_inline]] inline BallPoint ballPoint(float rA, float rB, float rC) {
   const float zc = 1.0f - 2.0f * rA;
   const float p = std::sqrt(std::max(1.0f - zc * zc, 0.0f));  // zc is finite: max is fmax here, without the call
   float sine, cosine;
   sinCosF(kTwoPiF * rB, sine, cosine);
-  const float s = cbrtF(rC);
-  unit[0] = cosine * p;
-  unit[1] = sine * p;
-  unit[2] = zc;
-  for (int i = 0; i < 3; ++i) out[i] = s * r[i] * unit[i];
+  return {{cosine * p, sine * p, zc}, cbrtF(rC)};
+}
+// That point in the ellipsoid of radii r.
+[[gnu::always_inline]] inline void ellipsoidPoint(const BallPoint& b, const float r[3], float out[3]) {
+  for (int i = 0; i < 3; ++i) out[i] = b.radius * r[i] * b.unit[i];
 }
 
 // Uniform on the sphere, from the birth's hash; "Direction Span" plays no part.
-inline std::array<float, 3> uniformDirection(uint32_t hash) {
+[[gnu::always_inline]] inline std::array<float, 3> uniformDirection(uint32_t hash) {
   const float z = 1.0f - 2.0f * unitRandom(hash, salt::kDirectionPolar);
   const float q = std::sqrt(std::max(1.0f - z * z, 0.0f));  // z is finite: max is fmax here, without the call
   float sine, cosine;

@@ -65,7 +65,7 @@ Ends endsOf(const EmitterParams& a, const EmitterParams& b) {
 }
 
 // The values at fraction f: origin (0 when not finite), angles, and scale / 100 (1 when not finite).
-void valuesAt(const Ends& e, float f, float origin[3], float angle[3], float scale[3]) {
+[[gnu::always_inline]] inline void valuesAt(const Ends& e, float f, float origin[3], float angle[3], float scale[3]) {
   for (int i = 0; i < 3; ++i) {
     const float o = e.start[i] + e.change[i] * f, a = e.start[3 + i] + e.change[3 + i] * f,
                 sc = e.start[6 + i] + e.change[6 + i] * f;
@@ -89,7 +89,7 @@ void velocityBetween(const EmitterParams& a, const EmitterParams& b, double span
   if (!finite) out[0] = out[1] = out[2] = 0;
 }
 
-void rotate(const float r[9], const float v[3], float out[3]) {
+[[gnu::always_inline]] inline void rotate(const float r[9], const float v[3], float out[3]) {
   for (int i = 0; i < 3; ++i) out[i] = r[3 * i] * v[0] + r[3 * i + 1] * v[1] + r[3 * i + 2] * v[2];
 }
 
@@ -116,7 +116,7 @@ void worldNormal(const float local[3], const float r[9], const float scale[3], f
 }
 
 // R x (S * p) + origin; false when a component is not finite.
-bool placePoint(const float r[9], const float scale[3], const float p[3], const float origin[3], V3& out) {
+[[gnu::always_inline]] inline bool placePoint(const float r[9], const float scale[3], const float p[3], const float origin[3], V3& out) {
   const float sp[3] = {scale[0] * p[0], scale[1] * p[1], scale[2] * p[2]};
   float w[3];
   rotate(r, sp, w);
@@ -269,7 +269,28 @@ void emitBirths(const BirthLoop& L, std::vector<Spawn>& out) {
   uint32_t slotOfIndex = uint32_t(L.first % slots);
   uint64_t cycle = L.first / slots;
 
-  for (uint64_t i = 0; i < L.count; ++i) {
+  // The sphere's random point and the Uniform direction depend on the birth's hash alone. A
+  // block of births gets them in a loop of its own ahead of the records: each is a long chain
+  // of dependent steps, and the processor overlaps the chains of that loop's short iterations.
+  constexpr uint64_t kBlock = 16;
+  struct Draw {
+    BallPoint ball;
+    std::array<float, 3> direction;
+  };
+  Draw draws[kBlock];
+  const bool drawBall = kShape == uint32_t(EmitterShape::Sphere) && !ordered;
+
+  for (uint64_t blockStart = 0; blockStart < L.count; blockStart += kBlock) {
+   const uint64_t blockEnd = std::min(L.count, blockStart + kBlock);
+   if (drawBall)
+    for (uint64_t i = blockStart; i < blockEnd; ++i) {
+      const uint32_t h = particleHash(L.seed, uint32_t(L.first + i));
+      Draw& draw = draws[i - blockStart];
+      draw.ball = ballPoint(unitRandom(h, salt::kShapeA), unitRandom(h, salt::kShapeB), unitRandom(h, salt::kShapeC));
+      if (uniform) draw.direction = uniformDirection(h);
+    }
+   for (uint64_t i = blockStart; i < blockEnd; ++i) {
+    const Draw& draw = draws[i - blockStart];
     if (i > 0 && ++slotOfIndex == slots) slotOfIndex = 0, ++cycle;
     const uint64_t index = L.first + i;
     const auto key = uint32_t(index);
@@ -335,15 +356,13 @@ void emitBirths(const BirthLoop& L, std::vector<Spawn>& out) {
           std::memcpy(local, shapePoint.position, sizeof local);
           std::memcpy(localNormal, shapePoint.normal, sizeof localNormal);
         } else {
-          const float rA = unitRandom(h, salt::kShapeA), rB = unitRandom(h, salt::kShapeB),
-                      rC = unitRandom(h, salt::kShapeC);
           if constexpr (kShape == uint32_t(EmitterShape::Box)) {
-            randomBoxPoint(rA, rB, rC, values.sizes.box, local);
+            randomBoxPoint(unitRandom(h, salt::kShapeA), unitRandom(h, salt::kShapeB), unitRandom(h, salt::kShapeC),
+                           values.sizes.box, local);
             if (L.outwards) boxNormal(local, localNormal);
           } else {
-            float unit[3];
-            randomSpherePoint(rA, rB, rC, values.sizes.sphereRadius, local, unit);
-            if (L.outwards) sphereNormal(unit, values.sizes.sphereRadius, localNormal);
+            ellipsoidPoint(draw.ball, values.sizes.sphereRadius, local);
+            if (L.outwards) sphereNormal(draw.ball.unit, values.sizes.sphereRadius, localNormal);
           }
         }
         s.u = float(slot) / slotScale;
@@ -356,7 +375,9 @@ void emitBirths(const BirthLoop& L, std::vector<Spawn>& out) {
       s.emitterOrigin = {origin[0], origin[1], origin[2]};
     }
 
-    const std::array<float, 3> d = uniform ? uniformDirection(h) : initialDirectionOf(L.direction, rotation, b, normal, h);
+    const std::array<float, 3> d = !uniform ? initialDirectionOf(L.direction, rotation, b, normal, h)
+                                   : drawBall ? draw.direction
+                                              : uniformDirection(h);
     const double speed =
         values.speedRandom == 0
             ? values.speed
@@ -377,6 +398,7 @@ void emitBirths(const BirthLoop& L, std::vector<Spawn>& out) {
     s.randomA = unitRandom(h, salt::kRandomA);
     s.randomB = unitRandom(h, salt::kRandomB);
     s.randomC = unitRandom(h, salt::kRandomC);
+   }
   }
 }
 

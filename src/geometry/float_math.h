@@ -42,7 +42,7 @@ inline double cosKernel(double r) {
 // sin(x) and cos(x) for |x| <= 2^20 radians (the emitters pass angles in [0, 2 pi)); NaN
 // beyond, and for a NaN or infinite x. No branch on the quadrant: with random angles one
 // would be mispredicted most of the time.
-inline void sinCosF(float x, float& sine, float& cosine) {
+[[gnu::always_inline]] inline void sinCosF(float x, float& sine, float& cosine) {
   using namespace floatmath;
   const double xd = x;
   if (!(std::fabs(xd) <= kMaxAngle)) {
@@ -66,7 +66,7 @@ inline void sinCosF(float x, float& sine, float& cosine) {
 
 // The cube root of x, for every float (0, infinity and NaN give themselves, negative values
 // the negative root).
-inline float cbrtF(float x) {
+[[gnu::always_inline]] inline float cbrtF(float x) {
   const double a = std::fabs(double(x));
   if (!(a > 0) || !std::isfinite(a)) return x;  // zero, infinity, not a number
   // A first guess from the exponent bits (within 4%: the high word divided by 3 plus the bias
