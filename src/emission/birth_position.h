@@ -62,25 +62,33 @@ struct BallPoint {
   float unit[3];
   float radius;
 };
-[[gnu::always_inline]] inline BallPoint ballPoint(float rA, float rB, float rC) {
+// From the first and third shape values and the sine and cosine of 2 pi x the second.
+[[gnu::always_inline]] inline BallPoint ballPointOf(float rA, float sine, float cosine, float rC) {
   const float zc = 1.0f - 2.0f * rA;
   const float p = std::sqrt(std::max(1.0f - zc * zc, 0.0f));  // zc is finite: max is fmax here, without the call
+  return {{cosine * p, sine * p, zc}, cbrtF(rC)};
+}
+[[gnu::always_inline]] inline BallPoint ballPoint(float rA, float rB, float rC) {
   float sine, cosine;
   sinCosF(kTwoPiF * rB, sine, cosine);
-  return {{cosine * p, sine * p, zc}, cbrtF(rC)};
+  return ballPointOf(rA, sine, cosine, rC);
 }
 // That point in the ellipsoid of radii r.
 [[gnu::always_inline]] inline void ellipsoidPoint(const BallPoint& b, const float r[3], float out[3]) {
   for (int i = 0; i < 3; ++i) out[i] = b.radius * r[i] * b.unit[i];
 }
 
-// Uniform on the sphere, from the birth's hash; "Direction Span" plays no part.
-[[gnu::always_inline]] inline std::array<float, 3> uniformDirection(uint32_t hash) {
-  const float z = 1.0f - 2.0f * unitRandom(hash, salt::kDirectionPolar);
+// Uniform on the sphere, from the birth's hash; "Direction Span" plays no part. Its polar value
+// r1 and the sine and cosine of its azimuth, 2 pi x its second value, make it.
+[[gnu::always_inline]] inline std::array<float, 3> uniformDirectionOf(float r1, float sine, float cosine) {
+  const float z = 1.0f - 2.0f * r1;
   const float q = std::sqrt(std::max(1.0f - z * z, 0.0f));  // z is finite: max is fmax here, without the call
+  return {cosine * q, sine * q, z};
+}
+[[gnu::always_inline]] inline std::array<float, 3> uniformDirection(uint32_t hash) {
   float sine, cosine;
   sinCosF(kTwoPiF * unitRandom(hash, salt::kDirectionAzimuth), sine, cosine);
-  return {cosine * q, sine * q, z};
+  return uniformDirectionOf(unitRandom(hash, salt::kDirectionPolar), sine, cosine);
 }
 
 // The outward normals at a box point and at a point of the ellipsoid (its `unit` direction):

@@ -286,8 +286,13 @@ void emitBirths(const BirthLoop& L, std::vector<Spawn>& out) {
     for (uint64_t i = blockStart; i < blockEnd; ++i) {
       const uint32_t h = particleHash(L.seed, uint32_t(L.first + i));
       Draw& draw = draws[i - blockStart];
-      draw.ball = ballPoint(unitRandom(h, salt::kShapeA), unitRandom(h, salt::kShapeB), unitRandom(h, salt::kShapeC));
-      if (uniform) draw.direction = uniformDirection(h);
+      const Float4 r = unitRandom4(h, Uint4{salt::kShapeA, salt::kShapeB, salt::kShapeC, salt::kDirectionAzimuth});
+      // The angles of the point and of the Uniform direction go through one sine-cosine.
+      const float angles[2] = {kTwoPiF * r[1], kTwoPiF * r[3]};
+      float sine[2], cosine[2];
+      sinCosF2(angles, sine, cosine);
+      draw.ball = ballPointOf(r[0], sine[0], cosine[0], r[2]);
+      if (uniform) draw.direction = uniformDirectionOf(unitRandom(h, salt::kDirectionPolar), sine[1], cosine[1]);
     }
    for (uint64_t i = blockStart; i < blockEnd; ++i) {
     const Draw& draw = draws[i - blockStart];
@@ -357,8 +362,8 @@ void emitBirths(const BirthLoop& L, std::vector<Spawn>& out) {
           std::memcpy(localNormal, shapePoint.normal, sizeof localNormal);
         } else {
           if constexpr (kShape == uint32_t(EmitterShape::Box)) {
-            randomBoxPoint(unitRandom(h, salt::kShapeA), unitRandom(h, salt::kShapeB), unitRandom(h, salt::kShapeC),
-                           values.sizes.box, local);
+            const Float4 r = unitRandom4(h, Uint4{salt::kShapeA, salt::kShapeB, salt::kShapeC, 0});
+            randomBoxPoint(r[0], r[1], r[2], values.sizes.box, local);
             if (L.outwards) boxNormal(local, localNormal);
           } else {
             ellipsoidPoint(draw.ball, values.sizes.sphereRadius, local);
@@ -391,13 +396,13 @@ void emitBirths(const BirthLoop& L, std::vector<Spawn>& out) {
     s.life = life;
     s.size = L.size;
     s.opacity = L.opacity;
-    if (L.sizeRandom != 0)
-      s.sizeFactor = std::max(1.0f + 2.0f * (unitRandom(h, salt::kSizeFactor) - 0.5f) * L.sizeRandom, 0.0f);
+    const Float4 r = unitRandom4(h, Uint4{salt::kRandomA, salt::kRandomB, salt::kRandomC, salt::kSizeFactor});
+    if (L.sizeRandom != 0) s.sizeFactor = std::max(1.0f + 2.0f * (r[3] - 0.5f) * L.sizeRandom, 0.0f);
     if (L.opacityRandom != 0) s.opacityFactor = 1.0f - unitRandom(h, salt::kOpacityFactor) * L.opacityRandom;
     s.color = L.color;
-    s.randomA = unitRandom(h, salt::kRandomA);
-    s.randomB = unitRandom(h, salt::kRandomB);
-    s.randomC = unitRandom(h, salt::kRandomC);
+    s.randomA = r[0];
+    s.randomB = r[1];
+    s.randomC = r[2];
    }
   }
 }
