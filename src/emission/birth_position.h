@@ -62,16 +62,16 @@ struct BallPoint {
   float unit[3];
   float radius;
 };
-// From the first and third shape values and the sine and cosine of 2 pi x the second.
-[[gnu::always_inline]] inline BallPoint ballPointOf(float rA, float sine, float cosine, float rC) {
+// From the first shape value, the sine and cosine of 2 pi x the second and the cube root of the third.
+[[gnu::always_inline]] inline BallPoint ballPointOf(float rA, float sine, float cosine, float radius) {
   const float zc = 1.0f - 2.0f * rA;
   const float p = std::sqrt(std::max(1.0f - zc * zc, 0.0f));  // zc is finite: max is fmax here, without the call
-  return {{cosine * p, sine * p, zc}, cbrtF(rC)};
+  return {{cosine * p, sine * p, zc}, radius};
 }
 [[gnu::always_inline]] inline BallPoint ballPoint(float rA, float rB, float rC) {
   float sine, cosine;
   sinCosF(kTwoPiF * rB, sine, cosine);
-  return ballPointOf(rA, sine, cosine, rC);
+  return ballPointOf(rA, sine, cosine, cbrtF(rC));
 }
 // That point in the ellipsoid of radii r.
 [[gnu::always_inline]] inline void ellipsoidPoint(const BallPoint& b, const float r[3], float out[3]) {

@@ -274,6 +274,7 @@ void emitBirths(const BirthLoop& L, std::vector<Spawn>& out) {
   // of dependent steps, and the processor overlaps the chains of that loop's short iterations.
   constexpr uint64_t kBlock = 16;
   struct Draw {
+    uint32_t hash;
     BallPoint ball;
     std::array<float, 3> direction;
   };
@@ -286,12 +287,13 @@ void emitBirths(const BirthLoop& L, std::vector<Spawn>& out) {
     for (uint64_t i = blockStart; i < blockEnd; ++i) {
       const uint32_t h = particleHash(L.seed, uint32_t(L.first + i));
       Draw& draw = draws[i - blockStart];
+      draw.hash = h;
       const Float4 r = unitRandom4(h, Uint4{salt::kShapeA, salt::kShapeB, salt::kShapeC, salt::kDirectionAzimuth});
       // The angles of the point and of the Uniform direction go through one sine-cosine.
       const float angles[2] = {kTwoPiF * r[1], kTwoPiF * r[3]};
       float sine[2], cosine[2];
       sinCosF2(angles, sine, cosine);
-      draw.ball = ballPointOf(r[0], sine[0], cosine[0], r[2]);
+      draw.ball = ballPointOf(r[0], sine[0], cosine[0], cbrtF(r[2]));
       if (uniform) draw.direction = uniformDirectionOf(unitRandom(h, salt::kDirectionPolar), sine[1], cosine[1]);
     }
    for (uint64_t i = blockStart; i < blockEnd; ++i) {
@@ -301,7 +303,7 @@ void emitBirths(const BirthLoop& L, std::vector<Spawn>& out) {
     const auto key = uint32_t(index);
     const double f = L.once ? 0.0 : std::clamp((double(index) + 0.5 - L.c0) / L.span, 0.0, 1.0);
     const double emitterTime = L.t + f * L.dt;
-    const uint32_t h = particleHash(L.seed, key);
+    const uint32_t h = drawBall ? draw.hash : particleHash(L.seed, key);
     if (L.chance < 1 && unitRandom(h, salt::kBirthChance) >= L.chance) continue;
     // A randomness of 0 makes each random factor below exactly 1: no draw then.
     const float life = L.lifeRandom == 0
