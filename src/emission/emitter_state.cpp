@@ -116,7 +116,8 @@ void worldNormal(const float local[3], const float r[9], const float scale[3], f
 }
 
 // R x (S * p) + origin; false when a component is not finite.
-[[gnu::always_inline]] inline bool placePoint(const float r[9], const float scale[3], const float p[3], const float origin[3], V3& out) {
+[[gnu::always_inline]] inline bool placePoint(const float r[9], const float scale[3], const float p[3],
+                                              const float origin[3], V3& out) {
   const float sp[3] = {scale[0] * p[0], scale[1] * p[1], scale[2] * p[2]};
   float w[3];
   rotate(r, sp, w);
@@ -233,8 +234,33 @@ bool allZero(const float v[], int n) {
   return true;
 }
 
+// A random sphere birth's volume point and Uniform direction depend on its hash alone. A block
+// of births gets them in a loop of its own ahead of the records: each is a long chain of
+// dependent steps, and the processor overlaps the chains of that loop's short iterations.
+constexpr uint64_t kDrawBlock = 16;
+struct SphereDraw {
+  uint32_t hash;
+  BallPoint ball;
+  std::array<float, 3> direction;  // when the direction is Uniform
+};
+
+void drawSphereBlock(uint32_t seed, uint64_t firstIndex, uint64_t n, bool uniform, SphereDraw* draws) {
+  for (uint64_t i = 0; i < n; ++i) {
+    SphereDraw& draw = draws[i];
+    const uint32_t h = particleHash(seed, uint32_t(firstIndex + i));
+    draw.hash = h;
+    const Float4 r = unitRandom4(h, Uint4{salt::kShapeA, salt::kShapeB, salt::kShapeC, salt::kDirectionAzimuth});
+    // The angles of the point and of the Uniform direction go through one sine-cosine.
+    const float angles[2] = {kTwoPiF * r[1], kTwoPiF * r[3]};
+    float sine[2], cosine[2];
+    sinCosF2(angles, sine, cosine);
+    draw.ball = ballPointOf(r[0], sine[0], cosine[0], cbrtF(r[2]));
+    if (uniform) draw.direction = uniformDirectionOf(unitRandom(h, salt::kDirectionPolar), sine[1], cosine[1]);
+  }
+}
+
 // The births of one frame on one shape (Point, Box, Sphere or the path code), made a template
-// so that the loop carries no test of the shape. Each record is written once, in place.
+// so that the loop carries no test of the shape. Each record is written in place.
 template <uint32_t kShape>
 void emitBirths(const BirthLoop& L, std::vector<Spawn>& out) {
   constexpr bool path = kShape == kPathShape;
@@ -269,143 +295,122 @@ void emitBirths(const BirthLoop& L, std::vector<Spawn>& out) {
   uint32_t slotOfIndex = uint32_t(L.first % slots);
   uint64_t cycle = L.first / slots;
 
-  // The sphere's random point and the Uniform direction depend on the birth's hash alone. A
-  // block of births gets them in a loop of its own ahead of the records: each is a long chain
-  // of dependent steps, and the processor overlaps the chains of that loop's short iterations.
-  constexpr uint64_t kBlock = 16;
-  struct Draw {
-    uint32_t hash;
-    BallPoint ball;
-    std::array<float, 3> direction;
-  };
-  Draw draws[kBlock];
+  SphereDraw draws[kDrawBlock];
   const bool drawBall = kShape == uint32_t(EmitterShape::Sphere) && !ordered;
 
-  for (uint64_t blockStart = 0; blockStart < L.count; blockStart += kBlock) {
-   const uint64_t blockEnd = std::min(L.count, blockStart + kBlock);
-   if (drawBall)
+  for (uint64_t blockStart = 0; blockStart < L.count; blockStart += kDrawBlock) {
+    const uint64_t blockEnd = std::min(L.count, blockStart + kDrawBlock);
+    if (drawBall) drawSphereBlock(L.seed, L.first + blockStart, blockEnd - blockStart, uniform, draws);
     for (uint64_t i = blockStart; i < blockEnd; ++i) {
-      const uint32_t h = particleHash(L.seed, uint32_t(L.first + i));
-      Draw& draw = draws[i - blockStart];
-      draw.hash = h;
-      const Float4 r = unitRandom4(h, Uint4{salt::kShapeA, salt::kShapeB, salt::kShapeC, salt::kDirectionAzimuth});
-      // The angles of the point and of the Uniform direction go through one sine-cosine.
-      const float angles[2] = {kTwoPiF * r[1], kTwoPiF * r[3]};
-      float sine[2], cosine[2];
-      sinCosF2(angles, sine, cosine);
-      draw.ball = ballPointOf(r[0], sine[0], cosine[0], cbrtF(r[2]));
-      if (uniform) draw.direction = uniformDirectionOf(unitRandom(h, salt::kDirectionPolar), sine[1], cosine[1]);
-    }
-   for (uint64_t i = blockStart; i < blockEnd; ++i) {
-    const Draw& draw = draws[i - blockStart];
-    if (i > 0 && ++slotOfIndex == slots) slotOfIndex = 0, ++cycle;
-    const uint64_t index = L.first + i;
-    const auto key = uint32_t(index);
-    const double f = L.once ? 0.0 : std::clamp((double(index) + 0.5 - L.c0) / L.span, 0.0, 1.0);
-    const double emitterTime = L.t + f * L.dt;
-    const uint32_t h = drawBall ? draw.hash : particleHash(L.seed, key);
-    if (L.chance < 1 && unitRandom(h, salt::kBirthChance) >= L.chance) continue;
-    // A randomness of 0 makes each random factor below exactly 1: no draw then.
-    const float life = L.lifeRandom == 0
-                           ? float(L.life)
-                           : float((1.0 - double(unitRandom(h, salt::kLife)) * L.lifeRandom) * L.life);
-    if (!(life > 0)) continue;
+      const SphereDraw& draw = draws[i - blockStart];
+      if (i > 0 && ++slotOfIndex == slots) slotOfIndex = 0, ++cycle;
+      const uint64_t index = L.first + i;
+      const auto key = uint32_t(index);
+      const double f = L.once ? 0.0 : std::clamp((double(index) + 0.5 - L.c0) / L.span, 0.0, 1.0);
+      const double emitterTime = L.t + f * L.dt;
+      const uint32_t h = drawBall ? draw.hash : particleHash(L.seed, key);
+      if (L.chance < 1 && unitRandom(h, salt::kBirthChance) >= L.chance) continue;
+      // A randomness of 0 makes each random factor below exactly 1: no draw then.
+      const float life =
+          L.lifeRandom == 0 ? float(L.life) : float((1.0 - double(unitRandom(h, salt::kLife)) * L.lifeRandom) * L.life);
+      if (!(life > 0)) continue;
 
-    if (!still) {
-      float fraction = float(f);
-      if (L.originMode == 1) {  // 10X: between the tenth-frame samples around the birth
-        const double j = std::min(std::floor(10.0 * f), 9.0);
-        L.source->emitterAt(L.emitterIndex, L.t + j * L.dt / 10.0, &sampleA);
-        L.source->emitterAt(L.emitterIndex, L.t + (j + 1.0) * L.dt / 10.0, &sampleC);
-        sampleA.shape = e0.shape, sampleA.emitting = e0.emitting, sampleA.direction = e0.direction;
-        ends = endsOf(sampleA, sampleC);
-        velocityBetween(sampleA, sampleC, L.dt / 10.0, velocity);
-        fraction = float(10.0 * f - j);
-        valueRecord = &sampleA;
-        values = birthValuesOf(sampleA, velocity);
-      } else if (L.originMode == 2) {  // Exact: read at the birth itself
-        L.source->emitterAt(L.emitterIndex, emitterTime - L.dt / 20.0, &sampleA);
-        L.source->emitterAt(L.emitterIndex, emitterTime + L.dt / 20.0, &sampleC);
-        velocityBetween(sampleA, sampleC, L.dt / 10.0, velocity);
-        L.source->emitterAt(L.emitterIndex, emitterTime, &sampleA);
-        ends = endsOf(sampleA, sampleA);
-        valueRecord = &sampleA;
-        values = birthValuesOf(sampleA, velocity);
-      }
-      valuesAt(ends, fraction, origin, angle, scale);
-      if (!haveRotation || std::memcmp(rotationAngles, angle, sizeof rotationAngles) != 0) {
-        emitterRotation(angle[0], angle[1], angle[2], rotation);
-        std::memcpy(rotationAngles, angle, sizeof rotationAngles);
-        haveRotation = true;
-      }
-    }
-    const EmitterParams& b = *valueRecord;
-
-    // Written in place, value-initialised so that its padding bytes are zero (the saved states
-    // and the replays compare bytes); a birth that fails after this point takes it back. Fields
-    // whose value is the record's default (the source colour of these shapes, follow 0) stay.
-    Spawn& s = out.emplace_back();
-    float normal[3] = {0, 0, 0};  // read by the "Outwards" direction alone
-    if constexpr (path) {
-      if (!pathBirth(*L.path, key, h, b, origin, scale, rotation, emitterTime, normal, s)) {
-        out.pop_back();
-        continue;
-      }
-    } else {
-      float local[3] = {0, 0, 0};  // a Point emits from the emitter's origin, u 0
-      float localNormal[3] = {0, 0, 0};
-      if constexpr (kShape != uint32_t(EmitterShape::Point)) {
-        const uint32_t slot = L.mode == EmitMode::Randomizer ? randomizedSlot(slotOfIndex, slots, L.seed, uint32_t(cycle))
-                                                             : slotOfIndex;
-        if (ordered) {
-          ShapeSample shapePoint;
-          shapePositionAt(kShape, true, slot, slots, h, values.sizes, shapePoint, L.outwards);
-          std::memcpy(local, shapePoint.position, sizeof local);
-          std::memcpy(localNormal, shapePoint.normal, sizeof localNormal);
-        } else {
-          if constexpr (kShape == uint32_t(EmitterShape::Box)) {
-            const Float4 r = unitRandom4(h, Uint4{salt::kShapeA, salt::kShapeB, salt::kShapeC, 0});
-            randomBoxPoint(r[0], r[1], r[2], values.sizes.box, local);
-            if (L.outwards) boxNormal(local, localNormal);
-          } else {
-            ellipsoidPoint(draw.ball, values.sizes.sphereRadius, local);
-            if (L.outwards) sphereNormal(draw.ball.unit, values.sizes.sphereRadius, localNormal);
-          }
+      if (!still) {
+        float fraction = float(f);
+        if (L.originMode == 1) {  // 10X: between the tenth-frame samples around the birth
+          const double j = std::min(std::floor(10.0 * f), 9.0);
+          L.source->emitterAt(L.emitterIndex, L.t + j * L.dt / 10.0, &sampleA);
+          L.source->emitterAt(L.emitterIndex, L.t + (j + 1.0) * L.dt / 10.0, &sampleC);
+          sampleA.shape = e0.shape, sampleA.emitting = e0.emitting, sampleA.direction = e0.direction;
+          ends = endsOf(sampleA, sampleC);
+          velocityBetween(sampleA, sampleC, L.dt / 10.0, velocity);
+          fraction = float(10.0 * f - j);
+          valueRecord = &sampleA;
+          values = birthValuesOf(sampleA, velocity);
+        } else if (L.originMode == 2) {  // Exact: read at the birth itself
+          L.source->emitterAt(L.emitterIndex, emitterTime - L.dt / 20.0, &sampleA);
+          L.source->emitterAt(L.emitterIndex, emitterTime + L.dt / 20.0, &sampleC);
+          velocityBetween(sampleA, sampleC, L.dt / 10.0, velocity);
+          L.source->emitterAt(L.emitterIndex, emitterTime, &sampleA);
+          ends = endsOf(sampleA, sampleA);
+          valueRecord = &sampleA;
+          values = birthValuesOf(sampleA, velocity);
         }
-        s.u = float(slot) / slotScale;
+        valuesAt(ends, fraction, origin, angle, scale);
+        if (!haveRotation || std::memcmp(rotationAngles, angle, sizeof rotationAngles) != 0) {
+          emitterRotation(angle[0], angle[1], angle[2], rotation);
+          std::memcpy(rotationAngles, angle, sizeof rotationAngles);
+          haveRotation = true;
+        }
       }
-      if (L.outwards) worldNormal(localNormal, rotation, scale, normal);
-      if (!placePoint(rotation, scale, local, origin, s.position)) {
-        out.pop_back();
-        continue;
-      }
-      s.emitterOrigin = {origin[0], origin[1], origin[2]};
-    }
+      const EmitterParams& b = *valueRecord;
 
-    const std::array<float, 3> d = !uniform ? initialDirectionOf(L.direction, rotation, b, normal, h)
-                                   : drawBall ? draw.direction
-                                              : uniformDirection(h);
-    const double speed =
-        values.speedRandom == 0
-            ? values.speed
-            : values.speed *
-                  std::max(1.0 + 2.0 * (double(unitRandom(h, salt::kSpeed)) - 0.5) * values.speedRandom, 0.0);
-    const float sp = toFloat(speed);
-    s.velocity = {d[0] * sp, d[1] * sp, d[2] * sp};
-    s.emitterVelocity = values.emitterVelocity;
-    s.id = key;
-    s.birthTime = L.frameTime + f * L.dt;
-    s.life = life;
-    s.size = L.size;
-    s.opacity = L.opacity;
-    const Float4 r = unitRandom4(h, Uint4{salt::kRandomA, salt::kRandomB, salt::kRandomC, salt::kSizeFactor});
-    if (L.sizeRandom != 0) s.sizeFactor = std::max(1.0f + 2.0f * (r[3] - 0.5f) * L.sizeRandom, 0.0f);
-    if (L.opacityRandom != 0) s.opacityFactor = 1.0f - unitRandom(h, salt::kOpacityFactor) * L.opacityRandom;
-    s.color = L.color;
-    s.randomA = r[0];
-    s.randomB = r[1];
-    s.randomC = r[2];
-   }
+      // Written in place, value-initialised so that its padding bytes are zero (the saved states
+      // and the replays compare bytes); a birth that fails after this point takes it back. Fields
+      // whose value is the record's default (the source colour of these shapes, follow 0) stay.
+      Spawn& s = out.emplace_back();
+      float normal[3] = {0, 0, 0};  // read by the "Outwards" direction alone
+      if constexpr (path) {
+        if (!pathBirth(*L.path, key, h, b, origin, scale, rotation, emitterTime, normal, s)) {
+          out.pop_back();
+          continue;
+        }
+      } else {
+        float local[3] = {0, 0, 0};  // a Point emits from the emitter's origin, u 0
+        float localNormal[3] = {0, 0, 0};
+        if constexpr (kShape != uint32_t(EmitterShape::Point)) {
+          const uint32_t slot = L.mode == EmitMode::Randomizer
+                                    ? randomizedSlot(slotOfIndex, slots, L.seed, uint32_t(cycle))
+                                    : slotOfIndex;
+          if (ordered) {
+            ShapeSample shapePoint;
+            shapePositionAt(kShape, true, slot, slots, h, values.sizes, shapePoint, L.outwards);
+            std::memcpy(local, shapePoint.position, sizeof local);
+            std::memcpy(localNormal, shapePoint.normal, sizeof localNormal);
+          } else {
+            if constexpr (kShape == uint32_t(EmitterShape::Box)) {
+              const Float4 r = unitRandom4(h, Uint4{salt::kShapeA, salt::kShapeB, salt::kShapeC, 0});
+              randomBoxPoint(r[0], r[1], r[2], values.sizes.box, local);
+              if (L.outwards) boxNormal(local, localNormal);
+            } else {
+              ellipsoidPoint(draw.ball, values.sizes.sphereRadius, local);
+              if (L.outwards) sphereNormal(draw.ball.unit, values.sizes.sphereRadius, localNormal);
+            }
+          }
+          s.u = float(slot) / slotScale;
+        }
+        if (L.outwards) worldNormal(localNormal, rotation, scale, normal);
+        if (!placePoint(rotation, scale, local, origin, s.position)) {
+          out.pop_back();
+          continue;
+        }
+        s.emitterOrigin = {origin[0], origin[1], origin[2]};
+      }
+
+      const std::array<float, 3> d = !uniform   ? initialDirectionOf(L.direction, rotation, b, normal, h)
+                                     : drawBall ? draw.direction
+                                                : uniformDirection(h);
+      const double speed =
+          values.speedRandom == 0
+              ? values.speed
+              : values.speed *
+                    std::max(1.0 + 2.0 * (double(unitRandom(h, salt::kSpeed)) - 0.5) * values.speedRandom, 0.0);
+      const float sp = toFloat(speed);
+      s.velocity = {d[0] * sp, d[1] * sp, d[2] * sp};
+      s.emitterVelocity = values.emitterVelocity;
+      s.id = key;
+      s.birthTime = L.frameTime + f * L.dt;
+      s.life = life;
+      s.size = L.size;
+      s.opacity = L.opacity;
+      const Float4 r = unitRandom4(h, Uint4{salt::kRandomA, salt::kRandomB, salt::kRandomC, salt::kSizeFactor});
+      if (L.sizeRandom != 0) s.sizeFactor = std::max(1.0f + 2.0f * (r[3] - 0.5f) * L.sizeRandom, 0.0f);
+      if (L.opacityRandom != 0) s.opacityFactor = 1.0f - unitRandom(h, salt::kOpacityFactor) * L.opacityRandom;
+      s.color = L.color;
+      s.randomA = r[0];
+      s.randomB = r[1];
+      s.randomC = r[2];
+    }
   }
 }
 

@@ -35,8 +35,7 @@ template <class D>
 template <class D>
 [[gnu::always_inline]] inline D cosKernel(D r) {
   const D z = r * r, z2 = z * z;
-  const D p = ((-0.5 + z * (1.0 / 24.0)) + z2 * (-1.0 / 720.0 + z * (1.0 / 40320.0))) +
-              (z2 * z2) * (-1.0 / 3628800.0);
+  const D p = ((-0.5 + z * (1.0 / 24.0)) + z2 * (-1.0 / 720.0 + z * (1.0 / 40320.0))) + (z2 * z2) * (-1.0 / 3628800.0);
   return 1.0 + z * p;
 }
 

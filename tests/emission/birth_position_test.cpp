@@ -159,7 +159,6 @@ TEST(BirthPosition, SizesOutsideTheirRangeAndOtherShapes) {
   EXPECT_EQ(out.sourceColor[0], 1.0f);
 }
 
-
 float angleBetween(const std::array<float, 3>& d, const float axis[3]) {
   const double c = double(d[0]) * axis[0] + double(d[1]) * axis[1] + double(d[2]) * axis[2];
   return float(std::acos(std::fmin(std::fmax(c, -1.0), 1.0)) * 180.0 / 3.14159265358979);
