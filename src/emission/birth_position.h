@@ -75,7 +75,9 @@ struct BallPoint {
 }
 // That point in the ellipsoid of radii r.
 [[gnu::always_inline]] inline void ellipsoidPoint(const BallPoint& b, const float r[3], float out[3]) {
-  for (int i = 0; i < 3; ++i) out[i] = b.radius * r[i] * b.unit[i];
+  out[0] = b.radius * r[0] * b.unit[0];
+  out[1] = b.radius * r[1] * b.unit[1];
+  out[2] = b.radius * r[2] * b.unit[2];
 }
 
 // Uniform on the sphere, from the birth's hash; "Direction Span" plays no part. Its polar value

@@ -89,8 +89,13 @@ void velocityBetween(const EmitterParams& a, const EmitterParams& b, double span
   if (!finite) out[0] = out[1] = out[2] = 0;
 }
 
+// Written out rather than looped: the birth loop then keeps the three results in registers
+// instead of storing them and reading them back as one wider value, which stalls.
 [[gnu::always_inline]] inline void rotate(const float r[9], const float v[3], float out[3]) {
-  for (int i = 0; i < 3; ++i) out[i] = r[3 * i] * v[0] + r[3 * i + 1] * v[1] + r[3 * i + 2] * v[2];
+  const float x = r[0] * v[0] + r[1] * v[1] + r[2] * v[2];
+  const float y = r[3] * v[0] + r[4] * v[1] + r[5] * v[2];
+  const float z = r[6] * v[0] + r[7] * v[1] + r[8] * v[2];
+  out[0] = x, out[1] = y, out[2] = z;
 }
 
 // The shape normal after the emitter's scale and rotation: (0, 0, 0) for no normal, (0, -1, 0)
