@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -41,6 +42,28 @@ TEST(FloatMath, SineAndCosineWithinOneUlp) {
   }
   EXPECT_LE(worst, 1.0);
   EXPECT_GE(worst, 0.5);  // the sweep did compare: rounding alone gives up to half an ulp
+}
+
+// Two angles at once give the bits of two single calls, in range and out of it.
+TEST(FloatMath, PairedSineAndCosineAreTheSingleCalls) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto expectSame = [](float x0, float x1) {
+    const float x[2] = {x0, x1};
+    float s[2], c[2], s0, c0, s1, c1;
+    fl::sinCosF2(x, s, c);
+    fl::sinCosF(x0, s0, c0);
+    fl::sinCosF(x1, s1, c1);
+    ASSERT_EQ(std::bit_cast<uint32_t>(s[0]), std::bit_cast<uint32_t>(s0)) << x0;
+    ASSERT_EQ(std::bit_cast<uint32_t>(c[0]), std::bit_cast<uint32_t>(c0)) << x0;
+    ASSERT_EQ(std::bit_cast<uint32_t>(s[1]), std::bit_cast<uint32_t>(s1)) << x1;
+    ASSERT_EQ(std::bit_cast<uint32_t>(c[1]), std::bit_cast<uint32_t>(c1)) << x1;
+  };
+  for (uint32_t m = 0; m < kUnitSteps; m += 7) {
+    const float x = kTwoPi * (float(m) * (1.0f / 16777216.0f));
+    expectSame(x, -1.5f * x + 0.25f);
+  }
+  expectSame(-0.0f, 3e6f);
+  expectSame(nan, 1.0f);
 }
 
 TEST(FloatMath, SineAndCosineExactPointsAndOutsideTheRange) {
