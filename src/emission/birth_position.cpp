@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geometry/float_math.h"
 #include "sim/random.h"
 
 namespace fl {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr float kTwoPiF = 6.28318530717958647692f;
 constexpr double kGoldenAngle = 2.3999632297286535;
 
 // Not finite counts as 400, negative as 0.
@@ -37,19 +37,14 @@ void boxPosition(bool ordered, uint32_t slot, uint32_t slots, float rA, float rB
     out.position[1] = y * ((float((slot / g) % g) + 0.5f) / gf - 0.5f);
     out.position[2] = z * ((float(slot / (g * g)) + 0.5f) / gf - 0.5f);
   } else {
-    out.position[0] = x * (rA - 0.5f);
-    out.position[1] = y * (rB - 0.5f);
-    out.position[2] = z * (rC - 0.5f);
+    randomBoxPoint(rA, rB, rC, size, out.position);
   }
-  float n[3] = {out.position[0], out.position[1], out.position[2]};
-  if (withNormal && normalize3(n))
-    for (int i = 0; i < 3; ++i) out.normal[i] = n[i];
+  if (withNormal) boxNormal(out.position, out.normal);
 }
 
 void spherePosition(bool ordered, uint32_t slot, uint32_t slots, float rA, float rB, float rC, const float r[3],
                     bool withNormal, ShapeSample& out) {
   float unit[3];
-  float s = 1.0f;
   if (ordered) {  // a Fibonacci lattice on the surface, poles on y
     const double zc = 1.0 - 2.0 * (double(slot) + 0.5) / double(slots);
     const double angle = double(slot) * kGoldenAngle;
@@ -57,27 +52,32 @@ void spherePosition(bool ordered, uint32_t slot, uint32_t slots, float rA, float
     unit[0] = float(std::cos(angle) * p);
     unit[1] = float(zc);
     unit[2] = float(std::sin(angle) * p);
+    for (int i = 0; i < 3; ++i) out.position[i] = r[i] * unit[i];
   } else {  // uniform in the volume, poles on z
-    const float zc = 1.0f - 2.0f * rA;
-    const float p = std::sqrt(std::max(1.0f - zc * zc, 0.0f));  // zc is finite: max is fmax here, without the call
-    const float angle = kTwoPiF * rB;
-    s = std::cbrt(rC);
-    unit[0] = std::cos(angle) * p;
-    unit[1] = std::sin(angle) * p;
-    unit[2] = zc;
+    const BallPoint ball = ballPoint(rA, rB, rC);
+    ellipsoidPoint(ball, r, out.position);
+    std::copy(ball.unit, ball.unit + 3, unit);
   }
-  for (int i = 0; i < 3; ++i) out.position[i] = s * r[i] * unit[i];
-  if (!withNormal) return;
-  float n[3];
-  for (int i = 0; i < 3; ++i) n[i] = unit[i] / std::fmax(r[i], 0.001f);
-  if (!normalize3(n))
-    for (int i = 0; i < 3; ++i) n[i] = unit[i];
-  for (int i = 0; i < 3; ++i) out.normal[i] = n[i];
+  if (withNormal) sphereNormal(unit, r, out.normal);
 }
 
 double finiteOr0(double v) { return std::isfinite(v) ? v : 0.0; }
 
 }  // namespace
+
+void boxNormal(const float position[3], float normal[3]) {
+  float n[3] = {position[0], position[1], position[2]};
+  if (normalize3(n))
+    for (int i = 0; i < 3; ++i) normal[i] = n[i];
+}
+
+void sphereNormal(const float unit[3], const float radius[3], float normal[3]) {
+  float n[3];
+  for (int i = 0; i < 3; ++i) n[i] = unit[i] / std::fmax(radius[i], 0.001f);
+  if (!normalize3(n))
+    for (int i = 0; i < 3; ++i) n[i] = unit[i];
+  for (int i = 0; i < 3; ++i) normal[i] = n[i];
+}
 
 ShapeSizes shapeSizesOf(const EmitterParams& values) {
   const D3 b = values.boxSize, s = values.sphereSize;
@@ -129,7 +129,9 @@ std::array<float, 3> coneDirection(const float axis[3], double span, float r1, f
   const double cosT = 1.0 - (1.0 - c) * double(r1);
   const double sinT = std::sqrt(std::fmax(1.0 - cosT * cosT, 0.0));
   const float angle = kTwoPiF * r2;
-  const double ca = std::cos(angle), sa = std::sin(angle);
+  float sine, cosine;
+  sinCosF(angle, sine, cosine);
+  const double ca = cosine, sa = sine;
   float d[3];
   for (int i = 0; i < 3; ++i) d[i] = float(u[i] * ca * sinT + w[i] * sa * sinT + axis[i] * cosT);
   if (!normalize3(d)) return {axis[0], axis[1], axis[2]};
@@ -172,10 +174,7 @@ std::array<float, 3> initialDirectionOf(int32_t directionMode, const float rotat
       return coneDirection(axis, values.directionSpan, r1, r2);
     }
   }
-  const float z = 1.0f - 2.0f * r1;
-  const float angle = kTwoPiF * r2;
-  const float q = std::sqrt(std::max(1.0f - z * z, 0.0f));  // z is finite: max is fmax here, without the call
-  return {std::cos(angle) * q, std::sin(angle) * q, z};
+  return uniformDirection(h);
 }
 
 uint32_t shuffledIndex(uint32_t index, uint32_t count, uint32_t key) {

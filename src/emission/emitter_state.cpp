@@ -65,7 +65,7 @@ Ends endsOf(const EmitterParams& a, const EmitterParams& b) {
 }
 
 // The values at fraction f: origin (0 when not finite), angles, and scale / 100 (1 when not finite).
-void valuesAt(const Ends& e, float f, float origin[3], float angle[3], float scale[3]) {
+[[gnu::always_inline]] inline void valuesAt(const Ends& e, float f, float origin[3], float angle[3], float scale[3]) {
   for (int i = 0; i < 3; ++i) {
     const float o = e.start[i] + e.change[i] * f, a = e.start[3 + i] + e.change[3 + i] * f,
                 sc = e.start[6 + i] + e.change[6 + i] * f;
@@ -89,8 +89,13 @@ void velocityBetween(const EmitterParams& a, const EmitterParams& b, double span
   if (!finite) out[0] = out[1] = out[2] = 0;
 }
 
-void rotate(const float r[9], const float v[3], float out[3]) {
-  for (int i = 0; i < 3; ++i) out[i] = r[3 * i] * v[0] + r[3 * i + 1] * v[1] + r[3 * i + 2] * v[2];
+// Written out rather than looped: the birth loop then keeps the three results in registers
+// instead of storing them and reading them back as one wider value, which stalls.
+[[gnu::always_inline]] inline void rotate(const float r[9], const float v[3], float out[3]) {
+  const float x = r[0] * v[0] + r[1] * v[1] + r[2] * v[2];
+  const float y = r[3] * v[0] + r[4] * v[1] + r[5] * v[2];
+  const float z = r[6] * v[0] + r[7] * v[1] + r[8] * v[2];
+  out[0] = x, out[1] = y, out[2] = z;
 }
 
 // The shape normal after the emitter's scale and rotation: (0, 0, 0) for no normal, (0, -1, 0)
@@ -116,7 +121,8 @@ void worldNormal(const float local[3], const float r[9], const float scale[3], f
 }
 
 // R x (S * p) + origin; false when a component is not finite.
-bool placePoint(const float r[9], const float scale[3], const float p[3], const float origin[3], V3& out) {
+[[gnu::always_inline]] inline bool placePoint(const float r[9], const float scale[3], const float p[3],
+                                              const float origin[3], V3& out) {
   const float sp[3] = {scale[0] * p[0], scale[1] * p[1], scale[2] * p[2]};
   float w[3];
   rotate(r, sp, w);
@@ -203,13 +209,215 @@ struct PathFrame {
   return true;
 }
 
-// What stays the same over the births of one frame.
-struct FrameValues {
-  EmitterParams e0, e1;
-  ParticleParams particle;
+// What the births of one frame share, worked out once before its loop.
+struct BirthLoop {
+  const ParamSource* source = nullptr;
+  int32_t emitterIndex = 0;
+  const EmitterParams* e0 = nullptr;  // the Emitter at the frame's time
+  const EmitterParams* e1 = nullptr;  // and one frame later
+  double t = 0, dt = 0;
+  double frameTime = 0;  // the unwrapped frame x dt
+  uint64_t first = 0, count = 0;
+  uint32_t slots = 1;
+  double c0 = 0, span = 1;
+  bool once = false;
+  EmitMode mode = EmitMode::Default;
+  int32_t originMode = 0;
+  int32_t direction = 0;
+  bool outwards = false;
   uint32_t seed = 0;
   double chance = 1, life = 0, lifeRandom = 0;
+  double size = 0, opacity = 0;
+  float sizeRandom = 0, opacityRandom = 0;
+  V3 color{1, 1, 1};
+  const PathFrame* path = nullptr;
 };
+
+bool allZero(const float v[], int n) {
+  for (int i = 0; i < n; ++i)
+    if (v[i] != 0) return false;
+  return true;
+}
+
+// A random sphere birth's volume point and Uniform direction depend on its hash alone. A block
+// of births gets them in a loop of its own ahead of the records: each is a long chain of
+// dependent steps, and the processor overlaps the chains of that loop's short iterations.
+constexpr uint64_t kDrawBlock = 16;
+struct SphereDraw {
+  uint32_t hash;
+  BallPoint ball;
+  std::array<float, 3> direction;  // when the direction is Uniform
+};
+
+void drawSphereBlock(uint32_t seed, uint64_t firstIndex, uint64_t n, bool uniform, SphereDraw* draws) {
+  for (uint64_t i = 0; i < n; ++i) {
+    SphereDraw& draw = draws[i];
+    const uint32_t h = particleHash(seed, uint32_t(firstIndex + i));
+    draw.hash = h;
+    const Float4 r = unitRandom4(h, Uint4{salt::kShapeA, salt::kShapeB, salt::kShapeC, salt::kDirectionAzimuth});
+    // The angles of the point and of the Uniform direction go through one sine-cosine.
+    const float angles[2] = {kTwoPiF * r[1], kTwoPiF * r[3]};
+    float sine[2], cosine[2];
+    sinCosF2(angles, sine, cosine);
+    draw.ball = ballPointOf(r[0], sine[0], cosine[0], cbrtF(r[2]));
+    if (uniform) draw.direction = uniformDirectionOf(unitRandom(h, salt::kDirectionPolar), sine[1], cosine[1]);
+  }
+}
+
+// The births of one frame on one shape (Point, Box, Sphere or the path code), made a template
+// so that the loop carries no test of the shape. Each record is written in place.
+template <uint32_t kShape>
+void emitBirths(const BirthLoop& L, std::vector<Spawn>& out) {
+  constexpr bool path = kShape == kPathShape;
+  const EmitterParams& e0 = *L.e0;
+  const EmitterParams* valueRecord = &e0;  // the record of each birth's other values
+  Ends ends;
+  float velocity[3] = {0, 0, 0};
+  if (L.originMode == 0) {
+    ends = endsOf(e0, *L.e1);
+    velocityBetween(e0, *L.e1, L.dt, velocity);
+  }
+  EmitterParams sampleA, sampleC;  // 10X and Exact: the records of each birth
+  BirthValues values = birthValuesOf(*valueRecord, velocity);
+
+  // The emitter's place, rotation and scale at each birth. When nothing of them moves in the
+  // frame (Normal sampling), start + change x f is the start for every f: worked out once.
+  float origin[3], angle[3], scale[3];
+  float rotation[9];
+  float rotationAngles[3];  // the angles `rotation` was made from, once made
+  bool haveRotation = false;
+  const bool still = L.originMode == 0 && allZero(ends.change, 9);
+  if (still) {
+    valuesAt(ends, 0.0f, origin, angle, scale);
+    emitterRotation(angle[0], angle[1], angle[2], rotation);
+    haveRotation = true;
+  }
+  const bool ordered = L.mode == EmitMode::Sequence || L.mode == EmitMode::Randomizer;
+  const bool uniform = L.direction == int32_t(DirectionMode::Uniform);
+  const uint32_t slots = L.slots;
+  const float slotScale = float(slots > 1 ? slots - 1 : 1);
+  // The slot and cycle of the current birth index, stepped from birth to birth.
+  uint32_t slotOfIndex = uint32_t(L.first % slots);
+  uint64_t cycle = L.first / slots;
+
+  SphereDraw draws[kDrawBlock];
+  const bool drawBall = kShape == uint32_t(EmitterShape::Sphere) && !ordered;
+
+  for (uint64_t blockStart = 0; blockStart < L.count; blockStart += kDrawBlock) {
+    const uint64_t blockEnd = std::min(L.count, blockStart + kDrawBlock);
+    if (drawBall) drawSphereBlock(L.seed, L.first + blockStart, blockEnd - blockStart, uniform, draws);
+    for (uint64_t i = blockStart; i < blockEnd; ++i) {
+      const SphereDraw& draw = draws[i - blockStart];
+      if (i > 0 && ++slotOfIndex == slots) slotOfIndex = 0, ++cycle;
+      const uint64_t index = L.first + i;
+      const auto key = uint32_t(index);
+      const double f = L.once ? 0.0 : std::clamp((double(index) + 0.5 - L.c0) / L.span, 0.0, 1.0);
+      const double emitterTime = L.t + f * L.dt;
+      const uint32_t h = drawBall ? draw.hash : particleHash(L.seed, key);
+      if (L.chance < 1 && unitRandom(h, salt::kBirthChance) >= L.chance) continue;
+      // A randomness of 0 makes each random factor below exactly 1: no draw then.
+      const float life =
+          L.lifeRandom == 0 ? float(L.life) : float((1.0 - double(unitRandom(h, salt::kLife)) * L.lifeRandom) * L.life);
+      if (!(life > 0)) continue;
+
+      if (!still) {
+        float fraction = float(f);
+        if (L.originMode == 1) {  // 10X: between the tenth-frame samples around the birth
+          const double j = std::min(std::floor(10.0 * f), 9.0);
+          L.source->emitterAt(L.emitterIndex, L.t + j * L.dt / 10.0, &sampleA);
+          L.source->emitterAt(L.emitterIndex, L.t + (j + 1.0) * L.dt / 10.0, &sampleC);
+          sampleA.shape = e0.shape, sampleA.emitting = e0.emitting, sampleA.direction = e0.direction;
+          ends = endsOf(sampleA, sampleC);
+          velocityBetween(sampleA, sampleC, L.dt / 10.0, velocity);
+          fraction = float(10.0 * f - j);
+          valueRecord = &sampleA;
+          values = birthValuesOf(sampleA, velocity);
+        } else if (L.originMode == 2) {  // Exact: read at the birth itself
+          L.source->emitterAt(L.emitterIndex, emitterTime - L.dt / 20.0, &sampleA);
+          L.source->emitterAt(L.emitterIndex, emitterTime + L.dt / 20.0, &sampleC);
+          velocityBetween(sampleA, sampleC, L.dt / 10.0, velocity);
+          L.source->emitterAt(L.emitterIndex, emitterTime, &sampleA);
+          ends = endsOf(sampleA, sampleA);
+          valueRecord = &sampleA;
+          values = birthValuesOf(sampleA, velocity);
+        }
+        valuesAt(ends, fraction, origin, angle, scale);
+        if (!haveRotation || std::memcmp(rotationAngles, angle, sizeof rotationAngles) != 0) {
+          emitterRotation(angle[0], angle[1], angle[2], rotation);
+          std::memcpy(rotationAngles, angle, sizeof rotationAngles);
+          haveRotation = true;
+        }
+      }
+      const EmitterParams& b = *valueRecord;
+
+      // Written in place, value-initialised so that its padding bytes are zero (the saved states
+      // and the replays compare bytes); a birth that fails after this point takes it back. Fields
+      // whose value is the record's default (the source colour of these shapes, follow 0) stay.
+      Spawn& s = out.emplace_back();
+      float normal[3] = {0, 0, 0};  // read by the "Outwards" direction alone
+      if constexpr (path) {
+        if (!pathBirth(*L.path, key, h, b, origin, scale, rotation, emitterTime, normal, s)) {
+          out.pop_back();
+          continue;
+        }
+      } else {
+        float local[3] = {0, 0, 0};  // a Point emits from the emitter's origin, u 0
+        float localNormal[3] = {0, 0, 0};
+        if constexpr (kShape != uint32_t(EmitterShape::Point)) {
+          const uint32_t slot = L.mode == EmitMode::Randomizer
+                                    ? randomizedSlot(slotOfIndex, slots, L.seed, uint32_t(cycle))
+                                    : slotOfIndex;
+          if (ordered) {
+            ShapeSample shapePoint;
+            shapePositionAt(kShape, true, slot, slots, h, values.sizes, shapePoint, L.outwards);
+            std::memcpy(local, shapePoint.position, sizeof local);
+            std::memcpy(localNormal, shapePoint.normal, sizeof localNormal);
+          } else {
+            if constexpr (kShape == uint32_t(EmitterShape::Box)) {
+              const Float4 r = unitRandom4(h, Uint4{salt::kShapeA, salt::kShapeB, salt::kShapeC, 0});
+              randomBoxPoint(r[0], r[1], r[2], values.sizes.box, local);
+              if (L.outwards) boxNormal(local, localNormal);
+            } else {
+              ellipsoidPoint(draw.ball, values.sizes.sphereRadius, local);
+              if (L.outwards) sphereNormal(draw.ball.unit, values.sizes.sphereRadius, localNormal);
+            }
+          }
+          s.u = float(slot) / slotScale;
+        }
+        if (L.outwards) worldNormal(localNormal, rotation, scale, normal);
+        if (!placePoint(rotation, scale, local, origin, s.position)) {
+          out.pop_back();
+          continue;
+        }
+        s.emitterOrigin = {origin[0], origin[1], origin[2]};
+      }
+
+      const std::array<float, 3> d = !uniform   ? initialDirectionOf(L.direction, rotation, b, normal, h)
+                                     : drawBall ? draw.direction
+                                                : uniformDirection(h);
+      const double speed =
+          values.speedRandom == 0
+              ? values.speed
+              : values.speed *
+                    std::max(1.0 + 2.0 * (double(unitRandom(h, salt::kSpeed)) - 0.5) * values.speedRandom, 0.0);
+      const float sp = toFloat(speed);
+      s.velocity = {d[0] * sp, d[1] * sp, d[2] * sp};
+      s.emitterVelocity = values.emitterVelocity;
+      s.id = key;
+      s.birthTime = L.frameTime + f * L.dt;
+      s.life = life;
+      s.size = L.size;
+      s.opacity = L.opacity;
+      const Float4 r = unitRandom4(h, Uint4{salt::kRandomA, salt::kRandomB, salt::kRandomC, salt::kSizeFactor});
+      if (L.sizeRandom != 0) s.sizeFactor = std::max(1.0f + 2.0f * (r[3] - 0.5f) * L.sizeRandom, 0.0f);
+      if (L.opacityRandom != 0) s.opacityFactor = 1.0f - unitRandom(h, salt::kOpacityFactor) * L.opacityRandom;
+      s.color = L.color;
+      s.randomA = r[0];
+      s.randomB = r[1];
+      s.randomC = r[2];
+    }
+  }
+}
 
 }  // namespace
 
@@ -268,171 +476,70 @@ void EmitterState::emitFrame(int64_t frame, std::vector<Spawn>& out) {
   const int64_t wrapped = wrapIntoLoop(timeBase, frame);
   const double t = double(wrapped) * dt;
   if (!timeBase.loop && frame < startFrame) return;
-  FrameValues fv;
-  source->emitterAt(emitterIndex, t, &fv.e0);
-  const EmitterParams& e0 = fv.e0;
+  EmitterParams e0, e1;
+  source->emitterAt(emitterIndex, t, &e0);
   const double rate = std::min(rateOf(e0), double(kMaxBurst));
   const auto rounded = uint64_t(std::llround(rate));
-  const bool once = e0.emitting == int32_t(EmitMode::Once);
-
-  uint64_t first = 0, count = 0;
-  uint32_t slots = 1;
-  double c0 = 0, span = 1;
-  if (once) {
+  BirthLoop L;
+  L.once = e0.emitting == int32_t(EmitMode::Once);
+  if (L.once) {
     if (wrapped != startFrame) return;
-    count = rounded;
-    slots = uint32_t(std::max<uint64_t>(count, 1));
+    L.count = rounded;
+    L.slots = uint32_t(std::max<uint64_t>(L.count, 1));
   } else {
-    c0 = birthsUpTo(wrapped);
-    const double cmax = std::max(c0, birthsUpTo(wrapped + 1));
-    const double a = std::clamp(std::ceil(c0 - 0.5), 0.0, kCountLimit);
+    L.c0 = birthsUpTo(wrapped);
+    const double cmax = std::max(L.c0, birthsUpTo(wrapped + 1));
+    const double a = std::clamp(std::ceil(L.c0 - 0.5), 0.0, kCountLimit);
     const double b = std::clamp(std::ceil(cmax - 0.5), 0.0, kCountLimit);
     if (!(b > a)) return;
-    first = uint64_t(a);
-    count = uint64_t(b) - first;
-    slots = uint32_t(std::clamp<uint64_t>(rounded, 1, kMaxBurst));
-    span = std::max(cmax - c0, 1e-12);
+    L.first = uint64_t(a);
+    L.count = uint64_t(b) - L.first;
+    L.slots = uint32_t(std::clamp<uint64_t>(rounded, 1, kMaxBurst));
+    L.span = std::max(cmax - L.c0, 1e-12);
   }
-  if (count == 0) return;
-  count = std::min(count, kMaxBirthsPerFrame);
+  if (L.count == 0) return;
+  L.count = std::min(L.count, kMaxBirthsPerFrame);
 
-  source->emitterAt(emitterIndex, t + dt, &fv.e1);
-  source->particleAt(particleIndex, t, &fv.particle);
-  const ParticleParams& p = fv.particle;
-  fv.seed = emitterSeed(e0.randomSeed, p.shiftSeed);
+  source->emitterAt(emitterIndex, t + dt, &e1);
+  ParticleParams p;
+  source->particleAt(particleIndex, t, &p);
+  L.source = source;
+  L.emitterIndex = emitterIndex;
+  L.e0 = &e0;
+  L.e1 = &e1;
+  L.t = t;
+  L.dt = dt;
+  L.frameTime = double(frame) * dt;
+  L.mode = EmitMode(e0.emitting);
+  L.originMode = e0.originTimeSample;
+  L.direction = e0.direction;
+  L.outwards = e0.direction == int32_t(DirectionMode::Outwards);
+  L.seed = emitterSeed(e0.randomSeed, p.shiftSeed);
   const double chance = finiteOr(p.birthChance, 100);
-  fv.chance = chance < 0 ? 0.0 : std::min(chance, 100.0) / 100.0;
-  fv.life = std::max(finiteOr(p.life, 0), 0.0);
-  fv.lifeRandom = percentUpTo(finiteOr(p.lifeRandom, 0), 100);
-  const double size = std::max(finiteOr(p.size, 0), 0.0);
-  const double opacity = std::clamp(finiteOr(p.opacity, 0), 0.0, 100.0);
-  const float sizeRandom = float(percentUpTo(p.sizeRandom, 100));
-  const float opacityRandom = float(percentUpTo(p.opacityRandom, 100));
+  L.chance = chance < 0 ? 0.0 : std::min(chance, 100.0) / 100.0;
+  L.life = std::max(finiteOr(p.life, 0), 0.0);
+  L.lifeRandom = percentUpTo(finiteOr(p.lifeRandom, 0), 100);
+  L.size = std::max(finiteOr(p.size, 0), 0.0);
+  L.opacity = std::clamp(finiteOr(p.opacity, 0), 0.0, 100.0);
+  L.sizeRandom = float(percentUpTo(p.sizeRandom, 100));
+  L.opacityRandom = float(percentUpTo(p.opacityRandom, 100));
+  L.color = {p.color[0], p.color[1], p.color[2]};
 
-  const uint32_t shape = uint32_t(e0.shape);
-  const bool path = shape == kPathShape;
-  PathSampler sampler;
-  if (path) {
-    if (!layer) return;
-    sampler.init(source->emitterOutlineAt(emitterIndex, t), e0.textMaskEmitType, e0.pathTrim, e0.pathTrimEnd,
-                 e0.pathOffset, e0.pathEmitRange);
-    if (!sampler.valid) return;
-  }
-  const auto mode = EmitMode(e0.emitting);
-  const int32_t originMode = e0.originTimeSample;
-  const bool outwards = e0.direction == int32_t(DirectionMode::Outwards);
-  const PathFrame pathFrame{&sampler, layer, mode, slots, fv.seed, outwards, followCurveIsZero};
-
-  const EmitterParams* valueRecord = &e0;  // the record of each birth's other values
-  Ends ends;
-  float velocity[3] = {0, 0, 0};
-  if (originMode == 0) {
-    ends = endsOf(e0, fv.e1);
-    velocityBetween(e0, fv.e1, dt, velocity);
-  }
-  EmitterParams sampleA, sampleC;  // 10X and Exact: the records of each birth
-  float rotation[9];
-  float rotationAngles[3];  // the angles `rotation` was made from, once made
-  bool haveRotation = false;
-
-  BirthValues values = birthValuesOf(*valueRecord, velocity);
-  const bool ordered = mode == EmitMode::Sequence || mode == EmitMode::Randomizer;
-  // The slot and cycle of the current birth index, stepped from birth to birth.
-  uint32_t slotOfIndex = uint32_t(first % slots);
-  uint64_t cycle = first / slots;
-
-  for (uint64_t i = 0; i < count; ++i) {
-    if (i > 0 && ++slotOfIndex == slots) slotOfIndex = 0, ++cycle;
-    const uint64_t index = first + i;
-    const auto key = uint32_t(index);
-    const double f = once ? 0.0 : std::clamp((double(index) + 0.5 - c0) / span, 0.0, 1.0);
-    const double emitterTime = t + f * dt;
-    const uint32_t h = particleHash(fv.seed, key);
-    if (fv.chance < 1 && unitRandom(h, salt::kBirthChance) >= fv.chance) continue;
-    // A randomness of 0 makes each random factor below exactly 1: no draw then.
-    const float life = fv.lifeRandom == 0
-                           ? float(fv.life)
-                           : float((1.0 - double(unitRandom(h, salt::kLife)) * fv.lifeRandom) * fv.life);
-    if (!(life > 0)) continue;
-
-    float fraction = float(f);
-    if (originMode == 1) {  // 10X: between the tenth-frame samples around the birth
-      const double j = std::min(std::floor(10.0 * f), 9.0);
-      source->emitterAt(emitterIndex, t + j * dt / 10.0, &sampleA);
-      source->emitterAt(emitterIndex, t + (j + 1.0) * dt / 10.0, &sampleC);
-      sampleA.shape = e0.shape, sampleA.emitting = e0.emitting, sampleA.direction = e0.direction;
-      ends = endsOf(sampleA, sampleC);
-      velocityBetween(sampleA, sampleC, dt / 10.0, velocity);
-      fraction = float(10.0 * f - j);
-      valueRecord = &sampleA;
-      values = birthValuesOf(sampleA, velocity);
-    } else if (originMode == 2) {  // Exact: read at the birth itself
-      source->emitterAt(emitterIndex, emitterTime - dt / 20.0, &sampleA);
-      source->emitterAt(emitterIndex, emitterTime + dt / 20.0, &sampleC);
-      velocityBetween(sampleA, sampleC, dt / 10.0, velocity);
-      source->emitterAt(emitterIndex, emitterTime, &sampleA);
-      ends = endsOf(sampleA, sampleA);
-      valueRecord = &sampleA;
-      values = birthValuesOf(sampleA, velocity);
+  switch (uint32_t(e0.shape)) {
+    case uint32_t(EmitterShape::Point): return emitBirths<uint32_t(EmitterShape::Point)>(L, out);
+    case uint32_t(EmitterShape::Box): return emitBirths<uint32_t(EmitterShape::Box)>(L, out);
+    case uint32_t(EmitterShape::Sphere): return emitBirths<uint32_t(EmitterShape::Sphere)>(L, out);
+    case kPathShape: {
+      if (!layer) return;
+      PathSampler sampler;  // lives until the end of the frame
+      sampler.init(source->emitterOutlineAt(emitterIndex, t), e0.textMaskEmitType, e0.pathTrim, e0.pathTrimEnd,
+                   e0.pathOffset, e0.pathEmitRange);
+      if (!sampler.valid) return;
+      const PathFrame pathFrame{&sampler, layer, L.mode, L.slots, L.seed, L.outwards, followCurveIsZero};
+      L.path = &pathFrame;
+      return emitBirths<kPathShape>(L, out);
     }
-    const EmitterParams& b = *valueRecord;
-    float origin[3], angle[3], scale[3];
-    valuesAt(ends, fraction, origin, angle, scale);
-    if (!haveRotation || std::memcmp(rotationAngles, angle, sizeof rotationAngles) != 0) {
-      emitterRotation(angle[0], angle[1], angle[2], rotation);
-      std::memcpy(rotationAngles, angle, sizeof rotationAngles);
-      haveRotation = true;
-    }
-
-    // Written in place, value-initialised so that its padding bytes are zero (the saved states
-    // and the replays compare bytes); a birth that fails after this point takes it back.
-    Spawn& s = out.emplace_back();
-    float normal[3] = {0, 0, 0};  // read by the "Outwards" direction alone
-    if (path) {
-      if (!pathBirth(pathFrame, key, h, b, origin, scale, rotation, emitterTime, normal, s)) {
-        out.pop_back();
-        continue;
-      }
-    } else {
-      const uint32_t slot =
-          mode == EmitMode::Randomizer ? randomizedSlot(slotOfIndex, slots, fv.seed, uint32_t(cycle)) : slotOfIndex;
-      ShapeSample shapePoint;
-      if (!shapePositionAt(shape, ordered, slot, slots, h, values.sizes, shapePoint, outwards)) {
-        out.pop_back();
-        continue;
-      }
-      if (outwards) worldNormal(shapePoint.normal, rotation, scale, normal);
-      if (!placePoint(rotation, scale, shapePoint.position, origin, s.position)) {
-        out.pop_back();
-        continue;
-      }
-      s.u = shapePoint.u;
-      s.sourceColor = {shapePoint.sourceColor[0], shapePoint.sourceColor[1], shapePoint.sourceColor[2]};
-      s.hasSourceColor = shapePoint.hasSourceColor;
-      s.emitterOrigin = {origin[0], origin[1], origin[2]};
-    }
-
-    const std::array<float, 3> d = initialDirectionOf(e0.direction, rotation, b, normal, h);
-    const double speed =
-        values.speedRandom == 0
-            ? values.speed
-            : values.speed *
-                  std::max(1.0 + 2.0 * (double(unitRandom(h, salt::kSpeed)) - 0.5) * values.speedRandom, 0.0);
-    const float sp = toFloat(speed);
-    s.velocity = {d[0] * sp, d[1] * sp, d[2] * sp};
-    s.emitterVelocity = values.emitterVelocity;
-    s.id = key;
-    s.birthTime = double(frame) * dt + f * dt;
-    s.life = life;
-    s.size = size;
-    s.opacity = opacity;
-    if (sizeRandom != 0)
-      s.sizeFactor = std::max(1.0f + 2.0f * (unitRandom(h, salt::kSizeFactor) - 0.5f) * sizeRandom, 0.0f);
-    if (opacityRandom != 0) s.opacityFactor = 1.0f - unitRandom(h, salt::kOpacityFactor) * opacityRandom;
-    s.color = {p.color[0], p.color[1], p.color[2]};
-    s.randomA = unitRandom(h, salt::kRandomA);
-    s.randomB = unitRandom(h, salt::kRandomB);
-    s.randomC = unitRandom(h, salt::kRandomC);
+    default: return;  // no other shape emits
   }
 }
 

@@ -27,6 +27,22 @@ constexpr float unitRandom(uint32_t h, uint32_t salt) {
   return float(lowbias32(h ^ (salt + (h << 6) + (h >> 2))) >> 8) * (1.0f / 16777216.0f);
 }
 
+// unitRandom of one hash under four salts at once, with the same bits: four lanes of 32-bit
+// integers where the processor has them in a register (SSE2, NEON); elsewhere the compiler
+// splits them. The shifted value is below 2^24, so its conversion to float is exact either way.
+typedef uint32_t Uint4 __attribute__((vector_size(16)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
+typedef float Float4 __attribute__((vector_size(16)));
+[[gnu::always_inline]] inline Float4 unitRandom4(uint32_t h, Uint4 salts) {
+  Uint4 x = h ^ (salts + ((h << 6) + (h >> 2)));
+  x ^= x >> 16;
+  x *= 0x7feb352du;
+  x ^= x >> 15;
+  x *= 0x846ca68bu;
+  x ^= x >> 16;
+  return __builtin_convertvector(Int4(x >> 8), Float4) * (1.0f / 16777216.0f);
+}
+
 // A signed 64-bit value (a frame number) folded into a 32-bit seed.
 constexpr uint32_t foldSeed(int64_t v) {
   const uint64_t u = uint64_t(v);

@@ -16,6 +16,9 @@ fl::ShapeSample shape(EmitterShape s, EmitMode m, uint64_t birth, uint32_t slots
   return out;
 }
 
+const float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+const float kNoNormal[3] = {0, 0, 0};
+
 fl::EmitterParams sized(double box, double sphere) {
   fl::EmitterParams v;
   v.boxSize = {box, box, box};
@@ -112,6 +115,35 @@ TEST(BirthPosition, RandomPlacementStaysInsideTheShape) {
   }
 }
 
+// Uniform in the volume: a ball of radius R holds 1/8 of its points within R / 2 and 1/8 in
+// each octant; the Uniform direction covers the sphere evenly (each half-axis half the time).
+// 40,000 draws: a binomial fraction of 1/8 varies by 0.0017, of 1/2 by 0.0025.
+TEST(BirthPosition, RandomSphereAndUniformDirectionAreEven) {
+  const auto v = sized(0, 200);
+  constexpr int kDraws = 40000;
+  int inner = 0, octants[8] = {}, positive[3] = {};
+  double meanDirection[3] = {};
+  for (uint64_t k = 0; k < kDraws; ++k) {
+    const auto s = shape(EmitterShape::Sphere, EmitMode::Default, k, 1, v);
+    const double r = std::sqrt(double(s.position[0]) * s.position[0] + double(s.position[1]) * s.position[1] +
+                               double(s.position[2]) * s.position[2]);
+    ASSERT_LE(r, 100.0001);
+    inner += r < 50;
+    ++octants[(s.position[0] > 0) + 2 * (s.position[1] > 0) + 4 * (s.position[2] > 0)];
+    const auto d = fl::initialDirection(int32_t(fl::DirectionMode::Uniform), kIdentity, v, kNoNormal, 7, uint32_t(k));
+    for (int i = 0; i < 3; ++i) {
+      positive[i] += d[i] > 0;
+      meanDirection[i] += d[i] / kDraws;
+    }
+  }
+  EXPECT_NEAR(double(inner) / kDraws, 0.125, 0.008);
+  for (int o : octants) EXPECT_NEAR(double(o) / kDraws, 0.125, 0.008);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(double(positive[i]) / kDraws, 0.5, 0.012);
+    EXPECT_NEAR(meanDirection[i], 0.0, 0.012);  // each component is uniform on [-1, 1]: sd 0.0029
+  }
+}
+
 TEST(BirthPosition, SizesOutsideTheirRangeAndOtherShapes) {
   fl::EmitterParams v;
   v.boxSize = {NAN, -5, 300};
@@ -126,9 +158,6 @@ TEST(BirthPosition, SizesOutsideTheirRangeAndOtherShapes) {
   EXPECT_EQ(out.u, 0.0f);
   EXPECT_EQ(out.sourceColor[0], 1.0f);
 }
-
-const float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-const float kNoNormal[3] = {0, 0, 0};
 
 float angleBetween(const std::array<float, 3>& d, const float axis[3]) {
   const double c = double(d[0]) * axis[0] + double(d[1]) * axis[1] + double(d[2]) * axis[2];

@@ -28,6 +28,19 @@ TEST(RandomValues, LargestUnitValueIsBelowOne) {
   EXPECT_LT(top, 1.0f);
 }
 
+// Four salts at once draw the values of four single draws, bit for bit, including the
+// largest value (0xd5f9efc4 under hash 0) and the hand-worked one above.
+TEST(RandomValues, FourAtOnceAreTheSingleDraws) {
+  const fl::Uint4 salts = {fl::salt::kBirthChance, 0xd5f9efc4u, 0, 0xffffffffu};
+  const fl::Float4 atZero = fl::unitRandom4(0, salts);
+  EXPECT_EQ(atZero[0], 0.7289929389953613f);
+  EXPECT_EQ(atZero[1], 1.0f - 1.0f / 16777216.0f);
+  for (uint64_t h = 0; h < (uint64_t(1) << 32); h += 65521) {
+    const fl::Float4 four = fl::unitRandom4(uint32_t(h), salts);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(four[i], fl::unitRandom(uint32_t(h), salts[i])) << h << " " << i;
+  }
+}
+
 TEST(RandomValues, FoldOfASmallValueMixesTheZeroHighHalf) {
   for (int64_t v : {int64_t(0), int64_t(7), int64_t(4294967295)})
     EXPECT_EQ(fl::foldSeed(v), fl::lowbias32(uint32_t(v) ^ fl::lowbias32(0)));
