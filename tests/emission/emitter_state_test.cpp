@@ -541,7 +541,7 @@ TEST(EmitterState, ReplaysGiveTheSameBytesWithZeroPadding) {
   struct Case {
     double type, emitting;
     bool moveWithEmitter;
-  } cases[] = {{1, 1, false}, {2, 1, false}, {3, 4, false}, {4, 1, true}, {4, 3, false}};
+  } cases[] = {{1, 1, false}, {2, 1, false}, {2, 3, false}, {3, 1, false}, {3, 4, false}, {4, 1, true}, {4, 3, false}};
   for (const Case& c : cases) {
     PathScene s(c.emitting, 2, 300);  // a Path emitter unless the type says otherwise
     s.set(EmitterParam::Type, {c.type});
