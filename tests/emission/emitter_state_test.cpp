@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <set>
 
+#include "emission/birth_position.h"
 #include "support/scene_builder.h"
 #include "tables/emitter_table.h"
 #include "tables/param_rows.h"
@@ -275,6 +277,76 @@ TEST(EmitterState, OriginSampledHalfwayThroughAFrame) {
   EXPECT_NEAR(out[0].emitterVelocity.x, 900, 1e-3);
 }
 
+// Box and Sphere births at Normal sampling, three to a frame (f = 1/6, 1/2, 5/6): each is placed
+// by the origin, Z angle and X scale at its own fraction, O + Rz (S p), and a Directional one with
+// no span leaves along Rz (0, -1, 0). A moving emitter must not share one set of values over its
+// births; a still one gives the same formula with constant values. The local point p is the
+// shape's own (its placement is tested with the birth positions).
+TEST(EmitterState, NormalSamplingPlacesEachBirthByItsFraction) {
+  struct Case {
+    double type, emitting, direction;  // stored 1-based popups
+    bool moving;
+  } cases[] = {{2, 1, 2, true},  {3, 1, 2, true},  {3, 1, 1, true},  {3, 3, 2, true}, {2, 4, 2, true},
+               {2, 1, 2, false}, {3, 1, 1, false}, {3, 3, 2, false}, {1, 1, 2, true}};
+  const double kPi = 3.14159265358979323846;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " emitting " << c.emitting << " direction "
+                                    << c.direction << (c.moving ? " moving" : " still"));
+    Scene s;
+    s.set(EmitterParam::Type, {c.type});
+    s.set(EmitterParam::Emitting, {c.emitting});
+    s.set(EmitterParam::Direction, {c.direction});
+    s.set(EmitterParam::DirectionSpan, {0});
+    s.set(EmitterParam::ParticlesPerSecond, {90});
+    s.set(EmitterParam::Speed, {10});
+    s.set(EmitterParam::SpeedRandom, {0});
+    s.set(EmitterParam::OriginZ, {40});
+    // Frames 0, 1, 2: origin (960, 540) + (30, 60) per frame, Z angle 0, 90, 180, X scale 100, 300, 500.
+    const auto track = [&](EmitterParam p, std::vector<double> moving, std::vector<double> still) {
+      setAnimated(s.emitter(), paramIndex(p), 0, c.moving ? moving : still);
+    };
+    track(EmitterParam::Origin, {960, 540, 990, 600, 1020, 660}, {960, 540, 960, 540, 960, 540});
+    track(EmitterParam::AngleZ, {0, 90, 180}, {30, 30, 30});
+    track(EmitterParam::ControllerScaleX, {100, 300, 500}, {150, 150, 150});
+    s.init();
+    fl::EmitterParams e;
+    fl::ParticleParams p;
+    s.b.snapshot->emitterAt(0, 0, &e);
+    s.b.snapshot->particleAt(0, 0, &p);
+    const uint32_t seed = fl::emitterSeed(e.randomSeed, p.shiftSeed);
+    for (int64_t frame : {0, 1}) {
+      const std::vector<fl::Spawn> out = s.frame(frame);
+      ASSERT_EQ(out.size(), 3u);
+      for (uint32_t i = 0; i < 3; ++i) {
+        const uint32_t k = uint32_t(3 * frame) + i;
+        const double f = (2.0 * i + 1) / 6.0, at = double(frame) + f;  // frames since 0
+        const double ox = c.moving ? 960 + 30 * at : 960, oy = c.moving ? 540 + 60 * at : 540;
+        const double az = (c.moving ? 90 * at : 30) * kPi / 180, sx = c.moving ? 1 + 2 * at : 1.5;
+        fl::ShapeSample local;
+        ASSERT_TRUE(fl::emitterShapePosition(uint32_t(c.type) - 1, uint32_t(c.emitting) - 1, k, 90, seed, k, e,
+                                             local, false));
+        const double px = sx * local.position[0], py = local.position[1];
+        const fl::Spawn& b = out[i];
+        ASSERT_EQ(b.id, k);
+        EXPECT_NEAR(b.position.x, std::cos(az) * px - std::sin(az) * py + ox, 2e-3) << k;
+        EXPECT_NEAR(b.position.y, std::sin(az) * px + std::cos(az) * py + oy, 2e-3) << k;
+        EXPECT_NEAR(b.position.z, local.position[2] + 40.0, 2e-3) << k;
+        EXPECT_NEAR(b.emitterOrigin.x, ox, 2e-3) << k;
+        EXPECT_NEAR(b.emitterOrigin.y, oy, 2e-3) << k;
+        EXPECT_EQ(b.u, c.type == 1 ? 0.0f : local.u) << k;
+        std::array<float, 3> d{float(std::sin(az)), float(-std::cos(az)), 0};  // Rz (0, -1, 0)
+        if (c.direction == 1) {
+          const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, none[3] = {0, 0, 0};
+          d = fl::initialDirection(0, identity, e, none, seed, k);  // Uniform: the rotation plays no part
+        }
+        EXPECT_NEAR(b.velocity.x, 100 * d[0], 2e-4) << k;
+        EXPECT_NEAR(b.velocity.y, 100 * d[1], 2e-4) << k;
+        EXPECT_NEAR(b.velocity.z, 100 * d[2], 2e-4) << k;
+      }
+    }
+  }
+}
+
 TEST(EmitterState, SpeedAndScale) {
   struct Case {
     const char* name;
@@ -469,7 +541,7 @@ TEST(EmitterState, ReplaysGiveTheSameBytesWithZeroPadding) {
   struct Case {
     double type, emitting;
     bool moveWithEmitter;
-  } cases[] = {{1, 1, false}, {2, 1, false}, {3, 4, false}, {4, 1, true}, {4, 3, false}};
+  } cases[] = {{1, 1, false}, {2, 1, false}, {2, 3, false}, {3, 1, false}, {3, 4, false}, {4, 1, true}, {4, 3, false}};
   for (const Case& c : cases) {
     PathScene s(c.emitting, 2, 300);  // a Path emitter unless the type says otherwise
     s.set(EmitterParam::Type, {c.type});
