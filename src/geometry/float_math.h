@@ -1,9 +1,10 @@
 // Sine, cosine and cube root of a float, worked out in plain IEEE double arithmetic (adds,
 // multiplies, one division per cube-root step, no fused operations): the same bits on every
 // machine and compiler. The C library's float functions differ between systems (and between
-// the code paths one library picks by processor), so births that used them were not the same
-// everywhere; these are within 1 ulp of the exact value and inline, so a birth loop keeps them
-// in registers instead of calling out.
+// the code paths one library picks by processor), so the Emitter's random sphere points and
+// Uniform and cone directions that used them were not the same everywhere (the double-precision
+// calls elsewhere in the births still are the library's); these are within 1 ulp of the exact
+// value and inline, so a birth loop keeps them in registers instead of calling out.
 #pragma once
 #include <bit>
 #include <cmath>
