@@ -9,6 +9,7 @@
 #endif
 
 #include "platform/large_array.h"
+#include "geometry/fnv1a.h"
 #include "geometry/mesh.h"
 
 namespace fl {
@@ -150,14 +151,17 @@ float splitCentre(int split, float origin, float extent, float lowest, float hig
   return value(above);
 }
 
-void measure(const Prim* begin, const Prim* end, Box& bounds, Box& centres) {
+void measure(const Prim* begin, const Prim* end, Box& bounds, Box& centres, HashFeed* feed = nullptr) {
   bounds = Box{};
   centres = Box{};
+  HashFeed local = feed ? *feed : HashFeed{};
   for (const Prim* p = begin; p != end; ++p) {
     bounds.add(load4(p->lo), load4(p->hi));
     const V4 c = centroid(*p);
     centres.add(c, c);
+    local.step<4>();
   }
+  if (feed) *feed = local;
 }
 
 // Sorts the range's triangles into the bins along the axis, keeping each bin's count and box.
@@ -168,7 +172,9 @@ void measure(const Prim* begin, const Prim* end, Box& bounds, Box& centres) {
 // mostly share a bin and would otherwise each wait for the other's store to it. The two sets'
 // unions are the bins (min and max do not round).
 template <bool kLarge>
-void binRange(Prim* begin, Prim* end, int axis, float origin, float extent, uint32_t* count, Box* box) {
+void binRange(Prim* begin, Prim* end, int axis, float origin, float extent, uint32_t* count, Box* box,
+              HashFeed& feed) {
+  HashFeed local = feed;
   Box oddBox[kLarge ? kBins : 1];
   uint32_t oddCount[kLarge ? kBins : 1] = {};
   auto add = [&](Prim* p, int b, bool odd) {
@@ -195,9 +201,11 @@ void binRange(Prim* begin, Prim* end, int axis, float origin, float extent, uint
     add(p + 1, b[1], true);
     add(p + 2, b[2], false);
     add(p + 3, b[3], true);
+    if constexpr (kLarge) local.step<8>();
   }
 #endif
   for (; p != end; ++p) add(p, binAt(*p, axis, origin, extent), false);
+  feed = local;
   if constexpr (kLarge)
     for (int b = 0; b < kBins; ++b) {
       count[b] += oddCount[b];
@@ -343,17 +351,51 @@ int bestSplit(const uint32_t* binCount, const Box* binBox) {
 #endif
 }
 
+// bestSplit for a few triangles, over their occupied bins only (`occupied` has bit b for bin b).
+// An empty bin adds nothing to the box or count of either side (its box is the empty box, which
+// min and max leave every union unchanged by), and a split just above one is never chosen, so the
+// candidates and their costs are bestSplit's, with the same operations in the same order.
+int bestSplitOccupied(const uint32_t* binCount, const Box* binBox, uint32_t occupied) {
+  int bins[kBins];
+  int k = 0;
+  for (uint32_t m = occupied; m != 0; m &= m - 1) bins[k++] = std::countr_zero(m);
+  float rightArea[kBins];
+  uint32_t rightCount[kBins];
+  Box acc;
+  uint32_t accCount = 0;
+  for (int j = k - 1; j >= 1; --j) {
+    acc.add(binBox[bins[j]]);
+    accCount += binCount[bins[j]];
+    rightCount[j] = accCount;
+    rightArea[j] = acc.halfArea();
+  }
+  Box left;
+  uint32_t leftCount = 0;
+  float bestCost = 1e30f;
+  int best = -1;
+  for (int j = 0; j + 1 < k; ++j) {
+    left.add(binBox[bins[j]]);
+    leftCount += binCount[bins[j]];
+    const float cost = float(leftCount) * left.halfArea() + float(rightCount[j + 1]) * rightArea[j + 1];
+    if (cost < bestCost) {
+      bestCost = cost;
+      best = bins[j] + 1;
+    }
+  }
+  return best;
+}
+
 // Splits a range of more than kSmall triangles by its bins. Returns where the upper side begins,
 // `begin` when the bins give no split (the range then still in its order).
 Prim* splitBinned(Prim* begin, Prim* end, int axis, float origin, float extent, float highest, Box& lowerBounds,
-                  Box& lowerCentres, Box& upperBounds, Box& upperCentres) {
+                  Box& lowerCentres, Box& upperBounds, Box& upperCentres, HashFeed& feed) {
   Box binBox[kBins];
   uint32_t binCount[kBins] = {};
   // A large range keeps no bins: its partition compares centroids with the split's least one.
   // Smaller ranges keep them, a cheaper test than the search for it.
   const bool large = end - begin >= kLargeFrom;
-  if (large) binRange<true>(begin, end, axis, origin, extent, binCount, binBox);
-  else binRange<false>(begin, end, axis, origin, extent, binCount, binBox);
+  if (large) binRange<true>(begin, end, axis, origin, extent, binCount, binBox, feed);
+  else binRange<false>(begin, end, axis, origin, extent, binCount, binBox, feed);
   const int best = bestSplit(binCount, binBox);
   if (best < 0) return begin;
   Prim* mid;
@@ -396,11 +438,13 @@ Prim* splitSmall(Prim* begin, uint32_t n, int axis, float origin, float extent, 
 #endif
   Box binBox[kBins];
   uint32_t binCount[kBins] = {};
+  uint32_t occupied = 0;
   for (uint32_t i = 0; i < n; ++i) {
     ++binCount[bins[i]];
     binBox[bins[i]].add(load4(begin[i].lo), load4(begin[i].hi));
+    occupied |= uint32_t(1) << bins[i];
   }
-  const int best = bestSplit(binCount, binBox);
+  const int best = bestSplitOccupied(binCount, binBox, occupied);
   if (best < 0) return begin;
 
   uint32_t up = 0, lowerCount = 0;
@@ -426,17 +470,26 @@ Prim* splitSmall(Prim* begin, uint32_t n, int axis, float origin, float extent, 
   return mid;
 }
 
-}  // namespace
-
-void Mesh::buildBvh() {
+// Builds the hierarchy and reorders the triangles; with kHash also takes the content hash on the
+// way: `feed` (over positions and normals) runs alongside the largest loops, and the indices are
+// hashed as their final order is written.
+template <bool kHash>
+void build(Mesh& mesh, HashFeed& feed, uint64_t& hash) {
+  std::vector<FLBVHNode>& bvhNodes = mesh.bvhNodes;
+  std::vector<int32_t>& indices = mesh.indices;
+  const std::vector<float>& positions = mesh.positions;
   bvhNodes.clear();
   const std::size_t n = indices.size() / 3;
-  if (n == 0) return;
+  auto noHierarchy = [&] {
+    if constexpr (kHash) hash = fnv1a(feed.finish(), indices.data(), indices.size() * sizeof(int32_t));
+  };
+  if (n == 0) return noHierarchy();
   const std::size_t vertexCount = positions.size() / 3;
   for (std::size_t i = 0; i < n * 3; ++i)
-    if (indices[i] < 0 || std::size_t(indices[i]) >= vertexCount) return;  // no hierarchy over bad indices
+    if (indices[i] < 0 || std::size_t(indices[i]) >= vertexCount) return noHierarchy();  // none over bad indices
 
   LargeArray<Prim> prims(n);  // every field written below
+  HashFeed local = feed;
   for (std::size_t t = 0; t < n; ++t) {
     Prim& p = prims[t];
     const float* v0 = &positions[std::size_t(indices[t * 3]) * 3];
@@ -448,7 +501,9 @@ void Mesh::buildBvh() {
     }
     p.triangle = uint32_t(t);
     p.bin = 0;
+    local.step<4>();
   }
+  feed = local;
 
   reserveLarge(bvhNodes, 2 * n - 1);  // the most a tree with one triangle per leaf can need
   bvhNodes.push_back(FLBVHNode{});
@@ -456,7 +511,7 @@ void Mesh::buildBvh() {
   stack.reserve(128);
   {
     WorkItem root{0, 0, uint32_t(n), 0, {}, {}};
-    measure(prims.data(), prims.data() + n, root.bounds, root.centres);
+    measure(prims.data(), prims.data() + n, root.bounds, root.centres, &feed);
     stack.push_back(root);
   }
   while (!stack.empty()) {
@@ -487,7 +542,7 @@ void Mesh::buildBvh() {
     Prim* mid = count <= kSmall ? splitSmall(begin, count, axis, clo[axis], extent, lower.bounds, lower.centres,
                                              upper.bounds, upper.centres)
                                 : splitBinned(begin, end, axis, clo[axis], extent, chi[axis], lower.bounds, lower.centres,
-                                              upper.bounds, upper.centres);
+                                              upper.bounds, upper.centres, feed);
     if (mid == begin) {
       mid = begin + count / 2;
       std::nth_element(begin, mid, end,
@@ -523,12 +578,32 @@ void Mesh::buildBvh() {
   }
   unsigned char* const incoming = spare + n * 4;
   std::memcpy(incoming, indices.data(), n * 3 * sizeof(int32_t));
+  uint64_t h = kHash ? feed.finish() : 0;
   for (std::size_t k = 0; k < n; ++k) {
     uint32_t t;
     std::memcpy(&t, spare + k * 4, 4);
-    std::memcpy(&indices[k * 3], incoming + std::size_t(t) * 3 * sizeof(int32_t), 3 * sizeof(int32_t));
+    const unsigned char* const from = incoming + std::size_t(t) * 3 * sizeof(int32_t);
+    std::memcpy(&indices[k * 3], from, 3 * sizeof(int32_t));
+    if constexpr (kHash) h = fnv1aWord<12>(h, from);
   }
   indices.resize(n * 3);  // without a partial triangle the incoming array may have ended in
+  hash = h;
+}
+
+}  // namespace
+
+void Mesh::buildBvh() {
+  HashFeed none;
+  uint64_t unused = 0;
+  build<false>(*this, none, unused);
+}
+
+uint64_t Mesh::buildBvhAndHash(uint64_t seed) {
+  HashFeed feed(seed, positions.data(), positions.size() * sizeof(float), normals.data(),
+                normals.size() * sizeof(float));
+  uint64_t hash = 0;
+  build<true>(*this, feed, hash);
+  return hash;
 }
 
 }  // namespace fl
