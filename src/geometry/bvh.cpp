@@ -151,17 +151,14 @@ float splitCentre(int split, float origin, float extent, float lowest, float hig
   return value(above);
 }
 
-void measure(const Prim* begin, const Prim* end, Box& bounds, Box& centres, HashFeed* feed = nullptr) {
+void measure(const Prim* begin, const Prim* end, Box& bounds, Box& centres) {
   bounds = Box{};
   centres = Box{};
-  HashFeed local = feed ? *feed : HashFeed{};
   for (const Prim* p = begin; p != end; ++p) {
     bounds.add(load4(p->lo), load4(p->hi));
     const V4 c = centroid(*p);
     centres.add(c, c);
-    local.step<4>();
   }
-  if (feed) *feed = local;
 }
 
 // Sorts the range's triangles into the bins along the axis, keeping each bin's count and box.
@@ -201,7 +198,7 @@ void binRange(Prim* begin, Prim* end, int axis, float origin, float extent, uint
     add(p + 1, b[1], true);
     add(p + 2, b[2], false);
     add(p + 3, b[3], true);
-    if constexpr (kLarge) local.step<8>();
+    local.step<4>();
   }
 #endif
   for (; p != end; ++p) add(p, binAt(*p, axis, origin, extent), false);
@@ -511,7 +508,7 @@ void build(Mesh& mesh, HashFeed& feed, uint64_t& hash) {
   stack.reserve(128);
   {
     WorkItem root{0, 0, uint32_t(n), 0, {}, {}};
-    measure(prims.data(), prims.data() + n, root.bounds, root.centres, &feed);
+    measure(prims.data(), prims.data() + n, root.bounds, root.centres);
     stack.push_back(root);
   }
   while (!stack.empty()) {
