@@ -71,6 +71,26 @@ inline V4 vmul(V4 a, V4 b) { return lanes(a, b, [](float x, float y) { return x 
 inline void store3(V4 a, float* to) { std::copy(a.v, a.v + 3, to); }
 #endif
 
+// A record's two corners; the fields after them are written by the caller.
+inline void storeLoHi(V4 lo, V4 hi, Prim& p) {
+#if defined(__SSE2__)
+  _mm_storeu_ps(p.lo, lo.v);  // its fourth lane lands on hi[0], stored next
+  _mm_storeu_ps(p.hi, hi.v);  // its fourth on the triangle
+#else
+  store3(lo, p.lo);
+  store3(hi, p.hi);
+#endif
+}
+
+// Three floats, not reading past them.
+inline V4 load3(const float* p) {
+#if defined(__SSE2__)
+  return {_mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p)), _mm_load_ss(p + 2))};
+#else
+  return {{p[0], p[1], p[2], 0.0f}};
+#endif
+}
+
 struct Box {
   V4 lo = splat(1e30f);
   V4 hi = splat(-1e30f);
@@ -481,21 +501,22 @@ void build(Mesh& mesh, HashFeed& feed, uint64_t& hash) {
     if constexpr (kHash) hash = fnv1a(feed.finish(), indices.data(), indices.size() * sizeof(int32_t));
   };
   if (n == 0) return noHierarchy();
-  const std::size_t vertexCount = positions.size() / 3;
-  for (std::size_t i = 0; i < n * 3; ++i)
-    if (indices[i] < 0 || std::size_t(indices[i]) >= vertexCount) return noHierarchy();  // none over bad indices
+  // An index is valid when below this as an unsigned number (a negative one never is).
+  const std::size_t vertexLimit = std::min<std::size_t>(positions.size() / 3, std::size_t(INT32_MAX) + 1);
 
   LargeArray<Prim> prims(n);  // every field written below
   HashFeed local = feed;
   for (std::size_t t = 0; t < n; ++t) {
-    Prim& p = prims[t];
-    const float* v0 = &positions[std::size_t(indices[t * 3]) * 3];
-    const float* v1 = &positions[std::size_t(indices[t * 3 + 1]) * 3];
-    const float* v2 = &positions[std::size_t(indices[t * 3 + 2]) * 3];
-    for (int a = 0; a < 3; ++a) {
-      p.lo[a] = std::min(std::min(v0[a], v1[a]), v2[a]);
-      p.hi[a] = std::max(std::max(v0[a], v1[a]), v2[a]);
+    const uint32_t i0 = uint32_t(indices[t * 3]), i1 = uint32_t(indices[t * 3 + 1]), i2 = uint32_t(indices[t * 3 + 2]);
+    if ((i0 >= vertexLimit) | (i1 >= vertexLimit) | (i2 >= vertexLimit)) {
+      feed = local;
+      return noHierarchy();  // none over bad indices
     }
+    const V4 v0 = load3(&positions[std::size_t(i0) * 3]);
+    const V4 v1 = load3(&positions[std::size_t(i1) * 3]);
+    const V4 v2 = load3(&positions[std::size_t(i2) * 3]);
+    Prim& p = prims[t];
+    storeLoHi(vmin(vmin(v0, v1), v2), vmax(vmax(v0, v1), v2), p);
     p.triangle = uint32_t(t);
     p.bin = 0;
     local.step<4>();
