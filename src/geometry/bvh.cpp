@@ -505,27 +505,28 @@ void build(Mesh& mesh, HashFeed& feed, uint64_t& hash) {
   const std::size_t vertexLimit = std::min<std::size_t>(positions.size() / 3, std::size_t(INT32_MAX) + 1);
 
   LargeArray<Prim> prims(n);  // every field written below
+  WorkItem root{0, 0, uint32_t(n), 0, {}, {}};  // measured on the way, as measure() would
   for (std::size_t t = 0; t < n; ++t) {
     const uint32_t i0 = uint32_t(indices[t * 3]), i1 = uint32_t(indices[t * 3 + 1]), i2 = uint32_t(indices[t * 3 + 2]);
     if ((i0 >= vertexLimit) | (i1 >= vertexLimit) | (i2 >= vertexLimit)) return noHierarchy();  // none over bad ones
     const V4 v0 = load3(&positions[std::size_t(i0) * 3]);
     const V4 v1 = load3(&positions[std::size_t(i1) * 3]);
     const V4 v2 = load3(&positions[std::size_t(i2) * 3]);
+    const V4 lo = vmin(vmin(v0, v1), v2), hi = vmax(vmax(v0, v1), v2);
     Prim& p = prims[t];
-    storeLoHi(vmin(vmin(v0, v1), v2), vmax(vmax(v0, v1), v2), p);
+    storeLoHi(lo, hi, p);
     p.triangle = uint32_t(t);
     p.bin = 0;
+    root.bounds.add(lo, hi);
+    const V4 c = vmul(vadd(lo, hi), splat(0.5f));
+    root.centres.add(c, c);
   }
 
   reserveLarge(bvhNodes, 2 * n - 1);  // the most a tree with one triangle per leaf can need
   bvhNodes.push_back(FLBVHNode{});
   std::vector<WorkItem> stack;
   stack.reserve(128);
-  {
-    WorkItem root{0, 0, uint32_t(n), 0, {}, {}};
-    measure(prims.data(), prims.data() + n, root.bounds, root.centres);
-    stack.push_back(root);
-  }
+  stack.push_back(root);
   while (!stack.empty()) {
     const WorkItem item = stack.back();
     stack.pop_back();
