@@ -277,6 +277,41 @@ Prim* partitionBins(Prim* first, Prim* last, GoesUp goesUp, Box& lowerCentres, B
   }
 }
 
+// bestSplit over the occupied bins only (`occupied` has bit b for bin b): for a few triangles,
+// and the whole form where there is no SSE.
+// An empty bin adds nothing to the box or count of either side (its box is the empty box, which
+// min and max leave every union unchanged by), and a split just above one is never chosen, so the
+// candidates and their costs are bestSplit's, with the same operations in the same order.
+int bestSplitOccupied(const uint32_t* binCount, const Box* binBox, uint32_t occupied) {
+  int bins[kBins];
+  int k = 0;
+  for (uint32_t m = occupied; m != 0; m &= m - 1) bins[k++] = std::countr_zero(m);
+  float rightArea[kBins];
+  uint32_t rightCount[kBins];
+  Box acc;
+  uint32_t accCount = 0;
+  for (int j = k - 1; j >= 1; --j) {
+    acc.add(binBox[bins[j]]);
+    accCount += binCount[bins[j]];
+    rightCount[j] = accCount;
+    rightArea[j] = acc.halfArea();
+  }
+  Box left;
+  uint32_t leftCount = 0;
+  float bestCost = 1e30f;
+  int best = -1;
+  for (int j = 0; j + 1 < k; ++j) {
+    left.add(binBox[bins[j]]);
+    leftCount += binCount[bins[j]];
+    const float cost = float(leftCount) * left.halfArea() + float(rightCount[j + 1]) * rightArea[j + 1];
+    if (cost < bestCost) {
+      bestCost = cost;
+      best = bins[j] + 1;
+    }
+  }
+  return best;
+}
+
 // The cheapest split of the bins by half surface area, -1 when no bin split leaves triangles on
 // both sides; on equal costs the lower split. Only a split just above a non-empty bin counts: above
 // an empty one it costs exactly what the split below it costs, so it could never win the tie.
@@ -341,65 +376,10 @@ int bestSplit(const uint32_t* binCount, const Box* binBox) {
   for (int g = 0; g < kBins / 4; ++g) at |= unsigned(_mm_movemask_ps(_mm_cmpeq_ps(cost[g], least))) << (4 * g);
   return std::countr_zero(at);
 #else
-  // Right-hand sides swept from the top, left-hand sides from the bottom.
-  float rightArea[kBins];
-  uint32_t rightCount[kBins];
-  Box acc;
-  uint32_t accCount = 0;
-  for (int m = kBins - 1; m >= 1; --m) {
-    acc.add(binBox[m]);
-    accCount += binCount[m];
-    rightCount[m] = accCount;
-    rightArea[m] = acc.halfArea();
-  }
-  Box left;
-  uint32_t leftCount = 0;
-  float bestCost = 1e30f;
-  int best = -1;
-  for (int m = 1; m < kBins; ++m) {
-    left.add(binBox[m - 1]);
-    leftCount += binCount[m - 1];
-    const float cost = float(leftCount) * left.halfArea() + float(rightCount[m]) * rightArea[m];
-    const bool better = (binCount[m - 1] != 0) & (rightCount[m] != 0) & (cost < bestCost);
-    bestCost = better ? cost : bestCost;
-    best = better ? m : best;
-  }
-  return best;
+  uint32_t occupied = 0;
+  for (int b = 0; b < kBins; ++b) occupied |= uint32_t(binCount[b] != 0) << b;
+  return bestSplitOccupied(binCount, binBox, occupied);
 #endif
-}
-
-// bestSplit for a few triangles, over their occupied bins only (`occupied` has bit b for bin b).
-// An empty bin adds nothing to the box or count of either side (its box is the empty box, which
-// min and max leave every union unchanged by), and a split just above one is never chosen, so the
-// candidates and their costs are bestSplit's, with the same operations in the same order.
-int bestSplitOccupied(const uint32_t* binCount, const Box* binBox, uint32_t occupied) {
-  int bins[kBins];
-  int k = 0;
-  for (uint32_t m = occupied; m != 0; m &= m - 1) bins[k++] = std::countr_zero(m);
-  float rightArea[kBins];
-  uint32_t rightCount[kBins];
-  Box acc;
-  uint32_t accCount = 0;
-  for (int j = k - 1; j >= 1; --j) {
-    acc.add(binBox[bins[j]]);
-    accCount += binCount[bins[j]];
-    rightCount[j] = accCount;
-    rightArea[j] = acc.halfArea();
-  }
-  Box left;
-  uint32_t leftCount = 0;
-  float bestCost = 1e30f;
-  int best = -1;
-  for (int j = 0; j + 1 < k; ++j) {
-    left.add(binBox[bins[j]]);
-    leftCount += binCount[bins[j]];
-    const float cost = float(leftCount) * left.halfArea() + float(rightCount[j + 1]) * rightArea[j + 1];
-    if (cost < bestCost) {
-      bestCost = cost;
-      best = bins[j] + 1;
-    }
-  }
-  return best;
 }
 
 // Splits a range of more than kSmall triangles by its bins. Returns where the upper side begins,
