@@ -187,7 +187,8 @@ void measure(const Prim* begin, const Prim* end, Box& bounds, Box& centres) {
 // last bin). A large range (kLarge) keeps no bins in the records, which would write every record
 // back to memory, and fills two sets of bins, for even and odd places: neighbouring triangles
 // mostly share a bin and would otherwise each wait for the other's store to it. The two sets'
-// unions are the bins (min and max do not round).
+// unions are the bins (min and max do not round). Every four triangles also take four bytes of
+// the content hash, whose chain of multiplies runs alongside the binning.
 template <bool kLarge>
 void binRange(Prim* begin, Prim* end, int axis, float origin, float extent, uint32_t* count, Box* box,
               HashFeed& feed) {

@@ -45,32 +45,34 @@ class HashFeed {
   HashFeed() = default;  // nothing to hash
   HashFeed(uint64_t seed, const void* first, std::size_t firstBytes, const void* second, std::size_t secondBytes)
       : hash_(seed), at_(static_cast<const uint8_t*>(first)), end_(at_ + firstBytes),
-        secondAt_(static_cast<const uint8_t*>(second)), secondEnd_(secondAt_ + secondBytes) {}
+        secondAt_(static_cast<const uint8_t*>(second)), secondEnd_(secondAt_ + secondBytes), rangesLeft_(2) {}
 
-  // The next kBytes bytes; at the end of the first range its rest, then the second range.
+  // The next kBytes bytes; at the end of the first range its rest, then the second range; once
+  // both are done, nothing.
   template <int kBytes>
   void step() {
     if (end_ - at_ >= kBytes) {
       hash_ = fnv1aWord<kBytes>(hash_, at_);
       at_ += kBytes;
-    } else {
+    } else if (rangesLeft_ > 0) {
       nextRange();
     }
   }
 
   // Hashes what is left; the hash.
   uint64_t finish() {
-    nextRange();
-    nextRange();
+    while (rangesLeft_ > 0) nextRange();
     return hash_;
   }
 
  private:
+  // The rest of the current range, then on to the next.
   void nextRange() {
     hash_ = fnv1a(hash_, at_, std::size_t(end_ - at_));
     at_ = secondAt_;
     end_ = secondEnd_;
     secondAt_ = secondEnd_;
+    --rangesLeft_;
   }
 
   uint64_t hash_ = 0;
@@ -78,6 +80,7 @@ class HashFeed {
   const uint8_t* end_ = nullptr;
   const uint8_t* secondAt_ = nullptr;
   const uint8_t* secondEnd_ = nullptr;
+  int rangesLeft_ = 0;
 };
 
 }  // namespace fl
