@@ -9,6 +9,7 @@
 #endif
 
 #include "platform/large_array.h"
+#include "geometry/fnv1a.h"
 #include "geometry/mesh.h"
 
 namespace fl {
@@ -69,6 +70,26 @@ inline V4 vadd(V4 a, V4 b) { return lanes(a, b, [](float x, float y) { return x 
 inline V4 vmul(V4 a, V4 b) { return lanes(a, b, [](float x, float y) { return x * y; }); }
 inline void store3(V4 a, float* to) { std::copy(a.v, a.v + 3, to); }
 #endif
+
+// A record's two corners; the fields after them are written by the caller.
+inline void storeLoHi(V4 lo, V4 hi, Prim& p) {
+#if defined(__SSE2__)
+  _mm_storeu_ps(p.lo, lo.v);  // its fourth lane lands on hi[0], stored next
+  _mm_storeu_ps(p.hi, hi.v);  // its fourth on the triangle
+#else
+  store3(lo, p.lo);
+  store3(hi, p.hi);
+#endif
+}
+
+// Three floats, not reading past them.
+inline V4 load3(const float* p) {
+#if defined(__SSE2__)
+  return {_mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p)), _mm_load_ss(p + 2))};
+#else
+  return {{p[0], p[1], p[2], 0.0f}};
+#endif
+}
 
 struct Box {
   V4 lo = splat(1e30f);
@@ -166,9 +187,12 @@ void measure(const Prim* begin, const Prim* end, Box& bounds, Box& centres) {
 // last bin). A large range (kLarge) keeps no bins in the records, which would write every record
 // back to memory, and fills two sets of bins, for even and odd places: neighbouring triangles
 // mostly share a bin and would otherwise each wait for the other's store to it. The two sets'
-// unions are the bins (min and max do not round).
+// unions are the bins (min and max do not round). Every four triangles also take four bytes of
+// the content hash, whose chain of multiplies runs alongside the binning.
 template <bool kLarge>
-void binRange(Prim* begin, Prim* end, int axis, float origin, float extent, uint32_t* count, Box* box) {
+void binRange(Prim* begin, Prim* end, int axis, float origin, float extent, uint32_t* count, Box* box,
+              HashFeed& feed) {
+  HashFeed local = feed;
   Box oddBox[kLarge ? kBins : 1];
   uint32_t oddCount[kLarge ? kBins : 1] = {};
   auto add = [&](Prim* p, int b, bool odd) {
@@ -195,9 +219,11 @@ void binRange(Prim* begin, Prim* end, int axis, float origin, float extent, uint
     add(p + 1, b[1], true);
     add(p + 2, b[2], false);
     add(p + 3, b[3], true);
+    local.step<4>();
   }
 #endif
   for (; p != end; ++p) add(p, binAt(*p, axis, origin, extent), false);
+  feed = local;
   if constexpr (kLarge)
     for (int b = 0; b < kBins; ++b) {
       count[b] += oddCount[b];
@@ -250,6 +276,41 @@ Prim* partitionBins(Prim* first, Prim* last, GoesUp goesUp, Box& lowerCentres, B
     std::swap(*first, *last);
     ++first;
   }
+}
+
+// bestSplit over the occupied bins only (`occupied` has bit b for bin b): for a few triangles,
+// and the whole form where there is no SSE.
+// An empty bin adds nothing to the box or count of either side (its box is the empty box, which
+// min and max leave every union unchanged by), and a split just above one is never chosen, so the
+// candidates and their costs are bestSplit's, with the same operations in the same order.
+int bestSplitOccupied(const uint32_t* binCount, const Box* binBox, uint32_t occupied) {
+  int bins[kBins];
+  int k = 0;
+  for (uint32_t m = occupied; m != 0; m &= m - 1) bins[k++] = std::countr_zero(m);
+  float rightArea[kBins];
+  uint32_t rightCount[kBins];
+  Box acc;
+  uint32_t accCount = 0;
+  for (int j = k - 1; j >= 1; --j) {
+    acc.add(binBox[bins[j]]);
+    accCount += binCount[bins[j]];
+    rightCount[j] = accCount;
+    rightArea[j] = acc.halfArea();
+  }
+  Box left;
+  uint32_t leftCount = 0;
+  float bestCost = 1e30f;
+  int best = -1;
+  for (int j = 0; j + 1 < k; ++j) {
+    left.add(binBox[bins[j]]);
+    leftCount += binCount[bins[j]];
+    const float cost = float(leftCount) * left.halfArea() + float(rightCount[j + 1]) * rightArea[j + 1];
+    if (cost < bestCost) {
+      bestCost = cost;
+      best = bins[j] + 1;
+    }
+  }
+  return best;
 }
 
 // The cheapest split of the bins by half surface area, -1 when no bin split leaves triangles on
@@ -316,44 +377,23 @@ int bestSplit(const uint32_t* binCount, const Box* binBox) {
   for (int g = 0; g < kBins / 4; ++g) at |= unsigned(_mm_movemask_ps(_mm_cmpeq_ps(cost[g], least))) << (4 * g);
   return std::countr_zero(at);
 #else
-  // Right-hand sides swept from the top, left-hand sides from the bottom.
-  float rightArea[kBins];
-  uint32_t rightCount[kBins];
-  Box acc;
-  uint32_t accCount = 0;
-  for (int m = kBins - 1; m >= 1; --m) {
-    acc.add(binBox[m]);
-    accCount += binCount[m];
-    rightCount[m] = accCount;
-    rightArea[m] = acc.halfArea();
-  }
-  Box left;
-  uint32_t leftCount = 0;
-  float bestCost = 1e30f;
-  int best = -1;
-  for (int m = 1; m < kBins; ++m) {
-    left.add(binBox[m - 1]);
-    leftCount += binCount[m - 1];
-    const float cost = float(leftCount) * left.halfArea() + float(rightCount[m]) * rightArea[m];
-    const bool better = (binCount[m - 1] != 0) & (rightCount[m] != 0) & (cost < bestCost);
-    bestCost = better ? cost : bestCost;
-    best = better ? m : best;
-  }
-  return best;
+  uint32_t occupied = 0;
+  for (int b = 0; b < kBins; ++b) occupied |= uint32_t(binCount[b] != 0) << b;
+  return bestSplitOccupied(binCount, binBox, occupied);
 #endif
 }
 
 // Splits a range of more than kSmall triangles by its bins. Returns where the upper side begins,
 // `begin` when the bins give no split (the range then still in its order).
 Prim* splitBinned(Prim* begin, Prim* end, int axis, float origin, float extent, float highest, Box& lowerBounds,
-                  Box& lowerCentres, Box& upperBounds, Box& upperCentres) {
+                  Box& lowerCentres, Box& upperBounds, Box& upperCentres, HashFeed& feed) {
   Box binBox[kBins];
   uint32_t binCount[kBins] = {};
   // A large range keeps no bins: its partition compares centroids with the split's least one.
   // Smaller ranges keep them, a cheaper test than the search for it.
   const bool large = end - begin >= kLargeFrom;
-  if (large) binRange<true>(begin, end, axis, origin, extent, binCount, binBox);
-  else binRange<false>(begin, end, axis, origin, extent, binCount, binBox);
+  if (large) binRange<true>(begin, end, axis, origin, extent, binCount, binBox, feed);
+  else binRange<false>(begin, end, axis, origin, extent, binCount, binBox, feed);
   const int best = bestSplit(binCount, binBox);
   if (best < 0) return begin;
   Prim* mid;
@@ -396,11 +436,13 @@ Prim* splitSmall(Prim* begin, uint32_t n, int axis, float origin, float extent, 
 #endif
   Box binBox[kBins];
   uint32_t binCount[kBins] = {};
+  uint32_t occupied = 0;
   for (uint32_t i = 0; i < n; ++i) {
     ++binCount[bins[i]];
     binBox[bins[i]].add(load4(begin[i].lo), load4(begin[i].hi));
+    occupied |= uint32_t(1) << bins[i];
   }
-  const int best = bestSplit(binCount, binBox);
+  const int best = bestSplitOccupied(binCount, binBox, occupied);
   if (best < 0) return begin;
 
   uint32_t up = 0, lowerCount = 0;
@@ -426,39 +468,46 @@ Prim* splitSmall(Prim* begin, uint32_t n, int axis, float origin, float extent, 
   return mid;
 }
 
-}  // namespace
-
-void Mesh::buildBvh() {
+// Builds the hierarchy and reorders the triangles; with kHash also takes the content hash on the
+// way: `feed` (over positions and normals) runs alongside the largest loops, and the indices are
+// hashed as their final order is written.
+template <bool kHash>
+void build(Mesh& mesh, HashFeed& feed, uint64_t& hash) {
+  std::vector<FLBVHNode>& bvhNodes = mesh.bvhNodes;
+  std::vector<int32_t>& indices = mesh.indices;
+  const std::vector<float>& positions = mesh.positions;
   bvhNodes.clear();
   const std::size_t n = indices.size() / 3;
-  if (n == 0) return;
-  const std::size_t vertexCount = positions.size() / 3;
-  for (std::size_t i = 0; i < n * 3; ++i)
-    if (indices[i] < 0 || std::size_t(indices[i]) >= vertexCount) return;  // no hierarchy over bad indices
+  auto noHierarchy = [&] {
+    if constexpr (kHash) hash = fnv1a(feed.finish(), indices.data(), indices.size() * sizeof(int32_t));
+  };
+  if (n == 0) return noHierarchy();
+  // An index is valid when below this as an unsigned number (a negative one never is).
+  const std::size_t vertexLimit = std::min<std::size_t>(positions.size() / 3, std::size_t(INT32_MAX) + 1);
 
   LargeArray<Prim> prims(n);  // every field written below
+  WorkItem root{0, 0, uint32_t(n), 0, {}, {}};  // measured on the way, as measure() would
   for (std::size_t t = 0; t < n; ++t) {
+    const uint32_t i0 = uint32_t(indices[t * 3]), i1 = uint32_t(indices[t * 3 + 1]), i2 = uint32_t(indices[t * 3 + 2]);
+    if ((i0 >= vertexLimit) | (i1 >= vertexLimit) | (i2 >= vertexLimit)) return noHierarchy();  // none over bad ones
+    const V4 v0 = load3(&positions[std::size_t(i0) * 3]);
+    const V4 v1 = load3(&positions[std::size_t(i1) * 3]);
+    const V4 v2 = load3(&positions[std::size_t(i2) * 3]);
+    const V4 lo = vmin(vmin(v0, v1), v2), hi = vmax(vmax(v0, v1), v2);
     Prim& p = prims[t];
-    const float* v0 = &positions[std::size_t(indices[t * 3]) * 3];
-    const float* v1 = &positions[std::size_t(indices[t * 3 + 1]) * 3];
-    const float* v2 = &positions[std::size_t(indices[t * 3 + 2]) * 3];
-    for (int a = 0; a < 3; ++a) {
-      p.lo[a] = std::min(std::min(v0[a], v1[a]), v2[a]);
-      p.hi[a] = std::max(std::max(v0[a], v1[a]), v2[a]);
-    }
+    storeLoHi(lo, hi, p);
     p.triangle = uint32_t(t);
     p.bin = 0;
+    root.bounds.add(lo, hi);
+    const V4 c = vmul(vadd(lo, hi), splat(0.5f));
+    root.centres.add(c, c);
   }
 
   reserveLarge(bvhNodes, 2 * n - 1);  // the most a tree with one triangle per leaf can need
   bvhNodes.push_back(FLBVHNode{});
   std::vector<WorkItem> stack;
   stack.reserve(128);
-  {
-    WorkItem root{0, 0, uint32_t(n), 0, {}, {}};
-    measure(prims.data(), prims.data() + n, root.bounds, root.centres);
-    stack.push_back(root);
-  }
+  stack.push_back(root);
   while (!stack.empty()) {
     const WorkItem item = stack.back();
     stack.pop_back();
@@ -487,7 +536,7 @@ void Mesh::buildBvh() {
     Prim* mid = count <= kSmall ? splitSmall(begin, count, axis, clo[axis], extent, lower.bounds, lower.centres,
                                              upper.bounds, upper.centres)
                                 : splitBinned(begin, end, axis, clo[axis], extent, chi[axis], lower.bounds, lower.centres,
-                                              upper.bounds, upper.centres);
+                                              upper.bounds, upper.centres, feed);
     if (mid == begin) {
       mid = begin + count / 2;
       std::nth_element(begin, mid, end,
@@ -523,12 +572,32 @@ void Mesh::buildBvh() {
   }
   unsigned char* const incoming = spare + n * 4;
   std::memcpy(incoming, indices.data(), n * 3 * sizeof(int32_t));
+  uint64_t h = kHash ? feed.finish() : 0;
   for (std::size_t k = 0; k < n; ++k) {
     uint32_t t;
     std::memcpy(&t, spare + k * 4, 4);
-    std::memcpy(&indices[k * 3], incoming + std::size_t(t) * 3 * sizeof(int32_t), 3 * sizeof(int32_t));
+    const unsigned char* const from = incoming + std::size_t(t) * 3 * sizeof(int32_t);
+    std::memcpy(&indices[k * 3], from, 3 * sizeof(int32_t));
+    if constexpr (kHash) h = fnv1aWord<12>(h, from);
   }
   indices.resize(n * 3);  // without a partial triangle the incoming array may have ended in
+  hash = h;
+}
+
+}  // namespace
+
+void Mesh::buildBvh() {
+  HashFeed none;
+  uint64_t unused = 0;
+  build<false>(*this, none, unused);
+}
+
+uint64_t Mesh::buildBvhAndHash(uint64_t seed) {
+  HashFeed feed(seed, positions.data(), positions.size() * sizeof(float), normals.data(),
+                normals.size() * sizeof(float));
+  uint64_t hash = 0;
+  build<true>(*this, feed, hash);
+  return hash;
 }
 
 }  // namespace fl

@@ -18,6 +18,9 @@ struct Mesh {
 
   // Builds bvhNodes over positions and reorders the triangles of indices to match.
   void buildBvh();
+  // buildBvh, and the FNV-1a hash from `seed` over positions, normals and the reordered indices,
+  // taken on the way (the hash's chain runs alongside the build's loops).
+  uint64_t buildBvhAndHash(uint64_t seed);
 };
 
 inline constexpr int64_t kMaxMeshTriangles = 4000000;

@@ -8,15 +8,6 @@
 namespace fl {
 namespace {
 
-uint64_t fnv1a(uint64_t h, const void* data, std::size_t size) {
-  const uint8_t* b = static_cast<const uint8_t*>(data);
-  for (std::size_t i = 0; i < size; ++i) {
-    h ^= b[i];
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
-
 bool fail(Mesh& mesh, std::string* message, const char* text) {
   mesh = Mesh{};
   if (message) *message = text;
@@ -78,13 +69,8 @@ bool finishObjMesh(ObjTriangles& tri, Mesh& mesh, std::string* message) {
   }
 
   mesh.indices = std::move(tri.indices);
-  mesh.buildBvh();
-
-  uint64_t h = 0x14650fb0739d0383ull;
-  h = fnv1a(h, mesh.positions.data(), mesh.positions.size() * sizeof(float));
-  h = fnv1a(h, mesh.normals.data(), mesh.normals.size() * sizeof(float));
-  h = fnv1a(h, mesh.indices.data(), mesh.indices.size() * sizeof(int32_t));
-  mesh.modelHash = h;
+  // The FNV-1a hash of positions, normals and the indices in their final order.
+  mesh.modelHash = mesh.buildBvhAndHash(0x14650fb0739d0383ull);
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -136,6 +137,28 @@ TEST(Bvh, NoTriangles) {
   m.bvhNodes.resize(3);
   m.buildBvh();
   EXPECT_TRUE(m.bvhNodes.empty());
+}
+
+TEST(Bvh, NoHierarchyOverBadIndices) {
+  // Three vertices (0 to 2); one bad corner anywhere leaves the mesh without a tree and its
+  // triangles as they were, and the last vertex itself is read without reading past it.
+  const std::vector<int32_t> cases[] = {{0, 1, 2, 2, 1, 3}, {0, 1, 2, -1, 0, 1}, {3, 1, 2, 0, 1, 2},
+                                        {0, 1, 2, 0, 1, INT32_MIN}, {0, 1, 2, 0, INT32_MAX, 1}};
+  for (const auto& indices : cases) {
+    fl::Mesh m;
+    m.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    m.indices = indices;
+    m.bvhNodes.resize(2);
+    m.buildBvh();
+    EXPECT_TRUE(m.bvhNodes.empty());
+    EXPECT_EQ(m.indices, indices);
+  }
+  fl::Mesh m;
+  m.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  m.indices = {2, 2, 1};
+  m.buildBvh();
+  ASSERT_EQ(m.bvhNodes.size(), 1u);
+  EXPECT_EQ(m.bvhNodes[0].bmax[1], 1 + 1e-6f);
 }
 
 TEST(Bvh, SplitsOnlyAboveFourTriangles) {

@@ -306,6 +306,40 @@ TEST(ObjParser, ContentHash) {
   }
 }
 
+TEST(ObjParser, ContentHashOfLargeModels) {
+  // Large enough for every stage of the hierarchy build (ranges of thousands of triangles down
+  // to single leaves), with and without normals, in a scattered order: the hash is FNV-1a over
+  // the arrays the mesh ends with, however the build interleaves it with its own work.
+  for (const bool withNormals : {false, true}) {
+    SCOPED_TRACE(withNormals);
+    std::string text;
+    uint32_t state = 12345;
+    auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 8; };
+    const int vertices = 30000;
+    for (int i = 0; i < vertices; ++i)
+      text += "v " + std::to_string(next() % 20000) + " " + std::to_string(next() % 1000) + " " +
+              std::to_string(next() % 300) + "\n";
+    if (withNormals) text += "vn 0 0 1\nvn 0 3 4\n";
+    for (int f = 0; f < 25000; ++f) {
+      text += "f";
+      for (int k = 0; k < 3; ++k) {
+        text += " " + std::to_string(next() % vertices + 1);
+        if (withNormals) text += "//" + std::to_string(k % 2 + 1);
+      }
+      text += "\n";
+    }
+    fl::Mesh mesh;
+    std::string message;
+    ASSERT_TRUE(parse(text, mesh, message)) << message;
+    ASSERT_EQ(mesh.normals.empty(), !withNormals);
+    ASSERT_GT(mesh.bvhNodes.size(), 1000u);
+    uint64_t h = fnv1a(0x14650fb0739d0383ull, mesh.positions.data(), mesh.positions.size() * 4);
+    h = fnv1a(h, mesh.normals.data(), mesh.normals.size() * 4);
+    h = fnv1a(h, mesh.indices.data(), mesh.indices.size() * 4);
+    EXPECT_EQ(mesh.modelHash, h);
+  }
+}
+
 std::string triangleFaces(std::size_t count) {
   std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
   text.reserve(text.size() + count * 8);
