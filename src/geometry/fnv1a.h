@@ -26,17 +26,22 @@ inline uint64_t fnv1a(uint64_t h, const void* data, std::size_t size) {
 template <int kBytes>
 inline uint64_t fnv1aWord(uint64_t h, const uint8_t* p) {
   static_assert(kBytes == 4 || kBytes == 8 || kBytes == 12);
-  if constexpr (kBytes == 12) return fnv1aWord<4>(fnv1aWord<8>(h, p), p + 8);
-  if constexpr (std::endian::native != std::endian::little) return fnv1a(h, p, kBytes);
-  using Word = std::conditional_t<kBytes == 8, uint64_t, uint32_t>;
-  Word w;
-  std::memcpy(&w, p, kBytes);
+  // With else: a plain `if constexpr` return would still instantiate the word form for 12 bytes.
+  if constexpr (kBytes == 12) {
+    return fnv1aWord<4>(fnv1aWord<8>(h, p), p + 8);
+  } else if constexpr (std::endian::native != std::endian::little) {
+    return fnv1a(h, p, kBytes);
+  } else {
+    using Word = std::conditional_t<kBytes == 8, uint64_t, uint32_t>;
+    Word w;
+    std::memcpy(&w, p, kBytes);
 #pragma GCC unroll 8
-  for (int i = 0; i < kBytes; ++i) {
-    h ^= uint64_t(w >> (8 * i)) & 0xff;
-    h *= kFnv1aPrime;
+    for (int i = 0; i < kBytes; ++i) {
+      h ^= uint64_t(w >> (8 * i)) & 0xff;
+      h *= kFnv1aPrime;
+    }
+    return h;
   }
-  return h;
 }
 
 // The hash of two byte ranges one after the other, taken a few bytes at a time.

@@ -293,6 +293,84 @@ TEST(Bvh, InvariantsOnRandomMeshes) {
   }
 }
 
+// A plain FNV-1a, byte by byte, as the content hash is defined.
+uint64_t plainFnv1a(uint64_t h, const void* data, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    h ^= static_cast<const uint8_t*>(data)[i];
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+TEST(Bvh, ContentHashTakenOnTheWay) {
+  // The hash taken during the build equals FNV-1a over positions, normals and the indices the
+  // build leaves, whichever loops of the build it rides on, and the build is the plain one.
+  std::mt19937 rng(77);
+  auto withNormals = [&rng](fl::Mesh m) {
+    std::uniform_real_distribution<float> d(-1, 1);
+    m.normals.resize(m.positions.size());
+    for (float& v : m.normals) v = d(rng);
+    return m;
+  };
+  // Many triangles over few vertices: the binning takes more bytes than positions and normals
+  // hold, so the hash runs from positions into normals and past their end inside one loop.
+  auto fewVertices = [&rng](std::size_t vertices, std::size_t count) {
+    std::uniform_real_distribution<float> d(-1, 1);
+    std::uniform_int_distribution<int32_t> pick(0, int32_t(vertices) - 1);
+    fl::Mesh m;
+    for (std::size_t i = 0; i < vertices * 3; ++i) m.positions.push_back(d(rng));
+    for (std::size_t i = 0; i < count * 3; ++i) m.indices.push_back(pick(rng));
+    return m;
+  };
+  // Triangles whose boxes all have their centre at the origin: one leaf, no binning at all.
+  fl::Mesh sameCentre;
+  for (int t = 0; t < 5000; ++t) {
+    const float s = 0.1f + float(t % 97) * 0.005f;
+    sameCentre.positions.insert(sameCentre.positions.end(), {-s, -s, -s, s, s, s, s, -s, 0});
+    sameCentre.indices.insert(sameCentre.indices.end(), {t * 3, t * 3 + 1, t * 3 + 2});
+  }
+  fl::Mesh partial = randomMesh(rng, 3, 1, 0.5f);
+  partial.indices.push_back(0);  // a partial triangle, dropped by the build
+  fl::Mesh badIndex = randomMesh(rng, 40, 1, 0.5f);
+  badIndex.indices[70] = -2;
+  struct Case {
+    const char* name;
+    fl::Mesh mesh;
+  } cases[] = {
+      {"1", randomMesh(rng, 1, 1, 0.5f)},
+      {"1 with normals", withNormals(randomMesh(rng, 1, 1, 0.5f))},
+      {"2", randomMesh(rng, 2, 1, 0.5f)},
+      {"5 with normals", withNormals(randomMesh(rng, 5, 1, 0.1f))},
+      {"17", randomMesh(rng, 17, 1, 0.1f)},
+      {"17 with normals", withNormals(randomMesh(rng, 17, 1, 0.1f))},
+      {"18 with normals", withNormals(randomMesh(rng, 18, 1, 0.1f))},
+      {"5000 same centre", sameCentre},
+      {"5000 same centre with normals", withNormals(sameCentre)},
+      {"20000 over 150 vertices", fewVertices(150, 20000)},
+      {"20000 over 150 vertices with normals", withNormals(fewVertices(150, 20000))},
+      {"3000 over 1000 vertices with normals", withNormals(fewVertices(1000, 3000))},
+      {"partial triangle", withNormals(partial)},
+      {"bad index", withNormals(badIndex)},
+      {"no triangles", withNormals(randomMesh(rng, 0, 1, 1))},
+  };
+  const uint64_t seed = 0x14650fb0739d0383ull;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fl::Mesh plain = c.mesh, hashed = c.mesh;
+    plain.buildBvh();
+    const uint64_t hash = hashed.buildBvhAndHash(seed);
+    EXPECT_EQ(hashed.indices, plain.indices);
+    ASSERT_EQ(hashed.bvhNodes.size(), plain.bvhNodes.size());
+    if (!plain.bvhNodes.empty()) {
+      EXPECT_EQ(0, std::memcmp(hashed.bvhNodes.data(), plain.bvhNodes.data(), plain.bvhNodes.size() * sizeof(FLBVHNode)));
+    }
+    uint64_t h = plainFnv1a(seed, hashed.positions.data(), hashed.positions.size() * sizeof(float));
+    h = plainFnv1a(h, hashed.normals.data(), hashed.normals.size() * sizeof(float));
+    h = plainFnv1a(h, hashed.indices.data(), hashed.indices.size() * sizeof(int32_t));
+    EXPECT_EQ(hash, h);
+  }
+}
+
 TEST(Bvh, DeepTreesKeepTheirLimits) {
   // Centres on a geometric sequence over most of the float range: each split peels a few
   // triangles off the far end, giving a deep tree whose smallest ranges can no longer be told
