@@ -12,21 +12,13 @@ namespace {
 
 std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
 
-uint64_t fnv1a(uint64_t h, const void* data, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) {
-    h ^= static_cast<const uint8_t*>(data)[i];
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
-
 TEST(FlarionHostObjinfo, DescribesAModel) {
   // The tetrahedron (0,0,0), (1.5,0,0), (0,0.75,0), (0,0,-3): longest side 3 along Z, centre
   // (0.75, 0.375, -1.5), scale 2/3, Y and Z negated; corners numbered by first use.
   const std::vector<float> positions = {-0.5f, 0.25f, -1, 0.5f, 0.25f, -1, -0.5f, -0.25f, -1, -0.5f, 0.25f, 1};
   const std::vector<int32_t> indices = {0, 1, 2, 0, 2, 3, 0, 3, 1, 1, 3, 2};
-  uint64_t h = fnv1a(0x14650fb0739d0383ull, positions.data(), positions.size() * 4);
-  h = fnv1a(h, indices.data(), indices.size() * 4);
+  uint64_t h = fltest::plainFnv1a(0x14650fb0739d0383ull, positions.data(), positions.size() * 4);
+  h = fltest::plainFnv1a(h, indices.data(), indices.size() * 4);
   char hash[64];
   std::snprintf(hash, sizeof hash, "hash        0x%016" PRIx64, h);
 

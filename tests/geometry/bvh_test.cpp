@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "geometry/mesh.h"
+#include "support/support.h"
 
 namespace {
 
@@ -293,15 +294,6 @@ TEST(Bvh, InvariantsOnRandomMeshes) {
   }
 }
 
-// A plain FNV-1a, byte by byte, as the content hash is defined.
-uint64_t plainFnv1a(uint64_t h, const void* data, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) {
-    h ^= static_cast<const uint8_t*>(data)[i];
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
-
 TEST(Bvh, ContentHashTakenOnTheWay) {
   // The hash taken during the build equals FNV-1a over positions, normals and the indices the
   // build leaves, whichever loops of the build it rides on, and the build is the plain one.
@@ -364,9 +356,9 @@ TEST(Bvh, ContentHashTakenOnTheWay) {
     if (!plain.bvhNodes.empty()) {
       EXPECT_EQ(0, std::memcmp(hashed.bvhNodes.data(), plain.bvhNodes.data(), plain.bvhNodes.size() * sizeof(FLBVHNode)));
     }
-    uint64_t h = plainFnv1a(seed, hashed.positions.data(), hashed.positions.size() * sizeof(float));
-    h = plainFnv1a(h, hashed.normals.data(), hashed.normals.size() * sizeof(float));
-    h = plainFnv1a(h, hashed.indices.data(), hashed.indices.size() * sizeof(int32_t));
+    uint64_t h = fltest::plainFnv1a(seed, hashed.positions.data(), hashed.positions.size() * sizeof(float));
+    h = fltest::plainFnv1a(h, hashed.normals.data(), hashed.normals.size() * sizeof(float));
+    h = fltest::plainFnv1a(h, hashed.indices.data(), hashed.indices.size() * sizeof(int32_t));
     EXPECT_EQ(hash, h);
   }
 }

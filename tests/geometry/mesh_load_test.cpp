@@ -149,14 +149,6 @@ void expectSameTree(const fl::Mesh& mesh, const Tree& expected) {
   EXPECT_EQ(mesh.indices, expected.indices);
 }
 
-uint64_t fnv1a(uint64_t h, const void* data, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) {
-    h ^= static_cast<const uint8_t*>(data)[i];
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
-
 TEST(MeshLoad, HierarchyEqualsThePlainBuild) {
   std::mt19937 rng(13);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
@@ -305,8 +297,8 @@ TEST(MeshLoad, FileLoadEqualsParseWithHashAndTree) {
   for (int polygon = 0, k = 3; polygon < 399 * 199; ++polygon, k = k == 6 ? 3 : k + 1) triangles += std::size_t(k - 2);
   EXPECT_EQ(loaded->indices.size(), triangles * 3);
 
-  uint64_t hash = fnv1a(0x14650fb0739d0383ull, loaded->positions.data(), loaded->positions.size() * sizeof(float));
-  hash = fnv1a(hash, loaded->indices.data(), loaded->indices.size() * sizeof(int32_t));
+  uint64_t hash = fltest::plainFnv1a(0x14650fb0739d0383ull, loaded->positions.data(), loaded->positions.size() * sizeof(float));
+  hash = fltest::plainFnv1a(hash, loaded->indices.data(), loaded->indices.size() * sizeof(int32_t));
   EXPECT_EQ(loaded->modelHash, hash);
 
   // The tree over the triangles in the file's order, as the plain build makes it.
@@ -334,9 +326,9 @@ TEST(MeshLoad, NormalsSurviveAPieceWiseRead) {
   EXPECT_EQ(loaded->positions, parsed.positions);
   EXPECT_EQ(loaded->normals, parsed.normals);
   EXPECT_EQ(loaded->indices, parsed.indices);
-  uint64_t hash = fnv1a(0x14650fb0739d0383ull, loaded->positions.data(), loaded->positions.size() * sizeof(float));
-  hash = fnv1a(hash, loaded->normals.data(), loaded->normals.size() * sizeof(float));
-  hash = fnv1a(hash, loaded->indices.data(), loaded->indices.size() * sizeof(int32_t));
+  uint64_t hash = fltest::plainFnv1a(0x14650fb0739d0383ull, loaded->positions.data(), loaded->positions.size() * sizeof(float));
+  hash = fltest::plainFnv1a(hash, loaded->normals.data(), loaded->normals.size() * sizeof(float));
+  hash = fltest::plainFnv1a(hash, loaded->indices.data(), loaded->indices.size() * sizeof(int32_t));
   EXPECT_EQ(loaded->modelHash, hash);
 }
 

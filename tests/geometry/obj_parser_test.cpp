@@ -9,6 +9,7 @@
 
 #include "geometry/mesh.h"
 #include "geometry/obj_reader.h"
+#include "support/support.h"
 
 namespace {
 
@@ -269,14 +270,6 @@ TEST(ObjParser, Normals) {
   }
 }
 
-uint64_t fnv1a(uint64_t h, const void* data, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) {
-    h ^= static_cast<const uint8_t*>(data)[i];
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
-
 TEST(ObjParser, ContentHash) {
   // x in [0, 2], y in [0, 1], z 0: centre (1, 0.5, 0), scale 1; z becomes -0.
   const std::vector<float> positions = {-1, 0.5f, -0.0f, 1, 0.5f, -0.0f, -1, -0.5f, -0.0f};
@@ -287,8 +280,8 @@ TEST(ObjParser, ContentHash) {
     fl::Mesh mesh;
     std::string message;
     ASSERT_TRUE(parse("v 0 0 0\nv 2 0 0\nv 0 1 0\nf 1 2 3\n", mesh, message));
-    uint64_t h = fnv1a(basis, positions.data(), positions.size() * 4);
-    h = fnv1a(h, indices.data(), indices.size() * 4);
+    uint64_t h = fltest::plainFnv1a(basis, positions.data(), positions.size() * 4);
+    h = fltest::plainFnv1a(h, indices.data(), indices.size() * 4);
     EXPECT_EQ(mesh.modelHash, h);
     fl::Mesh again;
     ASSERT_TRUE(parse("v 0 0 0\nv 2 0 0\nv 0 1 0\nf 1 2 3\n", again, message));
@@ -299,9 +292,9 @@ TEST(ObjParser, ContentHash) {
     fl::Mesh mesh;
     std::string message;
     ASSERT_TRUE(parse("v 0 0 0\nv 2 0 0\nv 0 1 0\nvn 0 0 5\nf 1//1 2//1 3//1\n", mesh, message));
-    uint64_t h = fnv1a(basis, positions.data(), positions.size() * 4);
-    h = fnv1a(h, normals.data(), normals.size() * 4);
-    h = fnv1a(h, indices.data(), indices.size() * 4);
+    uint64_t h = fltest::plainFnv1a(basis, positions.data(), positions.size() * 4);
+    h = fltest::plainFnv1a(h, normals.data(), normals.size() * 4);
+    h = fltest::plainFnv1a(h, indices.data(), indices.size() * 4);
     EXPECT_EQ(mesh.modelHash, h);
   }
 }
@@ -333,9 +326,9 @@ TEST(ObjParser, ContentHashOfLargeModels) {
     ASSERT_TRUE(parse(text, mesh, message)) << message;
     ASSERT_EQ(mesh.normals.empty(), !withNormals);
     ASSERT_GT(mesh.bvhNodes.size(), 1000u);
-    uint64_t h = fnv1a(0x14650fb0739d0383ull, mesh.positions.data(), mesh.positions.size() * 4);
-    h = fnv1a(h, mesh.normals.data(), mesh.normals.size() * 4);
-    h = fnv1a(h, mesh.indices.data(), mesh.indices.size() * 4);
+    uint64_t h = fltest::plainFnv1a(0x14650fb0739d0383ull, mesh.positions.data(), mesh.positions.size() * 4);
+    h = fltest::plainFnv1a(h, mesh.normals.data(), mesh.normals.size() * 4);
+    h = fltest::plainFnv1a(h, mesh.indices.data(), mesh.indices.size() * 4);
     EXPECT_EQ(mesh.modelHash, h);
   }
 }

@@ -1,5 +1,7 @@
 // Helpers every test binary shares.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,5 +46,15 @@ std::vector<std::string> readLines(const std::string& path);
 
 // Runs a command line and returns its exit status; output goes to `output`.
 int runCommand(const std::string& command, std::string& output);
+
+// FNV-1a byte by byte from `h`, as the models' content hash is defined: the reference the
+// tests hold the loader's hash against.
+inline uint64_t plainFnv1a(uint64_t h, const void* data, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    h ^= static_cast<const uint8_t*>(data)[i];
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
 
 }  // namespace fltest
