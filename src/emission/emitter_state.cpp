@@ -209,6 +209,9 @@ struct PathFrame {
   return true;
 }
 
+// The "Origin Time Sample" choices, as the popup numbers them.
+constexpr int32_t kSampleNormal = 0, kSampleTenTimes = 1, kSampleExact = 2;
+
 // What the births of one frame share, worked out once before its loop.
 struct BirthLoop {
   const ParamSource* source = nullptr;
@@ -222,7 +225,7 @@ struct BirthLoop {
   double c0 = 0, span = 1;
   bool once = false;
   EmitMode mode = EmitMode::Default;
-  int32_t originMode = 0;
+  int32_t originMode = kSampleNormal;
   int32_t direction = 0;
   bool outwards = false;
   uint32_t seed = 0;
@@ -273,7 +276,7 @@ void emitBirths(const BirthLoop& L, std::vector<Spawn>& out) {
   const EmitterParams* valueRecord = &e0;  // the record of each birth's other values
   Ends ends;
   float velocity[3] = {0, 0, 0};
-  if (L.originMode == 0) {
+  if (L.originMode == kSampleNormal) {
     ends = endsOf(e0, *L.e1);
     velocityBetween(e0, *L.e1, L.dt, velocity);
   }
@@ -286,7 +289,7 @@ void emitBirths(const BirthLoop& L, std::vector<Spawn>& out) {
   float rotation[9];
   float rotationAngles[3];  // the angles `rotation` was made from, once made
   bool haveRotation = false;
-  const bool still = L.originMode == 0 && allZero(ends.change, 9);
+  const bool still = L.originMode == kSampleNormal && allZero(ends.change, 9);
   if (still) {
     valuesAt(ends, 0.0f, origin, angle, scale);
     emitterRotation(angle[0], angle[1], angle[2], rotation);
@@ -322,7 +325,7 @@ void emitBirths(const BirthLoop& L, std::vector<Spawn>& out) {
 
       if (!still) {
         float fraction = float(f);
-        if (L.originMode == 1) {  // 10X: between the tenth-frame samples around the birth
+        if (L.originMode == kSampleTenTimes) {  // 10X: between the tenth-frame samples around the birth
           const double j = std::min(std::floor(10.0 * f), 9.0);
           L.source->emitterAt(L.emitterIndex, L.t + j * L.dt / 10.0, &sampleA);
           L.source->emitterAt(L.emitterIndex, L.t + (j + 1.0) * L.dt / 10.0, &sampleC);
@@ -332,7 +335,7 @@ void emitBirths(const BirthLoop& L, std::vector<Spawn>& out) {
           fraction = float(10.0 * f - j);
           valueRecord = &sampleA;
           values = birthValuesOf(sampleA, velocity);
-        } else if (L.originMode == 2) {  // Exact: read at the birth itself
+        } else if (L.originMode == kSampleExact) {  // Exact: read at the birth itself
           L.source->emitterAt(L.emitterIndex, emitterTime - L.dt / 20.0, &sampleA);
           L.source->emitterAt(L.emitterIndex, emitterTime + L.dt / 20.0, &sampleC);
           velocityBetween(sampleA, sampleC, L.dt / 10.0, velocity);
