@@ -4,7 +4,6 @@
 // range, and nothing off the main window's thread.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <thread>
 
 #include "host/effect_instance.h"
@@ -29,9 +28,7 @@ struct SequenceSetup : ::testing::Test {
 
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(host::loadPluginFolder(std::filesystem::path(fltest::pluginPath("Flarion")).parent_path().string(),
-                                       plugins, error))
-        << error;
+    ASSERT_TRUE(host::loadPluginFolder(fltest::pluginFolder(), plugins, error)) << error;
     host::installPluginEffects(h, plugins);
   }
   // A comp with layer 9 holding the given effects (match names), and the main effect at 0-based

@@ -3,7 +3,6 @@
 // node effects opened.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "aegp_layer_data.h"
@@ -201,9 +200,7 @@ TEST(StreamMatchNames, CarryTheDiskIdOnceTheEffectHasAddedItsParameters) {
   host::Host h;
   host::PluginFolder plugins;
   std::string error;
-  ASSERT_TRUE(host::loadPluginFolder(std::filesystem::path(fltest::pluginPath("Flarion")).parent_path().string(),
-                                     plugins, error))
-      << error;
+  ASSERT_TRUE(host::loadPluginFolder(fltest::pluginFolder(), plugins, error)) << error;
   h.project = host::parseProject(R"({"version": 1, "items": [{"id": 1, "type": "comp", "width": 100, "height": 100,
       "frameRate": 30, "duration": 1, "layers": [{"id": 1, "name": "x", "effects": [{"matchName": "VXFL Emitter"}]}]}]})",
                                  host::knownEffects(plugins));

@@ -33,7 +33,7 @@ std::vector<std::string> idProblems(const std::vector<PF_ParamDef>& defs) {
 
 std::vector<std::string> effectModules() {
   std::vector<std::string> out;
-  for (const std::string& dir : {std::filesystem::path(fltest::pluginPath("x")).parent_path().string(),
+  for (const std::string& dir : {fltest::pluginFolder(),
                                  std::filesystem::path(fltest::testPluginPath("x")).parent_path().string()}) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(dir, ec))

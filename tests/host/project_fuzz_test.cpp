@@ -5,7 +5,6 @@
 // garbled base64 and flattened bytes, dangling ids and cycles, cut or flipped bytes.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -166,8 +165,7 @@ struct Opened {
 
   Opened() {
     std::string error;
-    if (!host::loadPluginFolder(std::filesystem::path(fltest::pluginPath("Flarion")).parent_path().string(), plugins,
-                                error))
+    if (!host::loadPluginFolder(fltest::pluginFolder(), plugins, error))
       throw std::runtime_error(error);
     for (const char* name : {"main-effect.json", "node-graph.json", "outlines.json"}) {
       const std::string text = fltest::readText(fltest::fixturePath("../../examples/") + name);

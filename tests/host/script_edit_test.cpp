@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "host/host.h"
@@ -44,9 +43,7 @@ struct ScriptEdit : ::testing::Test {
 
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(host::loadPluginFolder(std::filesystem::path(fltest::pluginPath("Flarion")).parent_path().string(),
-                                       plugins, error))
-        << error;
+    ASSERT_TRUE(host::loadPluginFolder(fltest::pluginFolder(), plugins, error)) << error;
     host::installPluginEffects(h, plugins);
     h.project = host::parseProject(kProject, host::knownEffects(plugins));
   }

@@ -56,9 +56,7 @@ struct NodeScripts : ::testing::Test {
     effects.clear();
     if (plugins.modules.empty()) {
       std::string error;
-      ASSERT_TRUE(host::loadPluginFolder(std::filesystem::path(fltest::pluginPath("Flarion")).parent_path().string(),
-                                         plugins, error))
-          << error;
+      ASSERT_TRUE(host::loadPluginFolder(fltest::pluginFolder(), plugins, error)) << error;
       host::installPluginEffects(h, plugins);
     }
     h.project = host::parseProject(json, host::knownEffects(plugins));

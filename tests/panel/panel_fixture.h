@@ -4,7 +4,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -45,7 +44,7 @@ class PanelHostFixture : public ::testing::Test {
     static host::PluginFolder folder = [] {
       host::PluginFolder f;
       std::string error;
-      if (!host::loadPluginFolder(std::filesystem::path(pluginPath("Flarion")).parent_path().string(), f, error))
+      if (!host::loadPluginFolder(pluginFolder(), f, error))
         ADD_FAILURE() << error;
       return f;
     }();

@@ -17,7 +17,8 @@ static std::string envOr(const char* name, const char* fallback) {
   return (v && *v) ? v : fallback;
 }
 
-std::string pluginPath(const std::string& name) { return envOr("FL_PLUGIN_DIR", FL_DEFAULT_PLUGIN_DIR) + "/" + name + ".so"; }
+std::string pluginFolder() { return envOr("FL_PLUGIN_DIR", FL_DEFAULT_PLUGIN_DIR); }
+std::string pluginPath(const std::string& name) { return pluginFolder() + "/" + name + ".so"; }
 std::string testPluginPath(const std::string& name) { return std::string(FL_DEFAULT_TEST_PLUGIN_DIR) + "/" + name + ".so"; }
 std::string fixturePath(const std::string& name) { return envOr("FL_FIXTURES", FL_DEFAULT_FIXTURES) + "/" + name; }
 std::string binaryPath(const std::string& relative) { return std::string(FL_DEFAULT_BIN_DIR) + "/" + relative; }

@@ -9,6 +9,8 @@ namespace fltest {
 
 // A built deliverable ("Flarion") or test module ("FixtureEffect").
 std::string pluginPath(const std::string& name);
+// The folder the product's plug-ins are built into, as the host loads a plug-in folder.
+std::string pluginFolder();
 std::string testPluginPath(const std::string& name);
 std::string fixturePath(const std::string& name);
 std::string binaryPath(const std::string& relative);  // inside the build folder
