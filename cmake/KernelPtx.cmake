@@ -1,8 +1,9 @@
 # The CUDA module of the kernel program: PTX for sm_50 (ISA 6.0, 64-bit addresses), made at
-# build time from FLKernelTypes.h and FLKernels.h with clang, which still targets sm_50 (the
-# CUDA 13 toolkit's own compiler starts at compute_75). Math comes from the toolkit's
-# libdevice. Sets FL_KERNEL_PTX to the checked PTX file, or to "" when clang or the toolkit is
-# missing: the build then embeds an empty PTX and the CUDA back end reports that it has none.
+# build time from FLKernelTypes.h, FLKernels.h and its parts (FL_KERNEL_PARTS) with clang,
+# which still targets sm_50 (the CUDA 13 toolkit's own compiler starts at compute_75). Math
+# comes from the toolkit's libdevice. Sets FL_KERNEL_PTX to the checked PTX file, or to ""
+# when clang or the toolkit is missing: the build then embeds an empty PTX and the CUDA back
+# end reports that it has none.
 find_program(FL_CLANG_CUDA NAMES clang-14 DOC "clang that compiles the kernel program to PTX")
 # The toolkit is found the usual ways (CUDAToolkit_ROOT, CUDA_PATH, nvcc on PATH,
 # /usr/local/cuda), never by a fixed version.
@@ -23,7 +24,7 @@ endif()
 
 set(_dir ${CMAKE_CURRENT_BINARY_DIR}/ptx)
 set(_src ${PROJECT_SOURCE_DIR}/src/gpu/FLKernels.h)
-set(_deps ${_src} ${PROJECT_SOURCE_DIR}/src/gpu/FLKernelTypes.h ${PROJECT_SOURCE_DIR}/src/geometry/bvh_node.h)
+set(_deps ${_src} ${FL_KERNEL_PARTS} ${PROJECT_SOURCE_DIR}/src/gpu/FLKernelTypes.h ${PROJECT_SOURCE_DIR}/src/geometry/bvh_node.h)
 # -D__CUDACC__: under -nocudainc clang defines none of the CUDA words; the dialect block
 # gives the rest. No contraction and no flushing, as on every other back end.
 set(_flags -x cuda --cuda-device-only --cuda-gpu-arch=sm_50 -nocudainc -nocudalib

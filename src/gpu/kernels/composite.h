@@ -1,0 +1,310 @@
+/* ---- composite -------------------------------------------------------------------------- */
+
+FL_FN float fl_clip_mask(FL_G const FLFrame* F, FL_G const uint* A, int x, int y) {
+  if (F->maskOn == 0) return 1.0f;
+  return FL_F(A, F->oMask)[(uint)y * (uint)F->outW + (uint)x];
+}
+
+/* The obstruction layer as a plane in the scene: its depth and alpha through the pixel. */
+FL_FN void fl_obstruction(FL_G const FLFrame* F, FL_G const float* OB, float px, float py, FL_T float* z,
+                          FL_T float* a) {
+  fv3 o, d, p, n;
+  float den, t, lx, ly, al;
+  *z = FL_BIG;
+  *a = 0.0f;
+  if (F->obsOn == 0) return;
+  fl_ray(F, F->refSample, px, py, &o, &d);
+  n = fv(F->obsN[0], F->obsN[1], F->obsN[2]);
+  den = vdot(n, d);
+  if (fl_fabs(den) < 1e-9f) return;
+  t = (F->obsD - vdot(n, o)) / den;
+  if (!(t > 0.0f)) return;
+  p = vadd(o, vmul(d, t));
+  lx = F->obsInv[0] * p.x + F->obsInv[1] * p.y + F->obsInv[2] * p.z + F->obsInv[3];
+  ly = F->obsInv[4] * p.x + F->obsInv[5] * p.y + F->obsInv[6] * p.z + F->obsInv[7];
+  lx = fl_floor(lx);
+  ly = fl_floor(ly);
+  if (!(lx >= 0.0f && ly >= 0.0f && lx < (float)F->obsW && ly < (float)F->obsH)) return;
+  al = OB[(uint)ly * (uint)F->obsPitch + 4u * (uint)lx + 3u];
+  if (!(al > 0.0f)) return;
+  *a = fsat(al);
+  *z = fl_camz(F, F->refSample, p);
+}
+
+FL_FN void fl_zbuffer(FL_G const FLFrame* F, FL_G const float* ZB, int x, int y, FL_T float* z, FL_T float* a) {
+  int xi, yi;
+  FL_G const float* p;
+  *z = FL_BIG;
+  *a = 0.0f;
+  if (F->zbOn == 0) return;
+  xi = (int)(((float)x + 0.5f) * F->zbScaleX) + F->zbOffX;
+  yi = (int)(((float)y + 0.5f) * F->zbScaleY) + F->zbOffY;
+  if (xi < 0 || yi < 0 || xi >= F->zbW || yi >= F->zbH) return;
+  p = ZB + (uint)yi * (uint)F->zbPitch + 4u * (uint)xi;
+  if (!(p[3] > 0.0f)) return;
+  *z = F->zbBlack + fsat(0.2126f * p[2] + 0.7152f * p[1] + 0.0722f * p[0]) * (F->zbWhite - F->zbBlack);
+  *a = fsat(p[3]);
+}
+
+FL_FN float fl_blendch(int mode, float cb, float cs) {
+  if (mode == FL_BL_SCREEN) return cb + cs - cb * cs;
+  if (mode == FL_BL_OVERLAY) return cb <= 0.5f ? 2.0f * cs * cb : 1.0f - 2.0f * (1.0f - cs) * (1.0f - cb);
+  if (mode == FL_BL_DODGE) {
+    if (cb <= 0.0f) return 0.0f;
+    if (cs >= 1.0f) return 1.0f;
+    return fl_fmin(1.0f, cb / (1.0f - cs));
+  }
+  return cs;
+}
+
+/* Blends straight colour s at coverage a into the premultiplied accumulator C (RGBA). */
+FL_FN void fl_blend(int mode, FL_T const float* s, float a, FL_T float* C) {
+  int i;
+  if (!(a > 0.0f)) return;
+  if (mode == FL_BL_NORMAL) {
+    for (i = 0; i < 3; ++i) C[i] = s[i] * a + C[i] * (1.0f - a);
+    C[3] = a + C[3] * (1.0f - a);
+  } else if (mode == FL_BL_ADD) {
+    for (i = 0; i < 3; ++i) C[i] += s[i] * a;
+    C[3] = C[3] + a - C[3] * a;
+  } else if (mode == FL_BL_TINT) {
+    for (i = 0; i < 3; ++i) C[i] = C[i] * (1.0f - a * (1.0f - s[i]));
+  } else {
+    float ab = C[3];
+    for (i = 0; i < 3; ++i) {
+      float cb = ab > 1e-6f ? C[i] / ab : 0.0f;
+      float B = fl_blendch(mode, fsat(cb), fsat(s[i]));
+      C[i] = a * (1.0f - ab) * s[i] + ab * (1.0f - a) * cb + a * ab * B;
+    }
+    C[3] = a + ab * (1.0f - a);
+  }
+}
+
+/* Whether a pixel centre at p along one axis lies outside [lo, hi], the extent of the box
+   any sample of a sprite can touch on that axis. A pixel outside on either axis skips the
+   sprite before anything else, so a caller may leave out the pixels this rejects. */
+FL_FN int fl_box_misses(float lo, float hi, float p) { return p < lo || p > hi; }
+
+/* Whether a sample centre at offset (dx, dy) from the pixel centre is within the early-out
+   limit; farther samples add nothing. */
+FL_FN int fl_in_reach(float dx, float dy, float limit) { return dx * dx + dy * dy <= limit; }
+
+/* What a sprite's coverage needs that is the same at every pixel. */
+typedef struct FLSpriteSetup {
+  int kind, card, nS, still;
+  float bdof, r;
+  float limit;          /* of fl_in_reach */
+  FL_G const float* mp; /* its motion positions */
+} FLSpriteSetup;
+
+FL_FN void fl_sprite_setup(FL_G const FLFrame* F, FL_G const uint* A, FL_G const FLItem* it, FL_T FLSpriteSetup* S) {
+  int kind = it->kind, card = kind == FL_IT_RECT || kind == FL_IT_TEXTURE;
+  float bdof = F->dofOn != 0 ? fl_fabs(it->dof) : 0.0f;
+  S->kind = kind;
+  S->card = card;
+  S->nS = (it->mbn > 1 && it->mb >= 0) ? it->mbn : 1;
+  S->still = it->still != 0 && S->nS > 1;
+  S->bdof = bdof;
+  S->r = fl_fmax(it->rad, 0.5f);
+  S->mp = FL_F(A, F->oMb) + 2 * (it->mb >= 0 ? it->mb : 0);
+  if (bdof > 0.0f) {
+    float e = (card ? it->brad : it->rad * fl_fmax(1.0f, it->aspect) * 1.41422f) +
+              fl_dof_reach(F, card, bdof, it->brad, it->feather) + 1.5f;
+    S->limit = e * e;
+  } else if (card) {
+    S->limit = (it->brad + 1.5f) * (it->brad + 1.5f);
+  } else {
+    S->limit = (it->rad + 1.5f) * (it->rad + 1.5f) * fl_fmax(1.0f, it->aspect * it->aspect) * 2.0f;
+  }
+}
+
+/* How much of pixel centre (px, py), inside the sprite's box, the sprite covers over its
+   motion samples, and its colour there (straight, to col). 0 when it adds nothing. */
+FL_FN int fl_sprite(FL_G const FLFrame* F, FL_G const float* T, FL_G const FLItem* it, FL_T const FLSpriteSetup* S,
+                    float px, float py, FL_T float* cov, FL_T float* col) {
+  int kind = S->kind, card = S->card, nS = S->nS, still = S->still, have = 0, s, i;
+  float bdof = S->bdof, r = S->r, limit = S->limit, acc = 0.0f, sum[3], share = 0.0f, shareCol[3];
+  FL_G const float* mp = S->mp;
+  sum[0] = sum[1] = sum[2] = 0.0f;
+  shareCol[0] = shareCol[1] = shareCol[2] = 0.0f;
+  for (s = 0; s < nS; ++s) {
+    float cx = it->x, cy = it->y, dx, dy, c = 0.0f, u = 0.0f, v = 0.0f, hw = 1.0f, hh = 1.0f, sc[3];
+    if (nS > 1) {
+      if (!fl_alive(it, s)) continue;
+      cx = mp[2 * s];
+      cy = mp[2 * s + 1];
+    }
+    if (still && have) {
+      acc += share;
+      for (i = 0; i < 3; ++i) sum[i] += shareCol[i] * share;
+      continue;
+    }
+    dx = px - cx;
+    dy = py - cy;
+    sc[0] = it->cr;
+    sc[1] = it->cg;
+    sc[2] = it->cb;
+    if (fl_in_reach(dx, dy, limit)) {
+      if (bdof > 0.0f && card) {
+        float u0, v0;
+        c = fl_card_dof(F, it, dx, dy, bdof, &u, &v, &hw, &hh);
+        if (bdof < 1.0f) {
+          float c0 = fl_card(it, dx, dy, &u0, &v0);
+          c = c0 + (c - c0) * bdof;
+        }
+      } else if (bdof > 0.0f) {
+        float re, sw, c0 = fl_shape(kind, dx, dy, it->rad, it->rot, it->aspect, it->feather, &u, &v);
+        fl_dof_disc(kind, it->rad, it->feather, &re, &sw);
+        c = fl_dof_round(F, dx, dy, re, sw, it->dof, it->dofGain) * fl_subpixel(it->rad);
+        if (bdof < 1.0f) c = c0 + (c - c0) * bdof;
+        u = u * (r / (r + bdof));
+        v = v * (r / (r + bdof));
+      } else if (card) {
+        c = fl_card(it, dx, dy, &u, &v);
+      } else {
+        c = fl_shape(kind, dx, dy, it->rad, it->rot, it->aspect, it->feather, &u, &v);
+      }
+    }
+    if (c > 0.0f && kind == FL_IT_TEXTURE && it->tex >= 0) {
+      float tc[4];
+      if (bdof > 0.0f) {
+        int n = 12 + (int)(0.5f * fl_fmin(bdof, 1000.0f)), nmax = F->dofRays / 4 > 12 ? F->dofRays / 4 : 12;
+        n = n > nmax ? nmax : n;
+        fl_tex_dof(F, T, it->tex, u, v, bdof / fl_fmax(hw, 0.001f), bdof / fl_fmax(hh, 0.001f),
+                   fl_ign(px, py) * 6.28318531f + (float)s * 2.39996323f, n, tc);
+      } else {
+        fl_tex(F, T, it->tex, fsat(0.5f + 0.5f * u), fsat(0.5f + 0.5f * v), tc);
+      }
+      c = c * tc[3];
+      for (i = 0; i < 3; ++i) sc[i] = sc[i] * tc[i];
+    }
+    /* Feathered spheres are shaded as lit sphere impostors once lighting is in the program;
+       until then they take the item's colour. */
+    if (still) {
+      have = 1;
+      share = c > 0.0f ? c : 0.0f;
+      for (i = 0; i < 3; ++i) shareCol[i] = sc[i];
+    }
+    if (!(c > 0.0f)) continue;
+    acc += c;
+    for (i = 0; i < 3; ++i) sum[i] += sc[i] * c;
+  }
+  if (!(acc > 0.0f)) return 0;
+  for (i = 0; i < 3; ++i) col[i] = sum[i] / acc;
+  *cov = acc / (float)nS * it->ca;
+  if (nS > 1 && F->mbGain > 0.0f) *cov = fl_pow(fsat(*cov), 1.0f / (1.0f + F->mbGain));
+  return 1;
+}
+
+/* One pixel of the composite under way: what it reads once before its items, and what its
+   items accumulate. */
+typedef struct FLCompositePx {
+  int x, y;
+  float px, py; /* pixel centre */
+  float mk;     /* clip mask coverage */
+  float obsZ, obsA, zbZ, zbA;
+  float zOut, zA; /* Z Depth output */
+  float C[4];     /* premultiplied RGBA */
+} FLCompositePx;
+
+/* Starts pixel (x, y), inside the output. 0 when the mask leaves nothing to draw: the pixel's
+   items are then not walked, and fl_composite_end writes it transparent. */
+FL_FN int fl_composite_begin(int x, int y, FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* OB,
+                             FL_G const float* ZB, FL_T FLCompositePx* P) {
+  P->x = x;
+  P->y = y;
+  P->mk = fl_clip_mask(F, A, x, y);
+  if (!(P->mk > 0.0f)) return 0;
+  P->px = (float)x + 0.5f;
+  P->py = (float)y + 0.5f;
+  fl_obstruction(F, OB, P->px, P->py, &P->obsZ, &P->obsA);
+  fl_zbuffer(F, ZB, x, y, &P->zbZ, &P->zbA);
+  P->zOut = FL_BIG;
+  P->zA = 0.0f;
+  P->C[0] = P->C[1] = P->C[2] = P->C[3] = 0.0f;
+  return 1;
+}
+
+/* 1 when the output leaves the item out: the other outputs skip shadow items except Shadows,
+   which skips all but shadow items and 3D instances; Ambient Occlusion draws only instances. */
+FL_FN int fl_output_skips(FL_G const FLFrame* F, FL_G const FLItem* it) {
+  int mode = F->outMode, shadow = it->kind == FL_IT_SHADOW, inst = FL_IS_INST(it->kind);
+  if (mode != FL_OUT_RENDER && shadow && mode != FL_OUT_SHADOWS) return 1;
+  if (mode == FL_OUT_SHADOWS && !shadow && !inst) return 1;
+  return mode == FL_OUT_AO && !inst;
+}
+
+/* Adds a sprite, with its setup, to a pixel inside its box. */
+FL_FN void fl_composite_sprite(FL_G const FLFrame* F, FL_G const float* T, FL_G const FLItem* it,
+                               FL_T const FLSpriteSetup* S, FL_T FLCompositePx* P) {
+  int mode = F->outMode, i;
+  float cov = 0.0f, col[3], depth = it->depth;
+  if (!fl_sprite(F, T, it, S, P->px, P->py, &cov, col)) return;
+  if (mode == FL_OUT_RENDER && it->fog > 0.0f)
+    for (i = 0; i < 3; ++i) col[i] = col[i] + (F->fogColor[i] - col[i]) * it->fog;
+  if (depth > P->obsZ) cov = cov * (1.0f - P->obsA);
+  if (depth > P->zbZ) cov = cov * (1.0f - P->zbA);
+  if (!(cov > 0.0f)) return;
+  cov = fsat(cov);
+  if (mode == FL_OUT_ZDEPTH) {
+    if (cov >= 0.5f) P->zOut = depth;
+    P->zA = P->zA + cov - P->zA * cov;
+  } else {
+    fl_blend(it->blend, col, cov, P->C);
+  }
+}
+
+/* Adds one item of the pixel's tile list, the next in drawing order. */
+FL_FN void fl_composite_item(FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* T, FL_G const float* W,
+                             FL_G const FLItem* it, FL_T FLCompositePx* P) {
+  FLSpriteSetup S;
+  (void)W; /* read by the instance path (occlusion), which comes with ray tracing */
+  if (fl_output_skips(F, it)) return;
+  /* 3D instances are traced by the ray-tracing functions, which come with them. */
+  if (FL_IS_INST(it->kind)) return;
+  /* Most items listed in a tile miss the pixel: that test comes before anything else. */
+  if (fl_box_misses(it->lx0, it->lx1, P->px) || fl_box_misses(it->ly0, it->ly1, P->py)) return;
+  fl_sprite_setup(F, A, it, &S);
+  fl_composite_sprite(F, T, it, &S, P);
+}
+
+/* Writes the finished pixel to O. */
+FL_FN void fl_composite_end(FL_G const FLFrame* F, FL_T const FLCompositePx* P, FL_G float* O) {
+  FL_G float* out = O + (uint)P->y * (uint)F->outPitch + 4u * (uint)P->x;
+  if (!(P->mk > 0.0f)) {
+    out[0] = out[1] = out[2] = out[3] = 0.0f;
+  } else if (F->outMode == FL_OUT_ZDEPTH) {
+    float g = 0.0f;
+    if (P->zOut < FL_BIG && fl_fabs(F->zdBlack - F->zdWhite) > 1e-6f)
+      g = fsat((F->zdBlack - P->zOut) / (F->zdBlack - F->zdWhite));
+    out[0] = out[1] = out[2] = g;
+    out[3] = fsat(P->zA) * P->mk;
+  } else {
+    float a = fsat(P->C[3]);
+    if (a > 1e-6f) {
+      out[0] = fl_fmax(P->C[2] / P->C[3], 0.0f);
+      out[1] = fl_fmax(P->C[1] / P->C[3], 0.0f);
+      out[2] = fl_fmax(P->C[0] / P->C[3], 0.0f);
+    } else {
+      out[0] = out[1] = out[2] = 0.0f;
+    }
+    out[3] = a * P->mk;
+  }
+}
+
+/* The composite of pixel (x, y): every item of its tile's list, back to front. */
+FL_FN void fl_composite_px(int x, int y, FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* T,
+                           FL_G const float* OB, FL_G const float* ZB, FL_G const float* W, FL_G float* O) {
+  FLCompositePx P;
+  FL_G const FLItem* items = FL_ITEMS(F, A);
+  uint t, k, b1;
+  if (x < 0 || y < 0 || x >= F->outW || y >= F->outH) return;
+  if (fl_composite_begin(x, y, F, A, OB, ZB, &P)) {
+    t = (uint)(y / FL_TILE) * (uint)F->tilesX + (uint)(x / FL_TILE);
+    b1 = A[(uint)F->oTileStart + t + 1u];
+    for (k = A[(uint)F->oTileStart + t]; k < b1; ++k)
+      fl_composite_item(F, A, T, W, items + A[(uint)F->oTileItems + k], &P);
+  }
+  fl_composite_end(F, &P, O);
+}
+

@@ -1,0 +1,92 @@
+/* ---- dialect block ---------------------------------------------------------------------- */
+#if defined(__OPENCL_C_VERSION__) || defined(FL_OPENCL)
+#pragma OPENCL FP_CONTRACT OFF
+#define FL_G __global
+#define FL_T
+/* plain functions: an inline definition has no external one in OpenCL C, and static needs 1.2 */
+#define FL_FN
+#define FL_KERNEL __kernel
+#define FL_CX ((int)get_global_id(0))
+#define FL_CY ((int)get_global_id(1))
+#define FL_ENTRY_POINTS 1
+#define fl_sqrt sqrt
+#define fl_exp exp
+#define fl_pow pow
+#define fl_floor floor
+#define fl_fabs fabs
+#define fl_sin sin
+#define fl_cos cos
+#define fl_atan2 atan2
+#define fl_acos acos
+#define fl_fmin fmin
+#define fl_fmax fmax
+#elif defined(__CUDACC__)
+#if !defined(__device__)
+/* Built without the CUDA headers (clang -nocudainc): what they would give, on libdevice. */
+#define __device__ __attribute__((device))
+#define __global__ __attribute__((global))
+#include <__clang_cuda_builtin_vars.h>
+extern "C" {
+__device__ float __nv_fsqrt_rn(float);
+__device__ float __nv_expf(float);
+__device__ float __nv_powf(float, float);
+__device__ float __nv_floorf(float);
+__device__ float __nv_fabsf(float);
+__device__ float __nv_sinf(float);
+__device__ float __nv_cosf(float);
+__device__ float __nv_atan2f(float, float);
+__device__ float __nv_acosf(float);
+__device__ float __nv_fminf(float, float);
+__device__ float __nv_fmaxf(float, float);
+}
+/* The correctly rounded root, as on the host and in OpenCL: libdevice's __nv_sqrtf asks
+   __nvvm_reflect("__CUDA_PREC_SQRT"), which clang answers 0, and then takes sqrt.approx. */
+static __device__ inline float sqrtf(float x) { return __nv_fsqrt_rn(x); }
+static __device__ inline float expf(float x) { return __nv_expf(x); }
+static __device__ inline float powf(float x, float y) { return __nv_powf(x, y); }
+static __device__ inline float floorf(float x) { return __nv_floorf(x); }
+static __device__ inline float fabsf(float x) { return __nv_fabsf(x); }
+static __device__ inline float sinf(float x) { return __nv_sinf(x); }
+static __device__ inline float cosf(float x) { return __nv_cosf(x); }
+static __device__ inline float atan2f(float y, float x) { return __nv_atan2f(y, x); }
+static __device__ inline float acosf(float x) { return __nv_acosf(x); }
+static __device__ inline float fminf(float x, float y) { return __nv_fminf(x, y); }
+static __device__ inline float fmaxf(float x, float y) { return __nv_fmaxf(x, y); }
+#endif
+#define FL_G
+#define FL_T
+#define FL_FN __device__ inline
+#define FL_KERNEL extern "C" __global__
+#define FL_CX ((int)(blockIdx.x * blockDim.x + threadIdx.x))
+#define FL_CY ((int)(blockIdx.y * blockDim.y + threadIdx.y))
+#define FL_ENTRY_POINTS 1
+#else
+#include <math.h>
+#define FL_G
+#define FL_T
+#define FL_FN static inline
+#define FL_ENTRY_POINTS 0 /* the CPU renderer calls the per-pixel functions itself */
+/* fminf and fmaxf are exact, but the C library's are calls; these give the same results
+   (the other operand when one is NaN) inline. */
+static inline float fl_host_fmin(float a, float b) { return (a < b || b != b) ? a : b; }
+static inline float fl_host_fmax(float a, float b) { return (a > b || b != b) ? a : b; }
+#define fl_fmin fl_host_fmin
+#define fl_fmax fl_host_fmax
+#endif
+#if !defined(fl_sqrt)
+#define fl_sqrt sqrtf
+#define fl_exp expf
+#define fl_pow powf
+#define fl_floor floorf
+#define fl_fabs fabsf
+#define fl_sin sinf
+#define fl_cos cosf
+#define fl_atan2 atan2f
+#define fl_acos acosf
+#endif
+#if !defined(fl_fmin)
+#define fl_fmin fminf
+#define fl_fmax fmaxf
+#endif
+/* ---- end of the dialect block ----------------------------------------------------------- */
+

@@ -1,0 +1,23 @@
+/* ---- entry points: one pixel (or shadow-map texel) per work item, rows from y0 ---------- */
+#if FL_ENTRY_POINTS
+FL_KERNEL void fl_k_composite(FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* T, FL_G const float* OB,
+                              FL_G const float* ZB, FL_G const float* W, FL_G float* O, int y0) {
+  fl_composite_px(FL_CX, FL_CY + y0, F, A, T, OB, ZB, W, O);
+}
+FL_KERNEL void fl_k_gbuffer(FL_G const FLFrame* F, FL_G const uint* A, FL_G float* W, int y0) {
+  fl_gbuffer_px(FL_CX, FL_CY + y0, F, A, W);
+}
+FL_KERNEL void fl_k_ao(FL_G const FLFrame* F, FL_G const uint* A, FL_G float* W, int y0) {
+  fl_ao_px(FL_CX, FL_CY + y0, F, A, W);
+}
+FL_KERNEL void fl_k_blur(FL_G const FLFrame* F, FL_G float* W, int horizontal, int y0) {
+  fl_blur_px(FL_CX, FL_CY + y0, F, W, horizontal);
+}
+FL_KERNEL void fl_k_shadowmap(FL_G const FLFrame* F, FL_G const uint* A, FL_G float* W, int mi, int y0) {
+  fl_shadowmap_px(FL_CX, FL_CY + y0, F, A, W, mi);
+}
+FL_KERNEL void fl_k_volume(FL_G const FLFrame* F, FL_G const uint* A, FL_G float* O, int y0) {
+  fl_volume_px(FL_CX, FL_CY + y0, F, A, O);
+}
+#endif
+
