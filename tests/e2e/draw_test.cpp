@@ -30,7 +30,7 @@ std::vector<int> pixels(const std::string& path, int& w, int& h) {
 TEST(FlarionHostDraw, ExampleScenesMatchTheirReferences) {
   fltest::TempDir dir;
   for (const std::string device : {"", " --gpu opencl"})
-    for (const char* name : {"bokeh", "motion", "clouds-shadows", "zdepth", "shadows"}) {
+    for (const char* name : {"bokeh", "motion", "clouds-shadows", "zdepth", "shadows", "cards"}) {
       SCOPED_TRACE(device);
       std::string out;
       const std::string png = dir.file(std::string(name) + ".png");
@@ -104,6 +104,20 @@ TEST(FlarionHostDraw, ReportsABadScene) {
       {R"({ "width": 8, "height": 8, "reference": -1 })", "scene.reference: expected a whole number from 0 to 63"},
       {R"({ "width": 8, "height": 8, "systems": [ { "seed": 1e30 } ] })",
        "scene.systems[0].seed: expected a whole number from -2147483648 to 4294967295"},
+      {R"({ "width": 8, "height": 8, "systems": [ { "orient": { "upAxis": 3 } } ] })",
+       "scene.systems[0].orient.upAxis: choice out of range"},
+      {R"({ "width": 8, "height": 8, "systems": [ { "orient": { "to": "Sky" } } ] })",
+       "scene.systems[0].orient.to: unknown choice \"Sky\""},
+      {R"({ "width": 8, "height": 8, "systems": [ { "orient": { "rotationOverLife": "FL-CURVE 7" } } ] })",
+       "scene.systems[0].orient.rotationOverLife: expected a curve's text form"},
+      {R"({ "width": 8, "height": 8, "systems": [ { "orient": { "spin": 1 } } ] })",
+       "scene.systems[0].orient: unknown key \"spin\""},
+      {R"({ "width": 8, "height": 8, "samples": 2, "systems": [ { "transforms": [[1, 0, 0, 0, 1, 0, 0, 0, 1]] } ] })",
+       "scene.systems[0].transforms: needs one matrix per motion sample"},
+      {R"({ "width": 8, "height": 8, "systems": [ { "particles": [ { "position": [1, 1, 1], "frame": [1, 0, 0] } ] } ] })",
+       "scene.systems[0].particles[0].frame: expected 9 numbers"},
+      {R"({ "width": 8, "height": 8, "systems": [ { "particles": [ { "position": [1, 1, 1], "life": -1 } ] } ] })",
+       "scene.systems[0].particles[0].life: must not be negative"},
   };
   for (const auto& c : wrong) {
     fltest::writeText(dir.file("w.json"), c.scene);
