@@ -122,7 +122,8 @@ std::array<double, 3> randomRotation(const OrientSettings& s, const RenderPartic
       jitter *= s.limitAngle;
     } else {
       jitter *= 180.0;
-      if (s.randomLimit == kLimitSteps && s.limitAngle > 0.001) jitter = std::round(jitter / s.limitAngle) * s.limitAngle;
+      if (s.randomLimit == kLimitSteps && s.limitAngle > 0.001)
+        jitter = std::round(jitter / s.limitAngle) * s.limitAngle;
     }
     const double r = 2.0 * unitRandom(u, 0xBBB96F87u) - 1.0;
     double a = (r * s.speedRandom + 1.0) * s.speed[i] * turned * life + jitter + s.angle[i];
@@ -167,7 +168,8 @@ Mat3 orient3D(const OrientSettings& s, const RenderParticle& p, const Camera& ca
   const V3 v{p.velocity[0], p.velocity[1], p.velocity[2]};
   Mat3 base;
   if (s.orientTo == kOrientMotion && length(v) > 0.001f) {
-    base = faceCamera && s.upAxis != kUpZ ? facingMotion(p, v, camera, s.upAxis) : basisFromDirection(p.velocity, s.upAxis);
+    base = faceCamera && s.upAxis != kUpZ ? facingMotion(p, v, camera, s.upAxis)
+                                          : basisFromDirection(p.velocity, s.upAxis);
   } else {
     base = transformAt(s, k);
   }
@@ -180,9 +182,15 @@ Mat3 turnByAngles(const Mat3& b, const std::array<double, 3>& degrees) {
   const double cy = std::cos(degrees[1] * kRad), sy = std::sin(degrees[1] * kRad);
   const double cz = std::cos(degrees[2] * kRad), sz = std::sin(degrees[2] * kRad);
   // Rz Ry Rx written out.
-  const double r[9] = {cz * cy, cz * sy * sx - sz * cx, cz * sy * cx + sz * sx,
-                       sz * cy, sz * sy * sx + cz * cx, sz * sy * cx - cz * sx,
-                       -sy,     cy * sx,                cy * cx};
+  const double r[9] = {cz * cy,
+                       cz * sy * sx - sz * cx,
+                       cz * sy * cx + sz * sx,
+                       sz * cy,
+                       sz * sy * sx + cz * cx,
+                       sz * sy * cx - cz * sx,
+                       -sy,
+                       cy * sx,
+                       cy * cx};
   Mat3 m;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)

@@ -32,7 +32,7 @@ struct SystemValues {
   float feather;
   int32_t circles;
   OrientSettings orient;
-  int32_t texIndex;   // -1: no texture layer
+  int32_t texIndex;  // -1: no texture layer
   bool hasTexture;
   float cardAspect;  // a card's height over width
 };
@@ -108,8 +108,8 @@ bool cardMap(const double (&q)[4][2], float (&h)[9]) {
   }
   // The same map from card coordinates: m = (s + 1) / 2, n = (t + 1) / 2.
   const double F[9] = {a / 2, b / 2, (a + b) / 2 + x0, d / 2, e / 2, (d + e) / 2 + y0, g / 2, i / 2, (g + i) / 2 + 1};
-  const double det = F[0] * (F[4] * F[8] - F[5] * F[7]) - F[1] * (F[3] * F[8] - F[5] * F[6]) +
-                     F[2] * (F[3] * F[7] - F[4] * F[6]);
+  const double det =
+      F[0] * (F[4] * F[8] - F[5] * F[7]) - F[1] * (F[3] * F[8] - F[5] * F[6]) + F[2] * (F[3] * F[7] - F[4] * F[6]);
   if (!std::isfinite(det) || !(std::fabs(det) > 1e-12)) return false;
   const double adj[9] = {F[4] * F[8] - F[5] * F[7], F[2] * F[7] - F[1] * F[8], F[1] * F[5] - F[2] * F[4],
                          F[5] * F[6] - F[3] * F[8], F[0] * F[8] - F[2] * F[6], F[2] * F[3] - F[0] * F[5],
@@ -253,8 +253,8 @@ struct Loop {
 
   // A Texture card turned in the image plane ("Limit To 2D"), or a rectangle oriented in 3D and
   // seen in perspective.
-  void textureCard(const ParticleSystem& sys, const SystemValues& sv, const RenderParticle& p,
-                   const ParticleScreen& ps, FLItem it) {
+  void textureCard(const ParticleSystem& sys, const SystemValues& sv, const RenderParticle& p, const ParticleScreen& ps,
+                   FLItem it) {
     const OrientSettings& o = sv.orient;
     const std::array<double, 3> angles = randomRotation(o, p, double(p.life) * double(p.age));
     it.kind = FL_IT_TEXTURE;

@@ -24,9 +24,6 @@ std::vector<int> pixels(const std::string& path, int& w, int& h) {
   return out;
 }
 
-// The references were drawn by this renderer and looked at. Other maths libraries may round
-// sines and roots differently, so a channel may be off by 2 of 255 in at most 0.1 % of the
-// values and by 8 nowhere. The same holds for the GPU back end on the host's OpenCL device.
 TEST(FlarionHostDraw, ExampleScenesMatchTheirReferences) {
   fltest::TempDir dir;
   for (const std::string device : {"", " --gpu opencl"})
@@ -37,24 +34,13 @@ TEST(FlarionHostDraw, ExampleScenesMatchTheirReferences) {
       ASSERT_EQ(fltest::runCommand(tool() + " draw " + example(std::string(name) + ".json") + " " + png + device, out),
                 0)
           << out;
-      int w, h, rw, rh;
-      const std::vector<int> got = pixels(png, w, h);
-      const std::vector<int> want = pixels(fltest::fixturePath(std::string("draw/") + name + ".png"), rw, rh);
+      int w, h;
+      fltest::readImage(png, w, h);
       ASSERT_EQ(w, 320);
       ASSERT_EQ(h, 180);
-      ASSERT_EQ(rw, w);
-      ASSERT_EQ(rh, h);
-      size_t off = 0, lit = 0;
-      int worst = 0;
-      for (size_t i = 0; i < got.size(); ++i) {
-        const int d = std::abs(got[i] - want[i]);
-        off += d > 2;
-        worst = std::max(worst, d);
-        lit += i % 4 == 3 && got[i] > 0;
-      }
-      EXPECT_LE(off, got.size() / 1000) << name;
-      EXPECT_LE(worst, 8) << name;
-      EXPECT_GT(lit, size_t(w * h) / 50) << name << ": nearly empty";
+      const fltest::ImageDiff d = fltest::diffImages(png, fltest::fixturePath(std::string("draw/") + name + ".png"));
+      EXPECT_TRUE(d.withinTolerance()) << name << ": " << d.beyond2 << " values off by more than 2, worst " << d.worst;
+      EXPECT_GT(d.lit, size_t(w * h) / 50) << name << ": nearly empty";
     }
 }
 

@@ -132,11 +132,9 @@ TEST(Orientation, ScreenAnglesFromMotionAndTransforms) {
     bool ok;
     float angle;
   } cases[] = {
-      {{100, 0, 0}, fl::kUpX, true, 0},
-      {{0, 100, 0}, fl::kUpX, true, 1.5707964f},
-      {{0, 100, 0}, fl::kUpY, true, 0},
-      {{0, 0, 100}, fl::kUpX, false, 0},      // along the line of sight
-      {{0.0005f, 0, 0}, fl::kUpX, false, 0},  // at rest
+      {{100, 0, 0}, fl::kUpX, true, 0},      {{0, 100, 0}, fl::kUpX, true, 1.5707964f},
+      {{0, 100, 0}, fl::kUpY, true, 0},      {{0, 0, 100}, fl::kUpX, false, 0},  // along the line of sight
+      {{0.0005f, 0, 0}, fl::kUpX, false, 0},                                     // at rest
   };
   for (const auto& c : cases) {
     View v;

@@ -123,28 +123,28 @@ void readCurve(const json& v, const std::string& where, fl::Curve& c) {
 // The Rotation Properties and Up Axis of a Particle node.
 void readOrient(const json& o, const std::string& where, fl::ParticleSystem& sys) {
   fl::ParticleParams& pp = sys.particle;
-  readObject(o, where,
-             Readers{
-                 {"to", [&](const json& v, const std::string& w) { pp.orientTo = choice(v, w, kOrientTo); }},
-                 {"upAxis", [&](const json& v, const std::string& w) { pp.upAxis = choice(v, w, kAxes); }},
-                 {"angle", d3Into(pp.angle)},
-                 {"angleRandom", numberInto(pp.angleRandom)},
-                 {"randomLimit",
-                  [&](const json& v, const std::string& w) { pp.randomLimit = choice(v, w, kRandomLimits); }},
-                 {"limitAngle", numberInto(pp.limitAngle)},
-                 {"speed", d3Into(pp.rotationSpeed)},
-                 {"speedRandom", numberInto(pp.rotationSpeedRandom)},
-                 {"anchor",
-                  [&](const json& v, const std::string& w) {
-                    float a[2];
-                    floats(v, w, a, 2);
-                    pp.anchor = {a[0], a[1]};
-                  }},
-                 {"limitTo2D", flagInto(pp.limitTo2D)},
-                 {"shiftSeed", numberInto(pp.shiftSeed)},
-                 {"rotationOverLife",
-                  [&](const json& v, const std::string& w) { readCurve(v, w, sys.curves.rotationOverLife); }},
-             });
+  readObject(
+      o, where,
+      Readers{
+          {"to", [&](const json& v, const std::string& w) { pp.orientTo = choice(v, w, kOrientTo); }},
+          {"upAxis", [&](const json& v, const std::string& w) { pp.upAxis = choice(v, w, kAxes); }},
+          {"angle", d3Into(pp.angle)},
+          {"angleRandom", numberInto(pp.angleRandom)},
+          {"randomLimit", [&](const json& v, const std::string& w) { pp.randomLimit = choice(v, w, kRandomLimits); }},
+          {"limitAngle", numberInto(pp.limitAngle)},
+          {"speed", d3Into(pp.rotationSpeed)},
+          {"speedRandom", numberInto(pp.rotationSpeedRandom)},
+          {"anchor",
+           [&](const json& v, const std::string& w) {
+             float a[2];
+             floats(v, w, a, 2);
+             pp.anchor = {a[0], a[1]};
+           }},
+          {"limitTo2D", flagInto(pp.limitTo2D)},
+          {"shiftSeed", numberInto(pp.shiftSeed)},
+          {"rotationOverLife",
+           [&](const json& v, const std::string& w) { readCurve(v, w, sys.curves.rotationOverLife); }},
+      });
 }
 
 void readSettings(const json& o, const std::string& where, fl::MainSettings& s) {
@@ -240,8 +240,7 @@ struct Parser {
                       floats(v, w, p.frame, 9);
                       p.hasFrame = 1;
                     }},
-                   {"alongPath",
-                    [&](const json& v, const std::string& w) { p.frameAlongPath = flag(v, w) ? 1 : 0; }},
+                   {"alongPath", [&](const json& v, const std::string& w) { p.frameAlongPath = flag(v, w) ? 1 : 0; }},
                });
     if (p.size < 0) fail(where + ".size", "must not be negative");
     p.opacity = std::clamp(p.opacity, 0.0f, 1.0f);
