@@ -29,4 +29,18 @@ std::array<float, 9> basisFromDirection(const float d[3], int32_t axis) {
   return m;
 }
 
+std::array<double, 9> eulerRotation(double x, double y, double z) {
+  const double cx = std::cos(x), sx = std::sin(x), cy = std::cos(y), sy = std::sin(y), cz = std::cos(z),
+               sz = std::sin(z);
+  return {cz * cy,
+          cz * sy * sx - sz * cx,
+          cz * sy * cx + sz * sx,  //
+          sz * cy,
+          sz * sy * sx + cz * cx,
+          sz * sy * cx - cz * sx,  //
+          -sy,
+          cy * sx,
+          cy * cx};
+}
+
 }  // namespace fl

@@ -1,5 +1,6 @@
-// An orthonormal frame built around one direction: particle orientation turns cards and models
-// with it, and the Replica nodes orient their copies along a path with it.
+// Rotations as particles and emitters are turned: the orthonormal frame built around one direction
+// (particle orientation turns cards and models with it, the Replica nodes orient their copies
+// along a path with it) and the rotation of three Euler angles.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -11,5 +12,8 @@ namespace fl {
 // axis a = normalise((0, -1, 0) x n) (or (1, 0, 0) x n when n is close to the y axis), the one
 // after it n x a. A zero, tiny or non-finite `d` points along z.
 std::array<float, 9> basisFromDirection(const float d[3], int32_t axis);
+
+// Rz(z) Ry(y) Rx(x) by rows, the angles in radians: x is applied first.
+std::array<double, 9> eulerRotation(double x, double y, double z);
 
 }  // namespace fl

@@ -178,24 +178,12 @@ Mat3 orient3D(const OrientSettings& s, const RenderParticle& p, const Camera& ca
 
 Mat3 turnByAngles(const Mat3& b, const std::array<double, 3>& degrees) {
   constexpr double kRad = 3.14159265358979323846 / 180.0;
-  const double cx = std::cos(degrees[0] * kRad), sx = std::sin(degrees[0] * kRad);
-  const double cy = std::cos(degrees[1] * kRad), sy = std::sin(degrees[1] * kRad);
-  const double cz = std::cos(degrees[2] * kRad), sz = std::sin(degrees[2] * kRad);
-  // Rz Ry Rx written out.
-  const double r[9] = {cz * cy,
-                       cz * sy * sx - sz * cx,
-                       cz * sy * cx + sz * sx,
-                       sz * cy,
-                       sz * sy * sx + cz * cx,
-                       sz * sy * cx - cz * sx,
-                       -sy,
-                       cy * sx,
-                       cy * cx};
+  const std::array<double, 9> r = eulerRotation(degrees[0] * kRad, degrees[1] * kRad, degrees[2] * kRad);
   Mat3 m;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      m[size_t(3 * i + j)] = toFloat(double(b[size_t(3 * i)]) * r[j] + double(b[size_t(3 * i + 1)]) * r[3 + j] +
-                                     double(b[size_t(3 * i + 2)]) * r[6 + j]);
+  for (size_t i = 0; i < 3; ++i)
+    for (size_t j = 0; j < 3; ++j)
+      m[3 * i + j] =
+          toFloat(double(b[3 * i]) * r[j] + double(b[3 * i + 1]) * r[3 + j] + double(b[3 * i + 2]) * r[6 + j]);
   return m;
 }
 

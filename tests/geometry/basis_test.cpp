@@ -51,4 +51,23 @@ TEST(BasisFromDirection, EveryAxisPutsTheDirectionInItsColumn) {
   }
 }
 
+// Rz Ry Rx: x turns first. Quarter turns worked by hand: Rx(90) takes y to z; Ry(90) Rx(90) takes
+// x to -z, y to x and z to -y; Rz(90) Ry(90) takes x to -z, y to -x, z to y.
+TEST(EulerRotation, QuarterTurnsComposeZyx) {
+  const double q = 1.5707963267948966;
+  const struct {
+    double x, y, z;
+    double m[9];
+  } cases[] = {
+      {q, 0, 0, {1, 0, 0, 0, 0, -1, 0, 1, 0}},
+      {q, q, 0, {0, 1, 0, 0, 0, -1, -1, 0, 0}},
+      {0, q, q, {0, -1, 0, 0, 0, 1, -1, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    const std::array<double, 9> m = fl::eulerRotation(c.x, c.y, c.z);
+    for (size_t i = 0; i < 9; ++i)
+      EXPECT_NEAR(m[i], c.m[i], 1e-12) << c.x << " " << c.y << " " << c.z << " [" << i << "]";
+  }
+}
+
 }  // namespace
