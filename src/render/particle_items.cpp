@@ -122,6 +122,15 @@ bool cardMap(const double (&q)[4][2], float (&h)[9]) {
   return true;
 }
 
+// A card of half sides hw x hh turned by theta in the image plane: its map, radius and angle.
+void turnInPlane(FLItem& it, float theta, float hw, float hh) {
+  const float c = std::cos(theta), s = std::sin(theta);
+  const float h[9] = {c / hw, s / hw, 0, -s / hh, c / hh, 0, 0, 0, 1};
+  std::memcpy(it.h, h, sizeof h);
+  it.brad = std::sqrt(hw * hw + hh * hh);
+  it.rot = theta;
+}
+
 struct Loop {
   const RenderInput& in;
   const FLFrame& frame;
@@ -239,12 +248,8 @@ struct Loop {
     base = orientAngle(o, p, base, k, o.upAxis);
     const float theta = base + (p.rotation[2] != 0 ? p.rotation[2] * 0.017453292f : 0.0f);
     const float r = std::max(std::max(ps.radius, 0.5f), 1e-6f);
-    const float c = std::cos(theta), s = std::sin(theta);
-    const float h[9] = {c / r, s / r, 0, -s / r, c / r, 0, 0, 0, 1};
-    std::memcpy(it.h, h, sizeof h);
-    it.brad = std::sqrt(r * r + r * r);
+    turnInPlane(it, theta, r, r);
     it.rad = ps.radius;
-    it.rot = theta;
     it.aspect = 1.0f;
     it.kind = FL_IT_RECT;
     it.tex = 0;
@@ -276,14 +281,10 @@ struct Loop {
     base = orientAngle(o, p, base, k, o.upAxis);
     const float theta = base + toFloat(angleZ * 3.14159265358979323846 / 180.0);
     const float hx = std::max(ps.radius, 0.5f), hy = hx * sv.cardAspect;
-    const float hw = std::max(hx, 1e-6f), hh = std::max(hy, 1e-6f);
-    const float c = std::cos(theta), s = std::sin(theta);
-    const float h[9] = {c / hw, s / hw, 0, -s / hh, c / hh, 0, 0, 0, 1};
-    std::memcpy(it.h, h, sizeof h);
-    it.brad = std::sqrt(hw * hw + hh * hh);
+    turnInPlane(it, theta, std::max(hx, 1e-6f), std::max(hy, 1e-6f));
     it.rad = ps.radius;
-    it.rot = theta;
     // The anchor is the card point that sits on the particle.
+    const float c = std::cos(theta), s = std::sin(theta);
     const float px = (2.0f * o.anchor[0] - 1.0f) * hx, py = (2.0f * o.anchor[1] - 1.0f) * hy;
     const float dx = -(c * px - s * py), dy = -(c * py + s * px);
     it.x = ps.sx + dx;
