@@ -83,6 +83,45 @@ TEST(CardItems, RectangleTurnsByItsOwnRotationAndMotion) {
   EXPECT_NEAR(it->rot, 2 * 0.5235988f, 1e-6);
 }
 
+// A Rectangle follows its motion by its Up Axis alone and takes no Rotation Properties; a 2D
+// Texture card follows its motion only when oriented to it, and turns by its Z angles.
+TEST(CardItems, WhatTurnsRectanglesAndFlatTextureCards) {
+  CardScene rect(kRectangle);
+  fl::RenderParticle& r = rect.at(0, 20);
+  r.velocity[1] = 100;  // straight down the screen: 90 degrees
+  r.life = 4;
+  r.age = 0.5f;
+  fl::ParticleParams& rp = rect.system().particle;
+  rp.upAxis = 0;
+  rp.orientTo = 0;  // Nothing: a Rectangle follows its motion still
+  rp.angle = {0, 0, 45};
+  rp.angleRandom = 100;
+  rp.rotationSpeed = {0, 0, 90};
+  rp.rotationSpeedRandom = 100;
+  std::optional<FLItem> it = rect.card();
+  ASSERT_TRUE(it);
+  EXPECT_NEAR(it->rot, 1.5707964f, 1e-6);
+
+  CardScene tex(kTexture);
+  fl::RenderParticle& t = tex.at(0, 20);
+  t.velocity[1] = 100;
+  fl::ParticleParams& tp = tex.system().particle;
+  tp.limitTo2D = true;
+  tp.upAxis = 0;
+  it = tex.card();  // not oriented to its motion
+  ASSERT_TRUE(it);
+  EXPECT_NEAR(it->rot, 0, 1e-6);
+  tp.orientTo = 1;  // Motion
+  it = tex.card();
+  ASSERT_TRUE(it);
+  EXPECT_NEAR(it->rot, 1.5707964f, 1e-6);
+  tp.upAxis = 1;  // y along the motion: a quarter turn less
+  tp.angle = {0, 0, 45};
+  it = tex.card();
+  ASSERT_TRUE(it);
+  EXPECT_NEAR(it->rot, 0.7853982f, 1e-6);
+}
+
 TEST(CardItems, FlatTextureCardSitsOnItsAnchor) {
   struct {
     double anchor[2];

@@ -169,6 +169,18 @@ TEST(Orientation, BaseFrameFacingTheCamera) {
   // Not facing the camera: the frame around the motion, x along it for Up X.
   v.sys.particle.upAxis = fl::kUpX;
   expectMatrix(fl::orient3D(fl::orientSettings(v.sys), v.p, v.camera, false, 0), {0, 0, 1, 1, 0, 0, 0, 1, 0});
+  // Motion slanting away from the camera (line of sight c = (0, 0, 1)): a = (0, 0.6, 0.8),
+  // w = c - 0.8 a normalised = (0, -0.8, 0.6); Up X gives columns (a, w x a, w) with
+  // w x a = (-1, 0, 0), Up Y (a x w, a, w) with a x w = (1, 0, 0).
+  v.velocity(0, 30, 40);
+  expectMatrix(fl::orient3D(fl::orientSettings(v.sys), v.p, v.camera, true, 0), {0, -1, 0, 0.6f, 0, -0.8f, 0.8f, 0, 0.6f});
+  v.sys.particle.upAxis = fl::kUpY;
+  expectMatrix(fl::orient3D(fl::orientSettings(v.sys), v.p, v.camera, true, 0), {1, 0, 0, 0, 0.6f, -0.8f, 0, 0.8f, 0.6f});
+  // Straight along the line of sight no side faces the camera: the frame around the motion,
+  // n = (0, 0, 1), a = (0, -1, 0) x n = (-1, 0, 0), b = n x a = (0, -1, 0).
+  v.sys.particle.upAxis = fl::kUpX;
+  v.velocity(0, 0, 100);
+  expectMatrix(fl::orient3D(fl::orientSettings(v.sys), v.p, v.camera, true, 0), {0, -1, 0, 0, 0, -1, 1, 0, 0});
   // At rest: the Transform matrix of the sample; oriented to the camera: its rotation.
   v.velocity(0, 0, 0);
   v.sys.transforms = {rz(30)};
@@ -201,6 +213,22 @@ TEST(Orientation, ReplicaFramesCarryAnglesAndFrames) {
   // Otherwise T F Tᵀ B: rotations about z commute, so Rz(30) B.
   v.p.frameAlongPath = 0;
   expectMatrix(fl::pathFrame(s, v.p, b, 0), {0, -0.5f, 0.8660254f, 0, 0.8660254f, 0.5f, -1, 0, 0});
+
+  // A Transform matrix that does not commute with the frame: T = Rx(90) takes z to (0, -1, 0), so
+  // T F Tᵀ turns 30 degrees about -y, which is Ry(-30); along the path T F, whose rows are
+  // (c, -s, 0), (0, 0, -1), (s, c, 0) with c = cos 30, s = sin 30.
+  const float c30 = 0.8660254f;
+  v.sys.transforms = {{1, 0, 0, 0, 0, -1, 0, 1, 0}};
+  s = fl::orientSettings(v.sys);
+  const fl::Mat3 identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  expectMatrix(fl::pathFrame(s, v.p, identity, 0), {c30, 0, -0.5f, 0, 1, 0, 0.5f, 0, c30});
+  v.p.frameAlongPath = 1;
+  expectMatrix(fl::pathFrame(s, v.p, b, 0), {c30, -0.5f, 0, 0, 0, -1, 0.5f, c30, 0});
+  // The path's screen angle from T times the frame's column: x goes to (c, 0, s), angle 0; y to
+  // (-s, 0, c), angle pi less a quarter turn for Up Y.
+  EXPECT_NEAR(fl::orientAngle(s, v.p, 0.25f, 0, fl::kUpX), 0.0f, 1e-6);
+  EXPECT_NEAR(fl::orientAngle(s, v.p, 0.25f, 0, fl::kUpY), 1.5707964f, 1e-6);
+  v.p.frameAlongPath = 0;
 
   // Without a frame nothing changes, whatever the frame's values.
   v.p.hasFrame = 0;
