@@ -151,9 +151,10 @@ double loopFolded(double t, const TimeBase& tb) {
   return t - std::floor((t - start) / length) * length;
 }
 
-// The node's seed for one system, from the reference values.
-uint32_t nodeSeedOf(const ReplicaParams& params, uint32_t systemSeed, const MotionSamples& samples, int32_t reference,
-                    double dt) {
+}  // namespace
+
+uint32_t replicaNodeSeed(const ReplicaParams& params, uint32_t systemSeed, const MotionSamples& samples,
+                         int32_t reference, double dt) {
   uint32_t w = replicaSeedValue(params.randomSeed);
   w = mix32(stir32(w, 0x7F4A7C15u + systemSeed * 0x9E3779B9u));
   w = mix32(stir32(w, 0x0B5BA35Fu));
@@ -165,6 +166,8 @@ uint32_t nodeSeedOf(const ReplicaParams& params, uint32_t systemSeed, const Moti
   }
   return w;
 }
+
+namespace {
 
 float factorOf(double v, double fallback, double hi) { return float(finiteClamped(v, fallback, 0, hi) / 100); }
 
@@ -270,7 +273,7 @@ void applyNode(const ParamSource& source, const TimeBase& timeBase, const Motion
   job.particleCount = count;
   job.system = &system;
   job.results = results.data();
-  job.seed = nodeSeedOf(reference, system.seed, samples, o, timeBase.frameDuration);
+  job.seed = replicaNodeSeed(reference, system.seed, samples, o, timeBase.frameDuration);
   job.copyCount = copyCountOf(reference, settings[size_t(o)]);
   fillFactors(job, reference);
   job.upAxis = std::clamp(system.particle.upAxis, 0, 2);

@@ -29,6 +29,11 @@ void applyReplicas(const ParamSource& source, const std::vector<SystemWiring>& r
                    const MotionSamples& samples, FrameParticles& frame, uint64_t budget,
                    ReplicaPassStats* stats = nullptr);
 
+// A node's seed for one system, from its values at the reference sample (with Reseed, also from
+// that sample's frame number).
+uint32_t replicaNodeSeed(const ReplicaParams& params, uint32_t systemSeed, const MotionSamples& samples,
+                         int32_t reference, double dt);
+
 // Moves each corner toward the four corners' mean: centre + factor x (corner - centre);
 // nothing changes at a factor of exactly 1.
 void shrinkQuad(float factor, V3 corners[4]);
