@@ -27,6 +27,10 @@ done
 "$host" render examples/main-effect.json "$out/main-effect" --frames 0-4
 # The same frames on the host's OpenCL device.
 "$host" render examples/main-effect.json "$out/main-effect-opencl" --frames 0-4 --gpu opencl
+# Replica copies (a Grid on the Particle, an Offset spiral on every system) under a Transform that
+# turns and follows a moving null, on the CPU and on the OpenCL device.
+"$host" render examples/replica.json "$out/replica" --frames 0-59
+"$host" render examples/replica.json "$out/replica/opencl" --frames 0-59 --gpu opencl
 # Particle scene files straight through the render build and the CPU renderer.
 mkdir -p "$out/draw"
 for scene in examples/draw/*.json; do
