@@ -98,6 +98,12 @@ void makeParticle(ReplicaJob& job, uint64_t j, Scratch& scratch) {
     if (jitterOn && !job.accumulate) jitterOf(job, ps, 0, jitter, shift);
     if (corners) result.slots.assign(size_t(std::max(kmax, 0)) + 1, -1), result.slots[0] = -2;
 
+    // The copies this particle keeps, at most: its vectors grow once.
+    const size_t expect = size_t(std::min<int64_t>(kmax, keep));
+    if (!job.countOnly) {
+      result.copies.reserve(expect);
+      if (motion) result.motionPositions.reserve(expect * size_t(n));
+    }
     int64_t made = 0;
     for (int32_t k = 1; k <= kmax; ++k) {
       if (jitterOn && job.accumulate) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "platform/large_array.h"
 #include "scene/time_base.h"
 #include "sim/hash.h"
 #include "sim/node_values.h"
@@ -324,7 +325,7 @@ void applyNode(const ParamSource& source, const TimeBase& timeBase, const Motion
   // Every source particle, each followed by its copies while the budget lasts.
   uint64_t kept = total;
   std::vector<RenderParticle> merged;
-  merged.reserve(count + size_t(std::min<uint64_t>(made, room)));
+  reserveLarge(merged, count + size_t(std::min<uint64_t>(made, room)));
   const int32_t sc = frame.sampleCount;
   for (size_t j = 0; j < count; ++j) {
     merged.push_back(system.particles[j]);
