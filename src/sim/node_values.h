@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "geometry/vec.h"
+
 namespace fl {
 
 inline double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
@@ -33,6 +35,21 @@ inline void rotationFromDegrees(double ax, double ay, double az, float out[9]) {
                        -sy,     sx * cy,                cx * cy};
   for (int i = 0; i < 9; ++i) out[i] = float(r[i]);
 }
+
+// 3 x 3 matrices by rows: a x v, and a x b into out (which may be a or b).
+inline V3 mulMat3(const float m[9], V3 v) {
+  return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
+          m[6] * v.x + m[7] * v.y + m[8] * v.z};
+}
+
+inline void mulMat3(const float a[9], const float b[9], float out[9]) {
+  float r[9];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) r[i * 3 + j] = a[i * 3] * b[j] + a[i * 3 + 1] * b[3 + j] + a[i * 3 + 2] * b[6 + j];
+  for (int i = 0; i < 9; ++i) out[i] = r[i];
+}
+
+inline bool finite3(V3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // The motion sample a particle or face is shown at: the reference sample when `mask` has it,
 // else the set sample nearest to it (the lower on a tie), else the reference sample.

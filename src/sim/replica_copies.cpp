@@ -13,20 +13,6 @@ namespace {
 
 constexpr uint64_t kClaim = 16;
 
-void mulMat(const float a[9], const float b[9], float out[9]) {
-  float r[9];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) r[i * 3 + j] = a[i * 3] * b[j] + a[i * 3 + 1] * b[3 + j] + a[i * 3 + 2] * b[6 + j];
-  std::copy(r, r + 9, out);
-}
-
-V3 mul(const float m[9], V3 v) {
-  return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
-          m[6] * v.x + m[7] * v.y + m[8] * v.z};
-}
-
-bool finite(V3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 // The draws of one particle: copy k's with its own chain, the particle's own with k = 0.
@@ -110,7 +96,7 @@ void makeParticle(ReplicaJob& job, uint64_t j, Scratch& scratch) {
         float rk[9];
         V3 tk;
         jitterOf(job, ps, uint32_t(k), rk, tk);
-        mulMat(jitter, rk, jitter);
+        mulMat3(jitter, rk, jitter);
         shift = shift + tk;
       }
       if (params.replicateLastOnly && k != kmax) continue;
@@ -119,8 +105,8 @@ void makeParticle(ReplicaJob& job, uint64_t j, Scratch& scratch) {
       if (!(w > 0)) continue;
       const float v = float(wrapped(double(job.copyCount >= 1 ? float(k) / float(job.copyCount) : 0.0f) + job.alongOffset));
       const float e = evalCurve(curves.emitterSizeOverPath, v);
-      const V3 position = p0 + mul(jitter, (out.positions[size_t(k)] - p0) * e) + shift;
-      if (!finite(position)) continue;
+      const V3 position = p0 + mulMat3(jitter, (out.positions[size_t(k)] - p0) * e) + shift;
+      if (!finite3(position)) continue;
 
       const bool asParticle = made < keep;
       if (!asParticle && !corners) break;
@@ -150,8 +136,8 @@ void makeParticle(ReplicaJob& job, uint64_t j, Scratch& scratch) {
       if (motion)
         for (int32_t s = 0; s < n; ++s) {
           const ReplicaOutput& o = scratch.outputs[size_t(s)];
-          const V3 q = o.positions[0] + mul(jitter, (o.positions[size_t(k)] - o.positions[0]) * e) + shift;
-          motionOut.push_back(finite(q) ? q : position);
+          const V3 q = o.positions[0] + mulMat3(jitter, (o.positions[size_t(k)] - o.positions[0]) * e) + shift;
+          motionOut.push_back(finite3(q) ? q : position);
         }
 
       if (!asParticle) {
@@ -164,7 +150,7 @@ void makeParticle(ReplicaJob& job, uint64_t j, Scratch& scratch) {
       copy.position[0] = position.x;
       copy.position[1] = position.y;
       copy.position[2] = position.z;
-      const V3 step = mul(jitter, out.steps[size_t(k)]);
+      const V3 step = mulMat3(jitter, out.steps[size_t(k)]);
       if (params.orientToPath && length(step) > 1e-6f) {
         const float g[3] = {step.x, step.y, step.z};
         const std::array<float, 9> basis = basisFromDirection(g, job.upAxis);
@@ -172,8 +158,8 @@ void makeParticle(ReplicaJob& job, uint64_t j, Scratch& scratch) {
         copy.hasFrame = 1;
         copy.frameAlongPath = 1;
       } else if (!params.doNotRotate) {
-        mulMat(jitter, out.frames[size_t(k)].data(), copy.frame);
-        if (p.hasFrame) mulMat(copy.frame, p.frame, copy.frame);
+        mulMat3(jitter, out.frames[size_t(k)].data(), copy.frame);
+        if (p.hasFrame) mulMat3(copy.frame, p.frame, copy.frame);
         copy.frameAlongPath = p.hasFrame ? p.frameAlongPath : 0;
         copy.hasFrame = 1;
       }
@@ -181,7 +167,7 @@ void makeParticle(ReplicaJob& job, uint64_t j, Scratch& scratch) {
         float inner[9];
         rotationFromDegrees(double(k) * job.innerAngles[0], double(k) * job.innerAngles[1],
                             double(k) * job.innerAngles[2], inner);
-        mulMat(copy.frame, inner, copy.frame);
+        mulMat3(copy.frame, inner, copy.frame);
         copy.hasFrame = 1;
       }
       float size = p.size * out.sizes[size_t(k)] * evalCurve(curves.size, v);

@@ -14,21 +14,7 @@ namespace {
 
 constexpr float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-V3 mul(const float m[9], V3 v) {
-  return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
-          m[6] * v.x + m[7] * v.y + m[8] * v.z};
-}
-
-void mulMat(const float a[9], const float b[9], float out[9]) {
-  float r[9];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) r[i * 3 + j] = a[i * 3] * b[j] + a[i * 3 + 1] * b[3 + j] + a[i * 3 + 2] * b[6 + j];
-  std::copy(r, r + 9, out);
-}
-
 V3 hadamard(const float s[3], V3 v) { return {s[0] * v.x, s[1] * v.y, s[2] * v.z}; }
-
-bool finite(V3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // The copy draws (k from 0 for the first copy) and the particle's own hash chains.
 struct Draws {
@@ -73,11 +59,11 @@ void offsetType(const Common& c, ReplicaOutput& out) {
       std::copy(s.rotation, s.rotation + 9, m);
     else
       rotationFromDegrees(s.angle[0] * fA, s.angle[1] * fA, s.angle[2] * fA, m);
-    const V3 next = c.a + mul(m, hadamard(s.scale, q - c.a)) + c.o * r;
+    const V3 next = c.a + mulMat3(m, hadamard(s.scale, q - c.a)) + c.o * r;
     float nextFrame[9];
-    mulMat(m, frame, nextFrame);
+    mulMat3(m, frame, nextFrame);
     const float nextSize = size * s.scaleCubeRoot;
-    if (!finite(next) || !std::isfinite(nextSize)) return;
+    if (!finite3(next) || !std::isfinite(nextSize)) return;
     pushReplica(out, next, nextFrame, nextSize, next - q);
     fP *= s.offsetPositionFactor;
     fA *= s.offsetAngleFactor;
@@ -101,8 +87,8 @@ void linearType(const Common& c, ReplicaOutput& out) {
     const float size = std::max(0.0f, 1 + fi * (s.scaleCubeRoot - 1));
     float ri[9];
     rotationFromDegrees(sums[0], sums[1], sums[2], ri);
-    const V3 pos = c.a + mul(ri, hadamard(si3, c.p - c.a)) + t;
-    if (!finite(pos) || !std::isfinite(size)) return;
+    const V3 pos = c.a + mulMat3(ri, hadamard(si3, c.p - c.a)) + t;
+    if (!finite3(pos) || !std::isfinite(size)) return;
     pushReplica(out, pos, ri, size, pos - last);
     last = pos;
     fP *= s.offsetPositionFactor;
@@ -121,8 +107,8 @@ void gridType(const Common& c, uint32_t v, ReplicaOutput& out) {
     const V3 l{s.scale[0] * s.gridSpacing[0] * (float(column) - half[0]),
                s.scale[1] * s.gridSpacing[1] * (float(row) - half[1]),
                s.scale[2] * s.gridSpacing[2] * (float(layer) - half[2])};
-    const V3 d = mul(s.rotation, l);
-    if (!finite(d)) return;
+    const V3 d = mulMat3(s.rotation, l);
+    if (!finite3(d)) return;
     pushReplica(out, c.p + d, s.rotation, 1, d);
   }
 }
@@ -147,8 +133,8 @@ void sphereType(const Common& c, ReplicaOutput& out) {
       rr = radius * std::cbrt(f);
     }
     const V3 l{s.scale[0] * rr * w * std::cos(angle), s.scale[1] * rr * y, s.scale[2] * rr * w * std::sin(angle)};
-    const V3 d = mul(s.rotation, l);
-    if (!finite(d)) return;
+    const V3 d = mulMat3(s.rotation, l);
+    if (!finite3(d)) return;
     pushReplica(out, c.p + d, s.rotation, 1, d);
   }
 }
@@ -194,11 +180,11 @@ void cornersType(const Common& c, ReplicaOutput& out) {
       run = s.averageDistances ? runLength : int64_t(2 * unit24(stir32(gj, 0xDE35C365u)) * float(runLength)) + 1;
     }
     t = t + d * fs;
-    const V3 off = mul(s.rotation, hadamard(s.scale, t));
-    if (!finite(off)) return;
+    const V3 off = mulMat3(s.rotation, hadamard(s.scale, t));
+    if (!finite3(off)) return;
     --run;
     fs *= s.offsetPositionFactor;
-    pushReplica(out, c.p + off, s.rotation, 1, mul(s.rotation, d));
+    pushReplica(out, c.p + off, s.rotation, 1, mulMat3(s.rotation, d));
   }
 }
 
@@ -223,8 +209,8 @@ void scatterType(const Common& c, ReplicaOutput& out) {
     }
     const V3 l{s.scale[0] * size[0] * (u[0] - 0.5f), s.scale[1] * size[1] * (u[1] - 0.5f),
                s.scale[2] * size[2] * (u[2] - 0.5f)};
-    const V3 d = mul(s.rotation, l);
-    if (!finite(d)) return;
+    const V3 d = mulMat3(s.rotation, l);
+    if (!finite3(d)) return;
     pushReplica(out, c.p + d, s.rotation, 1, d);
   }
 }
@@ -246,10 +232,10 @@ void flowType(const Common& c, ReplicaOutput& out) {
     const V3 dir = normalizedOr(d0 + V3{nx, ny, nz} * g, d0);
     const float r = s.averageDistances ? fP : c.draws.copy(uint32_t(k), 0x89681E05u) * 2 * fP;
     const V3 next = q + dir * (r * ell);
-    const V3 d = mul(s.rotation, hadamard(s.scale, next - c.p));
-    if (!finite(d)) return;
+    const V3 d = mulMat3(s.rotation, hadamard(s.scale, next - c.p));
+    if (!finite3(d)) return;
     fP *= s.offsetPositionFactor;
-    pushReplica(out, c.p + d, s.rotation, 1, mul(s.rotation, next - q));
+    pushReplica(out, c.p + d, s.rotation, 1, mulMat3(s.rotation, next - q));
     q = next;
   }
 }
@@ -268,9 +254,9 @@ void pathType(const Common& c, ReplicaOutput& out) {
     V3 point{}, tangent{}, normal{};
     if (!s.path.pointAtFraction(u, point, tangent, normal)) return;
     const V3 q = fromParticle ? point - start + c.p : point + (c.p - origin);
-    const V3 pos = c.a + mul(s.rotation, hadamard(s.scale, q - c.a));
-    if (!finite(pos)) return;
-    pushReplica(out, pos, s.rotation, 1, mul(s.rotation, tangent));
+    const V3 pos = c.a + mulMat3(s.rotation, hadamard(s.scale, q - c.a));
+    if (!finite3(pos)) return;
+    pushReplica(out, pos, s.rotation, 1, mulMat3(s.rotation, tangent));
   }
 }
 
@@ -302,7 +288,7 @@ void generateReplicas(const ReplicaSettings& settings, V3 particlePosition, V3 p
   if (settings.params.offsetUsing == 1 && length(particleVelocity) > 0.001f) {
     const float vel[3] = {particleVelocity.x, particleVelocity.y, particleVelocity.z};
     const std::array<float, 9> b = basisFromDirection(vel, 0);
-    o = mul(b.data(), o);
+    o = mulMat3(b.data(), o);
   }
   const V3 anchor = settings.params.anchorUse == 1 ? particlePosition
                                                     : V3{settings.origin[0], settings.origin[1], settings.origin[2]};

@@ -19,8 +19,6 @@ V3 apply(const Affine& a, V3 p) {
   return apply(a, v);
 }
 
-bool finite(V3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 // A node's Particles Scale or Opacity as a factor: finite (default 1), within [0, 1e4].
 double particleFactor(double percent) {
   const double f = percent / 100;
@@ -44,9 +42,9 @@ bool carryParticle(RenderParticle& p, const std::vector<SampleChain>& chains, co
                   c.chain.m[3] * p.velocity[0] + c.chain.m[4] * p.velocity[1] + c.chain.m[5] * p.velocity[2],
                   c.chain.m[6] * p.velocity[0] + c.chain.m[7] * p.velocity[1] + c.chain.m[8] * p.velocity[2]};
   const float size = p.size * c.size;
-  if (!finite(pos) || !std::isfinite(size)) return false;
+  if (!finite3(pos) || !std::isfinite(size)) return false;
   p.position[0] = pos.x, p.position[1] = pos.y, p.position[2] = pos.z;
-  if (finite(vel))
+  if (finite3(vel))
     p.velocity[0] = vel.x, p.velocity[1] = vel.y, p.velocity[2] = vel.z;
   else
     p.velocity[0] = p.velocity[1] = p.velocity[2] = 0;
@@ -57,7 +55,7 @@ bool carryParticle(RenderParticle& p, const std::vector<SampleChain>& chains, co
     for (int32_t k = 0; k < n; ++k) {
       V3& q = positions[size_t(p.firstSample) + size_t(k)];
       q = apply(chains[size_t(k)].chain, q);
-      if (!finite(q)) return false;
+      if (!finite3(q)) return false;
     }
   }
   return true;
@@ -69,7 +67,7 @@ bool carryQuad(ReplicaQuad& q, const std::vector<SampleChain>& chains, const Mot
   const Affine& chain = chains[size_t(displaySampleOf(q.sampleMask, std::min(samples.middle, n - 1), n))].chain;
   for (auto& v : q.vertices) {
     const V3 moved = apply(chain, v);
-    if (!finite(moved)) return false;
+    if (!finite3(moved)) return false;
     v[0] = moved.x, v[1] = moved.y, v[2] = moved.z;
   }
   if (q.firstSample >= 0 && n >= 2) {
@@ -77,7 +75,7 @@ bool carryQuad(ReplicaQuad& q, const std::vector<SampleChain>& chains, const Mot
       for (int32_t i = 0; i < 3; ++i) {
         V3& v = positions[size_t(q.firstSample) + size_t(k) * 3 + size_t(i)];
         v = apply(chains[size_t(k)].chain, v);
-        if (!finite(v)) return false;
+        if (!finite3(v)) return false;
       }
   }
   return true;

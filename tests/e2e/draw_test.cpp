@@ -16,13 +16,7 @@ namespace {
 std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
 std::string example(const std::string& name) { return std::string(FL_SOURCE_DIR) + "/examples/draw/" + name; }
 
-// Straight RGBA bytes of a PNG, red first.
-std::vector<int> pixels(const std::string& path, int& w, int& h) {
-  std::vector<int> out;
-  for (const uint32_t p : fltest::readImage(path, w, h))
-    for (int shift : {16, 8, 0, 24}) out.push_back(int((p >> shift) & 0xFF));  // premultiplied
-  return out;
-}
+std::vector<int> pixels(const std::string& path, int& w, int& h) { return fltest::imageChannels(path, w, h); }
 
 // The references were drawn by this renderer and looked at. Other maths libraries may round
 // sines and roots differently, so a channel may be off by 2 of 255 in at most 0.1 % of the
@@ -44,17 +38,10 @@ TEST(FlarionHostDraw, ExampleScenesMatchTheirReferences) {
       ASSERT_EQ(h, 180);
       ASSERT_EQ(rw, w);
       ASSERT_EQ(rh, h);
-      size_t off = 0, lit = 0;
-      int worst = 0;
-      for (size_t i = 0; i < got.size(); ++i) {
-        const int d = std::abs(got[i] - want[i]);
-        off += d > 2;
-        worst = std::max(worst, d);
-        lit += i % 4 == 3 && got[i] > 0;
-      }
-      EXPECT_LE(off, got.size() / 1000) << name;
-      EXPECT_LE(worst, 8) << name;
-      EXPECT_GT(lit, size_t(w * h) / 50) << name << ": nearly empty";
+      const fltest::ImageDifference d = fltest::imageDifference(got, want);
+      EXPECT_LE(d.offBy2, got.size() / 1000) << name;
+      EXPECT_LE(d.worst, 8) << name;
+      EXPECT_GT(d.lit, size_t(w * h) / 50) << name << ": nearly empty";
     }
 }
 

@@ -27,4 +27,33 @@ inline std::vector<uint32_t> readImage(const std::string& path, int& w, int& h) 
   return out;
 }
 
+// Premultiplied bytes of a PNG, four a pixel, red first.
+inline std::vector<int> imageChannels(const std::string& path, int& w, int& h) {
+  std::vector<int> out;
+  for (const uint32_t p : readImage(path, w, h))
+    for (int shift : {16, 8, 0, 24}) out.push_back(int((p >> shift) & 0xFF));
+  return out;
+}
+
+// How an image differs from its reference: the channels off by more than 2 of 255, the largest
+// difference, and the pixels with any coverage. The example references were drawn by this
+// renderer and looked at; other maths libraries and the GPU back end may round a little
+// differently, so a channel may be off by 2 in at most 0.1 % of the values and by 8 nowhere.
+struct ImageDifference {
+  size_t offBy2 = 0;
+  int worst = 0;
+  size_t lit = 0;
+};
+
+inline ImageDifference imageDifference(const std::vector<int>& got, const std::vector<int>& want) {
+  ImageDifference d;
+  for (size_t i = 0; i < got.size() && i < want.size(); ++i) {
+    const int diff = got[i] > want[i] ? got[i] - want[i] : want[i] - got[i];
+    d.offBy2 += diff > 2;
+    d.worst = diff > d.worst ? diff : d.worst;
+    d.lit += i % 4 == 3 && got[i] > 0;
+  }
+  return d;
+}
+
 }  // namespace fltest

@@ -14,15 +14,8 @@ namespace {
 
 std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
 
-std::vector<int> channels(const std::string& path, int& w, int& h) {
-  std::vector<int> out;
-  for (const uint32_t p : fltest::readImage(path, w, h))
-    for (int shift : {16, 8, 0, 24}) out.push_back(int((p >> shift) & 0xFF));
-  return out;
-}
-
-// The references were rendered by this renderer and looked at. A channel may be off by 2 of 255
-// in at most 0.1 % of the values and by 8 nowhere, on either device.
+// The references were rendered by this renderer and looked at; the rule of imageDifference holds
+// on either device.
 TEST(FlarionHostRender, ReplicaExampleMatchesItsReferences) {
   fltest::TempDir dir;
   for (const std::string device : {"", " --gpu opencl"})
@@ -38,24 +31,17 @@ TEST(FlarionHostRender, ReplicaExampleMatchesItsReferences) {
       char name[32];
       std::snprintf(name, sizeof name, "frame_%04d.png", std::atoi(frame));
       int w, h, rw, rh;
-      const std::vector<int> got = channels(folder + "/" + name, w, h);
-      const std::vector<int> want = channels(fltest::fixturePath(std::string("replica/") + name), rw, rh);
+      const std::vector<int> got = fltest::imageChannels(folder + "/" + name, w, h);
+      const std::vector<int> want = fltest::imageChannels(fltest::fixturePath(std::string("replica/") + name), rw, rh);
       ASSERT_EQ(w, 640);
       ASSERT_EQ(h, 360);
       ASSERT_EQ(rw, w);
       ASSERT_EQ(rh, h);
-      size_t off = 0, lit = 0;
-      int worst = 0;
-      for (size_t i = 0; i < got.size(); ++i) {
-        const int d = std::abs(got[i] - want[i]);
-        off += d > 2;
-        worst = std::max(worst, d);
-        lit += i % 4 == 3 && got[i] > 0;
-      }
-      EXPECT_LE(off, got.size() / 1000);
-      EXPECT_LE(worst, 8);
+      const fltest::ImageDifference d = fltest::imageDifference(got, want);
+      EXPECT_LE(d.offBy2, got.size() / 1000);
+      EXPECT_LE(d.worst, 8);
       if (std::string(frame) != "0") {
-        EXPECT_GT(lit, size_t(w * h) / 100) << "copies are drawn";
+        EXPECT_GT(d.lit, size_t(w * h) / 100) << "copies are drawn";
       }
     }
 }
