@@ -527,8 +527,14 @@ TEST(ReplicaPass, SameOnAnyThreadCountAndWhenAThreadFailsToStart) {
     return bytes;
   };
   const std::vector<uint8_t> one = run(1, 0);
-  EXPECT_EQ(run(8, 0), one);
-  EXPECT_EQ(run(8, 3), one);
+  for (const int failAt : {0, 3}) {
+    const std::vector<uint8_t> eight = run(8, failAt);
+    ASSERT_EQ(eight.size(), one.size());
+    size_t first = 0;
+    while (first < one.size() && eight[first] == one[first]) ++first;
+    EXPECT_EQ(first, one.size()) << "first differing byte " << first << " of " << one.size() << ", record offset "
+                                 << first % 144;
+  }
 }
 
 TEST(ReplicaPass, BadValuesTakeDefaultsAndClamps) {

@@ -138,10 +138,15 @@ inline std::vector<uint8_t> bytesOf(const fl::FrameParticles& f) {
     const auto* c = static_cast<const uint8_t*>(p);
     b.insert(b.end(), c, c + n);
   };
-  // Every field, without the padding at the record's end.
-  constexpr size_t kFields = offsetof(fl::RenderParticle, frameAlongPath) + 1;
+  // Every field, without the padding before the birth time and at the record's end (copies of a
+  // record need not carry its padding).
+  constexpr size_t kHead = offsetof(fl::RenderParticle, seed) + sizeof(uint32_t);
+  constexpr size_t kTail = offsetof(fl::RenderParticle, frameAlongPath) + 1 - offsetof(fl::RenderParticle, birthTime);
   for (const fl::ParticleSystem& s : f.systems)
-    for (const fl::RenderParticle& p : s.particles) put(&p, kFields);
+    for (const fl::RenderParticle& p : s.particles) {
+      put(&p, kHead);
+      put(&p.birthTime, kTail);
+    }
   put(f.positions.data(), f.positions.size() * sizeof(fl::V3));
   return b;
 }

@@ -62,7 +62,7 @@ TEST(TransformNodes, OneNodeByTheTable) {
   const fl::MotionSamples one = simtest::samplesAt({0});
   const struct {
     const char* name;
-    std::vector<std::pair<TransformParam, std::initializer_list<double>>> values;
+    std::vector<std::pair<TransformParam, std::vector<double>>> values;
     float from[3], to[3];
   } cases[] = {
       {"Scale X 200 about the default anchor", {{TransformParam::ScaleX, {200}}}, {1, 0, 0}, {-958, 0, 0}},
@@ -81,7 +81,13 @@ TEST(TransformNodes, OneNodeByTheTable) {
   for (const auto& c : cases) {
     TransformScene t;
     const int32_t n = t.b.add(NodeKind::Transform, 10, 0);
-    for (const auto& [p, v] : c.values) setStill(t.b.node(NodeKind::Transform, n), param(p), v);
+    for (const auto& [p, v] : c.values) {
+      fl::NodeSnapshot& node = t.b.node(NodeKind::Transform, n);
+      if (v.size() == 2)
+        setStill(node, param(p), {v[0], v[1]});
+      else
+        setStill(node, param(p), {v[0]});
+    }
     fl::RenderParticle p = particleAt(c.from[0], c.from[1], c.from[2]);
     p.velocity[0] = 2;
     const fl::FrameParticles f = carried(t.b.finish(), frameWith({p}), one);
