@@ -445,6 +445,53 @@ TEST(ReplicaCopies, BudgetCutEqualsTheUnboundedRunCut) {
   }
 }
 
+// Faces are built from every copy, kept or not: under a budget that keeps only some copies (and
+// with Faces Only, which keeps none) the faces and their motion positions are those of the
+// unbounded run.
+TEST(ReplicaFaces, SameFacesUnderTheBudget) {
+  struct Case {
+    const char* name;
+    int32_t type;  // popups 1-based
+    bool chance;
+  };
+  for (const Case& c : {Case{"Offset chain", 1, false}, Case{"Offset chain with Chance", 1, true},
+                        Case{"Grid shuffled", 3, false}}) {
+    ReplicaScene r;
+    r.set(ReplicaParam::ReplicateType, c.type);
+    r.set(ReplicaParam::Replicates, 20);
+    r.set(ReplicaParam::OffsetY, 4);
+    r.set(ReplicaParam::GridColumns, 5);
+    r.set(ReplicaParam::GridRows, 4);
+    r.set(ReplicaParam::AverageDistances, c.type == 3 ? 0 : 1);
+    r.set(ReplicaParam::AddFaces, 1);
+    if (c.chance) r.set(ReplicaParam::ReplicatesChance, 30);
+    fl::Snapshot& s = r.b.finish();
+    const fl::MotionSamples three = simtest::samplesAt({0.4, 0.5, 0.6});
+    const fl::FrameParticles whole = applied(s, frameOf(30, 7, 3), 1000000, nullptr, &three);
+    for (const uint64_t budget : {uint64_t(100), uint64_t(10)}) {
+      fl::ReplicaPassStats stats;
+      const fl::FrameParticles cut = applied(s, frameOf(30, 7, 3), budget, &stats, &three);
+      EXPECT_EQ(cut.systems[0].particles.size(), std::max<size_t>(30, budget)) << c.name;
+      EXPECT_EQ(stats.copiesBuilt, budget > 30 ? budget - 30 : 0) << c.name;
+      const std::vector<fl::ReplicaQuad>& a = whole.systems[0].quads;
+      const std::vector<fl::ReplicaQuad>& b = cut.systems[0].quads;
+      ASSERT_FALSE(a.empty()) << c.name;
+      ASSERT_EQ(a.size(), b.size()) << c.name << " budget " << budget;
+      for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(std::memcmp(a[i].vertices, b[i].vertices, sizeof a[i].vertices), 0) << c.name << " face " << i;
+        EXPECT_EQ(std::memcmp(a[i].color, b[i].color, sizeof a[i].color), 0) << c.name << " face " << i;
+        EXPECT_EQ(a[i].opacity, b[i].opacity) << c.name << " face " << i;
+        EXPECT_EQ(a[i].sampleMask, b[i].sampleMask) << c.name << " face " << i;
+        ASSERT_EQ(a[i].firstSample, b[i].firstSample) << c.name << " face " << i;
+        for (int k = 0; k < 9; ++k) {
+          const V3 pa = whole.positions[size_t(a[i].firstSample + k)], pb = cut.positions[size_t(b[i].firstSample + k)];
+          EXPECT_TRUE(pa.x == pb.x && pa.y == pb.y && pa.z == pb.z) << c.name << " face " << i << " vertex " << k;
+        }
+      }
+    }
+  }
+}
+
 TEST(ReplicaCopies, HugeRequestUnderTheBudgetBuildsOnlyWhatIsKept) {
   ReplicaScene r;
   r.set(ReplicaParam::Replicates, 100000);
