@@ -52,8 +52,8 @@ void makeParticle(ReplicaJob& job, uint64_t j, Scratch& scratch) {
   const float trimStart = job.trimFactor * float(asked) * evalCurve(curves.trimReplicatesOverLife, a);
   const float mix = clamp01(evalCurve(curves.colorMixPathLife, a));
 
-  const int64_t keep = job.countOnly ? job.countLimit : job.keep ? job.keep[j] : INT64_MAX;
-  const bool corners = job.addFaces && !job.countOnly;
+  const int64_t keep = job.countOnly ? job.countLimit : job.cornersOnly ? 0 : job.keep ? job.keep[j] : INT64_MAX;
+  const bool corners = job.cornersOnly || (job.addFaces && !job.countOnly);
   if (asked > 0 && (keep > 0 || corners)) {
     const int32_t n = job.samples->count;
     const bool motion = job.frame->sampleCount >= 2 && p.firstSample >= 0;
@@ -181,9 +181,16 @@ void makeParticle(ReplicaJob& job, uint64_t j, Scratch& scratch) {
     }
     result.counted = made;
   }
-  if (job.countOnly) return;
+  if (job.countOnly || job.cornersOnly) return;
+  replicaAdjustSource(job, p);
+}
 
-  // The source particle.
+}  // namespace
+
+void replicaAdjustSource(const ReplicaJob& job, RenderParticle& p) {
+  const ReplicaParams& params = job.reference->params;
+  const ReplicaPreparedCurves& curves = *job.curves;
+  const float mix = clamp01(evalCurve(curves.colorMixPathLife, p.age));
   float opacity = p.opacity * job.originalOpacityFactor;
   if (params.applyOriginal) {
     const float w0 = float(wrapped(job.alongOffset));
@@ -199,7 +206,12 @@ void makeParticle(ReplicaJob& job, uint64_t j, Scratch& scratch) {
   p.opacity = std::isfinite(opacity) ? clamp01(opacity) : 0.0f;
 }
 
-}  // namespace
+void replicaFaceCorners(ReplicaJob& job, uint64_t j) {
+  Scratch scratch;
+  job.cornersOnly = 1;
+  makeParticle(job, j, scratch);
+  job.cornersOnly = 0;
+}
 
 uint32_t replicaParticleHash(uint32_t nodeSeed, uint32_t particleSeed) {
   return mix32(stir32(mix32(stir32(nodeSeed, 0x7F4A7C15u + particleSeed * 0x9E3779B9u)), 0x3333B7B8u));

@@ -70,6 +70,8 @@ struct ReplicaJob {
   // and no particle is changed.
   uint8_t countOnly = 0;
   int64_t countLimit = 0;
+  // Every copy of a particle made as a face corner, nothing kept, the particle unchanged.
+  uint8_t cornersOnly = 0;
 };
 
 // The copies that a particle of hash `ps` asks for: C, or a random share of it.
@@ -80,5 +82,13 @@ uint32_t replicaParticleHash(uint32_t nodeSeed, uint32_t particleSeed);
 
 // Claims and makes particles until none is left; any number of threads may run it on one job.
 void replicaWorker(ReplicaJob& job);
+
+// The source particle as the worker leaves it: Original Opacity and, with Apply Original, the
+// curves at the path offset.
+void replicaAdjustSource(const ReplicaJob& job, RenderParticle& p);
+
+// Particle j's copies, all as face corners with their slots, into its result record; nothing
+// kept as a particle and the particle left unchanged. For faces built before the copies.
+void replicaFaceCorners(ReplicaJob& job, uint64_t j);
 
 }  // namespace fl

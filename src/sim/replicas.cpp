@@ -35,9 +35,10 @@ bool resolve(const ReplicaFaces& f, int32_t j, int32_t k, Corner& out) {
   const int32_t sc = f.frame.sampleCount;
   out.aliveMask = source.aliveMask;
   if (slot == -2) {
-    out.position = {source.position[0], source.position[1], source.position[2]};
-    out.color = source.color;
-    out.opacity = source.opacity;
+    const RenderParticle& shown = f.lazy ? f.adjusted[j & 1] : source;
+    out.position = {shown.position[0], shown.position[1], shown.position[2]};
+    out.color = shown.color;
+    out.opacity = shown.opacity;
     out.motion = sc >= 2 && source.firstSample >= 0 ? &f.frame.positions[size_t(source.firstSample)] : nullptr;
     return true;
   }
@@ -83,13 +84,32 @@ void storeTriangle(ReplicaFaces& f, const V3 (&v)[4], int a, int b, int c, const
   f.added += 1;
 }
 
+// Lazy faces: particle j's corners and its source as the workers will leave it.
+void reach(ReplicaFaces& f, size_t j) {
+  if (!f.lazy || f.live[j & 1] == j) return;
+  if (f.live[j & 1] != SIZE_MAX) f.results[f.live[j & 1]] = ReplicaCopies();
+  replicaFaceCorners(*f.lazy, j);
+  f.cornersBuilt += f.results[j].corners.size();
+  f.adjusted[j & 1] = f.system.particles[j];
+  replicaAdjustSource(*f.lazy, f.adjusted[j & 1]);
+  f.live[j & 1] = j;
+}
+
+void leaveAll(ReplicaFaces& f) {
+  for (size_t& j : f.live)
+    if (j != SIZE_MAX) f.results[j] = ReplicaCopies(), j = SIZE_MAX;
+}
+
+bool full(const ReplicaFaces& f) { return f.added >= kMaxReplicaFaceRecords; }
+
 void gridFaces(ReplicaFaces& f, const ReplicaSettings& reference, uint32_t nodeSeed) {
   const int32_t columns = reference.gridColumns, rows = reference.gridRows;
   const int64_t perLayer = std::max<int64_t>(int64_t(columns) * rows, 1);
   const int64_t total = reference.gridTotal;
   const bool avg = reference.averageDistances != 0;
   std::vector<int32_t> map;
-  for (size_t j = 0; j < f.results.size(); ++j) {
+  for (size_t j = 0; j < f.results.size() && !full(f); ++j) {
+    reach(f, j);
     const std::vector<int32_t>& slots = f.results[j].slots;
     if (slots.size() < 2) continue;
     const int64_t copies = int64_t(slots.size()) - 1;
@@ -127,7 +147,9 @@ void chainFaces(ReplicaFaces& f, bool skipExisting) {
   const size_t count = f.system.particles.size();
   if (count < 2) return;
   const int32_t s0 = skipExisting ? 1 : 0;
-  for (size_t j = 1; j < count; ++j) {
+  for (size_t j = 1; j < count && !full(f); ++j) {
+    reach(f, j - 1);
+    reach(f, j);
     const int64_t shared = int64_t(std::min(f.results[j].slots.size(), f.results[j - 1].slots.size()));
     const int64_t last = std::max<int64_t>(shared - 1, s0);
     const int32_t a = int32_t(j - 1), b = int32_t(j);
@@ -300,17 +322,29 @@ void applyNode(const ParamSource& source, const TimeBase& timeBase, const Motion
     if (asked > room) keep = budgetShares(job, room, threaded);
   }
   job.keep = keep.empty() ? nullptr : keep.data();
-  runJob(job, threaded);
 
-  if (job.addFaces) {
+  // Faces join copies whether the merge keeps them or not. When it keeps them all, the faces read
+  // the workers' copies; otherwise they come first, each particle's corners made only while the
+  // walk is at it, and the workers make only the copies kept.
+  const bool faces = job.addFaces, facesFirst = faces && job.keep;
+  const auto buildFaces = [&](bool lazy) {
     const double size = finiteClamped(reference.facesSize, 100, 0, 1000) / 100;
-    ReplicaFaces faces{system, results, frame, float(size)};
+    ReplicaFaces f{system, results, frame};
+    f.shrink = float(size);
+    if (lazy) f.lazy = &job;
     if (type == kReplicaGrid)
-      gridFaces(faces, settings[size_t(o)], job.seed);
+      gridFaces(f, settings[size_t(o)], job.seed);
     else
-      chainFaces(faces, reference.skipExisting);
-    if (stats) stats->faceRecords += faces.added;
+      chainFaces(f, reference.skipExisting);
+    leaveAll(f);
+    if (stats) stats->faceRecords += f.added, stats->cornersBuilt += f.cornersBuilt;
+  };
+  if (facesFirst) {
+    buildFaces(true);
+    job.addFaces = 0;
   }
+  runJob(job, threaded);
+  if (faces && !facesFirst) buildFaces(false);
 
   uint64_t made = 0;
   for (const ReplicaCopies& r : results) {

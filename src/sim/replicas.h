@@ -38,13 +38,19 @@ uint32_t replicaNodeSeed(const ReplicaParams& params, uint32_t systemSeed, const
 // nothing changes at a factor of exactly 1.
 void shrinkQuad(float factor, V3 corners[4]);
 
-// The faces of one node on one system: the system's copies as the workers left them.
+// The faces of one node on one system: the system's copies as the workers left them, or, when
+// `lazy` is set (faces built before the copies), each particle's corners made as the walk
+// reaches it and freed once it has passed, so they never all exist at once.
 struct ReplicaFaces {
   ParticleSystem& system;
-  const std::vector<ReplicaCopies>& results;
+  std::vector<ReplicaCopies>& results;
   FrameParticles& frame;
   float shrink = 1;
   size_t added = 0;  // triangle records added so far
+  ReplicaJob* lazy = nullptr;
+  RenderParticle adjusted[2] = {};      // lazy: the sources as the workers will leave them, by parity
+  size_t live[2] = {SIZE_MAX, SIZE_MAX};  // lazy: the particles whose corners exist, by parity
+  uint64_t cornersBuilt = 0;
 };
 
 // Appends the two triangles of the face whose corners are (particle, slot) pairs, when all four

@@ -492,6 +492,28 @@ TEST(ReplicaFaces, SameFacesUnderTheBudget) {
   }
 }
 
+// Past the budget, a face's corners exist only while the face walk is at their particle: with
+// 4,000 copies a particle, a pair of neighbours gives 4,000 faces (8,000 records), so the cap of
+// 200,000 records is reached after 25 pairs, and only the first 26 particles' copies are made.
+TEST(ReplicaFaces, CornersPastTheBudgetOnlyWhereTheFacesReach) {
+  ReplicaScene r;
+  r.set(ReplicaParam::Replicates, 4000);
+  r.set(ReplicaParam::OffsetY, 2);
+  r.set(ReplicaParam::AddFaces, 1);
+  fl::Snapshot& s = r.b.finish();
+  const fl::FrameParticles whole = applied(s, frameOf(100), 1000000);
+  fl::ReplicaPassStats stats;
+  const fl::FrameParticles cut = applied(s, frameOf(100), 100, &stats);
+  EXPECT_EQ(cut.systems[0].particles.size(), 100u);
+  EXPECT_EQ(stats.copiesBuilt, 0u);
+  EXPECT_EQ(stats.faceRecords, 200000u);
+  EXPECT_EQ(stats.cornersBuilt, 26u * 4000u);
+  const std::vector<fl::ReplicaQuad>& a = whole.systems[0].quads;
+  const std::vector<fl::ReplicaQuad>& b = cut.systems[0].quads;
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(fl::ReplicaQuad)), 0);
+}
+
 TEST(ReplicaCopies, HugeRequestUnderTheBudgetBuildsOnlyWhatIsKept) {
   ReplicaScene r;
   r.set(ReplicaParam::Replicates, 100000);
