@@ -580,7 +580,7 @@ TEST(ReplicaPass, SameOnAnyThreadCountAndWhenAThreadFailsToStart) {
   r.set(ReplicaParam::DoNotRotate, 0);
   fl::Snapshot& s = r.b.finish();
   const fl::MotionSamples three = simtest::samplesAt({0.4, 0.5, 0.6});
-  const auto run = [&](unsigned threads, int failAt) {
+  const auto run = [&](unsigned threads, int failAt, uint64_t budget) {
     int started = 0;
     fl::ThreadOptions o;
     o.hardwareThreads = [threads] { return threads; };
@@ -589,20 +589,24 @@ TEST(ReplicaPass, SameOnAnyThreadCountAndWhenAThreadFailsToStart) {
       return std::thread(std::move(f));
     };
     fl::ScopedThreadOptions scoped(o);
-    const fl::FrameParticles f = applied(s, frameOf(200, 7, 3), 4000000, nullptr, &three);
+    const fl::FrameParticles f = applied(s, frameOf(200, 7, 3), budget, nullptr, &three);
     std::vector<uint8_t> bytes = simtest::bytesOf(f);
     const auto* q = reinterpret_cast<const uint8_t*>(f.systems[0].quads.data());
     bytes.insert(bytes.end(), q, q + f.systems[0].quads.size() * sizeof(fl::ReplicaQuad));
     return bytes;
   };
-  const std::vector<uint8_t> one = run(1, 0);
-  for (const int failAt : {0, 3}) {
-    const std::vector<uint8_t> eight = run(8, failAt);
-    ASSERT_EQ(eight.size(), one.size());
-    size_t first = 0;
-    while (first < one.size() && eight[first] == one[first]) ++first;
-    EXPECT_EQ(first, one.size()) << "first differing byte " << first << " of " << one.size() << ", record offset "
-                                 << first % 144;
+  // Every copy kept, and a budget that keeps a third of them (shares counted on the workers,
+  // faces built first).
+  for (const uint64_t budget : {uint64_t(4000000), uint64_t(6000)}) {
+    const std::vector<uint8_t> one = run(1, 0, budget);
+    for (const int failAt : {0, 3}) {
+      const std::vector<uint8_t> eight = run(8, failAt, budget);
+      ASSERT_EQ(eight.size(), one.size()) << budget;
+      size_t first = 0;
+      while (first < one.size() && eight[first] == one[first]) ++first;
+      EXPECT_EQ(first, one.size()) << "budget " << budget << ": first differing byte " << first << " of "
+                                   << one.size() << ", record offset " << first % 144;
+    }
   }
 }
 
