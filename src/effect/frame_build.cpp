@@ -6,6 +6,8 @@
 #include "effect/time_base.h"
 #include "emission/frame_births.h"
 #include "scene/camera.h"
+#include "sim/replicas.h"
+#include "sim/transform_nodes.h"
 
 namespace fl {
 
@@ -51,10 +53,15 @@ void buildWith(const Snapshot& snapshot, const RenderRequest& request, const Lay
   // collisions, with its state cache) takes the Emitter-fed rows once it is built; the settings
   // reader keeps gravity 0 and collisions off until then, so no frame asks for it.
   const LayerContext context{layer.width, layer.height};
-  simulateSystems(snapshot, request.systems, timeBase, samples, context, particles,
-                  uint64_t(std::max<int64_t>(request.particleBudget, 0)), request.aborted, nullptr, emission);
-  // Replica copies (applyReplicas, within max(budget, particles made)) and Transform nodes
-  // (applyTransformNodes) act on whole systems here once they are built.
+  const uint64_t budget = uint64_t(std::max<int64_t>(request.particleBudget, 0));
+  simulateSystems(snapshot, request.systems, timeBase, samples, context, particles, budget, request.aborted, nullptr,
+                  emission);
+  // Replica copies and Transform nodes act on whole systems; the copies stay within the budget
+  // or the particles already made, whichever is larger.
+  uint64_t made = 0;
+  for (const ParticleSystem& system : particles.systems) made += system.particles.size();
+  applyReplicas(snapshot, request.systems, timeBase, samples, particles, std::max(budget, made));
+  applyTransformNodes(snapshot, request.systems, samples, particles);
   const RenderInput input = makeRenderInput(request, particles, samples);
   buildRender(input, build);
 }

@@ -11,6 +11,7 @@
 #include "geometry/float_math.h"
 #include "scene/node_params.h"
 #include "sim/random.h"
+#include "sim/shuffle.h"
 
 namespace fl {
 
@@ -109,9 +110,6 @@ std::array<float, 3> initialDirectionOf(int32_t directionMode, const float rotat
 // A direction inside the cone of half-angle span / 2 (degrees) around the unit axis, uniform
 // over its solid angle for uniform r1, r2 in [0, 1).
 std::array<float, 3> coneDirection(const float axis[3], double span, float r1, float r2);
-
-// A permutation of 0..count-1 chosen by key, applied to index (0 for a count below 2).
-uint32_t shuffledIndex(uint32_t index, uint32_t count, uint32_t key);
 
 // The Randomizer's slot for slot `slot` of cycle `cycle` (the birth index / `slots`, low 32 bits).
 uint32_t randomizedSlot(uint32_t slot, uint32_t slots, uint32_t seed, uint32_t cycle);

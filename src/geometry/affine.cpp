@@ -45,4 +45,83 @@ bool invertAffine(const Affine& in, Affine& out) {
   return true;
 }
 
+namespace {
+
+using Col = double[3];
+
+double len3(const Col v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+// `v` minus its part along the unit `u`, normalised into `out`; false when what is left is not
+// finite or too small beside `v` to give a direction of its own.
+bool orthonormalTo(const Col v, const Col u, double* out) {
+  const double d = v[0] * u[0] + v[1] * u[1] + v[2] * u[2];
+  const double r[3] = {v[0] - d * u[0], v[1] - d * u[1], v[2] - d * u[2]};
+  const double l = len3(r), lv = len3(v);
+  if (!std::isfinite(l) || !(l > 1e-12) || !(l > 1e-6 * lv)) return false;
+  for (int i = 0; i < 3; ++i) out[i] = r[i] / l;
+  return true;
+}
+
+// The second axis beside the unit `u`: `v` without its part along `u`, else the first of the
+// unit axes in `order` that has a part of its own.
+void secondAxis(const Col v, const Col u, const int (&order)[3], double* out) {
+  if (orthonormalTo(v, u, out)) return;
+  for (int axis : order) {
+    Col e = {0, 0, 0};
+    e[axis] = 1;
+    if (orthonormalTo(e, u, out)) return;
+  }
+}
+
+void crossInto(const Col a, const Col b, double* out) {
+  out[0] = a[1] * b[2] - a[2] * b[1];
+  out[1] = a[2] * b[0] - a[0] * b[2];
+  out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+}  // namespace
+
+void normalizeAffine(const Affine& in, float out[9]) {
+  Col col[3];
+  for (int c = 0; c < 3; ++c)
+    for (int r = 0; r < 3; ++r) col[c][r] = in.m[r * 3 + c];
+  const bool counts[3] = {len3(col[0]) > 1e-9, len3(col[1]) > 1e-9, len3(col[2]) > 1e-9};
+  Col c0 = {}, c1 = {}, c2 = {};
+  auto unit = [](const Col v, double* o) {
+    const double l = len3(v);
+    for (int i = 0; i < 3; ++i) o[i] = v[i] / l;
+  };
+  bool made = true;
+  if (counts[0] && counts[1]) {
+    unit(col[0], c0);
+    secondAxis(col[1], c0, {1, 2, 0}, c1);
+    crossInto(c0, c1, c2);
+  } else if (counts[0] && counts[2]) {
+    unit(col[0], c0);
+    secondAxis(col[2], c0, {2, 1, 0}, c2);
+    crossInto(c2, c0, c1);
+  } else if (counts[1] && counts[2]) {
+    unit(col[1], c1);
+    secondAxis(col[2], c1, {2, 0, 1}, c2);
+    crossInto(c1, c2, c0);
+  } else {
+    made = false;
+  }
+  float r[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  if (made) {
+    for (int i = 0; i < 3; ++i) {
+      r[i * 3 + 0] = float(c0[i]);
+      r[i * 3 + 1] = float(c1[i]);
+      r[i * 3 + 2] = float(c2[i]);
+    }
+    for (float v : r)
+      if (!std::isfinite(v)) made = false;
+  }
+  if (!made) {
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (int i = 0; i < 9; ++i) r[i] = identity[i];
+  }
+  for (int i = 0; i < 9; ++i) out[i] = r[i];
+}
+
 }  // namespace fl

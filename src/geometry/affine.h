@@ -19,4 +19,11 @@ void composeAffine(Affine& out, const Affine& a, const Affine& b);
 // finite or below 1e-12 in magnitude, or when the inverse is not finite. `out` may be `in`.
 bool invertAffine(const Affine& in, Affine& out);
 
+// The rotation of `in`'s 3 x 3 (by rows), by Gram-Schmidt on its columns: the first two columns
+// longer than 1e-9 give the first two axes, the third follows by the cross product. A column
+// that has no part of its own beside those already made is replaced by the first of the unit
+// axes that has one, so the result is always a proper rotation (a mirror or a flattened matrix
+// gives a rotation, nothing usable at all the identity).
+void normalizeAffine(const Affine& in, float out[9]);
+
 }  // namespace fl

@@ -5,9 +5,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "sim/simulate.h"
@@ -78,24 +80,52 @@ inline fltest::SceneBuilder oneSystem() {
 
 inline int32_t param(auto name) { return paramIndex(name); }
 
-// The records' invariants, for any producer.
+// A rotation: orthonormal rows, determinant 1 (within 1e-5).
+inline void expectRotation(const float* m) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const double d = double(m[i * 3]) * m[j * 3] + double(m[i * 3 + 1]) * m[j * 3 + 1] + double(m[i * 3 + 2]) * m[j * 3 + 2];
+      EXPECT_NEAR(d, i == j ? 1.0 : 0.0, 1e-5);
+    }
+  const double det = double(m[0]) * (double(m[4]) * m[8] - double(m[5]) * m[7]) -
+                     double(m[1]) * (double(m[3]) * m[8] - double(m[5]) * m[6]) +
+                     double(m[2]) * (double(m[3]) * m[7] - double(m[4]) * m[6]);
+  EXPECT_NEAR(det, 1.0, 1e-5);
+}
+
+// The records' invariants, for any producer. Motion-sample ranges (of particles and faces) lie
+// inside the positions and never overlap; after the Replica merge a source keeps its range and
+// its copies' come later, so the ranges need not grow in list order.
 inline void expectValidFrame(const fl::FrameParticles& f) {
-  int64_t lastFirst = -1;
-  for (const fl::ParticleSystem& s : f.systems)
+  std::vector<std::pair<int64_t, int64_t>> ranges;
+  const auto range = [&](int32_t first, int64_t length) {
+    ASSERT_GE(first, 0);
+    EXPECT_LE(int64_t(first) + length, int64_t(f.positions.size()));
+    ranges.emplace_back(first, first + length);
+  };
+  for (const fl::ParticleSystem& s : f.systems) {
     for (const fl::RenderParticle& p : s.particles) {
       EXPECT_NE(p.aliveMask, 0u);
       EXPECT_TRUE(std::isfinite(p.position[0]) && std::isfinite(p.position[1]) && std::isfinite(p.position[2]));
       EXPECT_TRUE(std::isfinite(p.size) && p.size >= 0);
       EXPECT_TRUE(p.opacity >= 0 && p.opacity <= 1);
       EXPECT_TRUE(p.age >= 0 && p.age <= 1);
-      if (f.sampleCount == 1) {
+      if (p.hasFrame) expectRotation(p.frame);
+      if (f.sampleCount == 1)
         EXPECT_EQ(p.firstSample, -1);
-      } else {
-        ASSERT_GT(p.firstSample, lastFirst) << "positions grow in append order and are never shared";
-        EXPECT_LE(int64_t(p.firstSample) + f.sampleCount, int64_t(f.positions.size()));
-        lastFirst = p.firstSample + f.sampleCount - 1;
-      }
+      else
+        range(p.firstSample, f.sampleCount);
     }
+    for (const fl::ReplicaQuad& q : s.quads) {
+      EXPECT_NE(q.sampleMask, 0u);
+      for (const auto& v : q.vertices) EXPECT_TRUE(std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]));
+      if (q.firstSample >= 0) range(q.firstSample, 3 * int64_t(f.sampleCount));
+    }
+    for (const auto& t : s.transforms) expectRotation(t.data());
+  }
+  std::sort(ranges.begin(), ranges.end());
+  for (size_t i = 1; i < ranges.size(); ++i)
+    ASSERT_LE(ranges[i - 1].second, ranges[i].first) << "motion-sample positions are never shared";
   if (f.sampleCount == 1) {
     EXPECT_TRUE(f.positions.empty());
   }
@@ -108,10 +138,15 @@ inline std::vector<uint8_t> bytesOf(const fl::FrameParticles& f) {
     const auto* c = static_cast<const uint8_t*>(p);
     b.insert(b.end(), c, c + n);
   };
-  // Every field, without the padding at the record's end.
-  constexpr size_t kFields = offsetof(fl::RenderParticle, frameAlongPath) + 1;
+  // Every field, without the padding before the birth time and at the record's end (copies of a
+  // record need not carry its padding).
+  constexpr size_t kHead = offsetof(fl::RenderParticle, seed) + sizeof(uint32_t);
+  constexpr size_t kTail = offsetof(fl::RenderParticle, frameAlongPath) + 1 - offsetof(fl::RenderParticle, birthTime);
   for (const fl::ParticleSystem& s : f.systems)
-    for (const fl::RenderParticle& p : s.particles) put(&p, kFields);
+    for (const fl::RenderParticle& p : s.particles) {
+      put(&p, kHead);
+      put(&p.birthTime, kTail);
+    }
   put(f.positions.data(), f.positions.size() * sizeof(fl::V3));
   return b;
 }
