@@ -1,5 +1,5 @@
 // The render build, the CPU renderer and the GPU back end on PoCL on a full-HD frame of 100,000
-// round sprites.
+// round sprites, Rectangle cards or 3D Texture cards.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -13,9 +13,14 @@
 
 namespace {
 
-// `count` circles of radius 6 px spread over w x h, with `samples` motion samples.
-fltest::TestScene sprites(int samples, int w = 1920, int h = 1080, int count = 100000) {
+enum Kind { kCircles = 0, kRectangles = 1, kTextureCards = 3 };
+
+// `count` particles 12 px across (circles and Rectangles of radius 6 px; 3D Texture cards 12 comp
+// px wide, each turned at random) spread over w x h, with `samples` motion samples.
+fltest::TestScene sprites(int samples, int w = 1920, int h = 1080, int count = 100000, int kind = kCircles) {
   fltest::TestScene s(w, h);
+  s.system().particle.particleType = kind;
+  if (kind == kTextureCards) s.system().particle.angleRandom = 100;
   s.input.sampleCount = samples;
   s.input.referenceIndex = (samples - 1) / 2;
   s.input.cameras.assign(size_t(samples), fltest::frontCamera(float(w), float(h)));
@@ -45,10 +50,10 @@ double imageHash(const std::vector<float>& img) {
 }
 
 // Args: threads, then the frame's width, height and sprite count (the same density at any size;
-// the small frame is the one to run under callgrind).
+// the small frame is the one to run under callgrind), then the kind (circles, Rectangles).
 void BM_RenderCPU(benchmark::State& state) {
   const int w = int(state.range(1)), h = int(state.range(2));
-  const fltest::TestScene s = sprites(1, w, h, int(state.range(3)));
+  const fltest::TestScene s = sprites(1, w, h, int(state.range(3)), int(state.range(4)));
   const fl::RenderBuild b = s.build();
   std::vector<float> out(size_t(b.frame.outPitch) * size_t(b.frame.outH));
   flhost::ThreadedParallelFor pf(int32_t(state.range(0)));
@@ -62,9 +67,11 @@ void BM_RenderCPU(benchmark::State& state) {
   state.counters["imageHash"] = imageHash(out);
 }
 BENCHMARK(BM_RenderCPU)
-    ->Args({1, 1920, 1080, 100000})
-    ->Args({8, 1920, 1080, 100000})
-    ->Args({1, 480, 270, 6250})
+    ->Args({1, 1920, 1080, 100000, kCircles})
+    ->Args({8, 1920, 1080, 100000, kCircles})
+    ->Args({1, 480, 270, 6250, kCircles})
+    ->Args({1, 1920, 1080, 100000, kRectangles})
+    ->Args({8, 1920, 1080, 100000, kRectangles})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()  // CPU of all threads: the machine is shared, so wall time varies
     ->UseRealTime();
@@ -108,15 +115,22 @@ BENCHMARK(BM_RenderGPU_OpenCL)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Args: motion samples, kind (circles, 3D Texture cards).
 void BM_BuildRender(benchmark::State& state) {
-  const fltest::TestScene s = sprites(int(state.range(0)));
+  const fltest::TestScene s = sprites(int(state.range(0)), 1920, 1080, 100000, int(state.range(1)));
   fl::RenderBuild b;
   for (auto _ : state) {
     fl::buildRender(s.input, b);
     benchmark::DoNotOptimize(b.arena.data());
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * 100000);  // particles
+  state.counters["items"] = double(b.itemCount);
 }
-BENCHMARK(BM_BuildRender)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildRender)
+    ->Args({1, kCircles})
+    ->Args({5, kCircles})
+    ->Args({1, kTextureCards})
+    ->Args({5, kTextureCards})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

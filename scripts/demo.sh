@@ -27,6 +27,9 @@ done
 "$host" render examples/main-effect.json "$out/main-effect" --frames 0-4
 # The same frames on the host's OpenCL device.
 "$host" render examples/main-effect.json "$out/main-effect-opencl" --frames 0-4 --gpu opencl
+# Rectangle and Texture cards turned by their motion, on the CPU and on the OpenCL device.
+"$host" render examples/cards.json "$out/cards" --frames 38-40
+"$host" render examples/cards.json "$out/cards-opencl" --frames 38-40 --gpu opencl
 # Particle scene files straight through the render build and the CPU renderer.
 mkdir -p "$out/draw"
 for scene in examples/draw/*.json; do

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "render/orientation.h"
+
 namespace fl {
 namespace {
 
@@ -29,6 +31,10 @@ struct SystemValues {
   int32_t blend;
   float feather;
   int32_t circles;
+  OrientSettings orient;
+  int32_t texIndex;  // -1: no texture layer
+  bool hasTexture;
+  float cardAspect;  // a card's height over width
 };
 
 FrameValues frameValues(const RenderInput& in, const FLFrame& frame) {
@@ -53,7 +59,7 @@ FrameValues frameValues(const RenderInput& in, const FLFrame& frame) {
   return v;
 }
 
-SystemValues systemValues(const ParticleSystem& sys, int32_t cloudCircleCap) {
+SystemValues systemValues(const RenderInput& in, const ParticleSystem& sys, int32_t cloudCircleCap) {
   const ParticleParams& p = sys.particle;
   SystemValues v;
   v.type = p.particleType;
@@ -63,7 +69,57 @@ SystemValues systemValues(const ParticleSystem& sys, int32_t cloudCircleCap) {
   const double circles =
       std::isfinite(p.cloudCircles) ? double(std::lround(std::clamp(p.cloudCircles, 1.0, 1000.0))) : 10.0;
   v.circles = std::max(std::min(int32_t(circles), cloudCircleCap), 1);
+  v.orient = orientSettings(sys);
+  v.texIndex = -1;
+  v.hasTexture = false;
+  float texAspect = 1.0f;
+  const int32_t pi = sys.particleIndex;
+  if (pi >= 0 && size_t(pi) < in.particleTextureSlot.size() && in.particleTextureSlot[size_t(pi)] >= 0) {
+    const int32_t e = in.particleTextureSlot[size_t(pi)];
+    v.texIndex = e;
+    v.hasTexture = true;
+    // A texture of no height still gets a sliver of a card; a broken aspect reads as square.
+    if (size_t(e) < in.textures.size() && std::isfinite(in.textures[size_t(e)].aspect))
+      texAspect = std::max(in.textures[size_t(e)].aspect, 0.001f);
+  }
+  v.cardAspect = p.textureRatio ? texAspect : 1.0f;
   return v;
+}
+
+// The map from a pixel's offset to card coordinates (s, t) in [-1, 1]² for a card whose corners
+// (-1, -1), (1, -1), (1, 1), (-1, 1) lie at the offsets q[0..3]: the inverse of the projective
+// map from the card onto the quad, scaled so that its largest entry is 1 and its last positive.
+// False when the quad is degenerate (edge-on, or collapsed to a point or a line).
+bool cardMap(const double (&q)[4][2], float (&h)[9]) {
+  const double x0 = q[0][0], y0 = q[0][1], x1 = q[1][0], y1 = q[1][1];
+  const double x2 = q[2][0], y2 = q[2][1], x3 = q[3][0], y3 = q[3][1];
+  // From the unit square: (m, n) goes to ((a m + b n + x0) / w, (d m + e n + y0) / w), w = g m + i n + 1.
+  const double sx = x0 - x1 + x2 - x3, sy = y0 - y1 + y2 - y3;
+  double a, b, d, e, g, i;
+  if (std::fabs(sx) < 1e-9 && std::fabs(sy) < 1e-9) {
+    g = i = 0;
+    a = x1 - x0, b = x3 - x0, d = y1 - y0, e = y3 - y0;
+  } else {
+    const double den = (x1 - x2) * (y3 - y2) - (y1 - y2) * (x3 - x2);
+    if (!(std::fabs(den) > 1e-12)) return false;
+    g = ((y3 - y2) * sx - (x3 - x2) * sy) / den;
+    i = ((x1 - x2) * sy - (y1 - y2) * sx) / den;
+    a = x1 - x0 + g * x1, b = x3 - x0 + i * x3, d = y1 - y0 + g * y1, e = y3 - y0 + i * y3;
+  }
+  // The same map from card coordinates: m = (s + 1) / 2, n = (t + 1) / 2.
+  const double F[9] = {a / 2, b / 2, (a + b) / 2 + x0, d / 2, e / 2, (d + e) / 2 + y0, g / 2, i / 2, (g + i) / 2 + 1};
+  const double det =
+      F[0] * (F[4] * F[8] - F[5] * F[7]) - F[1] * (F[3] * F[8] - F[5] * F[6]) + F[2] * (F[3] * F[7] - F[4] * F[6]);
+  if (!std::isfinite(det) || !(std::fabs(det) > 1e-12)) return false;
+  const double adj[9] = {F[4] * F[8] - F[5] * F[7], F[2] * F[7] - F[1] * F[8], F[1] * F[5] - F[2] * F[4],
+                         F[5] * F[6] - F[3] * F[8], F[0] * F[8] - F[2] * F[6], F[2] * F[3] - F[0] * F[5],
+                         F[3] * F[7] - F[4] * F[6], F[1] * F[6] - F[0] * F[7], F[0] * F[4] - F[1] * F[3]};
+  double largest = 0;
+  for (double v : adj) largest = std::max(largest, std::fabs(v));
+  if (!(largest > 0) || !std::isfinite(largest)) return false;
+  const double scale = adj[8] < 0 ? -largest : largest;
+  for (int k = 0; k < 9; ++k) h[k] = float(adj[k] / scale);
+  return true;
 }
 
 struct Loop {
@@ -172,6 +228,106 @@ struct Loop {
     }
   }
 
+  // A Rectangle: a square turned in the image plane by its motion or the Transform nodes, the
+  // frame of a Replica copy and its own Z rotation.
+  void rectangleCard(const ParticleSystem&, const SystemValues& sv, const RenderParticle& p, const ParticleScreen& ps,
+                     FLItem it) {
+    const OrientSettings& o = sv.orient;
+    const int32_t k = frame.refSample;
+    float base = 0.0f;
+    if (!(o.upAxis != kUpZ && motionScreenAngle(p, ps, o, *fv.ref, frame, base))) base = transformAngle(o, k);
+    base = orientAngle(o, p, base, k, o.upAxis);
+    const float theta = base + (p.rotation[2] != 0 ? p.rotation[2] * 0.017453292f : 0.0f);
+    const float r = std::max(std::max(ps.radius, 0.5f), 1e-6f);
+    const float c = std::cos(theta), s = std::sin(theta);
+    const float h[9] = {c / r, s / r, 0, -s / r, c / r, 0, 0, 0, 1};
+    std::memcpy(it.h, h, sizeof h);
+    it.brad = std::sqrt(r * r + r * r);
+    it.rad = ps.radius;
+    it.rot = theta;
+    it.aspect = 1.0f;
+    it.kind = FL_IT_RECT;
+    it.tex = 0;
+    add(it, 0.0f, 0.0f, ps);
+  }
+
+  // A Texture card turned in the image plane ("Limit To 2D"), or a rectangle oriented in 3D and
+  // seen in perspective.
+  void textureCard(const ParticleSystem& sys, const SystemValues& sv, const RenderParticle& p, const ParticleScreen& ps,
+                   FLItem it) {
+    const OrientSettings& o = sv.orient;
+    const std::array<double, 3> angles = randomRotation(o, p, double(p.life) * double(p.age));
+    it.kind = FL_IT_TEXTURE;
+    it.tex = sv.texIndex;
+    it.aspect = sv.cardAspect;
+    if (o.limitTo2D)
+      flatTextureCard(sv, p, ps, angles[2], it);
+    else
+      spatialTextureCard(sys, sv, p, ps, angles, it);
+  }
+
+  void flatTextureCard(const SystemValues& sv, const RenderParticle& p, const ParticleScreen& ps, double angleZ,
+                       FLItem& it) {
+    const OrientSettings& o = sv.orient;
+    const int32_t k = frame.refSample;
+    float base = 0.0f;
+    if (!(o.orientTo == kOrientMotion && motionScreenAngle(p, ps, o, *fv.ref, frame, base)))
+      base = transformAngle(o, k);
+    base = orientAngle(o, p, base, k, o.upAxis);
+    const float theta = base + toFloat(angleZ * 3.14159265358979323846 / 180.0);
+    const float hx = std::max(ps.radius, 0.5f), hy = hx * sv.cardAspect;
+    const float hw = std::max(hx, 1e-6f), hh = std::max(hy, 1e-6f);
+    const float c = std::cos(theta), s = std::sin(theta);
+    const float h[9] = {c / hw, s / hw, 0, -s / hh, c / hh, 0, 0, 0, 1};
+    std::memcpy(it.h, h, sizeof h);
+    it.brad = std::sqrt(hw * hw + hh * hh);
+    it.rad = ps.radius;
+    it.rot = theta;
+    // The anchor is the card point that sits on the particle.
+    const float px = (2.0f * o.anchor[0] - 1.0f) * hx, py = (2.0f * o.anchor[1] - 1.0f) * hy;
+    const float dx = -(c * px - s * py), dy = -(c * py + s * px);
+    it.x = ps.sx + dx;
+    it.y = ps.sy + dy;
+    add(it, dx, dy, ps);
+  }
+
+  void spatialTextureCard(const ParticleSystem& sys, const SystemValues& sv, const RenderParticle& p,
+                          const ParticleScreen& ps, const std::array<double, 3>& angles, FLItem& it) {
+    const OrientSettings& o = sv.orient;
+    const Camera& ref = *fv.ref;
+    const Mat3 m = turnByAngles(orient3D(o, p, ref, true, frame.refSample), angles);
+    const V3 u{m[0], m[3], m[6]}, v{m[1], m[4], m[7]};
+    const float hx = p.size / 2, hy = hx * sv.cardAspect;
+    const V3 pos{p.position[0], p.position[1], p.position[2]};
+    const V3 centre = pos - ((2.0f * o.anchor[0] - 1.0f) * hx * u + (2.0f * o.anchor[1] - 1.0f) * hy * v);
+    const V3 U = hx * u, V = hy * v;
+    const V3 corners[4] = {centre - U - V, centre + U - V, centre + U + V, centre - U + V};
+    const float cp[3] = {centre.x, centre.y, centre.z};
+    const Projected c = projectPoint(ref, cp, frame);
+    if (!c.usable) return;
+    // Ignore Perspective keeps the card's screen size at every depth; its shape still follows
+    // its orientation.
+    const float k = sys.particle.ignorePerspective ? ps.depth / std::max(ref.zoom, 1e-6f) : 1.0f;
+    double q[4][2];
+    for (int i = 0; i < 4; ++i) {
+      const float pp[3] = {corners[i].x, corners[i].y, corners[i].z};
+      const Projected s = projectPoint(ref, pp, frame);
+      if (!s.usable) return;
+      q[i][0] = double(k * (s.x - c.x));
+      q[i][1] = double(k * (s.y - c.y));
+    }
+    it.x = ps.sx + k * (c.x - ps.sx);
+    it.y = ps.sy + k * (c.y - ps.sy);
+    if (!cardMap(q, it.h)) return;
+    it.rad = float(0.5 * std::max(std::hypot(q[1][0] - q[0][0], q[1][1] - q[0][1]),
+                                  std::hypot(q[3][0] - q[0][0], q[3][1] - q[0][1])));
+    double brad = 0;
+    for (const auto& corner : q) brad = std::max(brad, std::hypot(corner[0], corner[1]));
+    it.brad = float(brad);
+    it.rot = 0.0f;
+    add(it, it.x - ps.sx, it.y - ps.sy, ps);
+  }
+
   void particle(const ParticleSystem& sys, const SystemValues& sv, const RenderParticle& p,
                 const std::vector<V3>& positions) {
     if (!(p.size > 0 && p.opacity > 0)) return;
@@ -243,7 +399,11 @@ struct Loop {
         it.feather = std::max(sv.feather, 0.15f);
         break;
       case kCloud: cloud(sys, sv, p, ps); return;
-      // Rectangle and Texture particles become cards, which come with particle orientation.
+      case kRectangle: rectangleCard(sys, sv, p, ps, it); return;
+      case kTexture:
+        if (sv.hasTexture) sink.anyTexture = true;
+        textureCard(sys, sv, p, ps, it);
+        return;
       default: return;
     }
     add(it, 0.0f, 0.0f, ps);
@@ -257,7 +417,7 @@ void addFrameParticles(const RenderInput& in, const FLFrame& frame, int32_t clou
   const FrameValues fv = frameValues(in, frame);
   Loop loop{in, frame, fv, sink};
   for (const ParticleSystem& sys : in.particles->systems) {
-    const SystemValues sv = systemValues(sys, cloudCircleCap);
+    const SystemValues sv = systemValues(in, sys, cloudCircleCap);
     for (const RenderParticle& p : sys.particles) loop.particle(sys, sv, p, in.particles->positions);
     // Its Replica faces become triangle instances, which come with ray tracing.
   }

@@ -12,6 +12,7 @@ struct ItemSink {
   std::vector<BuildItem> items;
   std::vector<float> motion;  // (x, y) pairs, output px
   bool needMips = false;
+  bool anyTexture = false;  // a particle of the frame reads a texture layer
 };
 
 void addFrameParticles(const RenderInput& in, const FLFrame& frame, int32_t cloudCircleCap, ItemSink& sink);

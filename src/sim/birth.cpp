@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "geometry/basis.h"
+
 namespace fl {
 namespace {
 
@@ -70,19 +72,8 @@ V3 followEmitter(const Spawn& spawn, V3 p, const EmitterFrame& frame, const Path
 void emitterRotation(double ax, double ay, double az, float rows[9]) {
   constexpr double kRad = std::numbers::pi / 180.0;
   const auto radians = [](double degrees) { return (std::isfinite(degrees) ? degrees : 0.0) * kRad; };
-  ax = radians(ax), ay = radians(ay), az = radians(az);
-  const double cx = std::cos(ax), sx = std::sin(ax), cy = std::cos(ay), sy = std::sin(ay), cz = std::cos(az),
-               sz = std::sin(az);
-  const double m[9] = {cz * cy,
-                       cz * sy * sx - sz * cx,
-                       cz * sy * cx + sz * sx,
-                       sz * cy,
-                       sz * sy * sx + cz * cx,
-                       sz * sy * cx - cz * sx,
-                       -sy,
-                       cy * sx,
-                       cy * cx};
-  for (int i = 0; i < 9; ++i) rows[i] = float(m[i]);
+  const std::array<double, 9> m = eulerRotation(radians(ax), radians(ay), radians(az));
+  for (int i = 0; i < 9; ++i) rows[i] = float(m[size_t(i)]);
 }
 
 bool curveIsZero(const Curve& c) {

@@ -24,37 +24,23 @@ std::vector<int> pixels(const std::string& path, int& w, int& h) {
   return out;
 }
 
-// The references were drawn by this renderer and looked at. Other maths libraries may round
-// sines and roots differently, so a channel may be off by 2 of 255 in at most 0.1 % of the
-// values and by 8 nowhere. The same holds for the GPU back end on the host's OpenCL device.
 TEST(FlarionHostDraw, ExampleScenesMatchTheirReferences) {
   fltest::TempDir dir;
   for (const std::string device : {"", " --gpu opencl"})
-    for (const char* name : {"bokeh", "motion", "clouds-shadows", "zdepth", "shadows"}) {
+    for (const char* name : {"bokeh", "motion", "clouds-shadows", "zdepth", "shadows", "cards"}) {
       SCOPED_TRACE(device);
       std::string out;
       const std::string png = dir.file(std::string(name) + ".png");
       ASSERT_EQ(fltest::runCommand(tool() + " draw " + example(std::string(name) + ".json") + " " + png + device, out),
                 0)
           << out;
-      int w, h, rw, rh;
-      const std::vector<int> got = pixels(png, w, h);
-      const std::vector<int> want = pixels(fltest::fixturePath(std::string("draw/") + name + ".png"), rw, rh);
+      int w, h;
+      fltest::readImage(png, w, h);
       ASSERT_EQ(w, 320);
       ASSERT_EQ(h, 180);
-      ASSERT_EQ(rw, w);
-      ASSERT_EQ(rh, h);
-      size_t off = 0, lit = 0;
-      int worst = 0;
-      for (size_t i = 0; i < got.size(); ++i) {
-        const int d = std::abs(got[i] - want[i]);
-        off += d > 2;
-        worst = std::max(worst, d);
-        lit += i % 4 == 3 && got[i] > 0;
-      }
-      EXPECT_LE(off, got.size() / 1000) << name;
-      EXPECT_LE(worst, 8) << name;
-      EXPECT_GT(lit, size_t(w * h) / 50) << name << ": nearly empty";
+      const fltest::ImageDiff d = fltest::diffImages(png, fltest::fixturePath(std::string("draw/") + name + ".png"));
+      EXPECT_TRUE(d.withinTolerance()) << name << ": " << d.beyond2 << " values off by more than 2, worst " << d.worst;
+      EXPECT_GT(d.lit, size_t(w * h) / 50) << name << ": nearly empty";
     }
 }
 
@@ -104,6 +90,20 @@ TEST(FlarionHostDraw, ReportsABadScene) {
       {R"({ "width": 8, "height": 8, "reference": -1 })", "scene.reference: expected a whole number from 0 to 63"},
       {R"({ "width": 8, "height": 8, "systems": [ { "seed": 1e30 } ] })",
        "scene.systems[0].seed: expected a whole number from -2147483648 to 4294967295"},
+      {R"({ "width": 8, "height": 8, "systems": [ { "orient": { "upAxis": 3 } } ] })",
+       "scene.systems[0].orient.upAxis: choice out of range"},
+      {R"({ "width": 8, "height": 8, "systems": [ { "orient": { "to": "Sky" } } ] })",
+       "scene.systems[0].orient.to: unknown choice \"Sky\""},
+      {R"({ "width": 8, "height": 8, "systems": [ { "orient": { "rotationOverLife": "FL-CURVE 7" } } ] })",
+       "scene.systems[0].orient.rotationOverLife: expected a curve's text form"},
+      {R"({ "width": 8, "height": 8, "systems": [ { "orient": { "spin": 1 } } ] })",
+       "scene.systems[0].orient: unknown key \"spin\""},
+      {R"({ "width": 8, "height": 8, "samples": 2, "systems": [ { "transforms": [[1, 0, 0, 0, 1, 0, 0, 0, 1]] } ] })",
+       "scene.systems[0].transforms: needs one matrix per motion sample"},
+      {R"({ "width": 8, "height": 8, "systems": [ { "particles": [ { "position": [1, 1, 1], "frame": [1, 0, 0] } ] } ] })",
+       "scene.systems[0].particles[0].frame: expected 9 numbers"},
+      {R"({ "width": 8, "height": 8, "systems": [ { "particles": [ { "position": [1, 1, 1], "life": -1 } ] } ] })",
+       "scene.systems[0].particles[0].life: must not be negative"},
   };
   for (const auto& c : wrong) {
     fltest::writeText(dir.file("w.json"), c.scene);

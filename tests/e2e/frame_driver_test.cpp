@@ -42,7 +42,8 @@ struct Project {
   const char* file;
   int first;
   std::size_t lit;
-} kProjects[] = {{"main-effect.json", 9, 5000}, {"scene.json", 9, 10000}, {"node-graph.json", 0, 0}};
+} kProjects[] = {
+    {"main-effect.json", 9, 5000}, {"scene.json", 9, 10000}, {"cards.json", 38, 8000}, {"node-graph.json", 0, 0}};
 
 std::string frameName(int f, const char* extension) {
   char name[32];
@@ -124,6 +125,24 @@ TEST(FrameDriver, OpenClFramesMatchTheCpu) {
       EXPECT_LE(worst, 0.05f) << k;
       EXPECT_GE(lit, p.lit) << k;
     }
+  }
+}
+
+// A project's frame against the reference that was looked at, on the CPU and on the OpenCL device.
+TEST(FrameDriver, CardsProjectMatchesItsReference) {
+  fltest::TempDir dir;
+  for (const std::string device : {"", " --gpu opencl"}) {
+    SCOPED_TRACE(device);
+    std::string out;
+    const std::string folder = dir.file(device.empty() ? "cpu" : "gpu");
+    ASSERT_EQ(
+        fltest::runCommand(tool() + " render " + example("cards.json") + " " + folder + " --frames 40" + device, out),
+        0)
+        << out;
+    const fltest::ImageDiff d =
+        fltest::diffImages(folder + frameName(40, "png"), fltest::fixturePath("projects/cards-0040.png"));
+    EXPECT_TRUE(d.withinTolerance()) << d.beyond2 << " values off by more than 2, worst " << d.worst;
+    EXPECT_GE(d.lit, 8000u);
   }
 }
 

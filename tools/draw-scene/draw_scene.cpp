@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "host/bounded_read.h"
+#include "values/stored_forms.h"
 
 namespace flhost {
 namespace {
@@ -95,6 +96,56 @@ const std::vector<std::string> kQualities = {"Draft", "Low", "Medium", "High", "
 const std::vector<std::string> kTypes = {"Circle", "Rectangle", "Cloud",        "Texture",
                                          "Face",   "Model",     "Faded Sphere", "Feathered Sphere"};
 const std::vector<std::string> kBlends = {"Normal", "Additive", "Screen", "Overlay", "Color Dodge"};
+const std::vector<std::string> kOrientTo = {"Nothing", "Motion", "Camera"};
+const std::vector<std::string> kAxes = {"X", "Y", "Z"};
+const std::vector<std::string> kRandomLimits = {"None", "Steps", "Range"};
+
+auto d3Into(fl::D3& field) {
+  return [&field](const json& v, const std::string& w) {
+    float f[3];
+    floats(v, w, f, 3);
+    field = {f[0], f[1], f[2]};
+  };
+}
+
+// A curve in its text form ("FL-CURVE 1 ..."), or a constant level from 0 to 1.
+void readCurve(const json& v, const std::string& where, fl::Curve& c) {
+  if (v.is_string()) {
+    if (!fl::scanCurve(v.get<std::string>(), c)) fail(where, "expected a curve's text form");
+    fl::normalizeCurve(c);
+    return;
+  }
+  const double level = number(v, where);
+  if (level < 0 || level > 1) fail(where, "expected a level from 0 to 1 or a curve's text form");
+  fl::setCurveConstant(c, float(level));
+}
+
+// The Rotation Properties and Up Axis of a Particle node.
+void readOrient(const json& o, const std::string& where, fl::ParticleSystem& sys) {
+  fl::ParticleParams& pp = sys.particle;
+  readObject(
+      o, where,
+      Readers{
+          {"to", [&](const json& v, const std::string& w) { pp.orientTo = choice(v, w, kOrientTo); }},
+          {"upAxis", [&](const json& v, const std::string& w) { pp.upAxis = choice(v, w, kAxes); }},
+          {"angle", d3Into(pp.angle)},
+          {"angleRandom", numberInto(pp.angleRandom)},
+          {"randomLimit", [&](const json& v, const std::string& w) { pp.randomLimit = choice(v, w, kRandomLimits); }},
+          {"limitAngle", numberInto(pp.limitAngle)},
+          {"speed", d3Into(pp.rotationSpeed)},
+          {"speedRandom", numberInto(pp.rotationSpeedRandom)},
+          {"anchor",
+           [&](const json& v, const std::string& w) {
+             float a[2];
+             floats(v, w, a, 2);
+             pp.anchor = {a[0], a[1]};
+           }},
+          {"limitTo2D", flagInto(pp.limitTo2D)},
+          {"shiftSeed", numberInto(pp.shiftSeed)},
+          {"rotationOverLife",
+           [&](const json& v, const std::string& w) { readCurve(v, w, sys.curves.rotationOverLife); }},
+      });
+}
 
 void readSettings(const json& o, const std::string& where, fl::MainSettings& s) {
   readObject(
@@ -179,6 +230,17 @@ struct Parser {
                    {"age", floatInto(p.age)},
                    {"rotation", [&](const json& v, const std::string& w) { floats(v, w, p.rotation, 3); }},
                    {"seed", [&](const json& v, const std::string& w) { p.seed = seed(v, w); }},
+                   {"life",
+                    [&](const json& v, const std::string& w) {
+                      p.life = float(number(v, w));
+                      if (p.life < 0) fail(w, "must not be negative");
+                    }},
+                   {"frame",
+                    [&](const json& v, const std::string& w) {
+                      floats(v, w, p.frame, 9);
+                      p.hasFrame = 1;
+                    }},
+                   {"alongPath", [&](const json& v, const std::string& w) { p.frameAlongPath = flag(v, w) ? 1 : 0; }},
                });
     if (p.size < 0) fail(where + ".size", "must not be negative");
     p.opacity = std::clamp(p.opacity, 0.0f, 1.0f);
@@ -219,6 +281,15 @@ struct Parser {
                    {"blend", [&](const json& v, const std::string& w) { pp.blendMode = choice(v, w, kBlends); }},
                    {"feather", numberInto(pp.feather)},
                    {"ignorePerspective", flagInto(pp.ignorePerspective)},
+                   {"textureRatio", flagInto(pp.textureRatio)},
+                   {"orient", [&](const json& v, const std::string& w) { readOrient(v, w, sys); }},
+                   {"transforms",
+                    [&](const json& v, const std::string& w) {
+                      if (!v.is_array() || v.empty()) fail(w, "expected a list of matrices, one per motion sample");
+                      sys.transforms.resize(v.size());
+                      for (size_t k = 0; k < v.size(); ++k)
+                        floats(v[k], w + "[" + std::to_string(k) + "]", sys.transforms[k].data(), 9);
+                    }},
                    {"seed", [&](const json& v, const std::string& w) { sys.seed = seed(v, w); }},
                    {"cloud",
                     [&](const json& v, const std::string& w) {
@@ -334,6 +405,11 @@ std::unique_ptr<DrawScene> parseDrawScene(const std::string& text) {
       parser.readSystem(systems[i], "scene.systems[" + std::to_string(i) + "]");
   }
   in.sampleCount = std::max(parser.samples, 1);
+  for (size_t i = 0; i < scene->particles.systems.size(); ++i) {
+    const size_t n = scene->particles.systems[i].transforms.size();
+    if (n != 0 && n != size_t(in.sampleCount))
+      fail("scene.systems[" + std::to_string(i) + "].transforms", "needs one matrix per motion sample");
+  }
   scene->particles.sampleCount = in.sampleCount;
   if (!refSet) in.referenceIndex = (in.sampleCount - 1) / 2;
   if (in.referenceIndex < 0 || in.referenceIndex >= in.sampleCount) fail("scene.reference", "outside the samples");
