@@ -36,8 +36,8 @@ struct SystemValues {
   OrientSettings orient;
   int32_t texIndex;  // -1: no texture layer
   bool hasTexture;
-  float cardAspect;  // a card's height over width
-  int32_t instKind;  // Face and Model: the instance's shape
+  float cardAspect;   // a card's height over width
+  int32_t instKind;   // Face and Model: the instance's shape
   int32_t meshIndex;  // FL_IT_MESH: its model in the build's meshes; else -1
   float boundFactor;  // world radius over the half size
 };
@@ -66,7 +66,8 @@ FrameValues frameValues(const RenderInput& in, const FLFrame& frame) {
 
 // The shape of a Face or Model system's instances. A model in use is listed once in `meshes`,
 // whether or not a particle of the system is drawn.
-void instanceShape(const RenderInput& in, const ParticleSystem& sys, std::vector<const Mesh*>& meshes, SystemValues& v) {
+void instanceShape(const RenderInput& in, const ParticleSystem& sys, std::vector<const Mesh*>& meshes,
+                   SystemValues& v) {
   const ParticleParams& p = sys.particle;
   v.instKind = FL_IT_CUBE;
   v.meshIndex = -1;
@@ -443,8 +444,8 @@ struct Loop {
       M = particleAngle(o, p, *fv.ref, double(p.life) * double(p.age), ref);
       off = {s * (2 * o.anchor[0] - 1), s * (2 * o.anchor[1] - 1), 0};
     } else {
-      const float vl = std::sqrt(p.velocity[0] * p.velocity[0] + p.velocity[1] * p.velocity[1] +
-                                 p.velocity[2] * p.velocity[2]);
+      const float vl =
+          std::sqrt(p.velocity[0] * p.velocity[0] + p.velocity[1] * p.velocity[1] + p.velocity[2] * p.velocity[2]);
       Mat3 B = vl > 0.001f ? basisFromDirection(p.velocity, o.upAxis) : transformAt(o, ref);
       B = pathFrame(o, p, B, ref);
       M = p.rotation[0] != 0 || p.rotation[1] != 0 || p.rotation[2] != 0
@@ -452,7 +453,9 @@ struct Loop {
               : B;
     }
     const V3 pos{p.position[0], p.position[1], p.position[2]};
-    const auto turn = [](const Mat3& R, const V3& v) { return v.x * column(R, 0) + v.y * column(R, 1) + v.z * column(R, 2); };
+    const auto turn = [](const Mat3& R, const V3& v) {
+      return v.x * column(R, 0) + v.y * column(R, 1) + v.z * column(R, 2);
+    };
     const V3 cref = pos - turn(M, off);
     FLInst inst{};
     inst.xf = int32_t(sink.xforms.size());
@@ -461,12 +464,14 @@ struct Loop {
     for (int32_t k = 0; k < n; ++k) {
       Mat3 R = M;
       if (model && n > 1) {
-        const double t = k < int32_t(in.simTimes.size()) ? in.simTimes[size_t(k)] - p.birthTime : double(p.life) * p.age;
+        const double t =
+            k < int32_t(in.simTimes.size()) ? in.simTimes[size_t(k)] - p.birthTime : double(p.life) * p.age;
         R = particleAngle(o, p, camera(k), std::clamp(std::isfinite(t) ? t : 0.0, 0.0, double(p.life)), k);
       }
       const V3 pk = n == 1 ? pos : positions[size_t(p.firstSample) + size_t(k)];
       const V3 ck = pk - turn(R, off);
-      const float map[9] = {R[0] * is, R[3] * is, R[6] * is, R[1] * is, R[4] * is, R[7] * is, R[2] * is, R[5] * is, R[8] * is};
+      const float map[9] = {R[0] * is, R[3] * is, R[6] * is, R[1] * is, R[4] * is,
+                            R[7] * is, R[2] * is, R[5] * is, R[8] * is};
       pushTransform(map, ck);
       if (n > 1 && !((p.aliveMask >> k) & 1u)) continue;
       const Camera& cam = n == 1 ? *fv.ref : camera(k);
@@ -502,8 +507,8 @@ struct Loop {
     const int32_t camCount = frame.camCount;
     for (const ReplicaQuad& f : sys.quads) {
       if (!(f.opacity > 0)) continue;
-      const bool hasRun = camCount > 1 && f.firstSample >= 0 &&
-                          size_t(f.firstSample) + 3 * size_t(camCount) <= positions.size();
+      const bool hasRun =
+          camCount > 1 && f.firstSample >= 0 && size_t(f.firstSample) + 3 * size_t(camCount) <= positions.size();
       const int32_t n = hasRun ? camCount : 1;
       const V3 P[3] = {{f.vertices[0][0], f.vertices[0][1], f.vertices[0][2]},
                        {f.vertices[1][0], f.vertices[1][1], f.vertices[1][2]},
@@ -577,7 +582,8 @@ struct Loop {
     const V3 e1 = Q[1] - Q[0], e2 = Q[2] - Q[0], nrm = cross(e1, e2);
     const double nl = length(D3{double(nrm.x), double(nrm.y), double(nrm.z)});
     if (!(nl > 1e-12)) return;
-    const double c[3][3] = {{e1.x / 2.0, e2.x / 2.0, nrm.x / nl}, {e1.y / 2.0, e2.y / 2.0, nrm.y / nl},
+    const double c[3][3] = {{e1.x / 2.0, e2.x / 2.0, nrm.x / nl},
+                            {e1.y / 2.0, e2.y / 2.0, nrm.y / nl},
                             {e1.z / 2.0, e2.z / 2.0, nrm.z / nl}};  // A by rows
     const double det = c[0][0] * (c[1][1] * c[2][2] - c[1][2] * c[2][1]) -
                        c[0][1] * (c[1][0] * c[2][2] - c[1][2] * c[2][0]) +

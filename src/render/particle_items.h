@@ -13,7 +13,7 @@ struct ItemSink {
   std::vector<BuildItem> items;
   std::vector<float> motion;  // (x, y) pairs, output px
   bool needMips = false;
-  bool anyTexture = false;  // a particle of the frame reads a texture layer
+  bool anyTexture = false;          // a particle of the frame reads a texture layer
   std::vector<FLInst> insts;        // 3D instances; `item` indexes items
   std::vector<float> xforms;        // 12 floats a stored sample of an instance
   std::vector<const Mesh*> meshes;  // distinct models of the frame, first use first

@@ -79,12 +79,13 @@ Scene raysScene() {
     return at;
   };
   const int big = add(scaled(0.1f, 100, 50, 0)), unit = add(scaled(1, 0, 0, 0)), zero = add(scaled(0, 0, 0, 0));
-  std::vector<FLInst> insts = {inst(FL_IT_SPHERE, big, 1),   inst(FL_IT_SPHERE, unit, 1), inst(FL_IT_CUBE, unit, 1),
-                               inst(FL_IT_CYLINDER, unit, 1), inst(FL_IT_PYRAMID, unit, 1), inst(FL_IT_QUAD, unit, 1),
-                               inst(FL_IT_TRI, unit, 1),      inst(FL_IT_MESH, unit, 1, 0), inst(FL_IT_MESH, unit, 1, 1),
-                               inst(FL_IT_SPHERE, zero, 1),  inst(FL_IT_CUBE, zero, 1),   inst(FL_IT_CYLINDER, zero, 1),
-                               inst(FL_IT_PYRAMID, zero, 1), inst(FL_IT_QUAD, zero, 1),   inst(FL_IT_TRI, zero, 1),
-                               inst(FL_IT_MESH, zero, 1, 0)};
+  std::vector<FLInst> insts = {
+      inst(FL_IT_SPHERE, big, 1),    inst(FL_IT_SPHERE, unit, 1),  inst(FL_IT_CUBE, unit, 1),
+      inst(FL_IT_CYLINDER, unit, 1), inst(FL_IT_PYRAMID, unit, 1), inst(FL_IT_QUAD, unit, 1),
+      inst(FL_IT_TRI, unit, 1),      inst(FL_IT_MESH, unit, 1, 0), inst(FL_IT_MESH, unit, 1, 1),
+      inst(FL_IT_SPHERE, zero, 1),   inst(FL_IT_CUBE, zero, 1),    inst(FL_IT_CYLINDER, zero, 1),
+      inst(FL_IT_PYRAMID, zero, 1),  inst(FL_IT_QUAD, zero, 1),    inst(FL_IT_TRI, zero, 1),
+      inst(FL_IT_MESH, zero, 1, 0)};
   s.f.oInst = s.a.put(insts);
   s.f.nInst = static_cast<int>(insts.size());
   s.f.oXf = s.a.put(xf);
@@ -148,7 +149,15 @@ const RayCase kRays[] = {
     {"zero map: triangle", kZeroTri, 0, {1, 2, 3}, {0, 0, 1}, FL_BIG, -1, {0, 0, 0}, 0},
     {"zero map: mesh", kZeroMesh, 0, {1, 2, 3}, {0, 0, 1}, FL_BIG, -1, {0, 0, 0}, 0},
     // Normals lean towards +x; an oblique ray towards +x meets them at a silhouette.
-    {"smooth normals at a silhouette", kSmooth, 0, {-2.5f, -0.5f, -2}, {kDiag, 0, kDiag}, FL_BIG, 2.828427f, {0, 0, 0}, 1},
+    {"smooth normals at a silhouette",
+     kSmooth,
+     0,
+     {-2.5f, -0.5f, -2},
+     {kDiag, 0, kDiag},
+     FL_BIG,
+     2.828427f,
+     {0, 0, 0},
+     1},
 };
 
 // t, normal and inside for every case, through the host-compiled program.
@@ -262,7 +271,8 @@ Scene traceScene() {
   s.f.oInst = s.a.put(insts);
   s.f.nInst = 3;
   s.f.oXf = s.a.put(xf);
-  const FLBVHNode nodes[3] = {{{-1, -1, 9}, {1, 1, 31}, 1, 0}, {{-1, -1, 9}, {1, 1, 11}, 2, 1}, {{-1, -1, 19}, {1, 1, 31}, 0, 2}};
+  const FLBVHNode nodes[3] = {
+      {{-1, -1, 9}, {1, 1, 31}, 1, 0}, {{-1, -1, 9}, {1, 1, 11}, 2, 1}, {{-1, -1, 19}, {1, 1, 31}, 0, 2}};
   s.f.oBvh = s.a.put(nodes, 3);
   s.f.nBvh = 3;
   const std::vector<int> idx = {2, 1, 0};
@@ -301,12 +311,14 @@ TEST(InstanceRays, TraceHostAndOpenCL) {
   fltest::ClSession& cl = session();
   FLFrame none = s.f;
   none.nBvh = 0;
-  cl_mem F = cl.buffer(sizeof s.f, &s.f), Fn = cl.buffer(sizeof none, &none), A = cl.buffer(s.a.w.size() * 4, s.a.w.data());
+  cl_mem F = cl.buffer(sizeof s.f, &s.f), Fn = cl.buffer(sizeof none, &none),
+         A = cl.buffer(s.a.w.size() * 4, s.a.w.data());
   std::vector<float> gpu;
   for (size_t i = 0; i < std::size(kTraces); ++i) {
     cl_mem R = cl.buffer(9 * 4, rays.data() + 9 * i), O = cl.buffer(2 * 4);
-    cl.run("t_trace", {fltest::clArg(kTraces[i].noHierarchy ? Fn : F), fltest::clArg(A), fltest::clArg(R), fltest::clArg(O)},
-           1, 1);
+    cl.run("t_trace",
+           {fltest::clArg(kTraces[i].noHierarchy ? Fn : F), fltest::clArg(A), fltest::clArg(R), fltest::clArg(O)}, 1,
+           1);
     float o[2];
     cl.read(O, sizeof o, o);
     gpu.insert(gpu.end(), {o[0], o[1]});

@@ -7,9 +7,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <tuple>
 #include <functional>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 #include "render/cpu_renderer.h"
@@ -96,7 +96,7 @@ TEST(InstanceHierarchy, AnInstanceWithoutAFiniteCentreIsLeftOut) {
   Insts s;
   for (int i = 0; i < 10; ++i) s.add(float(i), float(i % 3), 0);
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  s.add(nan, nan, nan);                                      // a face whose reference corners are not finite
+  s.add(nan, nan, nan);                                    // a face whose reference corners are not finite
   s.add(1, 2, 3, std::numeric_limits<float>::infinity());  // and a radius that is not
   const fl::InstanceHierarchy h = s.build();
   std::vector<int32_t> idx = h.index;
@@ -306,9 +306,9 @@ TEST(ParticleInstances, PrimitivesAndModelsByChoice) {
     int source, primitive;
     const fl::Mesh* mesh;
     int kind;
-  } cases[] = {{0, 0, nullptr, FL_IT_SPHERE},   {0, 1, nullptr, FL_IT_CUBE},    {0, 2, nullptr, FL_IT_CYLINDER},
-               {0, 3, nullptr, FL_IT_PYRAMID},  {0, 7, nullptr, FL_IT_CUBE},    {9, 0, nullptr, FL_IT_SPHERE},
-               {1, 0, &tri, FL_IT_MESH},        {2, 0, &tri, FL_IT_MESH},       {2, 0, &empty, FL_IT_CUBE},
+  } cases[] = {{0, 0, nullptr, FL_IT_SPHERE},  {0, 1, nullptr, FL_IT_CUBE}, {0, 2, nullptr, FL_IT_CYLINDER},
+               {0, 3, nullptr, FL_IT_PYRAMID}, {0, 7, nullptr, FL_IT_CUBE}, {9, 0, nullptr, FL_IT_SPHERE},
+               {1, 0, &tri, FL_IT_MESH},       {2, 0, &tri, FL_IT_MESH},    {2, 0, &empty, FL_IT_CUBE},
                {2, 0, nullptr, FL_IT_CUBE}};
   for (const Case& c : cases) {
     Scene s;
@@ -398,7 +398,7 @@ TEST(ParticleInstances, TransformsBeyondTheWordLimitAreALengthError) {
   fl::RenderLimits small;
   small.maxWords = 100000;
   Scene s;
-  s.in.outW = s.in.outH = 16;  // a work buffer well within the limit
+  s.in.outW = s.in.outH = 16;                                    // a work buffer well within the limit
   for (int i = 0; i < 8333; ++i) s.add(kFace, 960, 540, 0, 20);  // 99,996 floats of transforms
   fl::RenderBuild b;
   EXPECT_THROW(fl::buildRender(s.in, b, small), std::length_error);  // the arena's other words

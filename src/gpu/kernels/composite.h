@@ -408,4 +408,3 @@ FL_FN void fl_composite_px(int x, int y, FL_G const FLFrame* F, FL_G const uint*
   }
   fl_composite_end(F, &P, O);
 }
-

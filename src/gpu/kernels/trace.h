@@ -276,9 +276,11 @@ FL_FN float fl_pyramid_hit(fv3 o, fv3 d, float tmax, FL_T fv3* n, FL_T int* insi
   int i;
   for (i = 0; i < 5; ++i) {
     float den, dist, tp;
-    pl = i == 0 ? fv(2.0f, -1.0f, 0.0f)
-                : i == 1 ? fv(-2.0f, -1.0f, 0.0f)
-                         : i == 2 ? fv(0.0f, -1.0f, 2.0f) : i == 3 ? fv(0.0f, -1.0f, -2.0f) : fv(0.0f, 1.0f, 0.0f);
+    pl = i == 0   ? fv(2.0f, -1.0f, 0.0f)
+         : i == 1 ? fv(-2.0f, -1.0f, 0.0f)
+         : i == 2 ? fv(0.0f, -1.0f, 2.0f)
+         : i == 3 ? fv(0.0f, -1.0f, -2.0f)
+                  : fv(0.0f, 1.0f, 0.0f);
     den = vdot(pl, d);
     dist = 1.0f - vdot(pl, o);
     if (fl_fabs(den) < 1e-30f) {
@@ -313,8 +315,8 @@ FL_FN float fl_pyramid_hit(fv3 o, fv3 d, float tmax, FL_T fv3* n, FL_T int* insi
 
 /* A ray against instance ii at motion sample s, in its object space: t or -1; out the
    object-space normal and whether the ray started inside (or met a mesh triangle's back). */
-FL_FN float fl_inst_hit(FL_G const FLFrame* F, FL_G const uint* A, int ii, int s, fv3 o, fv3 d, float tmax,
-                        FL_T fv3* n, FL_T int* inside) {
+FL_FN float fl_inst_hit(FL_G const FLFrame* F, FL_G const uint* A, int ii, int s, fv3 o, fv3 d, float tmax, FL_T fv3* n,
+                        FL_T int* inside) {
   FL_G const FLInst* in = FL_INSTS(F, A) + ii;
   FL_G const float* M = fl_inst_xf(F, A, in, s);
   fv3 q = vsub(o, fv(M[9], M[10], M[11])), oo, dd;
