@@ -17,39 +17,22 @@ FL_FN FL_G const float* fl_inst_xf(FL_G const FLFrame* F, FL_G const uint* A, FL
   return FL_F(A, F->oXf) + in->xf + 12 * k;
 }
 
+/* One axis of a box: narrows [tn, tf] to the ray's stretch between lo and hi. */
+FL_FN void fl_slab(float lo, float hi, float o, float inv, FL_T float* tn, FL_T float* tf) {
+  float t0 = (lo - o) * inv, t1 = (hi - o) * inv;
+  *tn = fl_fmax(*tn, fl_fmin(t0, t1));
+  *tf = fl_fmin(*tf, fl_fmax(t0, t1));
+}
+
 /* Entry and exit of a ray with reciprocal direction inv through a box, limited to [0, best];
    stops at the first axis that leaves the two crossed. 1 when the box is reached. */
 FL_FN int fl_box_hit(FL_G const FLBVHNode* nd, fv3 o, fv3 inv, float best) {
-  float tn = 0.0f, tf = best, t0, t1, tt;
-  t0 = (nd->bmin[0] - o.x) * inv.x;
-  t1 = (nd->bmax[0] - o.x) * inv.x;
-  if (t0 > t1) {
-    tt = t0;
-    t0 = t1;
-    t1 = tt;
-  }
-  tn = fl_fmax(tn, t0);
-  tf = fl_fmin(tf, t1);
+  float tn = 0.0f, tf = best;
+  fl_slab(nd->bmin[0], nd->bmax[0], o.x, inv.x, &tn, &tf);
   if (tn > tf) return 0;
-  t0 = (nd->bmin[1] - o.y) * inv.y;
-  t1 = (nd->bmax[1] - o.y) * inv.y;
-  if (t0 > t1) {
-    tt = t0;
-    t0 = t1;
-    t1 = tt;
-  }
-  tn = fl_fmax(tn, t0);
-  tf = fl_fmin(tf, t1);
+  fl_slab(nd->bmin[1], nd->bmax[1], o.y, inv.y, &tn, &tf);
   if (tn > tf) return 0;
-  t0 = (nd->bmin[2] - o.z) * inv.z;
-  t1 = (nd->bmax[2] - o.z) * inv.z;
-  if (t0 > t1) {
-    tt = t0;
-    t0 = t1;
-    t1 = tt;
-  }
-  tn = fl_fmax(tn, t0);
-  tf = fl_fmin(tf, t1);
+  fl_slab(nd->bmin[2], nd->bmax[2], o.z, inv.z, &tn, &tf);
   return tn <= tf;
 }
 
