@@ -474,6 +474,22 @@ TEST(ReplicaFaces, SkippedAndDegenerateFaces) {
   EXPECT_TRUE(covered(s.render()).empty());
 }
 
+TEST(ReplicaFaces, ARunPastThePositionsIsDrawnFromItsDisplayCorners) {
+  Scene s(3);
+  fl::ReplicaQuad q = face({{950, 530, 0}, {970, 530, 0}, {950, 550, 0}});
+  q.firstSample = 4;  // 4 + 9 > the 10 positions
+  q.sampleMask = 0b111;
+  s.particles.positions.assign(10, fl::V3{0, 0, 0});
+  s.sys().quads.push_back(q);
+  fl::RenderParticle& p = s.add(kFace, 900, 500, 0, 20);
+  p.firstSample = 8;  // 8 + 3 > 10
+  const fl::ItemSink k = s.sink();
+  ASSERT_EQ(k.insts.size(), 2u);
+  for (const FLInst& in : k.insts) EXPECT_EQ(in.nxf, 1);
+  EXPECT_FLOAT_EQ(k.insts[1].cx, 960);
+  EXPECT_FLOAT_EQ(k.insts[0].cx, 900);
+}
+
 TEST(ReplicaFaces, NonFiniteReferenceCornersBuildSafely) {
   // Ten Models and a face whose display corners are finite but whose reference-sample corners
   // are not: its centre is NaN, and the hierarchy leaves it out.
