@@ -328,12 +328,11 @@ FL_FN void fl_composite_inst(FL_G const FLFrame* F, FL_G const uint* A, FL_G con
     int shades = 1 + (lens > 0 && hits >= 2 && mode == FL_OUT_RENDER ? (hits >= 3 ? 2 : 1) : 0);
     float sum[3], vsum = 0.0f;
     sum[0] = sum[1] = sum[2] = 0.0f;
-    for (q = 0; q < shades; ++q) {
-      int k = q; /* the first hit, the second, the latest */
-      fv3 p = vadd(ho[k], vmul(hd[k], ht[k])), n = fl_inst_normal(F, A, ii, hs[k], hn[k]);
+    for (q = 0; q < shades; ++q) { /* slot q: the first hit, the second, the latest */
+      fv3 p = vadd(ho[q], vmul(hd[q], ht[q])), n = fl_inst_normal(F, A, ii, hs[q], hn[q]);
       float c[3], v;
-      if (vdot(n, hd[k]) > 0.0f) n = vmul(n, -1.0f);
-      fl_inst_colour(it, p, n, vmul(hd[k], -1.0f), q == 0 ? seed : seed ^ (0x9E3779B9u * (uint)q), c, &v);
+      if (vdot(n, hd[q]) > 0.0f) n = vmul(n, -1.0f);
+      fl_inst_colour(it, p, n, vmul(hd[q], -1.0f), q == 0 ? seed : seed ^ (0x9E3779B9u * (uint)q), c, &v);
       for (i = 0; i < 3; ++i) sum[i] += c[i];
       vsum += v;
     }
