@@ -9,6 +9,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -394,25 +396,28 @@ TEST(ParticleInstances, ATooSmallModelDrawsNothing) {
   }
 }
 
+// The error's text, or "" when the build succeeds.
+std::string buildError(const fl::RenderInput& in, const fl::RenderLimits& limits) {
+  fl::RenderBuild b;
+  try {
+    fl::buildRender(in, b, limits);
+  } catch (const std::length_error& e) {
+    return e.what();
+  }
+  return "";
+}
+
 TEST(ParticleInstances, TransformsBeyondTheWordLimitAreALengthError) {
   fl::RenderLimits small;
-  small.maxWords = 100000;
   Scene s;
   s.in.outW = s.in.outH = 16;                                    // a work buffer well within the limit
   for (int i = 0; i < 8333; ++i) s.add(kFace, 960, 540, 0, 20);  // 99,996 floats of transforms
-  fl::RenderBuild b;
-  EXPECT_THROW(fl::buildRender(s.in, b, small), std::length_error);  // the arena's other words
-  small.maxWords = 99995;
-  EXPECT_THROW(
-      {
-        fl::ItemSink k;
-        k.maxWords = small.maxWords;
-        fl::buildRender(s.in, b);
-        fl::addFrameParticles(s.in, b.frame, 1000, k);
-      },
-      std::length_error);  // while the transforms grow
+  small.maxWords = 100000;  // the transforms fit; with the instances and items the arena does not
+  EXPECT_EQ(buildError(s.in, small), "render build: arena beyond 32-bit offsets");
+  small.maxWords = 99995;  // the transforms alone do not: stopped while they grow
+  EXPECT_EQ(buildError(s.in, small), "render build: instance transforms beyond 32-bit offsets");
   small.maxWords = 0x7FFFFFFFu;
-  EXPECT_NO_THROW(fl::buildRender(s.in, b, small));
+  EXPECT_EQ(buildError(s.in, small), "");
 }
 
 // ---- Replica faces -----------------------------------------------------------------------
