@@ -30,11 +30,14 @@ done
 # Rectangle and Texture cards turned by their motion, on the CPU and on the OpenCL device.
 "$host" render examples/cards.json "$out/cards" --frames 38-40
 "$host" render examples/cards.json "$out/cards-opencl" --frames 38-40 --gpu opencl
-
 # Replica copies (a Grid on the Particle, an Offset spiral on every system) under a Transform that
 # turns and follows a moving null, on the CPU and on the OpenCL device.
 "$host" render examples/replica.json "$out/replica" --frames 0-59
 "$host" render examples/replica.json "$out/replica/opencl" --frames 0-59 --gpu opencl
+# Model spheres turned by random angles and rotation speeds, and Faces square to their motion:
+# ray-traced 3D instances on the CPU and on the OpenCL device.
+"$host" render examples/instances.json "$out/instances" --frames 38-40
+"$host" render examples/instances.json "$out/instances-opencl" --frames 38-40 --gpu opencl
 # Particle scene files straight through the render build and the CPU renderer.
 mkdir -p "$out/draw"
 for scene in examples/draw/*.json; do

@@ -17,6 +17,7 @@ RenderInput makeRenderInput(const RenderRequest& request, const FrameParticles& 
   in.particles = &particles;
   in.sampleCount = samples.count;
   in.referenceIndex = samples.middle;
+  in.simTimes.assign(samples.remappedTimes, samples.remappedTimes + std::clamp(samples.count, 0, kMaxMotionSamples));
   in.cameras.reserve(std::size_t(samples.count));
   for (int32_t i = 0; i < samples.count; ++i)
     in.cameras.push_back(request.cameraAt ? request.cameraAt(samples.times[i])

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
+#include "geometry/basis.h"
 #include "render/orientation.h"
 
 namespace fl {
@@ -34,7 +36,10 @@ struct SystemValues {
   OrientSettings orient;
   int32_t texIndex;  // -1: no texture layer
   bool hasTexture;
-  float cardAspect;  // a card's height over width
+  float cardAspect;   // a card's height over width
+  int32_t instKind;   // Face and Model: the instance's shape
+  int32_t meshIndex;  // FL_IT_MESH: its model in the build's meshes; else -1
+  float boundFactor;  // world radius over the half size
 };
 
 FrameValues frameValues(const RenderInput& in, const FLFrame& frame) {
@@ -59,7 +64,38 @@ FrameValues frameValues(const RenderInput& in, const FLFrame& frame) {
   return v;
 }
 
-SystemValues systemValues(const RenderInput& in, const ParticleSystem& sys, int32_t cloudCircleCap) {
+// The shape of a Face or Model system's instances. A model in use is listed once in `meshes`,
+// whether or not a particle of the system is drawn.
+void instanceShape(const RenderInput& in, const ParticleSystem& sys, std::vector<const Mesh*>& meshes,
+                   SystemValues& v) {
+  const ParticleParams& p = sys.particle;
+  v.instKind = FL_IT_CUBE;
+  v.meshIndex = -1;
+  v.boundFactor = 1.7321f;
+  if (v.type == kFace) {
+    v.instKind = FL_IT_QUAD;
+    v.boundFactor = 1.4143f;
+    return;
+  }
+  if (v.type != kModel) return;
+  enum { kPrimitive = 0, kLayerObj = 1, kFileObj = 2 };
+  if (p.modelSource == kLayerObj || p.modelSource == kFileObj) {
+    const int32_t pi = sys.particleIndex;
+    const Mesh* m = pi >= 0 && size_t(pi) < in.particleMeshes.size() ? in.particleMeshes[size_t(pi)] : nullptr;
+    if (m && m->indices.size() >= 3) {  // else a cube
+      const auto at = std::find(meshes.begin(), meshes.end(), m);
+      v.meshIndex = int32_t(at - meshes.begin());
+      if (at == meshes.end()) meshes.push_back(m);
+      v.instKind = FL_IT_MESH;
+    }
+    return;
+  }
+  static constexpr int32_t kPrimitives[4] = {FL_IT_SPHERE, FL_IT_CUBE, FL_IT_CYLINDER, FL_IT_PYRAMID};
+  if (p.primitive >= 0 && p.primitive < 4) v.instKind = kPrimitives[p.primitive];
+}
+
+SystemValues systemValues(const RenderInput& in, const ParticleSystem& sys, int32_t cloudCircleCap,
+                          std::vector<const Mesh*>& meshes) {
   const ParticleParams& p = sys.particle;
   SystemValues v;
   v.type = p.particleType;
@@ -83,8 +119,46 @@ SystemValues systemValues(const RenderInput& in, const ParticleSystem& sys, int3
       texAspect = std::max(in.textures[size_t(e)].aspect, 0.001f);
   }
   v.cardAspect = p.textureRatio ? texAspect : 1.0f;
+  instanceShape(in, sys, meshes, v);
   return v;
 }
+
+// One instance's screen box and depth range over its corners as they are projected.
+struct InstanceBounds {
+  float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
+  float zmin = 1e30f, zmax = -1e30f;
+  bool unbounded = false;
+
+  void grow(const Camera& c, const V3& q, const FLFrame& frame) {
+    const float qp[3] = {q.x, q.y, q.z};
+    const Projected s = projectPoint(c, qp, frame);
+    if (!s.usable) {
+      unbounded = true;
+      return;
+    }
+    minX = std::min(minX, s.x);
+    minY = std::min(minY, s.y);
+    maxX = std::max(maxX, s.x);
+    maxY = std::max(maxY, s.y);
+    zmin = std::min(zmin, s.z);
+    zmax = std::max(zmax, s.z);
+  }
+  // False when no corner was projected: nothing to draw.
+  bool finish(const FLFrame& frame) {
+    if (unbounded) {
+      minX = minY = 0;
+      maxX = float(frame.outW);
+      maxY = float(frame.outH);
+    }
+    return minX <= maxX;
+  }
+  float dof(const FLFrame& frame) const {
+    if (zmin > zmax) return 0.0f;
+    return std::max(std::fabs(dofCircle(frame, zmin)), std::fabs(dofCircle(frame, zmax)));
+  }
+};
+
+V3 column(const Mat3& m, int c) { return {m[size_t(c)], m[size_t(3 + c)], m[size_t(6 + c)]}; }
 
 // The map from a pixel's offset to card coordinates (s, t) in [-1, 1]² for a card whose corners
 // (-1, -1), (1, -1), (1, 1), (-1, 1) lie at the offsets q[0..3]: the inverse of the projective
@@ -329,6 +403,201 @@ struct Loop {
     add(it, it.x - ps.sx, it.y - ps.sy, ps);
   }
 
+  // Clipping by distance and its fades at a camera depth: false when clipped, else the fade.
+  bool clipFade(double depth, double& fade) const {
+    if (depth < fv.nearDist || depth > fv.farDist) return false;
+    fade = (fv.nearFade > 0 && depth < fv.nearDist + fv.nearFade ? (depth - fv.nearDist) / fv.nearFade : 1.0) *
+           (fv.farFade > 0 && depth > fv.farDist - fv.farFade ? (fv.farDist - depth) / fv.farFade : 1.0);
+    if (fade < 0) return false;
+    fade = std::min(fade, 1.0);
+    return fade > 0;
+  }
+
+  // Appends one stored sample of an instance: the world-to-object map by rows, then the world
+  // position of the object's origin.
+  void pushTransform(const float (&map)[9], const V3& origin) {
+    if (sink.xforms.size() + 12 > sink.maxWords)
+      throw std::length_error("render build: instance transforms beyond 32-bit offsets");
+    sink.xforms.insert(sink.xforms.end(), map, map + 9);
+    sink.xforms.insert(sink.xforms.end(), {origin.x, origin.y, origin.z});
+  }
+
+  // The instance and its item, once its transforms are stored.
+  void pushInstance(FLInst in, FLItem it, const InstanceBounds& b) {
+    in.item = int32_t(sink.items.size());
+    it.inst = int32_t(sink.insts.size());
+    const float e = frame.dofExt * it.dof + 2.0f;
+    sink.insts.push_back(in);
+    sink.items.push_back({it, b.minX - e, b.minY - e, b.maxX + e, b.maxY + e});
+  }
+
+  // A Face or Model particle as a ray-traced 3D instance.
+  void addParticleInstance(const ParticleSystem&, const SystemValues& sv, const RenderParticle& p,
+                           const ParticleScreen& ps, const std::vector<V3>& positions) {
+    sink.anyInst = true;
+    const OrientSettings& o = sv.orient;
+    const int32_t ref = frame.refSample, n = ps.sampleCount;  // several only with a whole run of positions
+    const float s = p.size / 2, is = s > 1e-6f ? 1.0f / s : 0.0f;
+    const bool model = sv.type == kModel;
+    Mat3 M;
+    V3 off{0, 0, 0};  // the anchor's offset in object space
+    if (model) {
+      M = particleAngle(o, p, *fv.ref, double(p.life) * double(p.age), ref);
+      off = {s * (2 * o.anchor[0] - 1), s * (2 * o.anchor[1] - 1), 0};
+    } else {
+      const float vl =
+          std::sqrt(p.velocity[0] * p.velocity[0] + p.velocity[1] * p.velocity[1] + p.velocity[2] * p.velocity[2]);
+      Mat3 B = vl > 0.001f ? basisFromDirection(p.velocity, o.upAxis) : transformAt(o, ref);
+      B = pathFrame(o, p, B, ref);
+      M = p.rotation[0] != 0 || p.rotation[1] != 0 || p.rotation[2] != 0
+              ? turnByAngles(B, {double(p.rotation[0]), double(p.rotation[1]), double(p.rotation[2])})
+              : B;
+    }
+    const V3 pos{p.position[0], p.position[1], p.position[2]};
+    const auto turn = [](const Mat3& R, const V3& v) {
+      return v.x * column(R, 0) + v.y * column(R, 1) + v.z * column(R, 2);
+    };
+    const V3 cref = pos - turn(M, off);
+    FLInst inst{};
+    inst.xf = int32_t(sink.xforms.size());
+    inst.nxf = n;
+    InstanceBounds b;
+    for (int32_t k = 0; k < n; ++k) {
+      Mat3 R = M;
+      if (model && n > 1) {
+        const double t =
+            k < int32_t(in.simTimes.size()) ? in.simTimes[size_t(k)] - p.birthTime : double(p.life) * p.age;
+        R = particleAngle(o, p, camera(k), std::clamp(std::isfinite(t) ? t : 0.0, 0.0, double(p.life)), k);
+      }
+      const V3 pk = n == 1 ? pos : positions[size_t(p.firstSample) + size_t(k)];
+      const V3 ck = pk - turn(R, off);
+      const float map[9] = {R[0] * is, R[3] * is, R[6] * is, R[1] * is, R[4] * is,
+                            R[7] * is, R[2] * is, R[5] * is, R[8] * is};
+      pushTransform(map, ck);
+      if (n > 1 && !((p.aliveMask >> k) & 1u)) continue;
+      const Camera& cam = n == 1 ? *fv.ref : camera(k);
+      for (int corner = 0; corner < 8; ++corner) {
+        if (!model && corner >= 4) break;  // a Face is flat
+        const V3 q{corner & 1 ? s : -s, corner & 2 ? s : -s, model ? (corner & 4 ? s : -s) : 0.0f};
+        b.grow(cam, ck + turn(R, q), frame);
+      }
+    }
+    if (!b.finish(frame)) return;
+    inst.r = p.color[0];
+    inst.g = p.color[1];
+    inst.b = p.color[2];
+    inst.a = ps.opacity;
+    inst.kind = sv.instKind;
+    inst.cx = cref.x;
+    inst.cy = cref.y;
+    inst.cz = cref.z;
+    inst.wrad = sv.boundFactor * s;
+    inst.mesh = sv.meshIndex;
+    FLItem it = common(p, ps, sv.blend);
+    it.dof = b.dof(frame);
+    it.rad = 0.5f * std::max(b.maxX - b.minX, b.maxY - b.minY);
+    it.aspect = 1.0f;
+    it.feather = sv.feather;
+    it.kind = sv.instKind;
+    pushInstance(inst, it, b);
+  }
+
+  // The system's Replica faces as triangle instances whose object corners (-1, -1, 0),
+  // (1, -1, 0) and (-1, 1, 0) land on the face's corners.
+  void addReplicaFaces(const ParticleSystem& sys, const SystemValues& sv, const std::vector<V3>& positions) {
+    const int32_t camCount = frame.camCount;
+    for (const ReplicaQuad& f : sys.quads) {
+      if (!(f.opacity > 0)) continue;
+      const bool hasRun =
+          camCount > 1 && f.firstSample >= 0 && size_t(f.firstSample) + 3 * size_t(camCount) <= positions.size();
+      const int32_t n = hasRun ? camCount : 1;
+      const V3 P[3] = {{f.vertices[0][0], f.vertices[0][1], f.vertices[0][2]},
+                       {f.vertices[1][0], f.vertices[1][1], f.vertices[1][2]},
+                       {f.vertices[2][0], f.vertices[2][1], f.vertices[2][2]}};
+      const V3 sum = P[0] + P[1] + P[2];
+      const V3 G{sum.x / 3.0f, sum.y / 3.0f, sum.z / 3.0f};
+      const float gp[3] = {G.x, G.y, G.z};
+      const Projected g = projectPoint(*fv.ref, gp, frame);
+      double fade;
+      if (!g.usable || !clipFade(g.z, fade)) continue;
+      const float ca = float(fade * f.opacity);
+      const int32_t kref = std::min(frame.refSample, n - 1);
+      FLInst in{};
+      in.xf = int32_t(sink.xforms.size());
+      in.nxf = n;
+      float radius = 0.0f;
+      InstanceBounds b;
+      for (int32_t k = 0; k < n; ++k) {
+        V3 Q[3] = {P[0], P[1], P[2]};
+        if (n > 1)
+          for (int i = 0; i < 3; ++i) Q[i] = positions[size_t(f.firstSample) + 3 * size_t(k) + size_t(i)];
+        const V3 ck = 0.5f * (Q[1] + Q[2]);
+        float map[9] = {};
+        faceMap(Q, map);
+        pushTransform(map, ck);
+        if (k == kref) {
+          in.cx = ck.x;
+          in.cy = ck.y;
+          in.cz = ck.z;
+          for (const V3& q : Q) radius = std::max(radius, length(q - ck));
+        }
+        if (n > 1 && !((f.sampleMask >> k) & 1u)) continue;
+        const Camera& cam = n == 1 ? *fv.ref : camera(k);
+        for (const V3& q : Q) b.grow(cam, q, frame);
+      }
+      if (!b.finish(frame)) continue;
+      sink.anyInst = true;
+      FLItem it;
+      std::memset(&it, 0, sizeof it);
+      it.x = g.x;
+      it.y = g.y;
+      it.depth = g.z;
+      it.rad = 0.5f * std::max(b.maxX - b.minX, b.maxY - b.minY);
+      it.cr = in.r = f.color[0];
+      it.cg = in.g = f.color[1];
+      it.cb = in.b = f.color[2];
+      it.ca = in.a = ca;
+      it.aspect = 1.0f;
+      it.kind = in.kind = FL_IT_TRI;
+      it.blend = sv.blend;
+      it.mb = -1;
+      it.mbn = n;
+      it.aliveLo = n > 1 ? uint32_t(f.sampleMask) : 1u;
+      it.aliveHi = n > 1 ? uint32_t(f.sampleMask >> 32) : 0u;
+      it.wx = G.x;
+      it.wy = G.y;
+      it.wz = G.z;
+      if (fv.fogOn) it.fog = float(std::clamp((double(g.z) - fv.fogStart) / fv.fogRange, 0.0, 1.0) * fv.fogOpacity);
+      it.wrad = in.wrad = std::max(radius, 0.001f);
+      it.dof = b.dof(frame);
+      in.mesh = -1;
+      pushInstance(in, it, b);
+    }
+  }
+
+  // The world-to-object map of a face: the inverse of the map with columns e1 / 2, e2 / 2 and
+  // the unit normal. All zero for a degenerate face, which no ray then hits.
+  static void faceMap(const V3 (&Q)[3], float (&map)[9]) {
+    for (const V3& q : Q)
+      if (!(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z))) return;
+    const V3 e1 = Q[1] - Q[0], e2 = Q[2] - Q[0], nrm = cross(e1, e2);
+    const double nl = length(D3{double(nrm.x), double(nrm.y), double(nrm.z)});
+    if (!(nl > 1e-12)) return;
+    const double c[3][3] = {{e1.x / 2.0, e2.x / 2.0, nrm.x / nl},
+                            {e1.y / 2.0, e2.y / 2.0, nrm.y / nl},
+                            {e1.z / 2.0, e2.z / 2.0, nrm.z / nl}};  // A by rows
+    const double det = c[0][0] * (c[1][1] * c[2][2] - c[1][2] * c[2][1]) -
+                       c[0][1] * (c[1][0] * c[2][2] - c[1][2] * c[2][0]) +
+                       c[0][2] * (c[1][0] * c[2][1] - c[1][1] * c[2][0]);
+    if (!std::isfinite(det) || !(std::fabs(det) > 1e-20)) return;
+    const double inv[9] = {(c[1][1] * c[2][2] - c[1][2] * c[2][1]) / det, (c[0][2] * c[2][1] - c[0][1] * c[2][2]) / det,
+                           (c[0][1] * c[1][2] - c[0][2] * c[1][1]) / det, (c[1][2] * c[2][0] - c[1][0] * c[2][2]) / det,
+                           (c[0][0] * c[2][2] - c[0][2] * c[2][0]) / det, (c[0][2] * c[1][0] - c[0][0] * c[1][2]) / det,
+                           (c[1][0] * c[2][1] - c[1][1] * c[2][0]) / det, (c[0][1] * c[2][0] - c[0][0] * c[2][1]) / det,
+                           (c[0][0] * c[1][1] - c[0][1] * c[1][0]) / det};
+    for (int i = 0; i < 9; ++i) map[i] = toFloat(inv[i]);
+  }
+
   void particle(const ParticleSystem& sys, const SystemValues& sv, const RenderParticle& p,
                 const std::vector<V3>& positions) {
     if (!(p.size > 0 && p.opacity > 0)) return;
@@ -340,12 +609,8 @@ struct Loop {
     ps.sy = c.y;
     ps.depth = c.z;
     const double depth = c.z;
-    if (depth < fv.nearDist || depth > fv.farDist) return;
-    double fade = (fv.nearFade > 0 && depth < fv.nearDist + fv.nearFade ? (depth - fv.nearDist) / fv.nearFade : 1.0) *
-                  (fv.farFade > 0 && depth > fv.farDist - fv.farFade ? (fv.farDist - depth) / fv.farFade : 1.0);
-    if (fade < 0) return;
-    fade = std::min(fade, 1.0);
-    if (fade <= 0) return;
+    double fade;
+    if (!clipFade(depth, fade)) return;
     ps.radius = p.size * 0.5f * (sv.perspective ? ref.zoom / ps.depth : 1.0f) * frame.dsx;
 
     // Motion samples: only when the particle owns a whole run of positions.
@@ -385,8 +650,10 @@ struct Loop {
     ps.opacity = float(fade * p.opacity);
     if (sys.particle.shadowOn) shadowItem(sys, p, ps);
     if (sys.particle.shadowOnly) return;
-    // Face and Model particles become ray-traced 3D instances, which come with ray tracing.
-    if (sv.type == kFace || sv.type == kModel) return;
+    if (sv.type == kFace || sv.type == kModel) {
+      addParticleInstance(sys, sv, p, ps, positions);
+      return;
+    }
     ps.dof = dofCircle(frame, ps.depth);
     FLItem it = common(p, ps, sv.blend);
     it.rad = ps.radius;
@@ -418,9 +685,9 @@ void addFrameParticles(const RenderInput& in, const FLFrame& frame, int32_t clou
   const FrameValues fv = frameValues(in, frame);
   Loop loop{in, frame, fv, sink};
   for (const ParticleSystem& sys : in.particles->systems) {
-    const SystemValues sv = systemValues(in, sys, cloudCircleCap);
+    const SystemValues sv = systemValues(in, sys, cloudCircleCap, sink.meshes);
     for (const RenderParticle& p : sys.particles) loop.particle(sys, sv, p, in.particles->positions);
-    // Its Replica faces become triangle instances, which come with ray tracing.
+    loop.addReplicaFaces(sys, sv, in.particles->positions);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "render/draw_order.h"
+#include "render/instance_arena.h"
 #include "render/particle_items.h"
 #include "render/quality.h"
 
@@ -50,8 +51,14 @@ void setDepthOfField(const RenderInput& in, const QualityPreset& q, FLFrame& f) 
   f.dofExt = std::max(std::sqrt(f.dofAspect), 1.0f / std::sqrt(f.dofAspect));
 }
 
+// Whether the g-buffer and occlusion passes are in the kernel program. Until they are, occlusion
+// stays off: on a GPU the work planes the composite would read are undefined while the g-buffer
+// pass does nothing.
+constexpr bool kOcclusionPasses = false;
+
 // Occlusion and subsurface settings: both need 3D instances to act on.
 void setOcclusion(const MainSettings& s, const QualityPreset& q, bool anyInst, FLFrame& f) {
+  anyInst = anyInst && kOcclusionPasses;
   f.aoOn = (s.aoOn || f.outMode == FL_OUT_AO) && anyInst ? 1 : 0;
   f.aoType = std::clamp(s.aoType, 0, 2);
   f.aoSamples = q.aoSamples;
@@ -127,19 +134,21 @@ void buildRender(const RenderInput& in, RenderBuild& out, const RenderLimits& li
     for (const ParticleSystem& sys : in.particles->systems) particles += sys.particles.size();
   ItemSink sink;
   sink.items.reserve(particles + 16);
+  sink.maxWords = limits.maxWords;
   addFrameParticles(in, f, q.cloudCircles, sink);
-  std::vector<FLInst> insts;  // 3D instances come with ray tracing
+  const std::vector<FLInst>& insts = sink.insts;
   checkWords(sink.motion.size() / 2, limits, "motion positions");
 
   DrawLists lists;
-  orderAndBin(sink.items, insts, f, limits.maxTileEntries, lists, out.warning);
+  orderAndBin(sink.items, sink.insts, f, limits.maxTileEntries, lists, out.warning);
   std::vector<BuildItem>().swap(sink.items);
   out.itemCount = int64_t(lists.items.size());
   out.tileEntryCount = int64_t(lists.entries);
   out.instanceCount = int64_t(insts.size());
-  // The instance hierarchy (nBvh 0) comes with ray tracing.
+  InstanceHierarchy bvh;
+  buildInstanceHierarchy(insts, sink.xforms, f.refSample, bvh);
 
-  setOcclusion(s, q, !insts.empty(), f);
+  setOcclusion(s, q, sink.anyInst, f);
   // Shadows stay off (shadowsOn 0, no shadow maps) until lights cast them.
 
   const uint64_t P = uint64_t(f.outW) * uint64_t(f.outH);
@@ -154,7 +163,9 @@ void buildRender(const RenderInput& in, RenderBuild& out, const RenderLimits& li
   // off until their steps fill them.
 
   const uint64_t words = (uint64_t(lists.items.size()) * sizeof(FLItem) + 3) / 4 + sink.motion.size() +
-                         insts.size() * sizeof(FLInst) / 4 + lists.tileStarts.size() + lists.tileItems.size() + 1;
+                         insts.size() * sizeof(FLInst) / 4 + sink.xforms.size() + lists.tileStarts.size() +
+                         lists.tileItems.size() + bvh.nodes.size() * sizeof(FLBVHNode) / 4 + bvh.index.size() +
+                         meshWords(sink.meshes) + 1;
   checkWords(words, limits, "arena");
   out.arena.reserve(size_t(words));
   f.oItems = append(out.arena, lists.items.data(), lists.items.size());
@@ -162,14 +173,16 @@ void buildRender(const RenderInput& in, RenderBuild& out, const RenderLimits& li
   f.oMb = append(out.arena, sink.motion.data(), sink.motion.size());
   f.oInst = append(out.arena, insts.data(), insts.size());
   f.nInst = int32_t(insts.size());
-  f.oXf = int32_t(out.arena.size());
+  f.oXf = append(out.arena, sink.xforms.data(), sink.xforms.size());
   f.oTileStart = append(out.arena, lists.tileStarts.data(), lists.tileStarts.size());
   f.oTileItems = append(out.arena, lists.tileItems.data(), lists.tileItems.size());
   f.oLights = int32_t(out.arena.size());
-  f.oBvh = int32_t(out.arena.size());
-  f.oBvhIdx = int32_t(out.arena.size());
+  f.oBvh = append(out.arena, bvh.nodes.data(), bvh.nodes.size());
+  f.nBvh = int32_t(bvh.nodes.size());
+  f.oBvhIdx = append(out.arena, bvh.index.data(), bvh.index.size());
   f.oVol = int32_t(out.arena.size());
-  f.oMesh = int32_t(out.arena.size());
+  f.oMesh = appendMeshes(sink.meshes, out.arena);
+  f.nMesh = int32_t(sink.meshes.size());
   out.arena.push_back(0);  // never empty
 
   out.gbufferPass = out.aoPass = f.aoOn != 0;

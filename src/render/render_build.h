@@ -40,7 +40,8 @@ struct RenderInput {
   const FrameParticles* particles = nullptr;  // null: no particles
   int32_t sampleCount = 1;
   int32_t referenceIndex = 0;
-  std::vector<Camera> cameras;  // one per motion sample; an empty list renders nothing
+  std::vector<double> simTimes;  // simulation time of each motion sample, seconds
+  std::vector<Camera> cameras;   // one per motion sample; an empty list renders nothing
   std::vector<Light> lights;
   MainSettings settings;
   int32_t outW = 1, outH = 1;

@@ -27,7 +27,8 @@ std::vector<int> pixels(const std::string& path, int& w, int& h) {
 TEST(FlarionHostDraw, ExampleScenesMatchTheirReferences) {
   fltest::TempDir dir;
   for (const std::string device : {"", " --gpu opencl"})
-    for (const char* name : {"bokeh", "motion", "clouds-shadows", "zdepth", "shadows", "cards"}) {
+    for (const char* name : {"bokeh", "motion", "clouds-shadows", "zdepth", "shadows", "cards", "instances",
+                             "instances-zdepth", "replica-faces"}) {
       SCOPED_TRACE(device);
       std::string out;
       const std::string png = dir.file(std::string(name) + ".png");
@@ -104,12 +105,49 @@ TEST(FlarionHostDraw, ReportsABadScene) {
        "scene.systems[0].particles[0].frame: expected 9 numbers"},
       {R"({ "width": 8, "height": 8, "systems": [ { "particles": [ { "position": [1, 1, 1], "life": -1 } ] } ] })",
        "scene.systems[0].particles[0].life: must not be negative"},
+      {R"({ "width": 8, "height": 8, "samples": 2, "systems": [ { "faces": [ { "corners": [[0, 0, 0], [1, 0, 0],
+         [0, 1, 0]], "positions": [[0, 0, 0], [1, 0, 0], [0, 1, 0], [0, 0, 0]] } ] } ] })",
+       "scene.systems[0].faces[0].positions: needs three corners a motion sample"},
+      {R"({ "width": 8, "height": 8, "systems": [ { "model": { "primitive": "Torus" } } ] })",
+       "scene.systems[0].model.primitive: unknown choice \"Torus\""},
   };
   for (const auto& c : wrong) {
     fltest::writeText(dir.file("w.json"), c.scene);
     EXPECT_EQ(fltest::runCommand(tool() + " draw " + dir.file("w.json") + " " + dir.file("o.png") + " 2>&1", out), 1)
         << c.scene;
     EXPECT_NE(out.find(c.error), std::string::npos) << out;
+  }
+}
+
+// A model file that does not load is drawn as a cube, and the reason is printed.
+TEST(FlarionHostDraw, AModelThatDoesNotLoadIsACube) {
+  fltest::TempDir dir;
+  std::string out;
+  for (const char* file : {"missing.obj", "cube.obj"}) {
+    const std::string scene =
+        R"j({ "width": 64, "height": 64, "settings": { "fogOn": false, "clipMinDistance": 0, "clipMinFade": 0 }, "systems": [
+      { "type": "Model", "model": { "source": "File (OBJ)", "file": "FILE" },
+        "particles": [ { "position": [32, 32, 0], "size": 20 } ] } ] })j";
+    fltest::writeText(dir.file("m.json"),
+                      scene.substr(0, scene.find("FILE")) + file + scene.substr(scene.find("FILE") + 4));
+    if (std::string(file) == "cube.obj")
+      fltest::writeText(dir.file("cube.obj"), "v -1 -1 0\nv 1 -1 0\nv -1 1 0\nf 1 2 3\n");
+    ASSERT_EQ(fltest::runCommand(
+                  tool() + " draw " + dir.file("m.json") + " " + dir.file(std::string(file) + ".png") + " 2>&1", out),
+              0)
+        << out;
+    int w, h;
+    const std::vector<int> px = pixels(dir.file(std::string(file) + ".png"), w, h);
+    const int centre = 4 * (32 * w + 27), corner = 4 * (32 * w + 37);  // the triangle leaves (37, 32) out
+    EXPECT_EQ(px[size_t(centre) + 3], 255) << file;
+    if (std::string(file) == "missing.obj") {
+      EXPECT_NE(out.find("scene.systems[0].model.file"), std::string::npos) << out;
+      EXPECT_NE(out.find("drawn as a cube"), std::string::npos) << out;
+      EXPECT_EQ(px[size_t(corner) + 3], 255);
+    } else {
+      EXPECT_EQ(out.find("drawn as a cube"), std::string::npos) << out;
+      EXPECT_EQ(px[size_t(corner) + 3], 0);
+    }
   }
 }
 

@@ -42,8 +42,11 @@ struct Project {
   const char* file;
   int first;
   std::size_t lit;
-} kProjects[] = {
-    {"main-effect.json", 9, 5000}, {"scene.json", 9, 10000}, {"cards.json", 38, 8000}, {"node-graph.json", 0, 0}};
+} kProjects[] = {{"main-effect.json", 9, 5000},
+                 {"scene.json", 9, 10000},
+                 {"cards.json", 38, 8000},
+                 {"instances.json", 38, 5000},
+                 {"node-graph.json", 0, 0}};
 
 std::string frameName(int f, const char* extension) {
   char name[32];
@@ -129,21 +132,23 @@ TEST(FrameDriver, OpenClFramesMatchTheCpu) {
 }
 
 // A project's frame against the reference that was looked at, on the CPU and on the OpenCL device.
-TEST(FrameDriver, CardsProjectMatchesItsReference) {
+TEST(FrameDriver, CardsAndInstancesProjectsMatchTheirReferences) {
   fltest::TempDir dir;
-  for (const std::string device : {"", " --gpu opencl"}) {
-    SCOPED_TRACE(device);
-    std::string out;
-    const std::string folder = dir.file(device.empty() ? "cpu" : "gpu");
-    ASSERT_EQ(
-        fltest::runCommand(tool() + " render " + example("cards.json") + " " + folder + " --frames 40" + device, out),
-        0)
-        << out;
-    const fltest::ImageDiff d =
-        fltest::diffImages(folder + frameName(40, "png"), fltest::fixturePath("projects/cards-0040.png"));
-    EXPECT_TRUE(d.withinTolerance()) << d.beyond2 << " values off by more than 2, worst " << d.worst;
-    EXPECT_GE(d.lit, 8000u);
-  }
+  for (const auto& [name, lit] : {std::pair{"cards", 8000u}, std::pair{"instances", 5000u}})
+    for (const std::string device : {"", " --gpu opencl"}) {
+      SCOPED_TRACE(std::string(name) + device);
+      std::string out;
+      const std::string folder = dir.file(name + std::string(device.empty() ? "-cpu" : "-gpu"));
+      ASSERT_EQ(
+          fltest::runCommand(
+              tool() + " render " + example(std::string(name) + ".json") + " " + folder + " --frames 40" + device, out),
+          0)
+          << out;
+      const fltest::ImageDiff d = fltest::diffImages(
+          folder + frameName(40, "png"), fltest::fixturePath("projects/" + std::string(name) + "-0040.png"));
+      EXPECT_TRUE(d.withinTolerance()) << d.beyond2 << " values off by more than 2, worst " << d.worst;
+      EXPECT_GE(d.lit, lit);
+    }
 }
 
 TEST(FrameDriver, ABareMainEffectRendersAfterItsNodesAreAdded) {

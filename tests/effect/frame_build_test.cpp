@@ -67,6 +67,9 @@ TEST_F(FrameBuild, OneCameraPerSampleAskedAtTheRawTime) {
     EXPECT_NEAR(asked[std::size_t(i)], expected[i], 1e-12);
     EXPECT_EQ(in.cameras[std::size_t(i)].zoom, float(asked[std::size_t(i)]));
   }
+  // A Model turns by the samples' simulation times: the remapped ones.
+  ASSERT_EQ(in.simTimes.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(in.simTimes[std::size_t(i)], 2 * expected[i], 1e-12);
   EXPECT_EQ(in.sampleCount, 3);
   EXPECT_EQ(in.referenceIndex, 1);
   EXPECT_EQ(in.particles, &particles);

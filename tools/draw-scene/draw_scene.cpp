@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "geometry/mesh_cache.h"
 #include "host/bounded_read.h"
 #include "values/stored_forms.h"
 
@@ -99,6 +100,8 @@ const std::vector<std::string> kBlends = {"Normal", "Additive", "Screen", "Overl
 const std::vector<std::string> kOrientTo = {"Nothing", "Motion", "Camera"};
 const std::vector<std::string> kAxes = {"X", "Y", "Z"};
 const std::vector<std::string> kRandomLimits = {"None", "Steps", "Range"};
+const std::vector<std::string> kModelSources = {"Primitive", "Layer (OBJ)", "File (OBJ)"};
+const std::vector<std::string> kPrimitives = {"Sphere", "Cube", "Cylinder", "Pyramid"};
 
 auto d3Into(fl::D3& field) {
   return [&field](const json& v, const std::string& w) {
@@ -194,7 +197,107 @@ void readCamera(const json& o, const std::string& where, fl::Camera& c) {
 
 struct Parser {
   DrawScene& scene;
-  int32_t samples = 0;  // 0 until known
+  std::string folder;
+  int32_t samples = 0;                                           // 0 until known
+  std::map<std::string, std::shared_ptr<const fl::Mesh>> files;  // by the path as written
+
+  // A 0/1 list, one per motion sample, as a mask; all samples when absent.
+  uint64_t aliveMask(const std::vector<int>& alive, const std::string& where) const {
+    if (alive.empty()) return samples > 1 ? (samples >= 64 ? ~uint64_t(0) : (uint64_t(1) << samples) - 1) : 1;
+    if (int32_t(alive.size()) != std::max(samples, 1)) fail(where, "needs one entry per motion sample");
+    uint64_t mask = 0;
+    for (size_t k = 0; k < alive.size() && k < 64; ++k) mask |= uint64_t(alive[k]) << k;
+    if (mask == 0) fail(where, "must be alive at some sample");
+    return mask;
+  }
+
+  static std::vector<int> aliveList(const json& v, const std::string& w) {
+    if (!v.is_array()) fail(w, "expected a list of 0 and 1, one per motion sample");
+    std::vector<int> alive;
+    for (const json& a : v) alive.push_back(number(a, w) != 0 ? 1 : 0);
+    return alive;
+  }
+
+  static std::vector<fl::V3> points(const json& v, const std::string& w) {
+    if (!v.is_array() || v.empty()) fail(w, "expected a list of positions");
+    std::vector<fl::V3> run;
+    for (size_t k = 0; k < v.size(); ++k) {
+      float q[3];
+      floats(v[k], w + "[" + std::to_string(k) + "]", q, 3);
+      run.push_back({q[0], q[1], q[2]});
+    }
+    return run;
+  }
+
+  // The model of a system: a primitive, or an OBJ file beside the scene; one that does not load
+  // or has no triangle is drawn as a cube, with a note.
+  void readModel(const json& o, const std::string& where, fl::ParticleSystem& sys) {
+    fl::ParticleParams& pp = sys.particle;
+    std::string file;
+    readObject(
+        o, where,
+        Readers{
+            {"source", [&](const json& v, const std::string& w) { pp.modelSource = choice(v, w, kModelSources); }},
+            {"primitive", [&](const json& v, const std::string& w) { pp.primitive = choice(v, w, kPrimitives); }},
+            {"file",
+             [&](const json& v, const std::string& w) {
+               if (!v.is_string() || v.get<std::string>().empty()) fail(w, "expected a file name");
+               file = v.get<std::string>();
+             }},
+        });
+    if (file.empty()) return;
+    auto known = files.find(file);
+    if (known == files.end()) {
+      std::string message;
+      const std::filesystem::path path = std::filesystem::path(folder) / file;
+      std::shared_ptr<const fl::Mesh> m = fl::loadMesh(path.string(), &message);
+      if (m && m->indices.size() < 3) {
+        m.reset();
+        message = "no triangle";
+      }
+      if (!m) scene.notes.push_back(where + ".file: " + path.string() + ": " + message + "; drawn as a cube");
+      known = files.emplace(file, m).first;
+      if (m) scene.models.push_back(m);
+    }
+    const size_t pi = size_t(sys.particleIndex);
+    if (scene.input.particleMeshes.size() <= pi) scene.input.particleMeshes.resize(pi + 1, nullptr);
+    scene.input.particleMeshes[pi] = known->second.get();
+  }
+
+  // A Replica face: three corners at the display sample, optionally three a sample.
+  void readFace(const json& o, const std::string& where, fl::ParticleSystem& sys) {
+    fl::ReplicaQuad q;
+    q.opacity = 1.0f;
+    q.color[0] = q.color[1] = q.color[2] = 1.0f;
+    std::vector<fl::V3> corners, run;
+    std::vector<int> alive;
+    readObject(o, where,
+               Readers{
+                   {"corners", [&](const json& v, const std::string& w) { corners = points(v, w); }},
+                   {"positions", [&](const json& v, const std::string& w) { run = points(v, w); }},
+                   {"alive", [&](const json& v, const std::string& w) { alive = aliveList(v, w); }},
+                   {"color", [&](const json& v, const std::string& w) { floats(v, w, q.color, 3); }},
+                   {"opacity", floatInto(q.opacity)},
+               });
+    if (corners.size() != 3) fail(where + ".corners", "expected three corners");
+    for (int i = 0; i < 3; ++i)
+      q.vertices[i][0] = corners[size_t(i)].x, q.vertices[i][1] = corners[size_t(i)].y,
+      q.vertices[i][2] = corners[size_t(i)].z;
+    q.opacity = std::clamp(q.opacity, 0.0f, 1.0f);
+    if (!run.empty()) {
+      if (run.size() % 3 != 0) fail(where + ".positions", "needs three corners a motion sample");
+      if (samples == 0) samples = int32_t(run.size() / 3);
+      if (int32_t(run.size()) != 3 * samples) fail(where + ".positions", "needs three corners a motion sample");
+    }
+    q.sampleMask = aliveMask(alive, where + ".alive");
+    if (samples > 1) {
+      if (run.empty())
+        for (int k = 0; k < samples; ++k) run.insert(run.end(), corners.begin(), corners.end());
+      q.firstSample = int32_t(scene.particles.positions.size());
+      scene.particles.positions.insert(scene.particles.positions.end(), run.begin(), run.end());
+    }
+    sys.quads.push_back(q);
+  }
 
   void readParticle(const json& o, const std::string& where, fl::ParticleSystem& sys) {
     fl::RenderParticle p;
@@ -218,11 +321,7 @@ struct Parser {
                         run.push_back({q[0], q[1], q[2]});
                       }
                     }},
-                   {"alive",
-                    [&](const json& v, const std::string& w) {
-                      if (!v.is_array()) fail(w, "expected a list of 0 and 1, one per motion sample");
-                      for (const json& a : v) alive.push_back(number(a, w) != 0 ? 1 : 0);
-                    }},
+                   {"alive", [&](const json& v, const std::string& w) { alive = aliveList(v, w); }},
                    {"velocity", [&](const json& v, const std::string& w) { floats(v, w, p.velocity, 3); }},
                    {"size", floatInto(p.size)},
                    {"opacity", floatInto(p.opacity)},
@@ -241,6 +340,7 @@ struct Parser {
                       p.hasFrame = 1;
                     }},
                    {"alongPath", [&](const json& v, const std::string& w) { p.frameAlongPath = flag(v, w) ? 1 : 0; }},
+                   {"birthTime", [&](const json& v, const std::string& w) { p.birthTime = number(v, w); }},
                });
     if (p.size < 0) fail(where + ".size", "must not be negative");
     p.opacity = std::clamp(p.opacity, 0.0f, 1.0f);
@@ -254,14 +354,7 @@ struct Parser {
     } else if (!placed) {
       fail(where, "needs \"position\" or \"positions\"");
     }
-    if (!alive.empty()) {
-      if (int32_t(alive.size()) != std::max(samples, 1)) fail(where + ".alive", "needs one entry per motion sample");
-      p.aliveMask = 0;
-      for (size_t k = 0; k < alive.size() && k < 64; ++k) p.aliveMask |= uint64_t(alive[k]) << k;
-      if (p.aliveMask == 0) fail(where + ".alive", "a particle must be alive at some sample");
-    } else {
-      p.aliveMask = samples > 1 ? (samples >= 64 ? ~uint64_t(0) : (uint64_t(1) << samples) - 1) : 1;
-    }
+    p.aliveMask = aliveMask(alive, where + ".alive");
     if (samples > 1) {
       if (run.empty()) run.assign(size_t(samples), {p.position[0], p.position[1], p.position[2]});
       p.firstSample = int32_t(scene.particles.positions.size());
@@ -273,8 +366,10 @@ struct Parser {
   void readSystem(const json& o, const std::string& where) {
     fl::ParticleSystem& sys = scene.particles.systems.emplace_back();
     sys.rowIndex = int64_t(scene.particles.systems.size() - 1);
+    sys.particleIndex = int32_t(sys.rowIndex);
     fl::ParticleParams& pp = sys.particle;
     const json* list = nullptr;
+    const json* faces = nullptr;
     readObject(o, where,
                Readers{
                    {"type", [&](const json& v, const std::string& w) { pp.particleType = choice(v, w, kTypes); }},
@@ -311,21 +406,30 @@ struct Parser {
                                          {"preserveTransparency", flagInto(pp.preserveTransparency)},
                                          {"only", flagInto(pp.shadowOnly)}});
                     }},
+                   {"model", [&](const json& v, const std::string& w) { readModel(v, w, sys); }},
                    {"particles",
                     [&](const json& v, const std::string& w) {
                       if (!v.is_array()) fail(w, "expected a list of particles");
                       list = &v;
                     }},
+                   {"faces",
+                    [&](const json& v, const std::string& w) {
+                      if (!v.is_array()) fail(w, "expected a list of faces");
+                      faces = &v;
+                    }},
                });
     if (list)
       for (size_t i = 0; i < list->size(); ++i)
         readParticle((*list)[i], where + ".particles[" + std::to_string(i) + "]", sys);
+    if (faces)
+      for (size_t i = 0; i < faces->size(); ++i)
+        readFace((*faces)[i], where + ".faces[" + std::to_string(i) + "]", sys);
   }
 };
 
 }  // namespace
 
-std::unique_ptr<DrawScene> parseDrawScene(const std::string& text) {
+std::unique_ptr<DrawScene> parseDrawScene(const std::string& text, const std::string& folder) {
   json root;
   try {
     root = json::parse(text);
@@ -339,8 +443,8 @@ std::unique_ptr<DrawScene> parseDrawScene(const std::string& text) {
   fl::Camera cam;
   std::memset(&cam, 0, sizeof cam);
   bool camSet = false, compSet = false, refSet = false, widthSet = false, heightSet = false;
-  json camJson, systems;
-  Parser parser{*scene};
+  json camJson, systems, times;
+  Parser parser{*scene, folder, 0, {}};
   readObject(
       root, "scene",
       Readers{
@@ -386,6 +490,7 @@ std::unique_ptr<DrawScene> parseDrawScene(const std::string& text) {
            }},
           {"settings", [&](const json& v, const std::string& w) { readSettings(v, w, in.settings); }},
           {"systems", [&](const json& v, const std::string&) { systems = v; }},
+          {"times", [&](const json& v, const std::string&) { times = v; }},
       });
   if (!widthSet || !heightSet) fail("scene", "needs \"width\" and \"height\"");
   if (!(in.dsx > 0 && in.dsy > 0)) fail("scene.downsample", "must be above 0");
@@ -411,6 +516,11 @@ std::unique_ptr<DrawScene> parseDrawScene(const std::string& text) {
       fail("scene.systems[" + std::to_string(i) + "].transforms", "needs one matrix per motion sample");
   }
   scene->particles.sampleCount = in.sampleCount;
+  if (!times.is_null()) {
+    if (!times.is_array() || times.size() != size_t(in.sampleCount))
+      fail("scene.times", "needs one time per motion sample");
+    for (size_t k = 0; k < times.size(); ++k) in.simTimes.push_back(number(times[k], "scene.times"));
+  }
   if (!refSet) in.referenceIndex = (in.sampleCount - 1) / 2;
   if (in.referenceIndex < 0 || in.referenceIndex >= in.sampleCount) fail("scene.reference", "outside the samples");
   in.cameras.assign(size_t(in.sampleCount), cam);
@@ -430,7 +540,7 @@ std::unique_ptr<DrawScene> loadDrawScene(const std::string& path) {
     case host::ReadResult::Ok: break;
   }
   if (text.empty()) throw std::runtime_error(path + ": the file is empty");
-  return parseDrawScene(text);
+  return parseDrawScene(text, std::filesystem::path(path).parent_path().string());
 }
 
 }  // namespace flhost

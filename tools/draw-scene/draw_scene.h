@@ -4,6 +4,9 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "geometry/mesh.h"
 
 #include "render/render_build.h"
 
@@ -11,12 +14,14 @@ namespace flhost {
 
 struct DrawScene {
   fl::FrameParticles particles;
-  fl::RenderInput input;  // input.particles points at particles
+  fl::RenderInput input;  // input.particles points at particles, particleMeshes into models
+  std::vector<std::shared_ptr<const fl::Mesh>> models;  // the OBJ files systems name, each once
+  std::vector<std::string> notes;                       // models that did not load, drawn as cubes, with the reason
 };
 
 // Throws std::runtime_error naming what is wrong (bad JSON, an unknown key, a value of the
-// wrong kind or out of range).
-std::unique_ptr<DrawScene> parseDrawScene(const std::string& json);
+// wrong kind or out of range). OBJ files are found relative to `folder`.
+std::unique_ptr<DrawScene> parseDrawScene(const std::string& json, const std::string& folder = ".");
 std::unique_ptr<DrawScene> loadDrawScene(const std::string& path);
 
 }  // namespace flhost

@@ -107,6 +107,7 @@ int draw(int argc, char** argv) {
   }
   try {
     const auto scene = loadDrawScene(argv[0]);
+    for (const std::string& note : scene->notes) std::fprintf(stderr, "draw: %s\n", note.c_str());
     fl::RenderBuild build;
     fl::buildRender(scene->input, build);
     const int32_t w = build.frame.outW, h = build.frame.outH;

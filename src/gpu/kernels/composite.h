@@ -234,12 +234,11 @@ FL_FN int fl_output_skips(FL_G const FLFrame* F, FL_G const FLItem* it) {
   return mode == FL_OUT_AO && !inst;
 }
 
-/* Adds a sprite, with its setup, to a pixel inside its box. */
-FL_FN void fl_composite_sprite(FL_G const FLFrame* F, FL_G const float* T, FL_G const FLItem* it,
-                               FL_T const FLSpriteSetup* S, FL_T FLCompositePx* P) {
+/* Adds an item's colour at coverage cov and camera depth to the pixel: fog, the occluders,
+   then the Z Depth output or the blend. */
+FL_FN void fl_composite_add(FL_G const FLFrame* F, FL_G const FLItem* it, float cov, FL_T float* col, float depth,
+                            FL_T FLCompositePx* P) {
   int mode = F->outMode, i;
-  float cov = 0.0f, col[3], depth = it->depth;
-  if (!fl_sprite(F, T, it, S, P->px, P->py, &cov, col)) return;
   if (mode == FL_OUT_RENDER && it->fog > 0.0f)
     for (i = 0; i < 3; ++i) col[i] = col[i] + (F->fogColor[i] - col[i]) * it->fog;
   if (depth > P->obsZ) cov = cov * (1.0f - P->obsA);
@@ -254,14 +253,115 @@ FL_FN void fl_composite_sprite(FL_G const FLFrame* F, FL_G const float* T, FL_G 
   }
 }
 
+/* Adds a sprite, with its setup, to a pixel inside its box. */
+FL_FN void fl_composite_sprite(FL_G const FLFrame* F, FL_G const float* T, FL_G const FLItem* it,
+                               FL_T const FLSpriteSetup* S, FL_T FLCompositePx* P) {
+  float cov = 0.0f, col[3];
+  if (fl_sprite(F, T, it, S, P->px, P->py, &cov, col)) fl_composite_add(F, it, cov, col, it->depth, P);
+}
+
+/* The colour of an instance hit: the item's colour and full light visibility. Lighting
+   shades it here when it comes (the hit point, its normal turned towards the ray, the view
+   direction and the seed are what it will read). */
+FL_FN void fl_inst_colour(FL_G const FLItem* it, fv3 p, fv3 n, fv3 view, uint seed, FL_T float* col, FL_T float* vis) {
+  (void)p;
+  (void)n;
+  (void)view;
+  (void)seed;
+  col[0] = it->cr;
+  col[1] = it->cg;
+  col[2] = it->cb;
+  *vis = 1.0f;
+}
+
+/* A 3D instance at one pixel: rays through the pixel (one per motion sample, or the
+   anti-aliasing rays; lens rays with depth of field) tested against its instance. */
+FL_FN void fl_composite_inst(FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* W, FL_G const FLItem* it,
+                             FL_T FLCompositePx* P) {
+  int nS = it->mbn > 1 ? it->mbn : 1, rays = nS > 1 ? nS : (F->aaRays > 1 ? F->aaRays : 1), lens = 0;
+  int hits = 0, r, q, i, ii = it->inst, hs[3], mode = F->outMode;
+  float rot0 = 0.0f, cov, col[3], vis, depth, ao = 1.0f, ht[3];
+  fv3 ho[3], hd[3], hn[3];
+  uint seed = fhash((uint)P->y * 7919u + (uint)P->x * 104729u);
+  if (ii < 0 || ii >= F->nInst) return; /* an item without its instance draws nothing */
+  if (F->dofOn != 0 && it->dof >= 0.5f) {
+    lens = (int)(16.0f + 4.0f * it->dof);
+    if (lens > F->dofRays) lens = F->dofRays;
+    if (lens > rays) rays = lens;
+    rot0 = fl_ign(P->px, P->py) * 6.28318531f;
+  }
+  for (r = 0; r < rays; ++r) {
+    int ms = nS > 1 ? r % nS : 0, cs = nS > 1 ? ms : F->refSample, inside, slot;
+    float jx = 0.0f, jy = 0.0f, t;
+    fv3 o, d, n;
+    if (cs >= F->camCount) cs = F->refSample;
+    if (nS > 1 && !fl_alive(it, ms)) continue;
+    if (rays > 1) {
+      jx = ffract(0.5f + (float)r * 0.7548776662f) - 0.5f;
+      jy = ffract(0.5f + (float)r * 0.5698402910f) - 0.5f;
+    }
+    if (lens > 0) {
+      float lu, lv;
+      fl_iris_point(F, r, rays, rot0, &lu, &lv);
+      fl_lens_ray(F, cs, P->px + jx, P->py + jy, lu, lv, &o, &d);
+    } else {
+      fl_ray(F, cs, P->px + jx, P->py + jy, &o, &d);
+    }
+    t = fl_inst_hit(F, A, ii, ms, o, d, FL_BIG, &n, &inside);
+    if (!(t > 0.0f)) continue;
+    /* the first hit, and with lens rays the second and the latest after it */
+    slot = hits == 0 ? 0 : (lens > 0 ? (hits == 1 ? 1 : 2) : -1);
+    ++hits;
+    if (slot < 0) continue;
+    hs[slot] = ms;
+    ht[slot] = t;
+    ho[slot] = o;
+    hd[slot] = d;
+    hn[slot] = n;
+  }
+  if (hits == 0) return;
+  cov = (float)hits / (float)rays * it->ca;
+  if (nS > 1 && F->mbGain > 0.0f) cov = fl_pow(fsat(cov), 1.0f / (1.0f + F->mbGain));
+  depth = fl_camz(F, F->refSample, vadd(ho[0], vmul(hd[0], ht[0])));
+  {
+    /* the first hit, then with lens rays one or two more for a smoother edge of light */
+    int shades = 1 + (lens > 0 && hits >= 2 && mode == FL_OUT_RENDER ? (hits >= 3 ? 2 : 1) : 0);
+    float sum[3], vsum = 0.0f;
+    sum[0] = sum[1] = sum[2] = 0.0f;
+    for (q = 0; q < shades; ++q) { /* slot q: the first hit, the second, the latest */
+      fv3 p = vadd(ho[q], vmul(hd[q], ht[q])), n = fl_inst_normal(F, A, ii, hs[q], hn[q]);
+      float c[3], v;
+      if (vdot(n, hd[q]) > 0.0f) n = vmul(n, -1.0f);
+      fl_inst_colour(it, p, n, vmul(hd[q], -1.0f), q == 0 ? seed : seed ^ (0x9E3779B9u * (uint)q), c, &v);
+      for (i = 0; i < 3; ++i) sum[i] += c[i];
+      vsum += v;
+    }
+    for (i = 0; i < 3; ++i) col[i] = sum[i] / (float)shades;
+    vis = vsum / (float)shades;
+  }
+  if (F->aoOn != 0) {
+    uint px = (uint)P->y * (uint)F->outW + (uint)P->x;
+    if ((int)W[(uint)F->wInst + px] - 1 == ii) ao = W[(uint)F->wAo + px];
+  }
+  if (mode == FL_OUT_AO) {
+    col[0] = col[1] = col[2] = ao;
+  } else if (mode == FL_OUT_SHADOWS) {
+    col[0] = col[1] = col[2] = vis;
+  } else {
+    for (i = 0; i < 3; ++i) col[i] = col[i] * ao + F->aoColor[i] * (1.0f - ao);
+  }
+  fl_composite_add(F, it, cov, col, depth, P);
+}
+
 /* Adds one item of the pixel's tile list, the next in drawing order. */
 FL_FN void fl_composite_item(FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* T, FL_G const float* W,
                              FL_G const FLItem* it, FL_T FLCompositePx* P) {
   FLSpriteSetup S;
-  (void)W; /* read by the instance path (occlusion), which comes with ray tracing */
   if (fl_output_skips(F, it)) return;
-  /* 3D instances are traced by the ray-tracing functions, which come with them. */
-  if (FL_IS_INST(it->kind)) return;
+  if (FL_IS_INST(it->kind)) {
+    fl_composite_inst(F, A, W, it, P);
+    return;
+  }
   /* Most items listed in a tile miss the pixel: that test comes before anything else. */
   if (fl_box_misses(it->lx0, it->lx1, P->px) || fl_box_misses(it->ly0, it->ly1, P->py)) return;
   fl_sprite_setup(F, A, it, &S);
@@ -307,4 +407,3 @@ FL_FN void fl_composite_px(int x, int y, FL_G const FLFrame* F, FL_G const uint*
   }
   fl_composite_end(F, &P, O);
 }
-

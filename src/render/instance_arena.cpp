@@ -1,0 +1,118 @@
+#include "render/instance_arena.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace fl {
+namespace {
+
+struct Record {
+  float bmin[3], bmax[3], c[3];
+  int32_t inst;
+};
+
+struct Range {
+  int32_t node, start, end;
+};
+
+template <class T>
+int32_t append(std::vector<uint32_t>& arena, const T* data, size_t count) {
+  const int32_t at = int32_t(arena.size());
+  arena.resize(arena.size() + (count * sizeof(T) + 3) / 4, 0);
+  if (count) std::memcpy(arena.data() + at, data, count * sizeof(T));
+  return at;
+}
+
+bool normalsPerVertex(const Mesh& m) { return !m.normals.empty() && m.normals.size() == m.positions.size(); }
+
+}  // namespace
+
+void buildInstanceHierarchy(const std::vector<FLInst>& insts, const std::vector<float>& xforms, int32_t refSample,
+                            InstanceHierarchy& out) {
+  out.nodes.clear();
+  out.index.clear();
+  std::vector<Record> recs;
+  recs.reserve(insts.size());
+  for (size_t i = 0; i < insts.size(); ++i) {
+    const FLInst& in = insts[i];
+    const int32_t k = std::max(std::min(in.nxf - 1, refSample), 0);
+    const size_t at = size_t(in.xf) + 12 * size_t(k) + 9;
+    if (in.xf < 0 || at + 3 > xforms.size()) continue;
+    const float* c = xforms.data() + at;
+    const float r = in.wrad;
+    // NaN keys would break the median selection's ordering and let it run past the range.
+    if (!(std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]) && std::isfinite(r))) continue;
+    recs.push_back({{c[0] - r, c[1] - r, c[2] - r}, {c[0] + r, c[1] + r, c[2] + r}, {c[0], c[1], c[2]}, int32_t(i)});
+  }
+  if (recs.empty()) return;
+  out.index.reserve(recs.size());
+  out.nodes.reserve(recs.size() / 2 + 1);
+  out.nodes.push_back(FLBVHNode{});
+  std::vector<Range> stack{{0, 0, int32_t(recs.size())}};
+  while (!stack.empty()) {
+    const Range r = stack.back();
+    stack.pop_back();
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    float clo[3] = {1e30f, 1e30f, 1e30f}, chi[3] = {-1e30f, -1e30f, -1e30f};
+    for (int32_t i = r.start; i < r.end; ++i) {
+      const Record& q = recs[size_t(i)];
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = std::min(lo[a], q.bmin[a]);
+        hi[a] = std::max(hi[a], q.bmax[a]);
+        clo[a] = std::min(clo[a], q.c[a]);
+        chi[a] = std::max(chi[a], q.c[a]);
+      }
+    }
+    FLBVHNode& nd = out.nodes[size_t(r.node)];
+    std::memcpy(nd.bmin, lo, sizeof lo);
+    std::memcpy(nd.bmax, hi, sizeof hi);
+    const float ex = chi[0] - clo[0], ey = chi[1] - clo[1], ez = chi[2] - clo[2];
+    if (r.end - r.start < 5 || std::max(ex, std::max(ey, ez)) <= 1e-6f) {
+      nd.left = int32_t(out.index.size());
+      nd.count = r.end - r.start;
+      for (int32_t i = r.start; i < r.end; ++i) out.index.push_back(recs[size_t(i)].inst);
+      continue;
+    }
+    int a = ey > ex ? 1 : 0;
+    if (ez > std::max(ex, ey)) a = 2;
+    const int32_t mid = (r.start + r.end) / 2;
+    std::nth_element(recs.begin() + r.start, recs.begin() + mid, recs.begin() + r.end,
+                     [a](const Record& x, const Record& y) { return x.c[a] < y.c[a]; });
+    const int32_t left = int32_t(out.nodes.size());
+    nd.left = left;
+    nd.count = 0;
+    out.nodes.push_back(FLBVHNode{});  // invalidates nd
+    out.nodes.push_back(FLBVHNode{});
+    stack.push_back({left, r.start, mid});
+    stack.push_back({left + 1, mid, r.end});
+  }
+}
+
+uint64_t meshWords(const std::vector<const Mesh*>& meshes) {
+  uint64_t w = meshes.size() * (sizeof(FLMesh) / 4);
+  for (const Mesh* m : meshes) {
+    w += m->bvhNodes.size() * (sizeof(FLBVHNode) / 4) + m->indices.size() + m->positions.size();
+    if (normalsPerVertex(*m)) w += m->normals.size();
+  }
+  return w;
+}
+
+int32_t appendMeshes(const std::vector<const Mesh*>& meshes, std::vector<uint32_t>& arena) {
+  std::vector<FLMesh> recs;
+  recs.reserve(meshes.size());
+  for (const Mesh* m : meshes) {
+    FLMesh r{};
+    r.oNodes = append(arena, m->bvhNodes.data(), m->bvhNodes.size());
+    r.nNodes = int32_t(m->bvhNodes.size());
+    r.oTris = append(arena, m->indices.data(), m->indices.size());
+    r.nTris = int32_t(m->indices.size() / 3);
+    r.oVerts = append(arena, m->positions.data(), m->positions.size());
+    r.nVerts = int32_t(m->positions.size() / 3);
+    r.oNorms = normalsPerVertex(*m) ? append(arena, m->normals.data(), m->normals.size()) : -1;
+    recs.push_back(r);
+  }
+  return append(arena, recs.data(), recs.size());
+}
+
+}  // namespace fl
