@@ -1,8 +1,8 @@
 # fl_header_check: every header of the tree compiled alone, in a file that includes nothing
 # else, so a header that leans on what its includer happened to include before it fails the
-# build (precompiled headers and unity batches would otherwise hide it). The kernel program's
-# parts in src/gpu/kernels/ are left out: they are one text, built up in the order FLKernels.h
-# includes them. Compiled without optimisation or debug info; only whether it compiles counts.
+# build. The kernel program's parts in src/gpu/kernels/ are left out: they are one text, built
+# up in the order FLKernels.h includes them. Compiled without optimisation or debug info: only
+# whether it compiles counts.
 file(GLOB_RECURSE _headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
      ${PROJECT_SOURCE_DIR}/sdk/*.h ${PROJECT_SOURCE_DIR}/src/*.h ${PROJECT_SOURCE_DIR}/host/*.h
      ${PROJECT_SOURCE_DIR}/tools/*.h ${PROJECT_SOURCE_DIR}/tests/*.h ${PROJECT_SOURCE_DIR}/bench/*.h)
