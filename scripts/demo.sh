@@ -24,9 +24,18 @@ done
   --events examples/controls/particle-gradient.events > "$out/controls/gradient-session.txt"
 # The example projects, frame by frame.
 "$host" render examples/node-graph.json "$out/node-graph" --frames 0-4
-"$host" render examples/main-effect.json "$out/main-effect" --frames 0-4
-# The same frames on the host's OpenCL device.
-"$host" render examples/main-effect.json "$out/main-effect-opencl" --frames 0-4 --gpu opencl
+# The main effect over its four seconds (25 frames a second). Its first frames hold only a few
+# new particles; from the second tenth on they cover a few per cent of the frame (printed
+# below), white on transparency.
+main_frames="20 40 60 80 99"
+for f in $main_frames; do
+  "$host" render examples/main-effect.json "$out/main-effect" --frames "$f-$f"
+  # The same frame on the host's OpenCL device.
+  "$host" render examples/main-effect.json "$out/main-effect-opencl" --frames "$f-$f" --gpu opencl
+done
+for f in $main_frames; do
+  python3 scripts/png_coverage.py "$out/main-effect/frame_$(printf %04d "$f").png"
+done
 # Rectangle and Texture cards turned by their motion, on the CPU and on the OpenCL device.
 "$host" render examples/cards.json "$out/cards" --frames 38-40
 "$host" render examples/cards.json "$out/cards-opencl" --frames 38-40 --gpu opencl
@@ -71,4 +80,15 @@ for f in $(seq 0 30); do
   "$host" snapshot "$out/controllers.json" --frame "$f" --layer 1 > "$out/controllers-snapshots/frame-$f.json"
 done
 "$host" render "$out/controllers.json" "$out/controllers" --frames 0-30
-echo "written to $out"
+cat <<EOF
+written to $out; the pictures, by part:
+  frames       $out/main-effect/ (main-effect-opencl/: the same frames on OpenCL),
+               $out/node-graph/, $out/controllers/, $out/cards/, $out/replica/,
+               $out/instances/ (each with its OpenCL twin)
+  draw scenes  $out/draw/
+  editors      $out/controls/ (the main effect's banner, every curve and gradient editor;
+               force-session/ and gradient-session/: two editing sessions)
+  panel        $out/panel/ (its states and kind icons; connect/ and connect-144dpi/: the drag)
+  outlines     $out/outlines/
+  births       $out/births/
+EOF

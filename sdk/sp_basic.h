@@ -1,6 +1,7 @@
 /* The host's basic suite: the one door through which an effect asks for every other
    suite, by name and version. Our own declaration of what the plug-ins call. */
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus

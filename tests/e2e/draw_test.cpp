@@ -14,7 +14,7 @@
 namespace {
 
 std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
-std::string example(const std::string& name) { return std::string(FL_SOURCE_DIR) + "/examples/draw/" + name; }
+std::string example(const std::string& name) { return fltest::sourcePath("examples/draw/" + name); }
 
 // Straight RGBA bytes of a PNG, red first.
 std::vector<int> pixels(const std::string& path, int& w, int& h) {

@@ -23,7 +23,7 @@
 namespace {
 
 std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
-std::string example(const std::string& name) { return std::string(FL_SOURCE_DIR) + "/examples/" + name; }
+std::string example(const std::string& name) { return fltest::sourcePath("examples/" + name); }
 
 std::vector<char> bytesOf(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

@@ -7,7 +7,7 @@
 namespace {
 
 std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
-std::string example() { return std::string(FL_SOURCE_DIR) + "/examples/panel-graph.json"; }
+std::string example() { return fltest::sourcePath("examples/panel-graph.json"); }
 
 TEST(GraphVerb, PrintsTheRepairedGraphOfTheFirstLayerWithTheMainEffect) {
   std::string out;

@@ -78,7 +78,7 @@ TEST(FlarionHostMisuse, ValuesAreReadWholeAndRangeChecked) {
   const std::string module = fltest::pluginPath("Flarion");
   const std::string outlines = "outlines " + p + " " + out + " ";
   const std::string draw =
-      "draw " + std::string(FL_SOURCE_DIR) + "/examples/draw/bokeh.json " + dir.file("d.png") + " ";
+      "draw " + fltest::sourcePath("examples/draw/bokeh.json") + " " + dir.file("d.png") + " ";
   runCases({
       // 2^32 + 2 once rendered comp 2.
       {render + "--comp 4294967298", 2, "--comp 4294967298: must be a whole number from 1 to 2147483647"},

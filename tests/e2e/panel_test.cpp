@@ -16,7 +16,7 @@
 namespace {
 
 std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
-std::string example(const std::string& name) { return std::string(FL_SOURCE_DIR) + "/examples/" + name; }
+std::string example(const std::string& name) { return fltest::sourcePath("examples/" + name); }
 
 // The example's layer holds [Flarion, Emitter, Particle].
 constexpr int kEmitter = 1, kParticle = 2;

@@ -16,7 +16,7 @@ namespace {
 using Json = nlohmann::json;
 
 std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
-std::string example() { return std::string(FL_SOURCE_DIR) + "/examples/scene.json"; }
+std::string example() { return fltest::sourcePath("examples/scene.json"); }
 
 // The snapshot of the particles layer at frame 30, with frame hashes 0 to 6.
 std::string capture(const std::string& project) {

@@ -14,6 +14,7 @@
 #include "render/cpu_renderer.h"
 #include "render/gpu_render.h"
 #include "support/host_gpu.h"
+#include "support/support.h"
 #include "support/opencl_session.h"
 #include "tools/draw-scene/draw_scene.h"
 #include "tools/flarion-host/parallel_for.h"
@@ -22,8 +23,8 @@ namespace {
 
 std::vector<std::string> sceneFiles() {
   std::vector<std::string> files;
-  for (const char* dir : {"/examples/draw", "/tests/fixtures/draw"})
-    for (const auto& e : std::filesystem::directory_iterator(std::string(FL_SOURCE_DIR) + dir))
+  for (const char* dir : {"examples/draw", "tests/fixtures/draw"})
+    for (const auto& e : std::filesystem::directory_iterator(fltest::sourcePath(dir)))
       if (e.path().extension() == ".json") files.push_back(e.path().string());
   std::sort(files.begin(), files.end());
   return files;

@@ -12,6 +12,7 @@
 
 #include "gpu/FLKernels.h"
 #include "render/cpu_renderer.h"
+#include "support/support.h"
 #include "tests/render/scene.h"
 #include "tools/draw-scene/draw_scene.h"
 #include "tools/flarion-host/parallel_for.h"
@@ -47,8 +48,8 @@ size_t expectSameImage(const fl::RenderBuild& b, const float* ZB, const std::str
 
 TEST(TileComposite, SameBytesAsPerPixelOnEverySceneFile) {
   size_t files = 0;
-  for (const char* dir : {"/examples/draw", "/tests/fixtures/draw"})
-    for (const auto& e : std::filesystem::directory_iterator(std::string(FL_SOURCE_DIR) + dir)) {
+  for (const char* dir : {"examples/draw", "tests/fixtures/draw"})
+    for (const auto& e : std::filesystem::directory_iterator(fltest::sourcePath(dir))) {
       if (e.path().extension() != ".json") continue;
       const auto scene = flhost::loadDrawScene(e.path().string());
       fl::RenderBuild b;

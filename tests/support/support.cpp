@@ -1,5 +1,7 @@
 #include "support/support.h"
 
+#include "support/build_paths.h"
+
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -12,16 +14,17 @@
 namespace fltest {
 namespace fs = std::filesystem;
 
-static std::string envOr(const char* name, const char* fallback) {
+static std::string envOr(const char* name, const std::string& fallback) {
   const char* v = std::getenv(name);
   return (v && *v) ? v : fallback;
 }
 
-std::string pluginFolder() { return envOr("FL_PLUGIN_DIR", FL_DEFAULT_PLUGIN_DIR); }
+std::string pluginFolder() { return envOr("FL_PLUGIN_DIR", built::kPluginDir); }
 std::string pluginPath(const std::string& name) { return pluginFolder() + "/" + name + ".so"; }
-std::string testPluginPath(const std::string& name) { return std::string(FL_DEFAULT_TEST_PLUGIN_DIR) + "/" + name + ".so"; }
-std::string fixturePath(const std::string& name) { return envOr("FL_FIXTURES", FL_DEFAULT_FIXTURES) + "/" + name; }
-std::string binaryPath(const std::string& relative) { return std::string(FL_DEFAULT_BIN_DIR) + "/" + relative; }
+std::string testPluginPath(const std::string& name) { return binaryPath("test-plugins/" + name + ".so"); }
+std::string fixturePath(const std::string& name) { return envOr("FL_FIXTURES", sourcePath("tests/fixtures")) + "/" + name; }
+std::string binaryPath(const std::string& relative) { return std::string(built::kBinaryDir) + "/" + relative; }
+std::string sourcePath(const std::string& relative) { return std::string(built::kSourceDir) + "/" + relative; }
 
 TempDir::TempDir() {
   std::string tmpl = (fs::temp_directory_path() / "fltest-XXXXXX").string();

@@ -14,6 +14,7 @@ std::string pluginFolder();
 std::string testPluginPath(const std::string& name);
 std::string fixturePath(const std::string& name);
 std::string binaryPath(const std::string& relative);  // inside the build folder
+std::string sourcePath(const std::string& relative);  // inside the checkout ("examples/scene.json")
 
 // A fresh folder, removed with everything in it at the end of the scope.
 class TempDir {

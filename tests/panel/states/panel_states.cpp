@@ -21,6 +21,7 @@
 #include "panel/kind_icons.h"
 #include "panel/panel_geometry.h"
 #include "panel/panel_view.h"
+#include "support/support.h"
 #include "tables/node_kind.h"
 #include "tables/param_rows.h"
 #include "tools/flarion-host/panel_suites.h"
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string out = argv[1];
-  const std::string pluginDir = argc == 3 ? argv[2] : FL_DEFAULT_PLUGIN_DIR;
+  const std::string pluginDir = argc == 3 ? argv[2] : fltest::pluginFolder();
   std::error_code ec;
   std::filesystem::create_directories(out, ec);
 
