@@ -146,7 +146,7 @@ int32_t saveStates(const std::string& folder, const std::vector<HashedState>& st
 
 std::shared_ptr<const SimState> loadSavedState(const std::string& folder,
                                                const std::function<uint64_t(int64_t)>& frameHash, int64_t highest,
-                                               int64_t lowest) {
+                                               int64_t lowest, const std::function<bool(const SimState&)>& accept) {
   if (folder.empty()) return nullptr;
   std::vector<StateIndexRecord> index = readStateIndex(folder);
   std::stable_sort(index.begin(), index.end(), [](const auto& a, const auto& b) { return a.frame > b.frame; });
@@ -154,7 +154,8 @@ std::shared_ptr<const SimState> loadSavedState(const std::string& folder,
     if (r.frame < lowest || r.frame > highest || frameHash(r.frame) != r.hash) continue;
     std::vector<uint8_t> bytes;
     if (!readWholeFile(joinPath(folder, stateFileName(r.hash, r.frame)), bytes)) continue;
-    if (auto state = decodeStateFile(bytes, r.frame, r.hash)) return state;
+    auto state = decodeStateFile(bytes, r.frame, r.hash);
+    if (state && (!accept || accept(*state))) return state;
   }
   return nullptr;
 }
