@@ -205,6 +205,7 @@ void Simulation::step(SimState& state) {
     if (!births.emitFrame) continue;
     spawnScratch_.clear();
     births.emitFrame(f, spawnScratch_);
+    newborns.reserve(newborns.size() + spawnScratch_.size());
     for (const Spawn& s : spawnScratch_) {
       SimParticle& p = newborns.emplace_back();
       p.spawn = s;
@@ -219,6 +220,7 @@ void Simulation::step(SimState& state) {
   for (const SimEmitter& e : emitters) spins = spins || (e.forces && e.forces->spins);
 
   const int32_t n = std::max(physics.substeps, 1);
+  state.particles.reserve(size_t(std::min<uint64_t>(state.particles.size() + newborns.size(), budget)));
   size_t next = 0;
   std::vector<float> offsets;
   for (int32_t i = 0; i < n; ++i) {
