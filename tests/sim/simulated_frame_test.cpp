@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include "scene/aborted.h"
 #include "sim/simulated_frame.h"
@@ -135,6 +136,26 @@ TEST(SimulatedFrame, TheSameFrameAloneInOrderWithoutTheCacheAndAcrossAFrameBound
     const fl::V3* pos = acrossCached.positions.data() + p.firstSample;
     EXPECT_NE(pos[0].y, pos[4].y) << "every sample's own position";
   }
+  fl::SimStateCache::instance().forget(f.key);
+}
+
+TEST(SimulatedFrame, TwoThreadsOnOneCacheGiveWhatEachGivesAlone) {
+  Frame f;
+  f.key = "two-threads";
+  fl::SimStateCache::instance().forget(f.key);
+  const fl::FrameParticles alone40 = f.build({40 * kDt}, false), alone41 = f.build({41 * kDt}, false);
+  fl::FrameParticles got40, got41;
+  const auto run = [&](double t, fl::FrameParticles& out) {
+    const fl::Snapshot& s = *f.b.snapshot;
+    fl::Simulation sim(s, s.systems, f.timeBase, f.emission, f.physics, 0, f.key);
+    fl::buildSimulatedFrame(sim, simtest::samplesAt({t}), true, "", out, 4000000);
+  };
+  std::thread a([&] { run(40 * kDt, got40); });
+  std::thread b([&] { run(41 * kDt, got41); });
+  a.join();
+  b.join();
+  EXPECT_EQ(simtest::bytesOf(got40), simtest::bytesOf(alone40));
+  EXPECT_EQ(simtest::bytesOf(got41), simtest::bytesOf(alone41));
   fl::SimStateCache::instance().forget(f.key);
 }
 
