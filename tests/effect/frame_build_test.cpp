@@ -122,15 +122,19 @@ TEST_F(FrameBuild, ParticlesReachTheBuildTheSameOnAnyThreadCountAndWithGravityAs
     if (first.empty()) first = build.arena;
     EXPECT_EQ(build.arena, first) << threads << " threads";
   }
-  // The step-wise simulation is never asked for: the same frame, no state cached.
+  // Gravity asked for with the Simulation on takes the step-wise road: another frame, and the
+  // states stepped to it cached under the instance's key.
   request.settings.simulation = 0;
   request.settings.gravity = 9.81;
   request.settings.collisions = true;
   request.instanceKey = "c1_l1_e0";
+  fl::SimStateCache::instance().forget(request.instanceKey);
   fl::RenderBuild build;
   fl::buildFrame(s, request, layer, build, emitter.emission());
-  EXPECT_EQ(build.arena, first);
-  EXPECT_TRUE(fl::SimStateCache::instance().currentStates(request.instanceKey).empty());
+  EXPECT_GT(build.itemCount, 100);
+  EXPECT_NE(build.arena, first);
+  EXPECT_FALSE(fl::SimStateCache::instance().currentStates(request.instanceKey).empty());
+  fl::SimStateCache::instance().forget(request.instanceKey);
 }
 
 TEST_F(FrameBuild, StopsAndOutOfMemoryPassThrough) {
