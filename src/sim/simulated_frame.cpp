@@ -8,21 +8,14 @@
 
 #include "sim/birth.h"
 #include "sim/path_nodes.h"
+#include "sim/sim_floats.h"
 #include "sim/state_cache.h"
 #include "sim/turbulence.h"
 
 namespace fl {
 namespace {
 
-D3 toD3(const float v[3]) { return {v[0], v[1], v[2]}; }
-D3 toD3(V3 v) { return {v.x, v.y, v.z}; }
 V3 toV3(const float v[3]) { return {v[0], v[1], v[2]}; }
-
-void store(float out[3], D3 v) {
-  out[0] = toFloat(v.x);
-  out[1] = toFloat(v.y);
-  out[2] = toFloat(v.z);
-}
 
 // The node sets of one emitter kept for the frame.
 struct EmitterNodes {
@@ -129,8 +122,8 @@ void buildSimulatedFrame(Simulation& sim, const MotionSamples& samples, bool use
       if (R > 0 && e.forces && e.forces->accelerates)
         a = a + e.forces->apply(e.samplesA.data(), std::clamp((double(p.age) + double(R) / 2) / life, 0.0, 1.0),
                                 e.births.seed, p.spawn.id, v + vA);
-      store(p.position, toD3(p.position) + (v + vA) * double(R) + a * (double(R) * R / 2));
-      store(p.velocity, v + a * double(R));
+      storeFloats(p.position, toD3(p.position) + (v + vA) * double(R) + a * (double(R) * R / 2));
+      storeFloats(p.velocity, v + a * double(R));
       p.age += R;
     }
     if (R > 0) {
@@ -194,14 +187,14 @@ void buildSimulatedFrame(Simulation& sim, const MotionSamples& samples, bool use
       r.position[2] = P.z;
       const D3 velocity = toD3(p.spawn.velocity) * double(evalCurve(e.births.speedCurve, t)) + toD3(p.velocity) +
                           toD3(spinVelocity) + toD3(pathVelocity);
-      store(r.velocity, velocity);
+      storeFloats(r.velocity, velocity);
       birthAppearance(p.spawn, t, system.particle, system.curves, r.size, r.opacity, r.color);
       r.rotation[0] = r.rotation[1] = r.rotation[2] = 0;
       if (n.turbulence && n.turbulence->displaces) {
         V3 displacement, rate;
         n.turbulence->displace(turbulence, P, toV3(r.velocity), Q, t, life, e.births.seed, p.spawn.id, displacement,
                                rate);
-        store(r.velocity, toD3(r.velocity) + toD3(rate));
+        storeFloats(r.velocity, toD3(r.velocity) + toD3(rate));
       }
       if (n.turbulence && n.turbulence->modifies) {
         TurbulenceModifiers m;

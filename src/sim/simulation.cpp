@@ -1,4 +1,5 @@
 #include "sim/simulation.h"
+#include "sim/sim_floats.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +16,6 @@ constexpr uint64_t kGolden = 0x9e3779b97f4a7c15ull;
 constexpr uint64_t kConfigSeed = 0x14650fb0739d0383ull;
 
 double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
-
-bool finite3(const float v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "sim/simulation.h"
+#include "sim/sim_floats.h"
 
 namespace fl {
 namespace {
@@ -23,17 +24,6 @@ void dragWeights(double x, double& phi1, double& phi2) {
   phi1 = -em / x;
   phi2 = (x + em) / (x * x);
 }
-
-D3 toD3(const float v[3]) { return {v[0], v[1], v[2]}; }
-D3 toD3(V3 v) { return {v.x, v.y, v.z}; }
-
-void store(float out[3], D3 v) {
-  out[0] = toFloat(v.x);
-  out[1] = toFloat(v.y);
-  out[2] = toFloat(v.z);
-}
-
-bool finite3(const float v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
 // Particles integrated between two polls of the abort test.
 constexpr size_t kIntegratePollInterval = 65536;
@@ -70,8 +60,8 @@ void Simulation::integrate(SimState& state, float h, double end) {
     const D3 nv = v * (1 - oneMinusE) + a * (dh * phi1) - vA * oneMinusE;
     SimParticle& out = ps[kept];
     if (kept != i) out = p;
-    store(out.position, x);
-    store(out.velocity, nv);
+    storeFloats(out.position, x);
+    storeFloats(out.velocity, nv);
     out.age = age;
     if (finite3(out.position) && finite3(out.velocity)) ++kept;
   }
@@ -102,8 +92,8 @@ void Simulation::advanceNewborn(SimParticle& p, double time) {
   // Under drag the emitted velocity A pulls the own velocity toward -A s; without drag it
   // does not, and its term vanishes with k.
   const D3 As = k > 0 ? A * double(evalCurve(e.births.speedCurve, t * 0.5f)) : D3{0, 0, 0};
-  store(p.velocity, B * (1 - oneMinusE) + a * (b * phi1) - As * oneMinusE);
-  store(p.position, toD3(s.position) + A * travelled + B * (b * phi1) + a * (b * b * phi2) - As * (k * b * b * phi2));
+  storeFloats(p.velocity, B * (1 - oneMinusE) + a * (b * phi1) - As * oneMinusE);
+  storeFloats(p.position, toD3(s.position) + A * travelled + B * (b * phi1) + a * (b * b * phi2) - As * (k * b * b * phi2));
 }
 
 void Simulation::spinOffset(const SimParticle& p, double time, float offset[3], float velocity[3]) {
@@ -115,8 +105,8 @@ void Simulation::spinOffset(const SimParticle& p, double time, float offset[3], 
     e.forces->spin(e.samplesA.data(), e.samplesB.data(), time - p.spawn.birthTime, p.spawn.life, e.births.seed,
                    p.spawn.id, o, v);
   }
-  store(offset, o);
-  store(velocity, v);
+  storeFloats(offset, o);
+  storeFloats(velocity, v);
 }
 
 void Simulation::collide(SimState& state) {
@@ -183,8 +173,8 @@ void Simulation::collide(SimState& state) {
               const double wi = inverseMass[i], wj = inverseMass[j], w = wi + wj;
               if (!(w > 0)) continue;
               const double push = (contact - d) / w;
-              store(pi.position, toD3(pi.position) - normal * (wi * push));
-              store(pj.position, toD3(pj.position) + normal * (wj * push));
+              storeFloats(pi.position, toD3(pi.position) - normal * (wi * push));
+              storeFloats(pj.position, toD3(pj.position) + normal * (wj * push));
               const D3 vi = toD3(pi.velocity), vj = toD3(pj.velocity);
               const D3 u = (vj + toD3(pj.spawn.velocity) * speed[j]) - (vi + toD3(pi.spawn.velocity) * speed[i]);
               const double un = dot(normal, u);
@@ -199,8 +189,8 @@ void Simulation::collide(SimState& state) {
                 nvi = nvi + dir * (wi * jt);
                 nvj = nvj - dir * (wj * jt);
               }
-              store(pi.velocity, nvi);
-              store(pj.velocity, nvj);
+              storeFloats(pi.velocity, nvi);
+              storeFloats(pj.velocity, nvj);
             }
           }
     }
