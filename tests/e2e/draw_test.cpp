@@ -39,21 +39,15 @@ TEST(FlarionHostDraw, ExampleScenesMatchTheirReferences) {
           << out;
       int w, h, rw, rh;
       const std::vector<int> got = pixels(png, w, h);
-      const std::vector<int> want = pixels(fltest::fixturePath(std::string("draw/") + name + ".png"), rw, rh);
+      const std::vector<uint32_t> want = fltest::readImage(fltest::fixturePath(std::string("draw/") + name + ".png"), rw, rh);
       ASSERT_EQ(w, 320);
       ASSERT_EQ(h, 180);
       ASSERT_EQ(rw, w);
       ASSERT_EQ(rh, h);
-      size_t off = 0, lit = 0;
-      int worst = 0;
-      for (size_t i = 0; i < got.size(); ++i) {
-        const int d = std::abs(got[i] - want[i]);
-        off += d > 2;
-        worst = std::max(worst, d);
-        lit += i % 4 == 3 && got[i] > 0;
-      }
-      EXPECT_LE(off, got.size() / 1000) << name;
-      EXPECT_LE(worst, 8) << name;
+      const fltest::ImageDifference d = fltest::differenceOf(fltest::readImage(png, w, h), want);
+      EXPECT_TRUE(d.withinRule()) << name << ": " << d.off << " values off, by " << d.worst << " at most";
+      size_t lit = 0;
+      for (size_t i = 3; i < got.size(); i += 4) lit += got[i] > 0;
       EXPECT_GT(lit, size_t(w * h) / 50) << name << ": nearly empty";
     }
 }

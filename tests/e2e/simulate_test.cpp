@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "e2e/png_image.h"
 #include "support/support.h"
 
 namespace {
@@ -71,6 +72,34 @@ TEST(SimulateVerb, TheSameOnAnyThreadsAndFromSavedStates) {
   ASSERT_EQ(fltest::runCommand(tool() + " simulate " + project + " " + dir.file("cold") + " --frames 24" + stepped, again), 0);
   EXPECT_NE(again.find("from start at frame 0, 24 frames stepped"), std::string::npos) << again;
   EXPECT_EQ(linesOf(again, "24"), linesOf(one, "24")) << "alone, stepped from the start";
+}
+
+// Frames 0, 30 and 59 of the example, stepped and drawn on the CPU and on the host's OpenCL
+// device, against references drawn by this renderer and looked at, by the draw tests' rule.
+TEST(SimulateVerb, ExampleFramesMatchTheirReferences) {
+  fltest::TempDir dir;
+  std::string out;
+  ASSERT_EQ(fltest::runCommand(tool() + " simulate " + example() + " " + dir.file("f") +
+                                   " --frames 0-59 --gravity 100 --collisions",
+                               out),
+            0)
+      << out;
+  for (const std::string device : {"", " --gpu opencl"})
+    for (const char* frame : {"0000", "0030", "0059"}) {
+      const std::string png = dir.file(std::string("f/") + frame + ".png");
+      ASSERT_EQ(fltest::runCommand(tool() + " draw " + dir.file(std::string("f/frame_") + frame + ".json") + " " + png +
+                                       device,
+                                   out),
+                0)
+          << out;
+      int w, h, rw, rh;
+      const fltest::ImageDifference d = fltest::differenceOf(
+          fltest::readImage(png, w, h),
+          fltest::readImage(fltest::fixturePath(std::string("simulate/frame_") + frame + ".png"), rw, rh));
+      EXPECT_EQ(w, 1920);
+      EXPECT_EQ(rw, w);
+      EXPECT_TRUE(d.withinRule()) << frame << device << ": " << d.off << " values off, by " << d.worst << " at most";
+    }
 }
 
 }  // namespace
