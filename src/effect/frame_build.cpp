@@ -61,6 +61,7 @@ void buildFrameParticles(const Snapshot& snapshot, const RenderRequest& request,
   Simulation sim(snapshot, request.systems, timeBase, emission, physicsSettings(request.settings),
                  request.layerContentHash, request.instanceKey);
   sim.abort = request.aborted;
+  sim.budget = budget;  // a state takes no newborn beyond it, as the direct road keeps the first births
   buildSimulatedFrame(sim, samples, request.settings.autoCache, request.cacheFileBase, out, budget);
   if (road) *road = FrameRoad{true, sim.origin, sim.originFrame, sim.framesStepped};
   std::vector<int64_t> auxiliaryRows;
