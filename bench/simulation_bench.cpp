@@ -52,8 +52,8 @@ struct Bench {
     s.gravity = 100;
     s.simQuality = quality;
     s.collisions = collisions;
-    auto out = std::make_unique<fl::Simulation>(*snapshot, snapshot->systems, fl::TimeBase{}, e,
-                                                fl::physicsSettings(s), 0, key);
+    auto out = std::make_unique<fl::Simulation>(*snapshot, snapshot->systems, fl::TimeBase{}, e, fl::physicsSettings(s),
+                                                0, key);
     fl::setCurveConstant(out->emitters[0].curves.sizeOverLife, 1);
     fl::setCurveConstant(out->emitters[0].curves.pathSize, 1);
     return out;
@@ -161,7 +161,8 @@ void BM_SaveAndLoad(benchmark::State& state) {
   }
   for (auto _ : state) {
     if (load) {
-      benchmark::DoNotOptimize(fl::loadSavedState(folder, [](int64_t) { return uint64_t(1); }, 0, 0));
+      benchmark::DoNotOptimize(fl::loadSavedState(
+          folder, [](int64_t) { return uint64_t(1); }, 0, 0));
     } else {
       state.PauseTiming();
       std::filesystem::remove_all(folder);

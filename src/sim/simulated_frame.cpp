@@ -19,7 +19,7 @@ V3 toV3(const float v[3]) { return {v[0], v[1], v[2]}; }
 
 // The node sets of one emitter kept for the frame.
 struct EmitterNodes {
-  std::unique_ptr<TurbulenceSet> turbulence;  // null unless it displaces or modifies
+  std::unique_ptr<TurbulenceSet> turbulence;        // null unless it displaces or modifies
   std::vector<TurbulenceValues> turbulenceSamples;  // per motion sample, one record per track
   std::unique_ptr<PathNodeSet> paths;               // null without nodes
 };

@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "sim/simulation.h"
 #include "sim/sim_floats.h"
+#include "sim/simulation.h"
 
 namespace fl {
 namespace {
@@ -93,7 +93,8 @@ void Simulation::advanceNewborn(SimParticle& p, double time) {
   // does not, and its term vanishes with k.
   const D3 As = k > 0 ? A * double(evalCurve(e.births.speedCurve, t * 0.5f)) : D3{0, 0, 0};
   storeFloats(p.velocity, B * (1 - oneMinusE) + a * (b * phi1) - As * oneMinusE);
-  storeFloats(p.position, toD3(s.position) + A * travelled + B * (b * phi1) + a * (b * b * phi2) - As * (k * b * b * phi2));
+  storeFloats(p.position,
+              toD3(s.position) + A * travelled + B * (b * phi1) + a * (b * b * phi2) - As * (k * b * b * phi2));
 }
 
 void Simulation::spinOffset(const SimParticle& p, double time, float offset[3], float velocity[3]) {

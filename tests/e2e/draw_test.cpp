@@ -39,7 +39,8 @@ TEST(FlarionHostDraw, ExampleScenesMatchTheirReferences) {
           << out;
       int w, h, rw, rh;
       const std::vector<int> got = pixels(png, w, h);
-      const std::vector<uint32_t> want = fltest::readImage(fltest::fixturePath(std::string("draw/") + name + ".png"), rw, rh);
+      const std::vector<uint32_t> want =
+          fltest::readImage(fltest::fixturePath(std::string("draw/") + name + ".png"), rw, rh);
       ASSERT_EQ(w, 320);
       ASSERT_EQ(h, 180);
       ASSERT_EQ(rw, w);

@@ -57,8 +57,8 @@ TEST_F(FrameBuild, OneCameraPerSampleAskedAtTheRawTime) {
     return c;
   };
   fl::FrameParticles particles;
-  const fl::MotionSamples samples =
-      fl::makeMotionSamples(1.0, fl::makeTimeBase(request.settings, request.frameDuration), request.settings, request.timeMap);
+  const fl::MotionSamples samples = fl::makeMotionSamples(
+      1.0, fl::makeTimeBase(request.settings, request.frameDuration), request.settings, request.timeMap);
   const fl::RenderInput in = fl::makeRenderInput(request, particles, samples);
   const double d = 1.0 / 30.0;
   ASSERT_EQ(asked.size(), 3u);

@@ -83,9 +83,8 @@ TEST(Simulation, PhysicsSettingsFromTheMainSettings) {
     int32_t substeps, iterations;
   };
   const Case cases[] = {
-      {100, 50, 50, 0, 981, 0.125, 1, 1},     {100, -1, 50, 1, 0, 0.125, 2, 2},
-      {100, kNaN, kNaN, 2, 981, 0.125, 4, 3}, {100, 50, 2000, 3, 981, 2.5, 8, 4},
-      {kInf, 50, 50, 9, 0, 0.125, 8, 4},      {-kInf, 50, 50, -4, 0, 0.125, 1, 1},
+      {100, 50, 50, 0, 981, 0.125, 1, 1}, {100, -1, 50, 1, 0, 0.125, 2, 2},  {100, kNaN, kNaN, 2, 981, 0.125, 4, 3},
+      {100, 50, 2000, 3, 981, 2.5, 8, 4}, {kInf, 50, 50, 9, 0, 0.125, 8, 4}, {-kInf, 50, 50, -4, 0, 0.125, 1, 1},
   };
   for (const Case& c : cases) {
     fl::MainSettings s;
@@ -102,8 +101,7 @@ TEST(Simulation, PhysicsSettingsFromTheMainSettings) {
     EXPECT_FLOAT_EQ(p.friction, 0.15f);
     EXPECT_FLOAT_EQ(p.minCollisionAge, 0.1f);
   }
-  const std::pair<double, uint64_t> limits[] = {
-      {0.2, 214748364}, {kNaN, 214748364}, {-3, 0}, {5000, 1099511627776ull}};
+  const std::pair<double, uint64_t> limits[] = {{0.2, 214748364}, {kNaN, 214748364}, {-3, 0}, {5000, 1099511627776ull}};
   for (const auto& [gb, bytes] : limits) {
     fl::MainSettings s;
     s.cacheLimitGb = gb;
@@ -222,7 +220,8 @@ TEST(Simulation, SmallDragDoesNotCancel) {
     double airDensity, want;
   };
   const double k2 = 2, e = std::exp(-k2 * h), vStar = 981 / k2;
-  const Case cases[] = {{2e-11, fall}, {2e-10, fall}, {2e-7, fall}, {2e-4, fall}, {40, -vStar * (1 - e) / k2 + vStar * h}};
+  const Case cases[] = {
+      {2e-11, fall}, {2e-10, fall}, {2e-7, fall}, {2e-4, fall}, {40, -vStar * (1 - e) / k2 + vStar * h}};
   for (const Case& c : cases) {
     Scene scene;
     scene.addForce(0, c.airDensity);
@@ -246,7 +245,15 @@ struct Pair {
 TEST(Simulation, CollisionsWorkedByHand) {
   const Pair cases[] = {
       {{0, 0, 0}, {10, 0, 0}, {10, 0, 0}, {-10, 0, 0}, 1, {-0.625f, 0, 0}, {-3, 0, 0}, {10.625f, 0, 0}, {3, 0, 0}},
-      {{0, 0, 0}, {10, 4, 0}, {10, 0, 0}, {-10, 0, 0}, 1, {-0.625f, 0, 0}, {-3, 2.05f, 0}, {10.625f, 0, 0}, {3, 1.95f, 0}},
+      {{0, 0, 0},
+       {10, 4, 0},
+       {10, 0, 0},
+       {-10, 0, 0},
+       1,
+       {-0.625f, 0, 0},
+       {-3, 2.05f, 0},
+       {10.625f, 0, 0},
+       {3, 1.95f, 0}},
       {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 1, {0, 5.625f, 0}, {0, 0, 0}, {0, -5.625f, 0}, {0, 0, 0}},
       {{0, 0, 0}, {10, 0, 0}, {10, 0, 0}, {-10, 0, 0}, 0.05f, {0, 0, 0}, {10, 0, 0}, {10, 0, 0}, {-10, 0, 0}},
   };
@@ -300,8 +307,11 @@ TEST(Simulation, CollisionGridFarOutAndOneHugeParticle) {
   for (float far : {1e30f, -1e30f, 3e38f, -3e38f}) add(far, far, 10);
   for (int i = 0; i < 100; ++i) add(float(i % 10) * 9, float(i / 10) * 9, 10);
   sim->collide(state);
-  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(state.particles[i].position[0], std::vector<float>({1e30f, -1e30f, 3e38f, -3e38f})[i]) << "far ones meet nobody";
-  for (const fl::SimParticle& q : state.particles) EXPECT_TRUE(std::isfinite(q.position[0]) && std::isfinite(q.position[1]));
+  for (size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(state.particles[i].position[0], std::vector<float>({1e30f, -1e30f, 3e38f, -3e38f})[i])
+        << "far ones meet nobody";
+  for (const fl::SimParticle& q : state.particles)
+    EXPECT_TRUE(std::isfinite(q.position[0]) && std::isfinite(q.position[1]));
 
   // One particle of radius 10^6 puts 20,000 in one cell: the passes stop at the next poll.
   state.particles.clear();
@@ -387,9 +397,9 @@ TEST(Simulation, AStateHashCoversItsOwnFrame) {
   fl::SimStateCache::instance().forget("own-frame");
   const auto cold = second->sim(e, gravityOnly(1), "own-frame")->stateAt(10, false, "");
   ASSERT_EQ(stepped->particles.size(), cold->particles.size());
-  EXPECT_EQ(std::memcmp(stepped->particles.data(), cold->particles.data(),
-                        cold->particles.size() * sizeof(fl::SimParticle)),
-            0);
+  EXPECT_EQ(
+      std::memcmp(stepped->particles.data(), cold->particles.data(), cold->particles.size() * sizeof(fl::SimParticle)),
+      0);
   fl::SimStateCache::instance().forget("own-frame");
 }
 

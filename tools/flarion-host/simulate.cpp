@@ -127,7 +127,8 @@ uint64_t hashOf(const fl::FrameParticles& f, const fl::ParticleSystem& system) {
   constexpr size_t kFields = offsetof(fl::RenderParticle, frameAlongPath) + 1;  // without the padding
   for (const fl::RenderParticle& p : system.particles) {
     fl::mixBytes(h, &p, kFields);
-    if (p.firstSample >= 0) fl::mixBytes(h, &f.positions[size_t(p.firstSample)], sizeof(fl::V3) * size_t(f.sampleCount));
+    if (p.firstSample >= 0)
+      fl::mixBytes(h, &f.positions[size_t(p.firstSample)], sizeof(fl::V3) * size_t(f.sampleCount));
   }
   for (const fl::ReplicaQuad& q : system.quads) fl::mixBytes(h, &q, sizeof q);
   return h;
@@ -152,7 +153,8 @@ bool writeScene(const std::string& path, const fl::FrameParticles& f, int32_t wi
   std::fprintf(out, "  \"settings\": { \"fogOn\": false, \"clipMinDistance\": 0 },\n  \"systems\": [");
   for (size_t s = 0; s < f.systems.size(); ++s) {
     const fl::ParticleSystem& system = f.systems[s];
-    std::fprintf(out, "%s\n    { \"type\": \"Faded Sphere\", \"seed\": %u, \"particles\": [", s ? "," : "", system.seed);
+    std::fprintf(out, "%s\n    { \"type\": \"Faded Sphere\", \"seed\": %u, \"particles\": [", s ? "," : "",
+                 system.seed);
     for (size_t i = 0; i < system.particles.size(); ++i) {
       const fl::RenderParticle& p = system.particles[i];
       std::fprintf(out, "%s\n      { \"position\": ", i ? "," : "");
@@ -192,9 +194,9 @@ int simulate(int argc, char** argv) {
   }
   host::Host h;
   OpenComp openedComp;
-  if (const int status = openCompForVerb("simulate", kUsage, o.project, o.plugins, o.compId,
-                                         "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last,
-                                         h, openedComp))
+  if (const int status =
+          openCompForVerb("simulate", kUsage, o.project, o.plugins, o.compId,
+                          "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last, h, openedComp))
     return status;
   const host::Item* compItem = openedComp.item;
   const host::Comp& comp = compItem->comp;
@@ -234,14 +236,15 @@ int simulate(int argc, char** argv) {
                              budget, {});
       fl::FrameParticles particles;
       fl::FrameRoad road;
-      fl::buildFrameParticles(snapshot, request, timeBase, samples, fl::LayerContext{pixels.image.width, pixels.image.height},
-                              births.emission(), particles, &road);
+      fl::buildFrameParticles(snapshot, request, timeBase, samples,
+                              fl::LayerContext{pixels.image.width, pixels.image.height}, births.emission(), particles,
+                              &road);
       for (const fl::ParticleSystem& system : particles.systems) {
-        std::printf("layer %d frame %lld row %lld (emitter %d, particle %d): %s, %zu particles, %zu faces, hash %016" PRIx64,
-                    layer->id, static_cast<long long>(f), static_cast<long long>(system.rowIndex),
-                    system.emitterIndex, system.particleIndex,
-                    road.stepped && system.emitterIndex >= 0 ? "stepped" : "direct", system.particles.size(),
-                    system.quads.size() / 2, hashOf(particles, system));
+        std::printf(
+            "layer %d frame %lld row %lld (emitter %d, particle %d): %s, %zu particles, %zu faces, hash %016" PRIx64,
+            layer->id, static_cast<long long>(f), static_cast<long long>(system.rowIndex), system.emitterIndex,
+            system.particleIndex, road.stepped && system.emitterIndex >= 0 ? "stepped" : "direct",
+            system.particles.size(), system.quads.size() / 2, hashOf(particles, system));
         if (road.stepped && system.emitterIndex >= 0)
           std::printf(", from %s at frame %lld, %lld frames stepped", originName(road.origin),
                       static_cast<long long>(road.originFrame), static_cast<long long>(road.framesStepped));
