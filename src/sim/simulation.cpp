@@ -171,7 +171,8 @@ std::shared_ptr<const SimState> Simulation::stateAt(int64_t frame, bool useCache
   }
   if (!folder.empty() && !(from && from->frame >= frame)) {
     const int64_t lowest = from ? from->frame + 1 : startFrame;
-    auto saved = loadSavedState(folder, hashOf, frame, lowest, [this](const SimState& s) { return acceptsState(s); });
+    auto saved = loadSavedState(
+        folder, hashOf, frame, lowest, [this](const SimState& s) { return acceptsState(s); }, budget);
     if (saved && (!from || saved->frame > from->frame)) {
       from = std::move(saved);
       origin = StepOrigin::SavedFile;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "scene/aborted.h"
@@ -372,6 +373,47 @@ TEST(Simulation, SavedStatesThatCannotStandAreSkipped) {
     EXPECT_EQ(sim->originFrame, 3) << c.what << ": the next older is tried";
     EXPECT_EQ(sim->framesStepped, 3);
     EXPECT_EQ(got->particles.size(), 1u);
+  }
+  std::filesystem::remove_all(folder);
+}
+
+TEST(Simulation, SavedStateFilesAreReadNoFurtherThanTheirHeaderAllows) {
+  const std::string folder = ::testing::TempDir() + "/flarion_sim_saved_header";
+  struct Case {
+    const char* what;
+    void (*spoil)(const std::string& path);
+  };
+  const Case cases[] = {
+      // Sparse: reading it whole would take 8 GiB before its size is found wrong.
+      {"8 GiB behind a count of 1", [](const std::string& p) { std::filesystem::resize_file(p, uint64_t(8) << 30); }},
+      {"a count of 2 over one record",
+       [](const std::string& p) {
+         std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(12);
+         const uint32_t two = 2;
+         f.write(reinterpret_cast<const char*>(&two), 4);
+       }},
+      {"a count of 2^32 - 1",
+       [](const std::string& p) {
+         std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(12);
+         const uint32_t most = UINT32_MAX;
+         f.write(reinterpret_cast<const char*>(&most), 4);
+       }},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(folder);
+    Scene scene;
+    const auto sim = scene.sim(listEmission({spawnAt(1, 0, 100)}), gravityOnly(981), "saved-header");
+    const auto good = sim->stateAt(3, false, "");
+    const auto bad = sim->stateAt(5, false, "");
+    ASSERT_EQ(bad->particles.size(), 1u);
+    int32_t failed = -1;
+    ASSERT_EQ(fl::saveStates(folder, {{sim->frameHash(3), good}, {sim->frameHash(5), bad}}, &failed), 2);
+    c.spoil(folder + "/" + fl::stateFileName(sim->frameHash(5), 5));
+    sim->stateAt(6, false, folder);
+    EXPECT_EQ(sim->origin, fl::StepOrigin::SavedFile) << c.what;
+    EXPECT_EQ(sim->originFrame, 3) << c.what << ": the next older is tried";
   }
   std::filesystem::remove_all(folder);
 }
