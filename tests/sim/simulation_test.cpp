@@ -214,7 +214,7 @@ TEST(Simulation, DragFromAForceNode) {
 
 TEST(Simulation, SmallDragDoesNotCancel) {
   // One 1/30 s step from rest under 981 moves 981 h^2 / 2 however small the drag; at a drag of 2
-  // the motion is the closed form's.
+  // the motion is the closed form's. The same for a step and for a newborn placed after it.
   const float h = 1.0f / 30.0f;
   const double fall = 981.0 * double(h) * h / 2;
   struct Case {
@@ -234,6 +234,11 @@ TEST(Simulation, SmallDragDoesNotCancel) {
     sim->integrate(state, h, 1.0);
     ASSERT_EQ(state.particles.size(), 1u);
     EXPECT_NEAR(state.particles[0].position[1], c.want, c.want * 1e-6) << c.airDensity;
+    // A newborn placed one step after its birth moves the same.
+    fl::SimParticle newborn;
+    newborn.spawn = spawnAt(2, 0, 100);
+    sim->advanceNewborn(newborn, h);
+    EXPECT_NEAR(newborn.position[1], c.want, c.want * 1e-6) << c.airDensity << ", newborn";
   }
 }
 
