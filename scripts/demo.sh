@@ -59,6 +59,21 @@ done
 "$host" snapshot examples/scene.json --frame 30 --layer 6 --hash-frames 0-30 > "$out/scene-snapshot.json"
 # The births of the example's systems, Emitter- and Auxiliary-fed, per layer and frame: CSV and a scatter over the layer.
 "$host" births examples/births.json "$out/births" --frames 0-60 > /dev/null
+# The step-wise simulation: two streams meeting under gravity and collisions, stepped frame by
+# frame, the states saved to the copy's cache folder, every frame drawn; then frame 59 alone in
+# a new process, which starts from its saved state.
+rm -rf "$out/simulate"
+mkdir -p "$out/simulate"
+cp examples/simulation.json "$out/simulate/simulation.json"
+"$host" press "$out/simulate/simulation.json" --layer 1 --button browse --answer "$PWD/$out/simulate/cache" > /dev/null
+"$host" simulate "$out/simulate/simulation.json" "$out/simulate/frames" --frames 0-59 --gravity 100 --collisions \
+  --save-states > "$out/simulate/frames.txt"
+tail -n 1 "$out/simulate/frames.txt"
+for scene in "$out"/simulate/frames/frame_*.json; do
+  "$host" draw "$scene" "${scene%.json}.png" > /dev/null
+done
+"$host" simulate "$out/simulate/simulation.json" "$out/simulate/again" --frames 59 --gravity 100 --collisions |
+  tee "$out/simulate/again.txt"
 # What the node panel shows of the example's layer: nodes after the repairs, wires, pending writes.
 "$host" graph examples/panel-graph.json | tee "$out/panel-graph.txt"
 # The node panel's states painted at scales 1, 1.5 and 2, and its kind icons, for looking at.

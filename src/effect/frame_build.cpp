@@ -7,6 +7,8 @@
 #include "emission/frame_births.h"
 #include "scene/camera.h"
 #include "sim/replicas.h"
+#include "sim/simulated_frame.h"
+#include "sim/state_cache.h"
 #include "sim/transform_nodes.h"
 
 namespace fl {
@@ -45,20 +47,55 @@ RenderInput makeRenderInput(const RenderRequest& request, const FrameParticles& 
   return in;
 }
 
+void buildFrameParticles(const Snapshot& snapshot, const RenderRequest& request, const TimeBase& timeBase,
+                         const MotionSamples& samples, const LayerContext& layer, const Emission& emission,
+                         FrameParticles& out, FrameRoad* road) {
+  const uint64_t budget = uint64_t(std::max<int64_t>(request.particleBudget, 0));
+  if (road) *road = FrameRoad{};
+  if (!simulationNeeded(request.settings) || request.systems.empty()) {
+    // Every particle from its birth and age alone.
+    simulateSystems(snapshot, request.systems, timeBase, samples, layer, out, budget, request.aborted, nullptr,
+                    emission);
+    return;
+  }
+  // Step-wise: the Emitter-fed rows through the simulation and its state cache, then the rows
+  // an Auxiliary feeds directly with what is left of the budget.
+  SimStateCache::instance().setLimit(stateCacheLimit(request.settings));
+  Simulation sim(snapshot, request.systems, timeBase, emission, physicsSettings(request.settings),
+                 request.layerContentHash, request.instanceKey);
+  sim.abort = request.aborted;
+  sim.budget = budget;  // a state takes no newborn beyond it, as the direct road keeps the first births
+  buildSimulatedFrame(sim, samples, request.settings.autoCache, request.cacheFileBase, out, budget);
+  if (road) *road = FrameRoad{true, sim.origin, sim.originFrame, sim.framesStepped};
+  std::vector<int64_t> auxiliaryRows;
+  for (size_t i = 0; i < request.systems.size(); ++i)
+    if (request.systems[i].auxiliary >= 0) auxiliaryRows.push_back(int64_t(i));
+  uint64_t used = 0;
+  for (const ParticleSystem& system : out.systems) used += system.particles.size();
+  if (auxiliaryRows.empty() || used >= budget) return;
+  FrameParticles direct;
+  simulateSystems(snapshot, request.systems, timeBase, samples, layer, direct, budget - used, request.aborted,
+                  &auxiliaryRows, emission);
+  // Their positions follow the simulated ones.
+  const int32_t offset = int32_t(out.positions.size());
+  out.positions.insert(out.positions.end(), direct.positions.begin(), direct.positions.end());
+  for (ParticleSystem& system : direct.systems) {
+    for (RenderParticle& p : system.particles)
+      if (p.firstSample >= 0) p.firstSample += offset;
+    out.systems.push_back(std::move(system));
+  }
+}
+
 namespace {
 
 void buildWith(const Snapshot& snapshot, const RenderRequest& request, const LayerImage& layer, RenderBuild& build,
                const TimeBase& timeBase, const MotionSamples& samples, const Emission& emission) {
   FrameParticles particles;
-  // Every frame is computed directly from the births. The step-wise simulation (gravity and
-  // collisions, with its state cache) takes the Emitter-fed rows once it is built; the settings
-  // reader keeps gravity 0 and collisions off until then, so no frame asks for it.
-  const LayerContext context{layer.width, layer.height};
-  const uint64_t budget = uint64_t(std::max<int64_t>(request.particleBudget, 0));
-  simulateSystems(snapshot, request.systems, timeBase, samples, context, particles, budget, request.aborted, nullptr,
-                  emission);
+  buildFrameParticles(snapshot, request, timeBase, samples, LayerContext{layer.width, layer.height}, emission,
+                      particles, nullptr);
   // Replica copies and Transform nodes act on whole systems; the copies stay within the budget
   // or the particles already made, whichever is larger.
+  const uint64_t budget = uint64_t(std::max<int64_t>(request.particleBudget, 0));
   uint64_t made = 0;
   for (const ParticleSystem& system : particles.systems) made += system.particles.size();
   applyReplicas(snapshot, request.systems, timeBase, samples, particles, std::max(budget, made));

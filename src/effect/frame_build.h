@@ -6,6 +6,7 @@
 #include "scene/layer_image.h"
 #include "scene/snapshot.h"
 #include "sim/simulate.h"
+#include "sim/simulation.h"
 
 namespace fl {
 
@@ -16,6 +17,22 @@ void buildFrame(const Snapshot& snapshot, const RenderRequest& request, const La
 // The same with the births given.
 void buildFrame(const Snapshot& snapshot, const RenderRequest& request, const LayerImage& layer, RenderBuild& build,
                 const Emission& emission);
+
+// Which road a frame's particles took and, on the step-wise road, where stepping began.
+struct FrameRoad {
+  bool stepped = false;
+  StepOrigin origin = StepOrigin::Start;
+  int64_t originFrame = 0;
+  int64_t framesStepped = 0;
+};
+
+// The particles of a frame before Replica and Transform nodes: directly from the births, or, when
+// the settings ask for the step-wise simulation and there are systems, its Emitter-fed systems
+// stepped (cached and saved states as the request says) followed by the Auxiliary-fed ones
+// computed directly with what is left of the budget. `road` (may be null) gets the road taken.
+void buildFrameParticles(const Snapshot& snapshot, const RenderRequest& request, const TimeBase& timeBase,
+                         const MotionSamples& samples, const LayerContext& layer, const Emission& emission,
+                         FrameParticles& out, FrameRoad* road);
 
 // The render input of a frame: a camera per motion sample (the request's camera at the raw
 // sample time, or the comp's default camera) and the request's images, textures, models and

@@ -24,11 +24,11 @@ Emission FrameBirths::emission() {
 }
 
 void FrameBirths::emitterRow(const SystemWiring& row, EmitterBirths& out) {
-  if (!emitter_) emitter_ = std::make_unique<EmitterState>();
-  EmitterState& state = *emitter_;
+  EmitterState& state = *emitters_.emplace_back(std::make_unique<EmitterState>());
   state.init(&source_, &layer_, timeBase_, row.emitter, row.particle);
   out.seed = state.seed;
   out.life = state.life;
+  out.startFrame = state.startFrame;
   out.speedCurve = state.speedCurve;
   std::copy(std::begin(state.speedIntegral), std::end(state.speedIntegral), out.speedIntegral);
   out.moveCurve = state.followCurve;

@@ -1,5 +1,6 @@
-// The births of a frame's particle systems for the direct computation: an Emitter-fed row
-// emits through an Emitter state of its own, the rows an Auxiliary feeds through one emission
+// The births of a frame's particle systems for the direct computation and the step-wise
+// simulation: an Emitter-fed row emits through an Emitter state of its own, kept to the end of
+// the frame, the rows an Auxiliary feeds through one emission
 // graph, made at the first such row and kept to the end of the frame.
 #pragma once
 #include <cstdint>
@@ -36,7 +37,7 @@ class FrameBirths {
   double referenceTime_;
   int64_t budget_;
   AbortTest abort_;
-  std::unique_ptr<EmitterState> emitter_;
+  std::vector<std::unique_ptr<EmitterState>> emitters_;  // one per row asked for
   std::unique_ptr<EmissionGraph> graph_;
 };
 

@@ -19,11 +19,13 @@ namespace fl {
 // What the Emitter state of an Emitter-fed row gives the computation.
 struct EmitterBirths {
   uint32_t seed = 0;
-  double life = 0;  // the Particle node's largest life, seconds
+  double life = 0;         // the Particle node's largest life, seconds
+  int64_t startFrame = 0;  // the first frame that can emit
   Curve speedCurve;
   float speedIntegral[kCurveIntegralSize] = {};
   Curve moveCurve;  // "Move With Emitter"
-  // Appends the spawns born in a frame, in emission order.
+  // Appends the spawns born in a frame, in emission order. Stays valid as long as the births'
+  // source does, for every row at once (the step-wise simulation keeps all rows' births).
   std::function<void(int64_t frame, std::vector<Spawn>& out)> emitFrame;
 };
 

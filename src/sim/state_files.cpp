@@ -64,6 +64,21 @@ bool appendIndex(const std::string& folder, const std::vector<StateIndexRecord>&
   return ok;
 }
 
+// A state file read no further than its header allows: the count it declares must be within
+// `maxParticles` and the file's size the one that count gives, so a file that lies about either
+// is passed over before anything of its size is allocated.
+bool readStateFile(const std::string& path, uint64_t maxParticles, std::vector<uint8_t>& bytes) {
+  if (!readRegularFileUpTo(path, kHeaderSize, bytes) || bytes.size() < kHeaderSize) return false;
+  const uint64_t n = get<uint32_t>(bytes, 12);
+  if (n > maxParticles) return false;
+  const uint64_t expected = kHeaderSize + kRecordSize * n;
+  uint64_t size = 0;
+  int64_t mtime = 0;
+  if (!statRegularFile(path, size, mtime) || size != expected) return false;
+  // One byte more than expected, so a file grown since is seen as the wrong size.
+  return readRegularFileUpTo(path, std::size_t(expected) + 1, bytes);
+}
+
 bool listed(const std::vector<StateIndexRecord>& index, int64_t frame, uint64_t hash) {
   return std::any_of(index.begin(), index.end(), [&](const auto& r) { return r.frame == frame && r.hash == hash; });
 }
@@ -146,15 +161,17 @@ int32_t saveStates(const std::string& folder, const std::vector<HashedState>& st
 
 std::shared_ptr<const SimState> loadSavedState(const std::string& folder,
                                                const std::function<uint64_t(int64_t)>& frameHash, int64_t highest,
-                                               int64_t lowest) {
+                                               int64_t lowest, const std::function<bool(const SimState&)>& accept,
+                                               uint64_t maxParticles) {
   if (folder.empty()) return nullptr;
   std::vector<StateIndexRecord> index = readStateIndex(folder);
   std::stable_sort(index.begin(), index.end(), [](const auto& a, const auto& b) { return a.frame > b.frame; });
   for (const StateIndexRecord& r : index) {
     if (r.frame < lowest || r.frame > highest || frameHash(r.frame) != r.hash) continue;
     std::vector<uint8_t> bytes;
-    if (!readWholeFile(joinPath(folder, stateFileName(r.hash, r.frame)), bytes)) continue;
-    if (auto state = decodeStateFile(bytes, r.frame, r.hash)) return state;
+    if (!readStateFile(joinPath(folder, stateFileName(r.hash, r.frame)), maxParticles, bytes)) continue;
+    auto state = decodeStateFile(bytes, r.frame, r.hash);
+    if (state && (!accept || accept(*state))) return state;
   }
   return nullptr;
 }

@@ -37,10 +37,13 @@ std::shared_ptr<SimState> decodeStateFile(const std::vector<uint8_t>& bytes, int
 int32_t saveStates(const std::string& folder, const std::vector<HashedState>& states, int32_t* failed);
 
 // The newest indexed state with a frame in [lowest, highest] whose hash the frame-hash
-// function still gives and whose file is valid; null when none.
+// function still gives, whose file is valid, holds at most `maxParticles` and which `accept`
+// (when given) takes; null when none. The files are outside input: a state the caller cannot
+// use is passed over, and a file is read only as far as its header's count and size agree.
 std::shared_ptr<const SimState> loadSavedState(const std::string& folder,
                                                const std::function<uint64_t(int64_t)>& frameHash, int64_t highest,
-                                               int64_t lowest);
+                                               int64_t lowest, const std::function<bool(const SimState&)>& accept = {},
+                                               uint64_t maxParticles = UINT32_MAX);
 
 // Deletes every indexed state file, the index and the folder when it is then empty. Returns
 // the state files deleted.

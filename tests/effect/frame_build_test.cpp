@@ -1,4 +1,4 @@
-// The frame build: cameras per motion sample, the direct road for every frame, the particles of
+// The frame build: cameras per motion sample, the direct and the step-wise road, the particles of
 // hand-made births reaching the render build the same on any number of threads, the frame's own
 // Emitter births counted by hand, and stops and out-of-memory passing through with everything
 // the build made released.
@@ -57,8 +57,8 @@ TEST_F(FrameBuild, OneCameraPerSampleAskedAtTheRawTime) {
     return c;
   };
   fl::FrameParticles particles;
-  const fl::MotionSamples samples =
-      fl::makeMotionSamples(1.0, fl::makeTimeBase(request.settings, request.frameDuration), request.settings, request.timeMap);
+  const fl::MotionSamples samples = fl::makeMotionSamples(
+      1.0, fl::makeTimeBase(request.settings, request.frameDuration), request.settings, request.timeMap);
   const fl::RenderInput in = fl::makeRenderInput(request, particles, samples);
   const double d = 1.0 / 30.0;
   ASSERT_EQ(asked.size(), 3u);
@@ -125,15 +125,19 @@ TEST_F(FrameBuild, ParticlesReachTheBuildTheSameOnAnyThreadCountAndWithGravityAs
     if (first.empty()) first = build.arena;
     EXPECT_EQ(build.arena, first) << threads << " threads";
   }
-  // The step-wise simulation is never asked for: the same frame, no state cached.
+  // Gravity asked for with the Simulation on takes the step-wise road: another frame, and the
+  // states stepped to it cached under the instance's key.
   request.settings.simulation = 0;
   request.settings.gravity = 9.81;
   request.settings.collisions = true;
   request.instanceKey = "c1_l1_e0";
+  fl::SimStateCache::instance().forget(request.instanceKey);
   fl::RenderBuild build;
   fl::buildFrame(s, request, layer, build, emitter.emission());
-  EXPECT_EQ(build.arena, first);
-  EXPECT_TRUE(fl::SimStateCache::instance().currentStates(request.instanceKey).empty());
+  EXPECT_GT(build.itemCount, 100);
+  EXPECT_NE(build.arena, first);
+  EXPECT_FALSE(fl::SimStateCache::instance().currentStates(request.instanceKey).empty());
+  fl::SimStateCache::instance().forget(request.instanceKey);
 }
 
 TEST_F(FrameBuild, StopsAndOutOfMemoryPassThrough) {
@@ -196,6 +200,81 @@ TEST_F(FrameBuild, TheFramesOwnEmitterBirthsReachTheBuild) {
   request.aborted = [] { return true; };
   fl::RenderBuild build;
   EXPECT_THROW(fl::buildFrame(scene(), request, layer, build), fl::Aborted);
+}
+
+}  // namespace
+
+namespace {
+
+// An Emitter-fed row stepped and an Auxiliary-fed row computed directly after it, with what the
+// stepped row left of the budget.
+TEST_F(FrameBuild, AuxiliaryRowsFollowTheSteppedOnesWithTheBudgetLeft) {
+  b.add(fl::NodeKind::Auxiliary, 3, 2);
+  b.add(fl::NodeKind::Particle, 4, 3);
+  fl::Snapshot& s = scene();
+  ASSERT_EQ(s.systems.size(), 2u);
+  ASSERT_LT(s.systems[0].auxiliary, 0);
+  ASSERT_GE(s.systems[1].auxiliary, 0);
+  fl::Emission emission = emitter.emission();
+  emission.auxiliaryRow = [](int64_t, const fl::SystemWiring&, fl::AuxiliaryBirths& out) {
+    out.seed = 9;
+    out.span = 1;
+    fl::setCurveConstant(out.speedCurve, 1);
+    fl::buildCurveIntegral(out.speedIntegral, out.speedCurve);
+    out.emit = [](double, double t1, std::vector<fl::Spawn>& to) {
+      for (uint32_t k = 0; k < 50; ++k) {
+        fl::Spawn sp;
+        sp.id = k;
+        sp.birthTime = t1 - 0.5;
+        sp.life = 1;
+        sp.size = 4;
+        sp.opacity = 100;
+        to.push_back(sp);
+      }
+    };
+  };
+  request.settings.simulation = 0;
+  request.settings.gravity = 100;
+  request.instanceKey = "aux-after-stepped";
+  const fl::TimeBase timeBase = fl::makeTimeBase(request.settings, request.frameDuration);
+  const fl::MotionSamples samples = fl::makeMotionSamples(request.time, timeBase, request.settings, request.timeMap);
+  const auto run = [&](int64_t budget, fl::FrameRoad& road) {
+    request.particleBudget = budget;
+    fl::SimStateCache::instance().forget(request.instanceKey);
+    fl::FrameParticles out;
+    fl::buildFrameParticles(s, request, timeBase, samples, fl::LayerContext{320, 180}, emission, out, &road);
+    simtest::expectValidFrame(out);
+    return out;
+  };
+  fl::FrameRoad road;
+  const fl::FrameParticles all = run(4000000, road);
+  EXPECT_TRUE(road.stepped);
+  EXPECT_EQ(road.origin, fl::StepOrigin::Start);
+  EXPECT_EQ(road.originFrame + road.framesStepped, 30);
+  ASSERT_EQ(all.systems.size(), 2u);
+  EXPECT_EQ(all.systems[0].rowIndex, 0);
+  EXPECT_EQ(all.systems[1].rowIndex, 1);
+  EXPECT_EQ(all.systems[1].emitterIndex, -1);
+  EXPECT_EQ(all.systems[1].particles.size(), 50u);
+  const int64_t stepped = int64_t(all.systems[0].particles.size());
+  ASSERT_GT(stepped, 1000);
+
+  const fl::FrameParticles some = run(stepped + 10, road);
+  ASSERT_EQ(some.systems.size(), 2u);
+  EXPECT_EQ(some.systems[1].particles.size(), 10u) << "what the stepped row left";
+  // The state itself holds no more than the budget, so the stepped row may leave a little.
+  for (const int64_t budget : {stepped / 2, int64_t(100)}) {
+    const fl::FrameParticles small = run(budget, road);
+    const int64_t used = int64_t(small.systems[0].particles.size());
+    ASSERT_LE(used, budget);
+    if (used == budget) {
+      EXPECT_EQ(small.systems.size(), 1u) << "a spent budget computes no Auxiliary row";
+    } else {
+      ASSERT_EQ(small.systems.size(), 2u);
+      EXPECT_EQ(int64_t(small.systems[1].particles.size()), std::min<int64_t>(50, budget - used));
+    }
+  }
+  fl::SimStateCache::instance().forget(request.instanceKey);
 }
 
 }  // namespace

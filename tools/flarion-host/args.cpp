@@ -1,5 +1,6 @@
 #include "tools/flarion-host/args.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -179,6 +180,28 @@ int openCompForVerb(const std::string& verb, const char* usage, const std::strin
   if (!openEffectsForVerb(h, out.plugins, project, out.effects)) return 1;
   for (const auto& instance : out.effects) out.byUid[instance->uid()] = instance.get();
   return 0;
+}
+
+// Narrows the process to its first n processors; false with the reason when it has fewer.
+bool useProcessors(int64_t n, std::string& why) {
+  cpu_set_t all, chosen;
+  CPU_ZERO(&chosen);
+  if (sched_getaffinity(0, sizeof all, &all) != 0) {
+    why = "cannot read the processors this process may use";
+    return false;
+  }
+  int64_t taken = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && taken < n; ++cpu)
+    if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &chosen), ++taken;
+  if (taken < n) {
+    why = "--threads " + std::to_string(n) + ": this process may use " + std::to_string(taken) + " processors";
+    return false;
+  }
+  if (sched_setaffinity(0, sizeof chosen, &chosen) != 0) {
+    why = "cannot narrow the process to " + std::to_string(n) + " processors";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace flhost

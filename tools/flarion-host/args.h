@@ -77,4 +77,8 @@ int openCompForVerb(const std::string& verb, const char* usage, const std::strin
                     const std::string& pluginFolder, int64_t compId, const std::string& frameText, int64_t lastFrame,
                     host::Host& h, OpenComp& out);
 
+// Narrows the process to its first n processors (the option --threads N); false with the reason
+// when it has fewer.
+bool useProcessors(int64_t n, std::string& why);
+
 }  // namespace flhost

@@ -34,6 +34,10 @@ void usage() {
                "                   GPU possible, key, cache file base, cache identifier bytes\n"
                "  births PROJECT OUTDIR [--frames A[-B]] [--comp ID] [--layer ID] [--plugins DIR]\n"
                "                   every system's births per layer and frame, as CSV and a PNG scatter\n"
+               "  simulate PROJECT OUTDIR [--frames A[-B]] [--comp ID] [--layer ID] [--gravity G] [--collisions]\n"
+               "           [--threads N] [--save-states] [--plugins DIR]\n"
+               "                   each main effect's particles per frame, directly or stepped, with scene\n"
+               "                   files for draw; the stepped states saved on request\n"
                "  graph PROJECT [--comp ID] [--layer ID] [--lock] [--plugins DIR]\n"
                "                   what the node panel shows of a layer: nodes, wires, pending writes\n"
                "  panel PROJECT OUTDIR [--comp ID] [--layer ID] [--size WxH] [--dpi N] [--script EVENTS] [--plugins DIR]\n"
@@ -56,6 +60,7 @@ int dispatch(int argc, char** argv) {
   if (verb == "snapshot") return flhost::snapshot(argc - 2, argv + 2);
   if (verb == "prerender") return flhost::prerender(argc - 2, argv + 2);
   if (verb == "births") return flhost::births(argc - 2, argv + 2);
+  if (verb == "simulate") return flhost::simulate(argc - 2, argv + 2);
   if (verb == "graph") return flhost::graph(argc - 2, argv + 2);
   if (verb == "panel") return flhost::panel(argc - 2, argv + 2);
   const bool known = verb == "info" || verb == "params" || verb == "objinfo";

@@ -2,9 +2,12 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/effect.h"
+#include "host/project.h"
 #include "host/smart_render.h"
+#include "scene/layer_image.h"
 
 namespace flhost {
 
@@ -16,5 +19,15 @@ namespace flhost {
 bool preRenderAt(host::Effect& effect, const std::string& matchName, int32_t layerId, double layerTime,
                  double frameRate, const host::InputLayer& layer, host::PreRender& pre, std::string& error,
                  void* gpuData = nullptr);
+
+// The layer's own pixels in the order the effect reads them (blue, green, red, alpha); none for
+// a layer without pixels (a text layer), which then has the comp's size.
+struct LayerPixels {
+  std::vector<float> bgra;
+  fl::LayerImage image;
+  bool solid = false;
+};
+
+LayerPixels layerPixels(const host::Project& project, const host::Comp& comp, const host::Layer& layer);
 
 }  // namespace flhost

@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <sched.h>
-
 #include "host/effect_instance.h"
 #include "host/host.h"
 #include "host/layer_pixels.h"
@@ -116,28 +114,6 @@ void over(std::vector<float>& frame, int32_t fw, int32_t fh, host::World& layer)
 
 using Instances = std::map<int64_t, host::EffectInstance*>;  // by effect uid
 using DeviceData = std::map<int64_t, void*>;                 // by effect uid: what GPU set-up stored
-
-// Narrows the process to its first n processors; false with the reason when it has fewer.
-bool useProcessors(int64_t n, std::string& why) {
-  cpu_set_t all, chosen;
-  CPU_ZERO(&chosen);
-  if (sched_getaffinity(0, sizeof all, &all) != 0) {
-    why = "cannot read the processors this process may use";
-    return false;
-  }
-  int64_t taken = 0;
-  for (int cpu = 0; cpu < CPU_SETSIZE && taken < n; ++cpu)
-    if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &chosen), ++taken;
-  if (taken < n) {
-    why = "--threads " + std::to_string(n) + ": this process may use " + std::to_string(taken) + " processors";
-    return false;
-  }
-  if (sched_setaffinity(0, sizeof chosen, &chosen) != 0) {
-    why = "cannot narrow the process to " + std::to_string(n) + " processors";
-    return false;
-  }
-  return true;
-}
 
 // One effect's render of `pixels` into `out`: on the CPU, or on the device with `gpuData`.
 PF_Err renderEffect(host::Host& h, host::Effect& e, host::World& pixels, host::World& out, host::PreRender& pre,

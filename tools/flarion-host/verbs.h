@@ -54,6 +54,12 @@ int prerender(int argc, char** argv);
 // and as a PNG scatter over the layer: births PROJECT OUTDIR [--frames A[-B]] [--comp ID]
 // [--layer ID] [--plugins DIR]. 0 on success.
 int births(int argc, char** argv);
+
+// The particles of each main effect's frames, directly or stepped (--gravity G, --collisions),
+// with a scene file per frame for draw; --save-states saves the stepped states: simulate PROJECT
+// OUTDIR [--frames A[-B]] [--comp ID] [--layer ID] [--gravity G] [--collisions] [--threads N]
+// [--save-states] [--plugins DIR]. 0 on success, 2 for bad options.
+int simulate(int argc, char** argv);
 // Prints what the node panel shows of a layer (read through the panel's host side, repaired as
 // its view does): graph PROJECT [--comp ID] [--layer ID] [--lock] [--plugins DIR]. Without
 // --layer, the first layer with the main effect. 0 on success.

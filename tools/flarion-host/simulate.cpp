@@ -1,0 +1,279 @@
+// flarion-host simulate: the particles of each main effect's frames, as the frame build makes
+// them before Replica and Transform nodes. Every frame goes through the effect's smart
+// pre-render, as a render would; its snapshot feeds the product's own particle part. --gravity
+// and --collisions stand in for the settings the scene capture keeps at zero and off, which is
+// what sends a frame down the step-wise road; the states it steps are cached in this process and
+// --save-states saves them as the State button does. Per frame and system it prints the road,
+// the counts and a hash of the particles, and writes the frame as a scene file for `draw`.
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "effect/frame_build.h"
+#include "effect/render_request.h"
+#include "effect/smart_render.h"
+#include "effect/time_base.h"
+#include "emission/frame_births.h"
+#include "host/effect_instance.h"
+#include "host/host.h"
+#include "host/project_open.h"
+#include "scene/hash_mix.h"
+#include "scene/snapshot.h"
+#include "sim/state_cache.h"
+#include "sim/state_files.h"
+#include "tools/flarion-host/args.h"
+#include "tools/flarion-host/pre_render.h"
+#include "tools/flarion-host/verbs.h"
+
+namespace flhost {
+namespace {
+
+constexpr const char* kMainEffect = "VXFL Flarion";
+constexpr const char* kUsage =
+    "usage: flarion-host simulate PROJECT OUTDIR [--frames A[-B]] [--comp ID] [--layer ID] [--gravity G]\n"
+    "                             [--collisions] [--threads N] [--save-states] [--plugins DIR]\n"
+    "  per main effect and frame, each system's road, particles, faces and hash; OUTDIR/frame_NNNN.json\n"
+    "  for draw. --gravity and --collisions replace the settings' own; --save-states saves the\n"
+    "  simulated states to the effect's cache folder afterwards\n";
+
+struct Options {
+  std::string project, outDir, plugins = defaultPluginFolder();
+  int64_t compId = 0, layerId = 0, first = 0, last = 0, threads = 0;
+  bool hasGravity = false, collisions = false, saveStates = false;
+  double gravity = 0;
+};
+
+bool readFinite(const std::string& key, const std::string& text, double& out, std::string& why) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != 0 || !std::isfinite(v)) {
+    why = key + " takes a finite number, not \"" + text + "\"";
+    return false;
+  }
+  out = v;
+  return true;
+}
+
+bool parse(int argc, char** argv, Options& o, std::string& why) {
+  if (argc < 2 || !*argv[0] || !*argv[1]) {
+    why = "a project and an output folder are needed";
+    return false;
+  }
+  o.project = argv[0];
+  o.outDir = argv[1];
+  // The two switches take no value; the rest are "--key value" pairs.
+  std::vector<char*> pairs = {argv[0], argv[1]};
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    bool* flag = a == "--collisions" ? &o.collisions : a == "--save-states" ? &o.saveStates : nullptr;
+    if (!flag) {
+      pairs.push_back(argv[i]);
+      continue;
+    }
+    if (*flag) {
+      why = a + " is given twice";
+      return false;
+    }
+    *flag = true;
+  }
+  const int64_t top = std::numeric_limits<int32_t>::max();
+  return readOptions(
+      int(pairs.size()), pairs.data(), 2, {"--frames", "--comp", "--layer", "--gravity", "--threads", "--plugins"},
+      [&](const std::string& key, const std::string& value) {
+        if (key == "--plugins") {
+          o.plugins = value;
+          return true;
+        }
+        if (key == "--comp") return readWhole(key, value, 1, top, o.compId, why);
+        if (key == "--layer") return readWhole(key, value, 1, top, o.layerId, why);
+        if (key == "--threads") return readWhole(key, value, 1, 256, o.threads, why);
+        if (key == "--gravity") return o.hasGravity = readFinite(key, value, o.gravity, why);
+        return readFrames(key, value, o.first, o.last, why);
+      },
+      why);
+}
+
+// The request of a frame as smart render makes it, as far as the particle part reads it.
+fl::RenderRequest requestOf(const fl::Snapshot& s, const LayerPixels& pixels, const Options& o) {
+  fl::RenderRequest r;
+  r.time = s.time;
+  r.frameDuration = s.frameDuration;
+  r.settings = s.settings;
+  if (o.hasGravity) r.settings.gravity = o.gravity;
+  if (o.collisions) r.settings.collisions = true;
+  r.timeMap = [times = s.remapTimes, values = s.remapValues](double t) {
+    return fl::nearestRemappedTime(times, values, t);
+  };
+  r.systems = s.systems;
+  fl::FloatImage input;
+  if (pixels.image.image.pixels) {
+    input.width = pixels.image.image.width;
+    input.height = pixels.image.image.height;
+    input.pixels = pixels.bgra;
+  }
+  r.layerContentHash = fl::layerContentHash(s, input);
+  r.instanceKey = s.instanceKey;
+  r.cacheFileBase = s.cacheFileBase;
+  return r;
+}
+
+uint64_t hashOf(const fl::FrameParticles& f, const fl::ParticleSystem& system) {
+  uint64_t h = 0xCBF29CE484222325ull;
+  constexpr size_t kFields = offsetof(fl::RenderParticle, frameAlongPath) + 1;  // without the padding
+  for (const fl::RenderParticle& p : system.particles) {
+    fl::mixBytes(h, &p, kFields);
+    if (p.firstSample >= 0)
+      fl::mixBytes(h, &f.positions[size_t(p.firstSample)], sizeof(fl::V3) * size_t(f.sampleCount));
+  }
+  for (const fl::ReplicaQuad& q : system.quads) fl::mixBytes(h, &q, sizeof q);
+  return h;
+}
+
+const char* originName(fl::StepOrigin o) {
+  switch (o) {
+    case fl::StepOrigin::Cache: return "cache";
+    case fl::StepOrigin::SavedFile: return "saved file";
+    case fl::StepOrigin::Start: break;
+  }
+  return "start";
+}
+
+void writeVec(std::FILE* f, const float* v) { std::fprintf(f, "[%.9g, %.9g, %.9g]", v[0], v[1], v[2]); }
+
+// The frame's particles as a scene file for draw, seen by the comp's default camera.
+bool writeScene(const std::string& path, const fl::FrameParticles& f, int32_t width, int32_t height) {
+  std::FILE* out = std::fopen(path.c_str(), "w");
+  if (!out) return false;
+  std::fprintf(out, "{\n  \"width\": %d, \"height\": %d, \"samples\": %d,\n", width, height, f.sampleCount);
+  std::fprintf(out, "  \"settings\": { \"fogOn\": false, \"clipMinDistance\": 0 },\n  \"systems\": [");
+  for (size_t s = 0; s < f.systems.size(); ++s) {
+    const fl::ParticleSystem& system = f.systems[s];
+    std::fprintf(out, "%s\n    { \"type\": \"Faded Sphere\", \"seed\": %u, \"particles\": [", s ? "," : "",
+                 system.seed);
+    for (size_t i = 0; i < system.particles.size(); ++i) {
+      const fl::RenderParticle& p = system.particles[i];
+      std::fprintf(out, "%s\n      { \"position\": ", i ? "," : "");
+      writeVec(out, p.position);
+      if (p.firstSample >= 0) {
+        std::fprintf(out, ", \"positions\": [");
+        for (int32_t k = 0; k < f.sampleCount; ++k) {
+          std::fprintf(out, "%s", k ? ", " : "");
+          writeVec(out, &f.positions[size_t(p.firstSample + k)].x);
+        }
+        std::fprintf(out, "], \"alive\": [");
+        for (int32_t k = 0; k < f.sampleCount; ++k) std::fprintf(out, "%s%d", k ? ", " : "", int(p.aliveMask >> k & 1));
+        std::fprintf(out, "]");
+      }
+      std::fprintf(out, ", \"size\": %.9g, \"opacity\": %.9g, \"color\": ", double(p.size), double(p.opacity));
+      writeVec(out, p.color);
+      std::fprintf(out, ", \"seed\": %u }", p.seed);
+    }
+    std::fprintf(out, "%s] }", system.particles.empty() ? "" : "\n    ");
+  }
+  std::fprintf(out, "\n  ]\n}\n");
+  return std::fclose(out) == 0;
+}
+
+}  // namespace
+
+int simulate(int argc, char** argv) {
+  Options o;
+  std::string why;
+  if (!parse(argc, argv, o, why)) {
+    std::fprintf(stderr, "flarion-host simulate: %s\n%s", why.c_str(), kUsage);
+    return 2;
+  }
+  if (o.threads && !useProcessors(o.threads, why)) {
+    std::fprintf(stderr, "flarion-host simulate: %s\n", why.c_str());
+    return 1;
+  }
+  host::Host h;
+  OpenComp openedComp;
+  if (const int status =
+          openCompForVerb("simulate", kUsage, o.project, o.plugins, o.compId,
+                          "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last, h, openedComp))
+    return status;
+  const host::Item* compItem = openedComp.item;
+  const host::Comp& comp = compItem->comp;
+  if (!makeOutputFolder(o.outDir)) return 1;
+  int layers = 0;
+  for (const auto& instance : openedComp.effects) {
+    host::EffectPlace place;
+    if (!instance->place(place) || place.compId != compItem->id) continue;
+    const host::LayerEffect* fx = host::effectAt(h.project, place);
+    const host::Layer* layer = host::findLayer(comp, place.layerId);
+    if (!fx || !layer || fx->matchName != kMainEffect || (o.layerId && layer->id != o.layerId)) continue;
+    ++layers;
+    const LayerPixels pixels = layerPixels(h.project, comp, *layer);
+    const int32_t w = int32_t(pixels.image.width), hgt = int32_t(pixels.image.height);
+    std::string key, base;
+    for (int64_t f = o.first;; ++f) {
+      host::PreRender pre;
+      if (!preRenderAt(instance->effect(), fx->matchName, layer->id, double(f) / comp.frameRate - layer->timeOffset,
+                       comp.frameRate, {w, hgt, pixels.solid}, pre, why)) {
+        std::fprintf(stderr, "frame %lld: %s\n", static_cast<long long>(f), why.c_str());
+        return 1;
+      }
+      if (!pre.output.pre_render_data) {
+        std::fprintf(stderr, "frame %lld: \"%s\" on layer %d handed over no snapshot\n", static_cast<long long>(f),
+                     kMainEffect, layer->id);
+        return 1;
+      }
+      const auto& snapshot = *static_cast<const fl::Snapshot*>(pre.output.pre_render_data);
+      const fl::RenderRequest request = requestOf(snapshot, pixels, o);
+      key = request.instanceKey;
+      base = request.cacheFileBase;
+      const fl::TimeBase timeBase = fl::makeTimeBase(request.settings, request.frameDuration);
+      const fl::MotionSamples samples =
+          fl::makeMotionSamples(request.time, timeBase, request.settings, request.timeMap);
+      const uint64_t budget = uint64_t(std::max<int64_t>(request.particleBudget, 0));
+      fl::FrameBirths births(snapshot, request.systems, timeBase, pixels.image, fl::referenceSampleTime(samples),
+                             budget, {});
+      fl::FrameParticles particles;
+      fl::FrameRoad road;
+      fl::buildFrameParticles(snapshot, request, timeBase, samples,
+                              fl::LayerContext{pixels.image.width, pixels.image.height}, births.emission(), particles,
+                              &road);
+      for (const fl::ParticleSystem& system : particles.systems) {
+        std::printf(
+            "layer %d frame %lld row %lld (emitter %d, particle %d): %s, %zu particles, %zu faces, hash %016" PRIx64,
+            layer->id, static_cast<long long>(f), static_cast<long long>(system.rowIndex), system.emitterIndex,
+            system.particleIndex, road.stepped && system.emitterIndex >= 0 ? "stepped" : "direct",
+            system.particles.size(), system.quads.size() / 2, hashOf(particles, system));
+        if (road.stepped && system.emitterIndex >= 0)
+          std::printf(", from %s at frame %lld, %lld frames stepped", originName(road.origin),
+                      static_cast<long long>(road.originFrame), static_cast<long long>(road.framesStepped));
+        std::printf("\n");
+      }
+      char name[64];
+      std::snprintf(name, sizeof name, "frame_%04lld.json", static_cast<long long>(f));
+      const std::string scene = (std::filesystem::path(o.outDir) / name).string();
+      if (!writeScene(scene, particles, int32_t(snapshot.compSize[0]), int32_t(snapshot.compSize[1]))) {
+        std::fprintf(stderr, "cannot write %s\n", scene.c_str());
+        return 1;
+      }
+      if (f == o.last) break;  // never steps past the last frame, whatever its value
+    }
+    if (o.saveStates) {
+      // The State button's work, on this process's cache.
+      const std::vector<fl::HashedState> states = fl::SimStateCache::instance().currentStates(key);
+      int32_t failed = 0;
+      const int32_t saved = states.empty() ? 0 : fl::saveStates(base, states, &failed);
+      std::printf("layer %d: %d states saved, %d failed, in %s\n", layer->id, saved, failed, base.c_str());
+      if (failed) return 1;
+    }
+  }
+  if (layers == 0) {
+    std::fprintf(stderr, "%s: no \"%s\" effect on %s\n", o.project.c_str(), kMainEffect,
+                 o.layerId ? ("layer " + std::to_string(o.layerId)).c_str() : "the comp");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace flhost
