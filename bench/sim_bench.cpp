@@ -185,11 +185,18 @@ void directRoad(benchmark::State& state, bool kept) {
   size_t particles = 0;
   uint64_t hash = 0;
   fl::RoadMemory memory;
+  const auto frame = [&](fl::FrameParticles& out) {
+    fl::simulateSystems(s, s.systems, fl::TimeBase{}, oneSample(2.0), fl::LayerContext{1920, 1080}, out, 4000000, {},
+                        nullptr, emission, kept ? &memory : nullptr);
+  };
+  if (kept) {  // the instance's frames after its first
+    fl::FrameParticles first;
+    frame(first);
+  }
   double cpu = -processCpuSeconds();
   for (auto _ : state) {
     fl::FrameParticles out;
-    fl::simulateSystems(s, s.systems, fl::TimeBase{}, oneSample(2.0), fl::LayerContext{1920, 1080}, out, 4000000, {},
-                        nullptr, emission, kept ? &memory : nullptr);
+    frame(out);
     particles = out.systems[0].particles.size();
     benchmark::DoNotOptimize(out.systems.data());
     if (hash == 0) {
