@@ -80,7 +80,7 @@ struct UpdateJob {
 // Turns spawns into particles of `system`, appending their motion-sample positions to `out`;
 // `forces`, `paths`, `turbulence` and `birth` may be null. `counter` grows by one per particle.
 // Throws Aborted when the abort test returns true at one of its polls. The slots come from
-// `memory` when given (not `spawns` itself, which may be its list), else from fresh memory.
+// `memory` when given (whose spawn list may be `spawns`), else from fresh memory.
 void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&speedIntegral)[kCurveIntegralSize],
                              const Curve& speedCurve, const ForceSet* forces, const PathNodeSet* paths,
                              const TurbulenceSet* turbulence, const BirthContext* birth, const MotionSamples& samples,
