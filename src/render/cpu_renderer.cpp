@@ -12,6 +12,7 @@ namespace fl {
 namespace {
 
 constexpr int32_t kTaskRows = 8;
+constexpr uint32_t kPrefetchAhead = 6;  // tile entries
 
 struct FreeFloats {
   void operator()(float* p) const { std::free(p); }
@@ -110,6 +111,13 @@ __attribute__((flatten)) void compositeRows(const FLFrame* F, const uint32_t* A,
     const uint32_t t = uint32_t(y0 / FL_TILE) * uint32_t(F->tilesX) + uint32_t(x0 / FL_TILE);
     const uint32_t kEnd = starts[t + 1];
     for (uint32_t k = anyLive ? starts[t] : kEnd; k < kEnd; ++k) {
+      // The items of a list lie scattered over the arena: the next ones are asked for ahead.
+      if (k + kPrefetchAhead < kEnd) {
+        const char* next = reinterpret_cast<const char*>(items + lists[k + kPrefetchAhead]);
+        __builtin_prefetch(next);
+        __builtin_prefetch(next + 64);
+        __builtin_prefetch(next + 128);
+      }
       const FLItem& item = items[lists[k]];
       if (FL_IS_INST(item.kind)) {  // no box: every pixel of the tile takes it
         for (int32_t r = 0; r < rows; ++r)
