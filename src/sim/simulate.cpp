@@ -184,7 +184,7 @@ void simulateSystems(const ParamSource& src, const std::vector<SystemWiring>& wi
                      const AbortTest& abort, const std::vector<int64_t>* rows, const Emission& emission,
                      RoadMemory* memory) {
   const Window w = windowOf(samples);
-  RoadMemory fresh;  // given back when the call returns
+  RoadMemory fresh;
   RoadMemory& m = memory ? *memory : fresh;
   out.sampleCount = w.count;
   uint64_t produced = 0;
@@ -209,6 +209,7 @@ void simulateSystems(const ParamSource& src, const std::vector<SystemWiring>& wi
       throw;
     }
     out.systems.push_back(std::move(system));
+    fresh.release();  // nothing kept for the caller: a row's arrays go before the next row's
   }
 }
 
