@@ -169,8 +169,10 @@ std::string roadLabel(Road road, uint64_t hash) {
   return label;
 }
 
-// One system of about 300,000 particles (10,000 a frame for 1 s), one motion sample.
-void BM_DirectRoad(benchmark::State& state) {
+// One system of about 300,000 particles (10,000 a frame for 1 s), one motion sample. Each
+// frame from fresh memory, or (kept) with the road's working arrays kept between frames as an
+// instance keeps them.
+void directRoad(benchmark::State& state, bool kept) {
   const Road road = Road(state.range(0));
   const unsigned threads = unsigned(state.range(1));
   fl::ThreadOptions o;
@@ -182,11 +184,19 @@ void BM_DirectRoad(benchmark::State& state) {
   const fl::Emission emission = handEmission(perFrame, 1.0f);
   size_t particles = 0;
   uint64_t hash = 0;
+  fl::RoadMemory memory;
+  const auto frame = [&](fl::FrameParticles& out) {
+    fl::simulateSystems(s, s.systems, fl::TimeBase{}, oneSample(2.0), fl::LayerContext{1920, 1080}, out, 4000000, {},
+                        nullptr, emission, kept ? &memory : nullptr);
+  };
+  if (kept) {  // the instance's frames after its first
+    fl::FrameParticles first;
+    frame(first);
+  }
   double cpu = -processCpuSeconds();
   for (auto _ : state) {
     fl::FrameParticles out;
-    fl::simulateSystems(s, s.systems, fl::TimeBase{}, oneSample(2.0), fl::LayerContext{1920, 1080}, out, 4000000, {},
-                        nullptr, emission);
+    frame(out);
     particles = out.systems[0].particles.size();
     benchmark::DoNotOptimize(out.systems.data());
     if (hash == 0) {
@@ -204,8 +214,14 @@ void BM_DirectRoad(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(particles));
   state.SetLabel(roadLabel(road, hash));
 }
+void BM_DirectRoad(benchmark::State& state) { directRoad(state, false); }
+void BM_DirectRoadKept(benchmark::State& state) { directRoad(state, true); }
 BENCHMARK(BM_DirectRoad)
     ->ArgsProduct({{kPlain, kGravity, kDrag, kTurbulence}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_DirectRoadKept)
+    ->ArgsProduct({{kGravity, kDrag, kTurbulence}, {1, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -20,11 +21,16 @@ void adviseHugePages(const void* data, std::size_t bytes);
 void* allocateLarge(std::size_t bytes);
 void freeLarge(void* block, std::size_t bytes);  // `bytes` as allocated
 
-// std::vector::reserve for an array about to be filled by appending, with huge pages behind it.
+// std::vector::reserve for an array about to be filled by appending, with huge pages behind it:
+// advised before anything is written there, the elements already in the list included.
 template <class T>
 void reserveLarge(std::vector<T>& v, std::size_t count) {
-  v.reserve(count);
-  adviseHugePages(v.data(), v.capacity() * sizeof(T));
+  if (count <= v.capacity()) return;
+  std::vector<T> bigger;
+  bigger.reserve(count);
+  adviseHugePages(bigger.data(), bigger.capacity() * sizeof(T));
+  bigger.insert(bigger.end(), std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
+  v.swap(bigger);
 }
 
 // A fixed number of plain elements that read as zero until written.

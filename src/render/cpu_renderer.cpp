@@ -1,6 +1,7 @@
 #include "render/cpu_renderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -11,6 +12,7 @@ namespace fl {
 namespace {
 
 constexpr int32_t kTaskRows = 8;
+constexpr uint32_t kPrefetchAhead = 6;  // tile entries
 
 struct FreeFloats {
   void operator()(float* p) const { std::free(p); }
@@ -43,26 +45,58 @@ void rowPass(const ParallelFor& parallelFor, int32_t cols, int32_t rows, const P
   });
 }
 
-// The composite of one task's rows, a tile column at a time: the rows of a task lie in one
-// tile row (tasks of 8 rows, tiles of 16), so its pixels in one tile column share one item
-// list. The list is walked once for them all, each item going to the pixels it can touch, in
+// Round kinds, unturned, sharp, one sample: their coverage is zero wherever fl_round_reaches
+// says so, exactly, up to this radius.
+constexpr float kExactBoundRadius = 4096.0f;
+
+bool roundBounded(const FLItem& it, const FLSpriteSetup& s) {
+  const int k = it.kind;
+  return (k == FL_IT_CIRCLE || k == FL_IT_FADED || k == FL_IT_FEATHERED || k == FL_IT_SHADOW) && s.nS == 1 &&
+         s.bdof == 0.0f && it.rot == 0.0f && it.rad < kExactBoundRadius && it.x > -1e9f && it.x < 1e9f;
+}
+
+// The columns [*a, *b) of [c0, c1) whose centres cx the round sprite `it` reaches on a row at
+// offset dy: fl_round_reaches over the row is true on one run (its distance only falls, then
+// rises, with the column), which holds the column under the sprite's centre if it is not
+// empty. The run's ends are estimated, then settled with the test itself.
+void reachedColumns(const FLItem& it, const float* cx, int32_t x0, int32_t c0, int32_t c1, float dy, int32_t* a,
+                    int32_t* b) {
+  const auto in = [&](int32_t c) { return fl_round_reaches(it.rad, cx[c] - it.x, dy) != 0; };
+  const int32_t mid = std::clamp(int32_t(std::floor(it.x)) - x0, c0, c1 - 1);
+  if (!in(mid)) {
+    *a = *b = c0;
+    return;
+  }
+  const float R = std::max(it.rad, 0.5f) + 0.5f, e = std::sqrt(std::max(R * R - dy * dy, 0.0f)) + 1.0f;
+  int32_t lo = std::clamp(int32_t(std::floor(it.x - e)) - x0, c0, mid);
+  int32_t hi = std::clamp(int32_t(std::floor(it.x + e)) - x0, mid, c1 - 1);
+  while (lo < mid && !in(lo)) ++lo;
+  while (lo > c0 && in(lo - 1)) --lo;
+  while (hi > mid && !in(hi)) --hi;
+  while (hi < c1 - 1 && in(hi + 1)) ++hi;
+  *a = lo;
+  *b = hi + 1;
+}
+
+// The composite of one tile row, a tile column at a time: its pixels in one tile column share
+// one item list, walked once for them all, each item going to the pixels it can touch, in
 // list order, so every pixel still takes its items back to front through the same per-item
 // functions as the GPU kernel: the image is the same to the bit. What fl_composite_item does
 // the same way at every pixel of a sprite is done once: its output filter, its setup, and
-// the rows and columns outside its box, which it would reject first, are left out; the many
-// items of a tile that miss a pixel then cost nothing there.
+// the rows and columns outside its box, which it would reject first, are left out, and so
+// are the pixels whose coverage must be zero; the many items of a tile that miss a pixel
+// then cost nothing there.
 // Flattened: the per-pixel functions are inlined into the loops, so what stays the same over
 // an item's pixels is loaded once.
 __attribute__((flatten)) void compositeRows(const FLFrame* F, const uint32_t* A, const float* T, const float* OB,
                                             const float* ZB, const float* W, float* O, int32_t y0, int32_t y1) {
-  static_assert(FL_TILE % kTaskRows == 0, "a task's rows lie in one tile row");
   const FLItem* items = FL_ITEMS(F, A);
   const uint32_t* starts = A + F->oTileStart;
   const uint32_t* lists = A + F->oTileItems;
   const int32_t rows = y1 - y0;
-  FLCompositePx pix[kTaskRows][FL_TILE];
-  bool live[kTaskRows][FL_TILE];     // the mask leaves something to draw
-  float cx[FL_TILE], cy[kTaskRows];  // pixel centres, as fl_composite_begin takes them
+  FLCompositePx pix[FL_TILE][FL_TILE];
+  bool live[FL_TILE][FL_TILE];     // the mask leaves something to draw
+  float cx[FL_TILE], cy[FL_TILE];  // pixel centres, as fl_composite_begin takes them
   for (int32_t x0 = 0; x0 < F->outW; x0 += FL_TILE) {
     const int32_t cols = std::min(FL_TILE, F->outW - x0);
     bool anyLive = false;
@@ -75,9 +109,17 @@ __attribute__((flatten)) void compositeRows(const FLFrame* F, const uint32_t* A,
       }
     }
     const uint32_t t = uint32_t(y0 / FL_TILE) * uint32_t(F->tilesX) + uint32_t(x0 / FL_TILE);
-    for (uint32_t k = anyLive ? starts[t] : starts[t + 1]; k < starts[t + 1]; ++k) {
-      const FLItem item = items[lists[k]];  // a copy the pixels' stores cannot alias
-      if (FL_IS_INST(item.kind)) {          // no box: every pixel of the tile takes it
+    const uint32_t kEnd = starts[t + 1];
+    for (uint32_t k = anyLive ? starts[t] : kEnd; k < kEnd; ++k) {
+      // The items of a list lie scattered over the arena: the next ones are asked for ahead.
+      if (k + kPrefetchAhead < kEnd) {
+        const char* next = reinterpret_cast<const char*>(items + lists[k + kPrefetchAhead]);
+        __builtin_prefetch(next);
+        __builtin_prefetch(next + 64);
+        __builtin_prefetch(next + 128);
+      }
+      const FLItem& item = items[lists[k]];
+      if (FL_IS_INST(item.kind)) {  // no box: every pixel of the tile takes it
         for (int32_t r = 0; r < rows; ++r)
           for (int32_t c = 0; c < cols; ++c)
             if (live[r][c]) fl_composite_item(F, A, T, W, &item, &pix[r][c]);
@@ -94,6 +136,15 @@ __attribute__((flatten)) void compositeRows(const FLFrame* F, const uint32_t* A,
       if (c0 == c1 || r0 == r1) continue;
       FLSpriteSetup setup;
       fl_sprite_setup(F, A, &item, &setup);
+      if (roundBounded(item, setup)) {
+        for (int32_t r = r0; r < r1; ++r) {
+          int32_t a, b;
+          reachedColumns(item, cx, x0, c0, c1, cy[r] - item.y, &a, &b);
+          for (int32_t c = a; c < b; ++c)
+            if (live[r][c]) fl_composite_sprite(F, T, &item, &setup, &pix[r][c]);
+        }
+        continue;
+      }
       // With one sample its centre is (x, y), so the pixels out of its reach, which add
       // nothing, are known here too.
       const bool one = setup.nS == 1;
@@ -135,9 +186,10 @@ void renderCPU(const RenderBuild& build, const float* T, const float* OB, const 
     rowPass(parallelFor, res, res, [&](int32_t x, int32_t y) { fl_shadowmap_px(x, y, F, A, W, m); });
   }
   if (h <= 0) return;
-  parallelFor((h + kTaskRows - 1) / kTaskRows, [&](int32_t task) {
-    const int32_t y0 = task * kTaskRows;
-    compositeRows(F, A, T, OB, ZB, W, O, y0, std::min(y0 + kTaskRows, h));
+  // One task per tile row, so each entry of a tile list is read once.
+  parallelFor((h + FL_TILE - 1) / FL_TILE, [&](int32_t task) {
+    const int32_t y0 = task * FL_TILE;
+    compositeRows(F, A, T, OB, ZB, W, O, y0, std::min(y0 + FL_TILE, h));
   });
 }
 

@@ -172,9 +172,13 @@ struct OctavePoint {
   uint32_t seed;
 };
 
+// 2^i and 2^-i of the octaves, exact: a table rather than a library call per octave.
+constexpr double kOctaveScale[kMaxOctaves] = {1, 2, 4, 8, 16, 32, 64, 128};
+constexpr double kOctaveFalloff[kMaxOctaves] = {1, 0.5, 0.25, 0.125, 0.0625, 0.03125, 0.015625, 0.0078125};
+
 inline OctavePoint octavePoint(const double p[3], double w, uint32_t seed, const Octaves& o, int32_t i) {
-  const double scale = std::ldexp(1.0, i);
-  const double q = o.weight[i] * std::ldexp(1.0, -i);
+  const double scale = kOctaveScale[i];
+  const double q = o.weight[i] * kOctaveFalloff[i];
   return {{i * 17.137 + p[0] * scale, i * 31.771 + p[1] * scale, i * 7.293 + p[2] * scale, i * 13.917 + w * scale},
           q,
           seed + uint32_t(i) * 1663821227u};

@@ -76,7 +76,8 @@ void buildNodeSets(const ParamSource& src, int32_t particle, const TimeBase& tb,
 
 void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase& tb, const MotionSamples& samples,
                 const LayerContext& layer, const Window& w, ParticleSystem& system, FrameParticles& out,
-                uint64_t budget, uint64_t& produced, const AbortTest& abort, const Emission& emission) {
+                uint64_t budget, uint64_t& produced, const AbortTest& abort, const Emission& emission,
+                RoadMemory& memory) {
   if (!emission.emitterRow) return;
   EmitterBirths births;
   emission.emitterRow(row, births);
@@ -125,7 +126,9 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
     return;
   }
 
-  std::vector<Spawn> collected;  // collected road: the spawns alive at some sample, then updated
+  // Collected road: the spawns alive at some sample, then updated.
+  std::vector<Spawn>& collected = memory.spawns;
+  collected.clear();
   bool reserved = false;
   for (int64_t frame = first; frame <= last; ++frame) {
     if (collected.size() + produced >= budget) break;
@@ -144,12 +147,13 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
     collected.resize(kept);
   }
   updateParticlesParallel(collected, births.speedIntegral, births.speedCurve, &sets.forces, &sets.paths,
-                          &sets.turbulence, birth.get(), samples, system, out, produced, abort);
+                          &sets.turbulence, birth.get(), samples, system, out, produced, abort, &memory);
 }
 
 void auxiliaryRow(const ParamSource& src, int64_t index, const SystemWiring& row, const TimeBase& tb,
                   const MotionSamples& samples, const Window& w, ParticleSystem& system, FrameParticles& out,
-                  uint64_t budget, uint64_t& produced, const AbortTest& abort, const Emission& emission) {
+                  uint64_t budget, uint64_t& produced, const AbortTest& abort, const Emission& emission,
+                  RoadMemory& memory) {
   if (!emission.auxiliaryRow) return;
   AuxiliaryBirths births;
   emission.auxiliaryRow(index, row, births);
@@ -170,15 +174,18 @@ void auxiliaryRow(const ParamSource& src, int64_t index, const SystemWiring& row
   NodeSets sets;
   buildNodeSets(src, row.particle, tb, w, span, sets);
   updateParticlesParallel(spawns, births.speedIntegral, births.speedCurve, &sets.forces, &sets.paths, &sets.turbulence,
-                          nullptr, samples, system, out, produced, abort);
+                          nullptr, samples, system, out, produced, abort, &memory);
 }
 
 }  // namespace
 
 void simulateSystems(const ParamSource& src, const std::vector<SystemWiring>& wiring, const TimeBase& timeBase,
                      const MotionSamples& samples, const LayerContext& layer, FrameParticles& out, uint64_t budget,
-                     const AbortTest& abort, const std::vector<int64_t>* rows, const Emission& emission) {
+                     const AbortTest& abort, const std::vector<int64_t>* rows, const Emission& emission,
+                     RoadMemory* memory) {
   const Window w = windowOf(samples);
+  RoadMemory fresh;
+  RoadMemory& m = memory ? *memory : fresh;
   out.sampleCount = w.count;
   uint64_t produced = 0;
   for (size_t i = 0; i < wiring.size(); ++i) {
@@ -194,14 +201,15 @@ void simulateSystems(const ParamSource& src, const std::vector<SystemWiring>& wi
     const size_t positionsBefore = out.positions.size();
     try {
       if (row.auxiliary < 0)
-        emitterRow(src, row, timeBase, samples, layer, w, system, out, budget, produced, abort, emission);
+        emitterRow(src, row, timeBase, samples, layer, w, system, out, budget, produced, abort, emission, m);
       else
-        auxiliaryRow(src, int64_t(i), row, timeBase, samples, w, system, out, budget, produced, abort, emission);
+        auxiliaryRow(src, int64_t(i), row, timeBase, samples, w, system, out, budget, produced, abort, emission, m);
     } catch (...) {
       out.positions.resize(positionsBefore);  // the row's positions go with its system
       throw;
     }
     out.systems.push_back(std::move(system));
+    fresh.release();  // nothing kept for the caller: a row's arrays go before the next row's
   }
 }
 

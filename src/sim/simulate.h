@@ -48,10 +48,12 @@ struct Emission {
 
 // Appends one system per computed row to `out`, in row order; only `rows` when given (non-null).
 // Throws Aborted when the abort test returns true at one of its polls; the systems appended
-// before stay with their positions, and nothing of the stopped row remains.
+// before stay with their positions, and nothing of the stopped row remains. `memory`, when
+// given, holds the working arrays between calls (one call at a time).
 void simulateSystems(const ParamSource& src, const std::vector<SystemWiring>& wiring, const TimeBase& timeBase,
                      const MotionSamples& samples, const LayerContext& layer, FrameParticles& out, uint64_t budget,
-                     const AbortTest& abort, const std::vector<int64_t>* rows, const Emission& emission);
+                     const AbortTest& abort, const std::vector<int64_t>* rows, const Emission& emission,
+                     RoadMemory* memory = nullptr);
 
 // Emitted frames between two polls of the abort test.
 inline constexpr int64_t kAbortPollFrames = 8;

@@ -63,7 +63,10 @@ void UpdateJob::update(size_t i, std::vector<ForceValues>& now, std::vector<Forc
   RenderParticle& p = *new (&particles[i]) RenderParticle();  // the slot is raw storage until here
   V3* pos = count > 1 ? positions + i * size_t(count) : nullptr;
   int32_t d = 0;
-  if (!birthParticle(spawn, speedIntegral, curves, samples, system.particle, system.curves, p, birth, pos, &d)) return;
+  if (!birthParticle(spawn, speedIntegral, curves, samples, system.particle, system.curves, p, birth, pos, &d)) {
+    alive[i] = 0;  // the slots may hold an earlier frame's values
+    return;
+  }
   const double life = spawn.life, L = std::max(life, 1e-6);
   const double* times = samples.remappedTimes;
   const uint32_t systemSeed = system.seed;
@@ -185,7 +188,8 @@ void UpdateJob::run() const {
 void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&speedIntegral)[kCurveIntegralSize],
                              const Curve& speedCurve, const ForceSet* forces, const PathNodeSet* paths,
                              const TurbulenceSet* turbulence, const BirthContext* birth, const MotionSamples& samples,
-                             ParticleSystem& system, FrameParticles& out, uint64_t& counter, const AbortTest& abort) {
+                             ParticleSystem& system, FrameParticles& out, uint64_t& counter, const AbortTest& abort,
+                             RoadMemory* memory) {
   const size_t n = spawns.size();
   const int32_t count = std::clamp(samples.count, 1, kMaxMotionSamples);
   const bool forceOn = forces && (forces->accelerates || forces->spins);
@@ -198,13 +202,16 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
     table.resize(size_t(count) * tracks);
     for (int32_t k = 0; k < count; ++k) turbulence->sample(samples.remappedTimes[k], table.data() + size_t(k) * tracks);
   }
-  // Slots for every spawn, left raw: each is first written by the worker that updates it, so
-  // the memory of a large system is touched in parallel and between polls of the abort test.
-  // Huge pages behind them, zeroed by the system: no pass of ours and few page faults.
+  // Slots for every spawn, left raw: each is written by the worker that updates it, so the
+  // memory of a large system is touched in parallel and between polls of the abort test. Kept
+  // from earlier frames where the caller keeps them; else fresh, on huge pages zeroed by the
+  // system: no pass of ours and few page faults either way.
   static_assert(std::is_trivially_destructible_v<RenderParticle>);
-  LargeArray<RenderParticle> particles(n);
-  LargeArray<V3> positions(count > 1 ? n * size_t(count) : 0);
-  LargeArray<uint8_t> alive(n);  // zero: not alive
+  RoadMemory fresh;
+  RoadMemory& m = memory ? *memory : fresh;
+  RenderParticle* const particles = roomFor(m.slots, n);
+  V3* const positions = count > 1 ? roomFor(m.positions, n * size_t(count)) : nullptr;
+  uint8_t* const alive = roomFor(m.alive, n);
   const BirthCurves curves(speedCurve, system.curves);
   std::atomic<uint64_t> claim{0};
   std::atomic<bool> stop{false};
@@ -214,11 +221,11 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
                       abort,
                       samples,
                       count,
-                      count > 1 ? positions.data() : nullptr,
+                      positions,
                       speedIntegral,
                       curves,
                       system,
-                      particles.data(),
+                      particles,
                       birth,
                       forceOn,
                       forces,
@@ -227,7 +234,7 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
                       turbulenceOn,
                       turbulence,
                       table.data(),
-                      alive.data()};
+                      alive};
   const int32_t extra =
       updateUsesWorkers(n, forceOn || pathOn || turbulenceOn) ? particleWorkerCount(hardwareThreads()) : 0;
   runWorkers(extra, stop, [&] { job.run(); });
@@ -258,10 +265,9 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
     if (count > 1) {
       for (size_t j = i; j < end; ++j)
         particles[j].firstSample = int32_t(out.positions.size() + (j - i) * size_t(count));
-      out.positions.insert(out.positions.end(), positions.data() + i * size_t(count),
-                           positions.data() + end * size_t(count));
+      out.positions.insert(out.positions.end(), positions + i * size_t(count), positions + end * size_t(count));
     }
-    system.particles.insert(system.particles.end(), particles.data() + i, particles.data() + end);
+    system.particles.insert(system.particles.end(), particles + i, particles + end);
     counter += end - i;
     i = end;
   }

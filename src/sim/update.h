@@ -11,6 +11,7 @@
 #include "sim/force_set.h"
 #include "sim/particles.h"
 #include "sim/path_nodes.h"
+#include "sim/road_memory.h"
 #include "sim/spawn.h"
 #include "sim/turbulence.h"
 
@@ -69,7 +70,7 @@ struct UpdateJob {
   bool turbulenceOn;
   const TurbulenceSet* turbulence;
   const TurbulenceValues* turbulenceTable;  // count rows of one record per track
-  uint8_t* alive;
+  uint8_t* alive;  // written for every spawn updated
 
   void run() const;
   // The update of spawn i into its slots.
@@ -78,10 +79,12 @@ struct UpdateJob {
 
 // Turns spawns into particles of `system`, appending their motion-sample positions to `out`;
 // `forces`, `paths`, `turbulence` and `birth` may be null. `counter` grows by one per particle.
-// Throws Aborted when the abort test returns true at one of its polls.
+// Throws Aborted when the abort test returns true at one of its polls. The slots come from
+// `memory` when given (whose spawn list may be `spawns`), else from fresh memory.
 void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&speedIntegral)[kCurveIntegralSize],
                              const Curve& speedCurve, const ForceSet* forces, const PathNodeSet* paths,
                              const TurbulenceSet* turbulence, const BirthContext* birth, const MotionSamples& samples,
-                             ParticleSystem& system, FrameParticles& out, uint64_t& counter, const AbortTest& abort);
+                             ParticleSystem& system, FrameParticles& out, uint64_t& counter, const AbortTest& abort,
+                             RoadMemory* memory = nullptr);
 
 }  // namespace fl

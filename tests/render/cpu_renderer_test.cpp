@@ -15,7 +15,8 @@ namespace {
 
 using fltest::TestScene;
 
-TEST(CpuRenderer, TasksOfEightRows) {
+// The composite runs one task per tile row (16 rows), the last one partial.
+TEST(CpuRenderer, CompositeTasksOfOneTileRow) {
   for (int rows : {1, 9, 16, 17}) {
     TestScene s(5, rows);
     const fl::RenderBuild b = s.build();
@@ -27,7 +28,7 @@ TEST(CpuRenderer, TasksOfEightRows) {
       for (int32_t i = 0; i < n; ++i) body(i);
     });
     ASSERT_EQ(counts.size(), 1u);  // the composite only
-    EXPECT_EQ(counts[0], (rows + 7) / 8) << rows;
+    EXPECT_EQ(counts[0], (rows + 15) / 16) << rows;
     for (float v : out) EXPECT_EQ(v, 0.0f);  // every pixel written
   }
 }

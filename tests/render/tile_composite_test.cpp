@@ -138,6 +138,17 @@ TEST(TileComposite, SameBytesAsPerPixelOnDenseScenes) {
   it[5].ly0 = std::numeric_limits<float>::quiet_NaN();
   it[11].kind = FL_IT_CUBE;
 
+  // The edited items in focus, some of them turned: the single-sample round sprites then
+  // take only the pixels their outer edge reaches.
+  fl::RenderBuild sharp = edited;
+  sharp.frame.dofOn = 0;
+  FLItem* st = mutableItems(sharp);
+  for (int i = 0; i < sharp.itemCount; i += 5) st[i].rot = 0.25f * float(i % 7);
+  for (int i = 1; i < sharp.itemCount; i += 13) {  // centres on pixel edges and centres
+    st[i].x = std::floor(st[i].x) + (i % 2 ? 0.0f : 0.5f);
+    st[i].y = std::floor(st[i].y) + 0.5f;
+  }
+
   // A clip mask with pixels at 0, 0.5 and 1, and whole tiles at 0.
   fl::RenderBuild masked = built;
   masked.frame.maskOn = 1;
@@ -175,6 +186,7 @@ TEST(TileComposite, SameBytesAsPerPixelOnDenseScenes) {
     const char* name;
   } cases[] = {{&built, nullptr, "as built"},
                {&edited, nullptr, "edited items"},
+               {&sharp, nullptr, "in focus"},
                {&masked, nullptr, "clip mask"},
                {&zbuffered, zb.data(), "z-buffer"}};
   for (const auto& c : cases)

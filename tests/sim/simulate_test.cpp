@@ -35,11 +35,11 @@ struct Frame {
     setStill(b.node(NodeKind::Force, b.add(NodeKind::Force, 10)), param(fl::ForceParam::Gravity), {g});
   }
   fl::FrameParticles run(const std::vector<double>& times, uint64_t budget = 4000000, const fl::AbortTest& abort = {},
-                         bool exact = true) {
+                         bool exact = true, fl::RoadMemory* memory = nullptr) {
     fl::Snapshot& s = b.snapshot->systems.empty() ? b.finish() : *b.snapshot;
     fl::FrameParticles out;
     fl::simulateSystems(s, s.systems, timeBase, simtest::samplesAt(times, exact), layer, out, budget, abort, nullptr,
-                        emitter.emission());
+                        emitter.emission(), memory);
     simtest::expectValidFrame(out);
     return out;
   }
@@ -207,6 +207,52 @@ TEST(Simulate, TheSameBytesAtAnyThreadCountAndInAnyOrderOfFrames) {
   EXPECT_EQ(simtest::bytesOf(f.run(times)), reference) << "after other frames";
   EXPECT_EQ(simtest::bytesOf(f.run({3.0})), after);
   EXPECT_EQ(simtest::bytesOf(f.run({1.0, 1.01, 1.02})), before);
+}
+
+// Working arrays kept between frames: every frame the same bytes as from fresh memory, after
+// larger and smaller frames, a stop half-way and a release, at any thread count.
+TEST(Simulate, TheSameBytesWithTheWorkingArraysKeptBetweenFrames) {
+  Frame f = busyFrame();
+  Frame plain;
+  plain.emitter.perFrame = 60;
+  const std::vector<std::vector<double>> frames{{2.0, 2.01, 2.02}, {3.0}, {0.5, 0.51, 0.52}, {1.0}, {2.0, 2.01, 2.02}};
+  std::vector<std::vector<uint8_t>> fresh;
+  for (const auto& t : frames) fresh.push_back(simtest::bytesOf(f.run(t)));
+  const std::vector<uint8_t> plainFresh = simtest::bytesOf(plain.run({1.0, 1.01}));
+  for (unsigned n : {1u, 2u, 8u}) {
+    fl::ScopedThreadOptions scoped(threads(n));
+    fl::RoadMemory memory;
+    for (size_t i = 0; i < frames.size(); ++i)
+      EXPECT_EQ(simtest::bytesOf(f.run(frames[i], 4000000, {}, true, &memory)), fresh[i]) << n << " threads, " << i;
+    int polls = 0;
+    EXPECT_THROW(f.run(frames[2], 4000000, [&] { return ++polls == 6; }, true, &memory), fl::Aborted);
+    EXPECT_EQ(simtest::bytesOf(f.run(frames[0], 4000000, {}, true, &memory)), fresh[0]) << n << " after a stop";
+    EXPECT_EQ(simtest::bytesOf(plain.run({1.0, 1.01}, 4000000, {}, true, &memory)), plainFresh) << n;
+    memory.release();
+    EXPECT_EQ(memory.slots.size(), 0u);
+    EXPECT_EQ(simtest::bytesOf(f.run(frames[3], 4000000, {}, true, &memory)), fresh[3]) << n << " after a release";
+  }
+}
+
+// A spawn born after the frame's samples makes no particle, even in a slot whose last frame
+// kept one.
+TEST(Simulate, AKeptSlotOfAParticleNotBornIsNotKept) {
+  fl::Curve speed;
+  float integral[fl::kCurveIntegralSize];
+  fl::buildCurveIntegral(integral, speed);
+  const fl::MotionSamples samples = simtest::samplesAt({1.0}, true);
+  fl::RoadMemory memory;
+  for (double birthTime : {0.5, 1.5}) {
+    fl::Spawn s;
+    s.life = 1;
+    s.birthTime = birthTime;
+    fl::ParticleSystem system;
+    fl::FrameParticles frame;
+    uint64_t counter = 0;
+    fl::updateParticlesParallel({s}, integral, speed, nullptr, nullptr, nullptr, nullptr, samples, system, frame,
+                                counter, {}, &memory);
+    EXPECT_EQ(system.particles.size(), birthTime < 1 ? 1u : 0u) << birthTime;
+  }
 }
 
 TEST(Workers, AThreadThatCannotStartLeavesItsWorkToTheOthers) {

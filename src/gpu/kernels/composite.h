@@ -191,7 +191,7 @@ FL_FN int fl_sprite(FL_G const FLFrame* F, FL_G const float* T, FL_G const FLIte
   }
   if (!(acc > 0.0f)) return 0;
   for (i = 0; i < 3; ++i) col[i] = sum[i] / acc;
-  *cov = acc / (float)nS * it->ca;
+  *cov = (nS > 1 ? acc / (float)nS : acc) * it->ca; /* x / 1 is x: no division for one sample */
   if (nS > 1 && F->mbGain > 0.0f) *cov = fl_pow(fsat(*cov), 1.0f / (1.0f + F->mbGain));
   return 1;
 }

@@ -16,6 +16,13 @@ FL_FN float fl_edges(float ex, float ey, float hw, float hh, float feather) {
   return fx * fy;
 }
 
+/* 0 where an unturned round sprite (circle, faded, feathered, shadow) of radius rad covers
+   nothing at offset (dx, dy): the outer edge of fl_shape from the same floats, which every
+   round kind's coverage lies under. Only exact while the radius is far above a float's step. */
+FL_FN int fl_round_reaches(float rad, float dx, float dy) {
+  return fl_fmax(rad, 0.5f) - fl_sqrt(dx * dx + dy * dy) + 0.5f > 0.0f;
+}
+
 /* Coverage of a round sprite or rotated rectangle at offset (dx, dy) from its centre. */
 FL_FN float fl_shape(int kind, float dx, float dy, float rad, float rot, float aspect, float feather, FL_T float* u,
                      FL_T float* v) {
