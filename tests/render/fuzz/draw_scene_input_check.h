@@ -12,8 +12,10 @@
 
 namespace drawcheck {
 
-// A refusal names its place and reason; it never echoes a huge part of the input.
-inline constexpr std::size_t kMaxRefusalBytes = 1024;
+// A refusal names its place and reason; it never echoes a huge part of the input. A place is at
+// most 64 levels deep and shows at most 64 bytes of a key at each, so its message stays within
+// a few kilobytes.
+inline constexpr std::size_t kMaxRefusalBytes = 8192;
 
 // Empty when every property holds, else what failed; the refusal, if any, goes to `refusal`.
 inline std::string checkDrawSceneInput(const std::string& text, std::string* refusal = nullptr) {
