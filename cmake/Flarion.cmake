@@ -48,3 +48,21 @@ function(fl_add_test_folder name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "FL_PLUGIN_DIR=${FL_PLUGIN_DIR};FL_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
 endfunction()
+
+# A libFuzzer target from fuzz/<source> of the calling folder (clang, with FL_BUILD_FUZZ: the
+# "fuzz" preset), and its bounded run in CTest as <TEST>.LibFuzzerBoundedRun: RUNS inputs of at
+# most MAX_LEN bytes from the SEEDS folders. What the run finds and adds goes into the build
+# folder, never into a seed folder.
+function(fl_add_fuzz_target name source)
+  cmake_parse_arguments(A "" "TEST;RUNS;MAX_LEN" "LIBS;SEEDS" ${ARGN})
+  add_executable(${name} fuzz/${source})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} fl_warnings)
+  set(_corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+  file(MAKE_DIRECTORY ${_corpus})
+  add_test(NAME ${A_TEST}.LibFuzzerBoundedRun
+           COMMAND ${name} -seed=1 -runs=${A_RUNS} -max_len=${A_MAX_LEN} -timeout=20
+                   -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/ ${_corpus} ${A_SEEDS})
+endfunction()

@@ -11,6 +11,7 @@
 
 #include "host/custom_ui.h"
 #include "host/host.h"
+#include "host/replace_file.h"
 #include "host/utf16.h"
 
 namespace host {
@@ -480,12 +481,7 @@ uint32_t Canvas::rgba(int x, int y) const {
 
 bool Canvas::writePng(const std::string& path, std::string& error) const {
   cairo_surface_flush(surface());
-  const cairo_status_t st = cairo_surface_write_to_png(surface(), path.c_str());
-  if (st != CAIRO_STATUS_SUCCESS) {
-    error = "cannot write " + path + ": " + cairo_status_to_string(st);
-    return false;
-  }
-  return true;
+  return replaceWithPng(surface(), path, error);
 }
 
 Drawing::Drawing(Canvas& canvas) : canvas(&canvas), cr(cairo_create(canvas.surface())) {

@@ -47,11 +47,12 @@ std::optional<std::vector<uint8_t>> readElfSection(const std::string& path, cons
     error = path + " is a folder, not a module";
     return std::nullopt;
   }
-  // Read up to a bound: a device without end (/dev/zero) is refused, not read forever.
+  // Read up to a bound, a regular file only: a FIFO or a device is refused, not waited on or read forever.
   std::string bytes;
   switch (readUpTo(path, std::size_t(1) << 30, bytes)) {
     case ReadResult::CannotOpen: error = "cannot open " + path; return std::nullopt;
     case ReadResult::CannotRead: error = "cannot read " + path; return std::nullopt;
+    case ReadResult::NotAFile: error = path + " is not a regular file, not a module"; return std::nullopt;
     case ReadResult::TooLarge: error = path + " is larger than 1 GB, not a module"; return std::nullopt;
     case ReadResult::Ok: break;
   }

@@ -5,9 +5,8 @@
 namespace host {
 
 Item* findItem(Project& p, int32_t id) {
-  for (Item& i : p.items)
-    if (i.id == id) return &i;
-  return nullptr;
+  const int64_t at = p.itemIndex.find(p.items, id);
+  return at < 0 ? nullptr : &p.items[std::size_t(at)];
 }
 
 const Item* findItem(const Project& p, int32_t id) { return findItem(const_cast<Project&>(p), id); }
@@ -20,18 +19,13 @@ Comp* findComp(Project& p, int32_t id) {
 const Comp* findComp(const Project& p, int32_t id) { return findComp(const_cast<Project&>(p), id); }
 
 Layer* findLayer(Comp& c, int32_t layerId) {
-  for (Layer& l : c.layers)
-    if (l.id == layerId) return &l;
-  return nullptr;
+  const int64_t at = c.layerIndex.find(c.layers, layerId);
+  return at < 0 ? nullptr : &c.layers[std::size_t(at)];
 }
 
 const Layer* findLayer(const Comp& c, int32_t layerId) { return findLayer(const_cast<Comp&>(c), layerId); }
 
-int32_t layerIndexOf(const Comp& c, int32_t layerId) {
-  for (std::size_t i = 0; i < c.layers.size(); ++i)
-    if (c.layers[i].id == layerId) return int32_t(i);
-  return -1;
-}
+int32_t layerIndexOf(const Comp& c, int32_t layerId) { return int32_t(c.layerIndex.find(c.layers, layerId)); }
 
 bool findEffect(const Project& p, int64_t uid, EffectPlace& place) {
   if (uid == 0) return false;

@@ -5,10 +5,49 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace host {
+
+// Where each record of a vector sits by its id, so that look-ups by id take constant time in
+// comps of many layers. It is no part of the value of what holds it: a copy starts empty and
+// all compare equal. A place is checked against the record found there, and a record not where
+// the index says is found by a scan that builds the index again, so edits that add, remove or
+// move records need not tell it. Look-ups may come from several threads.
+class IdIndex {
+ public:
+  IdIndex() = default;
+  IdIndex(const IdIndex&) {}
+  IdIndex& operator=(const IdIndex&) {
+    std::lock_guard lock(mutex_);
+    at_.clear();
+    return *this;
+  }
+  bool operator==(const IdIndex&) const { return true; }
+
+  // The place of the first record with this id in `records`; -1 when none has it.
+  template <class T>
+  int64_t find(const std::vector<T>& records, int32_t id) const {
+    std::lock_guard lock(mutex_);
+    if (const auto it = at_.find(id); it != at_.end() && it->second < records.size() && records[it->second].id == id)
+      return int64_t(it->second);
+    for (std::size_t i = 0; i < records.size(); ++i)
+      if (records[i].id == id) {
+        at_.clear();
+        at_.reserve(records.size());
+        for (std::size_t k = 0; k < records.size(); ++k) at_.emplace(records[k].id, k);  // the first of an id
+        return int64_t(i);
+      }
+    return -1;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::unordered_map<int32_t, std::size_t> at_;
+};
 
 // Codes equal the host interface's item, object and stream types.
 enum class ItemType : int32_t { Comp = 2, Solid = 3, Footage = 4 };
@@ -176,6 +215,7 @@ struct Comp {
   double frameRate = 30;
   double duration = 0;
   std::vector<Layer> layers;  // index 0 on top
+  IdIndex layerIndex;         // where each layer id sits in `layers`
   bool operator==(const Comp&) const = default;
 };
 
@@ -192,6 +232,7 @@ struct Item {
 
 struct Project {
   std::vector<Item> items;
+  IdIndex itemIndex;  // where each item id sits in `items`
   int64_t nextEffectUid = 1;
   int32_t viewerComp = 0;  // the comp item shown in the viewer, 0 for none; not saved
   int64_t selectionClock = 0;  // counts selections, so a comp's selection keeps its order; not saved

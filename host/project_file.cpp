@@ -20,19 +20,16 @@
 #include "host/bounded_read.h"
 #include "host/camera.h"
 #include "host/layer_xform.h"
+#include "host/replace_file.h"
+#include "host/strict_json.h"
 
 namespace host {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = StrictJson;
 constexpr int kFormatVersion = 1;
 constexpr int64_t kMaxId = std::numeric_limits<int32_t>::max();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-// Project files nest about a dozen levels deep; anything far deeper is not a project, and a
-// bound keeps every recursive step of the JSON library (copies, comparisons) shallow.
-constexpr std::size_t kMaxDepth = 64;
-// The largest record, a camera, has 16 keys.
-constexpr std::size_t kMaxKeys = 64;
 // Frames and layer sources are 32-bit float worlds of at most this many pixels.
 constexpr int64_t kMaxPixels = int64_t(1) << 26;
 // Effects see times in 32-bit counts of 1/2400000 s: 894 s is the longest comp they can see.
@@ -44,24 +41,8 @@ constexpr std::size_t kMaxFileBytes = std::size_t(256) << 20;
   throw ProjectError(place.empty() ? why : place + ": " + why);
 }
 
-// Keys come from the file: control characters are shown escaped, so that a message stays one
-// readable line and a zero byte cannot end it early.
-std::string at(const std::string& place, const std::string& key) {
-  const auto control = [](char c) { return uint8_t(c) < 0x20 || c == 0x7F; };
-  if (std::none_of(key.begin(), key.end(), control)) return place.empty() ? key : place + "." + key;
-  std::string shown;
-  for (const char c : key) {
-    if (!control(c)) {
-      shown += c;
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04X", unsigned(uint8_t(c)));
-      shown += escaped;
-    }
-  }
-  return place.empty() ? shown : place + "." + shown;
-}
-std::string at(const std::string& place, std::size_t i) { return place + "[" + std::to_string(i) + "]"; }
+std::string at(const std::string& place, const std::string& key) { return keyPlace(place, key); }
+std::string at(const std::string& place, std::size_t i) { return indexPlace(place, i); }
 
 const char* typeName(const Json& j) {
   if (j.is_number_integer() || j.is_number_unsigned()) return "a whole number";
@@ -72,110 +53,6 @@ const char* typeName(const Json& j) {
   if (j.is_object()) return "an object";
   return "null";
 }
-
-// Builds the JSON value of a text in one pass and refuses what the JSON library's own parse
-// lets pass: a root that is not an object, nesting deeper than kMaxDepth (the library copies
-// and compares values recursively), a key given twice in one object (the library would
-// silently keep the last), and objects of more than kMaxKeys keys (the library looks keys up
-// one by one). Places are built only for an error, from the open containers.
-class JsonReader : public nlohmann::json_sax<Json> {
- public:
-  explicit JsonReader(Json& root) : root_(root) {}
-
-  bool null() override { return put(nullptr, "null"); }
-  bool boolean(bool v) override { return put(v, "true or false"); }
-  bool number_integer(number_integer_t v) override { return put(v, "a whole number"); }
-  bool number_unsigned(number_unsigned_t v) override { return put(v, "a whole number"); }
-  bool number_float(number_float_t v, const string_t&) override { return put(v, "a number"); }
-  bool string(string_t& v) override { return put(v, "a string"); }
-  bool binary(binary_t&) override { return put(nullptr, "binary data"); }  // never in a JSON text
-  bool start_object(std::size_t) override { return open(true); }
-  bool start_array(std::size_t) override { return open(false); }
-  bool key(string_t& k) override {
-    Level& l = levels_[depth_ - 1];
-    const std::size_t before = l.value->size();
-    if (before == kMaxKeys) fail(at(childPlace(depth_ - 1), k), "more than " + std::to_string(kMaxKeys) + " keys in one object");
-    l.slot = &(*l.value)[k];
-    // The library's object finds a key it holds instead of adding it.
-    if (l.value->size() == before) fail(at(childPlace(depth_ - 1), k), "given twice in one object");
-    l.key = k;
-    return true;
-  }
-  bool end_object() override {
-    --depth_;
-    return next();
-  }
-  bool end_array() override {
-    --depth_;
-    return next();
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    // The library's text names the line and column, or the number that overflows; that number
-    // is the value being read, so its place is known.
-    const std::string what = e.what();
-    const auto pos = what.find("] ");
-    constexpr int kNumberOverflow = 406;
-    fail(e.id == kNumberOverflow ? childPlace(depth_) : "",
-         "not a JSON text: " + (pos == std::string::npos ? what : what.substr(pos + 2)));
-  }
-
- private:
-  struct Level {
-    Json* value = nullptr;
-    Json* slot = nullptr;   // objects: where the value of the last key goes
-    std::size_t index = 0;  // arrays: the element being read
-    std::string key;        // objects: the key being read
-  };
-  Json& root_;
-  std::vector<Level> levels_;  // kept between containers, so their keys keep their room
-  std::size_t depth_ = 0;
-
-  // Puts a value where the innermost open container expects it; the container itself never
-  // moves while it is open, only its finished members may.
-  template <class V>
-  Json* place(V&& v) {
-    if (depth_ == 0) {
-      root_ = Json(std::forward<V>(v));
-      return &root_;
-    }
-    Level& l = levels_[depth_ - 1];
-    if (l.value->is_array()) {
-      l.value->get_ref<Json::array_t&>().emplace_back(std::forward<V>(v));
-      return &l.value->back();
-    }
-    *l.slot = Json(std::forward<V>(v));
-    return l.slot;
-  }
-  template <class V>
-  bool put(V&& v, const char* what) {
-    if (depth_ == 0) fail("", std::string("expected an object, found ") + what);
-    place(std::forward<V>(v));
-    return next();
-  }
-  bool open(bool object) {
-    if (depth_ == 0 && !object) fail("", "expected an object, found an array");
-    if (depth_ == kMaxDepth) fail(childPlace(depth_), "nested deeper than " + std::to_string(kMaxDepth) + " levels");
-    Json* value = place(object ? Json::object() : Json::array());
-    if (levels_.size() == depth_) levels_.emplace_back();
-    Level& l = levels_[depth_++];
-    l.value = value;
-    l.slot = nullptr;
-    l.index = 0;
-    return true;
-  }
-  // After a value or a container: the array it is in moves to its next element.
-  bool next() {
-    if (depth_ > 0 && levels_[depth_ - 1].value->is_array()) ++levels_[depth_ - 1].index;
-    return true;
-  }
-  // The place of what the first `n` open containers are reading now.
-  std::string childPlace(std::size_t n) const {
-    std::string place;
-    for (std::size_t d = 0; d < n; ++d)
-      place = levels_[d].value->is_object() ? at(place, levels_[d].key) : at(place, levels_[d].index);
-    return place;
-  }
-};
 
 void expectObject(const Json& j, const std::string& place, std::initializer_list<const char*> keys) {
   if (!j.is_object()) fail(place, std::string("expected an object, found ") + typeName(j));
@@ -924,9 +801,14 @@ std::set<std::string> installedEffects() {
 }
 
 Project parseProject(const std::string& text, const std::set<std::string>& knownEffects) {
+  // Project files nest about a dozen levels deep and their largest record, a camera, has 16
+  // keys: the reader's bounds keep every recursive step of the JSON library shallow.
   Json root;
-  JsonReader reader(root);
-  Json::sax_parse(text, &reader);
+  try {
+    root = parseStrictJson(text);
+  } catch (const StrictJsonError& e) {
+    fail(e.place, e.why);
+  }
   expectObject(root, "", {"version", "items"});
   const int64_t version = asInt(required(root, "version", ""), "version", 0, kMaxId);
   if (version != kFormatVersion)
@@ -953,6 +835,7 @@ Project loadProjectFile(const std::string& path, const std::set<std::string>& kn
   switch (readUpTo(path, kMaxFileBytes, text)) {
     case ReadResult::CannotOpen: throw ProjectError(path + ": cannot open");
     case ReadResult::CannotRead: throw ProjectError(path + ": cannot read");
+    case ReadResult::NotAFile: throw ProjectError(path + ": not a regular file, not a project file");
     case ReadResult::TooLarge:
       throw ProjectError(path + ": larger than " + std::to_string(kMaxFileBytes >> 20) + " MB, more than a project holds");
     case ReadResult::Ok: break;
@@ -1029,23 +912,16 @@ std::string projectJson(const Project& p) {
   return root.dump(2) + "\n";
 }
 
-void saveProjectFile(const Project& p, const std::string& path) {
+void saveProjectFile(const Project& p, const std::string& path, const std::set<std::string>& knownEffects) {
   const std::string text = projectJson(p);
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) throw ProjectError(tmp + ": cannot write");
-    out << text;
-    out.flush();
-    if (!out) {
-      std::remove(tmp.c_str());
-      throw ProjectError(tmp + ": cannot write");
-    }
+  // What cannot be loaded again is never written: the file keeps the user's last good project.
+  try {
+    parseProject(text, knownEffects);
+  } catch (const ProjectError& e) {
+    throw ProjectError(path + ": not saved, it would not load again: " + e.what());
   }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    throw ProjectError(path + ": cannot replace");
-  }
+  std::string error;
+  if (!replaceFile(path, text, error)) throw ProjectError(error);
 }
 
 }  // namespace host

@@ -26,7 +26,9 @@ Project loadProjectFile(const std::string& path, const std::set<std::string>& kn
 
 // The JSON text of a project: parseProject of it gives back the same model.
 std::string projectJson(const Project& p);
-// Writes the path with ".tmp" appended and moves that over the target; throws ProjectError.
-void saveProjectFile(const Project& p, const std::string& path);
+// Saves the project over `path`, only when its text loads again with the reader and the effects
+// (`knownEffects`) that will load it: a new file is written beside it and renamed into place.
+// Throws ProjectError with the reason otherwise, leaving the file byte for byte as it was.
+void saveProjectFile(const Project& p, const std::string& path, const std::set<std::string>& knownEffects);
 
 }  // namespace host

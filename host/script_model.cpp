@@ -233,12 +233,19 @@ std::vector<ScheduledTask> ScriptModel::takeDue() {
 void installScriptModel(Host& host) { host.scripts.addGlobals(install); }
 
 std::vector<ScriptOutcome> drainScheduledTasks(Host& host, std::size_t maxTasks) {
-  // A task that keeps scheduling itself would never let the queue empty.
+  // A task that keeps scheduling itself would never let the queue empty, and one batch may hold
+  // any number: the cap counts tasks run, and reaching it is a failure of its own.
   std::vector<ScriptOutcome> outcomes;
-  while (outcomes.size() < maxTasks) {
+  for (;;) {
     const std::vector<ScheduledTask> due = host.scriptModel.takeDue();
     if (due.empty()) break;
-    for (const ScheduledTask& task : due) outcomes.push_back(host.scripts.run(task.text));
+    for (const ScheduledTask& task : due) {
+      if (outcomes.size() == maxTasks) {
+        outcomes.push_back({false, {}, "more than " + std::to_string(maxTasks) + " scheduled tasks; the rest were not run"});
+        return outcomes;
+      }
+      outcomes.push_back(host.scripts.run(task.text));
+    }
   }
   return outcomes;
 }

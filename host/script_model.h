@@ -97,8 +97,8 @@ void installScriptModel(Host& host);
 
 // Runs the scheduled tasks, as the host does once the current command has returned: in delay
 // order, and the tasks those schedule after them, until none is left (a repeating task runs
-// once here). A batch due together runs whole; no further batch starts once maxTasks have run.
-// The outcome of each task in the order run.
+// once here). At most maxTasks run, however they are batched; the tasks past them are dropped and
+// a failed outcome saying so ends the list. The outcome of each task in the order run.
 std::vector<ScriptOutcome> drainScheduledTasks(Host& host, std::size_t maxTasks = 10000);
 
 }  // namespace host

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -107,6 +108,47 @@ bool readRegularFileUpTo(const std::string& path, std::size_t limit, std::vector
     bytes.resize(ok ? got : 0);
   }
   ::close(fd);
+  return ok;
+}
+
+RegularFileReader::RegularFileReader(const std::string& path) {
+  if (path.empty()) return;
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  missing_ = fd_ < 0 && errno == ENOENT;
+  struct stat st{};
+  if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  size_ = fd_ >= 0 ? uint64_t(st.st_size) : 0;
+}
+
+RegularFileReader::~RegularFileReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RegularFileReader::readAt(uint64_t offset, void* data, std::size_t n) {
+  if (fd_ < 0) return false;
+  auto* p = static_cast<uint8_t*>(data);
+  while (n > 0) {
+    if (offset > uint64_t(INT64_MAX)) return false;
+    const ssize_t got = ::pread(fd_, p, n, off_t(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    n -= std::size_t(got);
+    offset += uint64_t(got);
+  }
+  return true;
+}
+
+bool appendRegularFile(const std::string& path, const void* data, std::size_t size) {
+  if (path.empty() || (size > 0 && !data)) return false;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return false;
+  struct stat st{};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && writeAll(fd, static_cast<const uint8_t*>(data), size);
+  ok = (::close(fd) == 0) && ok;
   return ok;
 }
 

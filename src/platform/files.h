@@ -27,6 +27,32 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 // cannot be opened or read.
 bool readRegularFileUpTo(const std::string& path, std::size_t limit, std::vector<uint8_t>& bytes);
 
+// A regular file opened for reading without blocking, its size taken on the open descriptor:
+// a FIFO, a device or a folder at the path does not open, so a caller can check the size
+// against what the file should hold before it allocates or reads anything.
+class RegularFileReader {
+ public:
+  explicit RegularFileReader(const std::string& path);
+  ~RegularFileReader();
+  RegularFileReader(const RegularFileReader&) = delete;
+  RegularFileReader& operator=(const RegularFileReader&) = delete;
+
+  bool opened() const { return fd_ >= 0; }
+  bool missing() const { return missing_; }  // nothing at the path
+  uint64_t size() const { return size_; }
+  // Exactly `n` bytes from `offset`; false when the file holds fewer or a read fails.
+  bool readAt(uint64_t offset, void* data, std::size_t n);
+
+ private:
+  int fd_ = -1;
+  bool missing_ = false;
+  uint64_t size_ = 0;
+};
+
+// Appends to a regular file, made when missing; anything else at the path is refused without
+// blocking. False when it cannot be opened or a write falls short.
+bool appendRegularFile(const std::string& path, const void* data, std::size_t size);
+
 // Reads the first `size` bytes of a regular file (fewer when it is shorter by now; anything
 // else does not open) in pieces of whole lines, through one buffer of a few MiB that is grown
 // only for a longer line: a large text is read once and never held whole in memory.

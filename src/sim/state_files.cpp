@@ -5,8 +5,11 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <unordered_set>
 
 #include "platform/files.h"
+#include "platform/log.h"
 
 namespace fl {
 namespace {
@@ -17,6 +20,12 @@ constexpr uint8_t kMagic[4] = {'F', 'L', 'S', 'T'};
 constexpr std::size_t kHeaderSize = 32;
 constexpr std::size_t kRecordSize = sizeof(SimParticle);
 constexpr std::size_t kIndexRecordSize = 16;
+// An index names one state per record. A comp's frames at any rate, each saved under a few
+// hashes over a session, stay far below this; a larger index is not one this code wrote.
+constexpr uint64_t kMaxIndexRecords = uint64_t(1) << 20;
+// State files are read into the particle records this many at a time, so that memory grows
+// only with what was really read.
+constexpr std::size_t kRecordsPerRead = 4096;
 
 template <class T>
 void put(std::vector<uint8_t>& out, std::size_t at, T v) {
@@ -49,48 +58,116 @@ bool appendIndex(const std::string& folder, const std::vector<StateIndexRecord>&
     for (std::size_t i = 0; i < whole.size(); ++i) putRecord(bytes.data() + i * kIndexRecordSize, whole[i]);
     return writeFileReplace(path, bytes.data(), bytes.size());
   }
-  std::FILE* f = openFileUtf8(path, "ab");
-  if (!f) return false;
-  bool ok = true;
-  for (const StateIndexRecord& r : records) {
-    uint8_t bytes[kIndexRecordSize];
-    putRecord(bytes, r);
-    if (std::fwrite(bytes, 1, sizeof bytes, f) != sizeof bytes) {
-      ok = false;
-      break;
-    }
+  std::vector<uint8_t> bytes(records.size() * kIndexRecordSize);
+  for (std::size_t i = 0; i < records.size(); ++i) putRecord(bytes.data() + i * kIndexRecordSize, records[i]);
+  return appendRegularFile(path, bytes.data(), bytes.size());
+}
+
+struct RecordHash {
+  std::size_t operator()(const StateIndexRecord& r) const {
+    return std::size_t(r.hash ^ (uint64_t(r.frame) * 0x9E3779B97F4A7C15ull));
   }
-  if (std::fclose(f) != 0) ok = false;
-  return ok;
+};
+struct RecordEqual {
+  bool operator()(const StateIndexRecord& a, const StateIndexRecord& b) const {
+    return a.frame == b.frame && a.hash == b.hash;
+  }
+};
+using RecordSet = std::unordered_set<StateIndexRecord, RecordHash, RecordEqual>;
+
+enum class IndexState { Missing, Read, Refused };
+
+// The index's whole records; Refused (with a log line) for anything at its name that is not a
+// regular file of at most kMaxIndexRecords records, or that cannot be read.
+IndexState readIndex(const std::string& folder, std::vector<StateIndexRecord>& out) {
+  out.clear();
+  if (folder.empty()) return IndexState::Missing;
+  const std::string path = joinPath(folder, kStateIndexName);
+  RegularFileReader file(path);
+  if (file.missing()) return IndexState::Missing;
+  if (!file.opened()) {
+    logLine("saved states: %s is not a regular file that can be read; passed over", path.c_str());
+    return IndexState::Refused;
+  }
+  const uint64_t count = file.size() / kIndexRecordSize;
+  if (count > kMaxIndexRecords) {
+    logLine("saved states: %s holds %llu bytes, more than an index of %llu records; passed over", path.c_str(),
+            static_cast<unsigned long long>(file.size()), static_cast<unsigned long long>(kMaxIndexRecords));
+    return IndexState::Refused;
+  }
+  std::vector<uint8_t> bytes(std::size_t(count) * kIndexRecordSize);
+  if (!file.readAt(0, bytes.data(), bytes.size())) {
+    logLine("saved states: %s cannot be read; passed over", path.c_str());
+    return IndexState::Refused;
+  }
+  out.reserve(std::size_t(count));
+  for (std::size_t at = 0; at < bytes.size(); at += kIndexRecordSize)
+    out.push_back({get<int64_t>(bytes, at), get<uint64_t>(bytes, at + 8)});
+  return IndexState::Read;
 }
 
-// A state file read no further than its header allows: the count it declares must be within
-// `maxParticles` and the file's size the one that count gives, so a file that lies about either
-// is passed over before anything of its size is allocated.
-bool readStateFile(const std::string& path, uint64_t maxParticles, std::vector<uint8_t>& bytes) {
-  if (!readRegularFileUpTo(path, kHeaderSize, bytes) || bytes.size() < kHeaderSize) return false;
-  const uint64_t n = get<uint32_t>(bytes, 12);
-  if (n > maxParticles) return false;
-  const uint64_t expected = kHeaderSize + kRecordSize * n;
-  uint64_t size = 0;
-  int64_t mtime = 0;
-  if (!statRegularFile(path, size, mtime) || size != expected) return false;
-  // One byte more than expected, so a file grown since is seen as the wrong size.
-  return readRegularFileUpTo(path, std::size_t(expected) + 1, bytes);
+// True when the header's first kHeaderSize bytes name this version, record size, frame and hash;
+// `n` gets the particle count.
+bool headerMatches(const std::vector<uint8_t>& header, int64_t frame, uint64_t hash, uint64_t& n) {
+  if (header.size() < kHeaderSize || std::memcmp(header.data(), kMagic, 4) != 0) return false;
+  n = get<uint32_t>(header, 12);
+  return get<uint32_t>(header, 4) == kStateFileVersion && get<uint32_t>(header, 8) == kRecordSize &&
+         get<int64_t>(header, 16) == frame && get<uint64_t>(header, 24) == hash;
 }
 
-bool listed(const std::vector<StateIndexRecord>& index, int64_t frame, uint64_t hash) {
-  return std::any_of(index.begin(), index.end(), [&](const auto& r) { return r.frame == frame && r.hash == hash; });
+// The state file of one record; null, with a log line, unless it is a whole regular file of this
+// version naming this frame and hash, holding at most `maxParticles`. Its size is checked against
+// the count its header gives before any record is read.
+std::shared_ptr<SimState> readStateFile(const std::string& path, int64_t frame, uint64_t hash,
+                                        uint64_t maxParticles) {
+  RegularFileReader file(path);
+  if (file.missing()) return nullptr;  // purged or never written: nothing to say
+  std::vector<uint8_t> header(kHeaderSize);
+  if (!file.opened() || !file.readAt(0, header.data(), kHeaderSize)) {
+    logLine("saved states: %s is not a state file that can be read; passed over", path.c_str());
+    return nullptr;
+  }
+  uint64_t n = 0;
+  if (!headerMatches(header, frame, hash, n)) {
+    logLine("saved states: %s is not a state file of this version for its frame; passed over", path.c_str());
+    return nullptr;
+  }
+  if (n > maxParticles) {
+    logLine("saved states: %s holds %llu particles, more than the %llu a frame may have; passed over", path.c_str(),
+            static_cast<unsigned long long>(n), static_cast<unsigned long long>(maxParticles));
+    return nullptr;
+  }
+  if (file.size() != kHeaderSize + kRecordSize * n) {
+    logLine("saved states: %s holds %llu bytes where its %llu particles take %llu; passed over", path.c_str(),
+            static_cast<unsigned long long>(file.size()), static_cast<unsigned long long>(n),
+            static_cast<unsigned long long>(kHeaderSize + kRecordSize * n));
+    return nullptr;
+  }
+  try {
+    auto state = std::make_shared<SimState>();
+    state->frame = frame;
+    for (uint64_t done = 0; done < n;) {
+      const std::size_t take = std::size_t(std::min<uint64_t>(kRecordsPerRead, n - done));
+      state->particles.resize(std::size_t(done) + take);
+      if (!file.readAt(kHeaderSize + kRecordSize * done, state->particles.data() + done, kRecordSize * take)) {
+        logLine("saved states: %s was cut short while read; passed over", path.c_str());
+        return nullptr;
+      }
+      done += take;
+    }
+    return state;
+  } catch (const std::bad_alloc&) {
+    logLine("saved states: no memory for the %llu particles of %s; passed over", static_cast<unsigned long long>(n),
+            path.c_str());
+    return nullptr;
+  }
 }
 
 }  // namespace
 
 std::vector<StateIndexRecord> readStateIndex(const std::string& folder) {
   std::vector<StateIndexRecord> out;
-  std::vector<uint8_t> bytes;
-  if (folder.empty() || !readWholeFile(joinPath(folder, kStateIndexName), bytes)) return out;
-  for (std::size_t at = 0; at + kIndexRecordSize <= bytes.size(); at += kIndexRecordSize)
-    out.push_back({get<int64_t>(bytes, at), get<uint64_t>(bytes, at + 8)});
+  readIndex(folder, out);
   return out;
 }
 
@@ -114,11 +191,8 @@ std::vector<uint8_t> encodeStateFile(const SimState& state, uint64_t hash) {
 }
 
 std::shared_ptr<SimState> decodeStateFile(const std::vector<uint8_t>& bytes, int64_t frame, uint64_t hash) {
-  if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, 4) != 0) return nullptr;
-  if (get<uint32_t>(bytes, 4) != kStateFileVersion || get<uint32_t>(bytes, 8) != kRecordSize) return nullptr;
-  const uint64_t n = get<uint32_t>(bytes, 12);
-  if (bytes.size() != kHeaderSize + kRecordSize * n) return nullptr;
-  if (get<int64_t>(bytes, 16) != frame || get<uint64_t>(bytes, 24) != hash) return nullptr;
+  uint64_t n = 0;
+  if (!headerMatches(bytes, frame, hash, n) || bytes.size() != kHeaderSize + kRecordSize * n) return nullptr;
   auto state = std::make_shared<SimState>();
   state->frame = frame;
   state->particles.resize(std::size_t(n));
@@ -132,12 +206,18 @@ int32_t saveStates(const std::string& folder, const std::vector<HashedState>& st
     if (failed) *failed = int32_t(states.size());
     return 0;
   }
-  std::vector<StateIndexRecord> index = readStateIndex(folder);
+  std::vector<StateIndexRecord> index;
+  if (readIndex(folder, index) == IndexState::Refused) {
+    // Appending to it would block on a FIFO or grow what cannot be read; it stays as it is.
+    if (failed) *failed = int32_t(states.size());
+    return 0;
+  }
+  RecordSet listed(index.begin(), index.end());
   std::vector<StateIndexRecord> added;
   for (const HashedState& s : states) {
     if (!s.state) continue;
     const int64_t frame = s.state->frame;
-    if (listed(index, frame, s.hash)) {
+    if (listed.count({frame, s.hash})) {
       ++saved;
       continue;
     }
@@ -145,6 +225,7 @@ int32_t saveStates(const std::string& folder, const std::vector<HashedState>& st
     if (writeFileReplace(joinPath(folder, stateFileName(s.hash, frame)), bytes.data(), bytes.size())) {
       ++saved;
       index.push_back({frame, s.hash});
+      listed.insert({frame, s.hash});
       added.push_back({frame, s.hash});
     } else {
       ++failures;
@@ -168,9 +249,7 @@ std::shared_ptr<const SimState> loadSavedState(const std::string& folder,
   std::stable_sort(index.begin(), index.end(), [](const auto& a, const auto& b) { return a.frame > b.frame; });
   for (const StateIndexRecord& r : index) {
     if (r.frame < lowest || r.frame > highest || frameHash(r.frame) != r.hash) continue;
-    std::vector<uint8_t> bytes;
-    if (!readStateFile(joinPath(folder, stateFileName(r.hash, r.frame)), maxParticles, bytes)) continue;
-    auto state = decodeStateFile(bytes, r.frame, r.hash);
+    auto state = readStateFile(joinPath(folder, stateFileName(r.hash, r.frame)), r.frame, r.hash, maxParticles);
     if (state && (!accept || accept(*state))) return state;
   }
   return nullptr;

@@ -1,7 +1,9 @@
 // Simulated states saved in an instance's folder (the cache folder joined with "FL_" and the
 // instance key): one "s_<hash>_<frame>.fls" file per state and the append-only index
 // "states.idx" of 16-byte {int64 frame, uint64 hash} records, all little-endian. Nothing here
-// throws or reports: failures show only in the counts.
+// throws: failures show in the counts, and what a folder holds that is not ours (a FIFO or a
+// device at a file's name, an index too large, a file whose size its header does not give) in
+// a log line. Files are opened without blocking and sized before anything is read.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -21,7 +23,8 @@ struct StateIndexRecord {
 inline constexpr uint32_t kStateFileVersion = 5;
 inline constexpr char kStateIndexName[] = "states.idx";
 
-// The index's whole records in file order; empty when it cannot be read.
+// The index's whole records in file order; empty when it cannot be read or holds more than a
+// million records.
 std::vector<StateIndexRecord> readStateIndex(const std::string& folder);
 
 // "s_%016llx_%lld.fls"

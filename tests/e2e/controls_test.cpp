@@ -1,5 +1,7 @@
 // flarion-host controls: the main effect's banner as PNG files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cairo.h>
 
@@ -53,6 +55,23 @@ TEST(FlarionHostControls, BannerInBothThemesAtBothScales) {
       for (int x = 40 * c.scale; x < 100 * c.scale; ++x) changed += png.at(x, y) != c.background;
     EXPECT_GT(changed, 50 * c.scale * c.scale) << c.name;
   }
+}
+
+// A picture replaces what is at its name: a link left in the output folder is replaced, its
+// target keeps what it held.
+TEST(FlarionHostControls, PicturesReplaceLinksInsteadOfWritingThroughThem) {
+  fltest::TempDir dir;
+  fltest::writeText(dir.file("theirs.txt"), "theirs");
+  const std::string picture = dir.file("Flarion-row1-light@1x.png");
+  ASSERT_EQ(::symlink(dir.file("theirs.txt").c_str(), picture.c_str()), 0);
+  std::string out;
+  const std::string tool = fltest::binaryPath("tools/flarion-host/flarion-host");
+  ASSERT_EQ(fltest::runCommand(tool + " controls " + fltest::pluginPath("Flarion") + " " + dir.path(), out), 0) << out;
+  EXPECT_EQ(fltest::readText(dir.file("theirs.txt")), "theirs");
+  struct stat st{};
+  ASSERT_EQ(::lstat(picture.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(Png(picture).width, 340);
 }
 
 TEST(FlarionHostControls, OneThemeAndScaleOnRequest) {
@@ -118,10 +137,18 @@ TEST(FlarionHostControls, NodeEditorsAndAnEventSession) {
     std::string args;
     const char* says;
   };
+  const std::string fifo = dir.file("fifo.events");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  fltest::writeText(dir.file("large.events"), std::string((1 << 20) + 1, '#'));
   const Misuse misuses[] = {
       {" --param 1", "--param 1 is not a curve or gradient row of Force"},
       {" --events " + dir.file("session.events"), "--events needs --param"},
       {" --param 3 --events " + dir.file("missing.events"), "cannot read the event script"},
+      // Read like the panel's events: a regular file, bounded, never waited on.
+      {" --param 3 --events " + dir.path(), "cannot read the event script"},
+      {" --param 3 --events " + fifo, "cannot read the event script"},
+      {" --param 3 --events /dev/zero", "cannot read the event script"},
+      {" --param 3 --events " + dir.file("large.events"), "a regular file of at most 1 MiB is needed"},
   };
   for (const Misuse& m : misuses) {
     EXPECT_NE(fltest::runCommand(tool + " controls " + fltest::pluginPath("Force") + " " + dir.path() + m.args, out),
@@ -145,6 +172,30 @@ TEST(FlarionHostControls, NodeEditorsAndAnEventSession) {
                                out),
             2);
   EXPECT_NE(out.find("bad.events:1: click needs X and Y"), std::string::npos) << out;
+  // Whole numbers in decimal only, in their range; CR LF lines read as plain ones, no other
+  // control character does.
+  const struct {
+    const char* text;
+    const char* says;
+  } wrong[] = {
+      {"click 0x10 5\n", "bad.events:1: click x \"0x10\": expected a whole number"},
+      {"draw\r\nclick 1.5 5\r\n", "bad.events:2: click x \"1.5\": expected a whole number"},
+      {"click 5 40000\n", "bad.events:1: click y 40000: must be a whole number from -32768 to 32767"},
+      {"wait 1e3\n", "bad.events:1: wait MS \"1e3\": expected a whole number"},
+      {"menu -3\n", "bad.events:1: menu INDEX -3: must be a whole number from -2 to 32767"},
+      {"dpi 0\n", "bad.events:1: dpi N 0: must be a whole number from 1 to 960"},
+      {"picker 0x1 0 0\n", "bad.events:1: picker needs R G B or error"},
+      {"draw\rclick 5 5\n", "bad.events:1: a control character"},
+  };
+  for (const auto& w : wrong) {
+    fltest::writeText(dir.file("bad.events"), w.text);
+    EXPECT_EQ(fltest::runCommand(tool + " controls " + fltest::pluginPath("Force") + " " + dir.path() +
+                                     " --param 3 --events " + dir.file("bad.events") + " 2>&1",
+                                 out),
+              2)
+        << w.text;
+    EXPECT_NE(out.find(w.says), std::string::npos) << out;
+  }
 }
 
 }  // namespace

@@ -110,6 +110,17 @@ TEST(FlarionHostDraw, ReportsABadScene) {
        "scene.systems[0].faces[0].positions: needs three corners a motion sample"},
       {R"({ "width": 8, "height": 8, "systems": [ { "model": { "primitive": "Torus" } } ] })",
        "scene.systems[0].model.primitive: unknown choice \"Torus\""},
+      // Read as strictly as project files: each refused with its place.
+      {R"({ "width": 8, "height": 8, "width": 9 })", "scene.width: given twice in one object"},
+      {R"({ "width": 8, "height": 8, "systems": null })", "scene.systems: expected a list of particle systems"},
+      {R"({ "width": 8, "height": 8, "camera": null })", "scene.camera: expected an object"},
+      {R"({ "width": 8, "height": 8, "systems": [ { "particles": null } ] })",
+       "scene.systems[0].particles: expected a list of particles"},
+      {R"({ "width": 8, "height": 8, "systems": [ { "cloud": null } ] })", "scene.systems[0].cloud: expected an object"},
+      {R"({ "width": 8, "height": 8, "systems": [ { "particles": [ { "position": [1, 2, 3], "size": 1, "size": 2 } ] } ] })",
+       "scene.systems[0].particles[0].size: given twice in one object"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF{ \"width\": 8, \"height\": 8 }", "scene: not a JSON text"},
+      {"{ \"width\": 8, \xEF\xBB\xBF\"height\": 8 }", "scene: not a JSON text"},
   };
   for (const auto& c : wrong) {
     fltest::writeText(dir.file("w.json"), c.scene);
@@ -149,6 +160,46 @@ TEST(FlarionHostDraw, AModelThatDoesNotLoadIsACube) {
       EXPECT_EQ(px[size_t(corner) + 3], 0);
     }
   }
+}
+
+// Hostile scenes end in a refusal with the place, quickly and in little memory: nesting is
+// bounded before the reader recurses, a particle has at most one position per motion sample,
+// and a huge key is named by its start and length.
+TEST(FlarionHostDraw, RefusesHostileScenes) {
+  fltest::TempDir dir;
+  const auto refusal = [&](const std::string& scene) {
+    fltest::writeText(dir.file("h.json"), scene);
+    std::string out;
+    EXPECT_EQ(fltest::runCommand(tool() + " draw " + dir.file("h.json") + " " + dir.file("o.png") + " 2>&1", out), 1);
+    return out;
+  };
+  const std::string deep(100000, '[');
+  for (const char* key : {"camera", "systems"}) {
+    const std::string out = refusal(std::string(R"({ "width": 8, "height": 8, ")") + key + "\": " + deep);
+    std::string place = std::string("scene.") + key;  // the root and 63 lists open
+    for (int level = 1; level < 64; ++level) place += "[0]";
+    EXPECT_NE(out.find(place + ": nested deeper than 64 levels"), std::string::npos)
+        << out.substr(0, 400);
+  }
+  std::string positions;
+  for (int k = 0; k < 65; ++k) positions += std::string(k ? ", " : "") + "[0, 0, 0]";
+  EXPECT_NE(refusal(R"({ "width": 8, "height": 8, "systems": [ { "particles": [ { "positions": [)" + positions + "] } ] } ] }")
+                .find("scene.systems[0].particles[0].positions: more than 64 positions, one per motion sample"),
+            std::string::npos);
+  const std::string out = refusal(R"({ "width": 8, "height": 8, ")" + std::string(1 << 20, 'k') + R"(": 1 })");
+  EXPECT_NE(out.find("scene: unknown key \"" + std::string(64, 'k') + "...(a key of 1048576 bytes)\""), std::string::npos)
+      << out.substr(0, 400);
+  EXPECT_LT(out.size(), 400u);
+}
+
+// A byte-order mark before the scene is skipped: the same picture as without it.
+TEST(FlarionHostDraw, SkipsAByteOrderMark) {
+  fltest::TempDir dir;
+  fltest::writeText(dir.file("bom.json"), "\xEF\xBB\xBF" + fltest::readText(example("motion.json")));
+  std::string out;
+  ASSERT_EQ(fltest::runCommand(tool() + " draw " + example("motion.json") + " " + dir.file("a.png") + " 2>&1", out), 0) << out;
+  ASSERT_EQ(fltest::runCommand(tool() + " draw " + dir.file("bom.json") + " " + dir.file("b.png") + " 2>&1", out), 0) << out;
+  EXPECT_EQ(fltest::readText(dir.file("a.png")), fltest::readText(dir.file("b.png")));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // modules, projects and models belong, and values that are cut, empty, out of range or not
 // listed. Every verb answers with what was wrong and its status, never an abort.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -43,29 +44,36 @@ TEST(FlarionHostMisuse, FilesThatAreNotWhatTheVerbReads) {
   fltest::writeText(dir.file("empty.so"), "");
   fltest::writeText(dir.file("text.so"), "hello");
   const std::string foreign = tool();  // an ELF file, but not one of our modules
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
   runCases({
       {"info " + folder, 1, folder + " is a folder, not a module"},
       {"params " + folder, 1, folder + " is a folder, not a module"},
       {"controls " + folder + " " + out, 1, folder + " is a folder, not a module"},
       {"info " + dir.file("empty.so"), 1, dir.file("empty.so") + " is an empty file, not a module"},
-      {"params /dev/null", 1, "/dev/null is an empty file, not a module"},
+      {"params /dev/null", 1, "/dev/null is not a regular file, not a module"},
       {"controls " + dir.file("text.so") + " " + out, 1, dir.file("text.so") + " is not a 64-bit ELF file"},
       {"info " + foreign, 1, foreign + " has no property list"},
       {"params " + foreign, 1, foreign + " has no property list"},
       {"render " + folder + " " + out, 1, folder + ": is a folder, not a project file"},
-      {"render /dev/null " + out, 1, "/dev/null: the file is empty"},
+      {"render /dev/null " + out, 1, "/dev/null: not a regular file, not a project file"},
       {"render " + dir.file("empty.so") + " " + out, 1, dir.file("empty.so") + ": the file is empty"},
       {"render " + dir.file("text.so") + " " + out, 1, dir.file("text.so") + ": not a JSON text"},
       {"prerender " + folder, 1, folder + ": is a folder, not a project file"},
-      {"prerender /dev/null", 1, "/dev/null: the file is empty"},
+      {"prerender /dev/null", 1, "/dev/null: not a regular file, not a project file"},
       {"script " + folder + " " + dir.file("text.so"), 1, folder + ": is a folder, not a project file"},
       {"objinfo " + folder, 1, folder + ": is a folder, not a model file"},
-      {"objinfo /dev/null", 1, "/dev/null: the file is empty"},
+      {"objinfo /dev/null", 1, "/dev/null: not a regular file"},
       {"objinfo " + dir.file("empty.so"), 1, dir.file("empty.so") + ": the file is empty"},
       {"draw " + folder + " " + dir.file("d.png"), 1, folder + ": is a folder, not a scene file"},
-      {"draw /dev/null " + dir.file("d.png"), 1, "/dev/null: the file is empty"},
-      // A device without end is read only up to the bound, not until memory runs out.
-      {"draw /dev/zero " + dir.file("d.png"), 1, "/dev/zero: larger than 256 MB, not a scene file"},
+      {"draw /dev/null " + dir.file("d.png"), 1, "/dev/null: not a regular file, not a scene file"},
+      // A device or a FIFO is refused before anything is read: never read without end, never waited on.
+      {"draw /dev/zero " + dir.file("d.png"), 1, "/dev/zero: not a regular file, not a scene file"},
+      {"render " + fifo + " " + out, 1, fifo + ": not a regular file, not a project file"},
+      {"prerender " + fifo, 1, fifo + ": not a regular file, not a project file"},
+      {"script " + fifo + " " + dir.file("text.so"), 1, fifo + ": not a regular file, not a project file"},
+      {"draw " + fifo + " " + dir.file("d.png"), 1, fifo + ": not a regular file, not a scene file"},
+      {"info " + fifo, 1, fifo + " is not a regular file, not a module"},
   });
 }
 

@@ -3,8 +3,13 @@
 // instance, and the cache identifier bytes, which follow what the frame's identity holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "support/support.h"
 #include "tables/main_table.h"
@@ -120,6 +125,47 @@ TEST_F(PreRenderVerb, Refusals) {
     EXPECT_EQ(run(c.args, out), c.status);
     EXPECT_NE(out.find(c.says), std::string::npos) << out;
   }
+}
+
+// Every example project's main effects pre-render on every frame render draws (0 to
+// ceil(duration x rate) - 1), whatever layer carries them: text, null, solid or footage.
+TEST(PreRenderExamples, EveryFrameOfEveryExample) {
+  fltest::TempDir dir;
+  fltest::ScopedEnv tmp{"TMPDIR", dir.path()};
+  int compsTried = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(FL_SOURCE_DIR) + "/examples")) {
+    if (entry.path().extension() != ".json") continue;
+    const auto project = nlohmann::json::parse(fltest::readText(entry.path().string()));
+    for (const auto& item : project["items"]) {
+      if (item["type"] != "comp") continue;
+      std::vector<std::string> lines;  // "layer L effect E" of each main effect
+      for (const auto& layer : item.value("layers", nlohmann::json::array())) {
+        int index = 0;
+        for (const auto& fx : layer.value("effects", nlohmann::json::array())) {
+          if (fx["matchName"] == "VXFL Flarion")
+            lines.push_back("layer " + std::to_string(layer["id"].get<int>()) + " effect " + std::to_string(index));
+          ++index;
+        }
+      }
+      if (lines.empty()) continue;
+      SCOPED_TRACE(entry.path().filename().string() + " comp " + std::to_string(item["id"].get<int>()));
+      const double frames = std::ceil(item["duration"].get<double>() * item["frameRate"].get<double>());
+      const int last = std::max(int(frames) - 1, 0);
+      std::string out;
+      ASSERT_EQ(fltest::runCommand(tool() + " prerender " + entry.path().string() + " --comp " +
+                                       std::to_string(item["id"].get<int>()) + " --frames 0-" + std::to_string(last) +
+                                       " 2>&1",
+                                   out),
+                0)
+          << out.substr(0, 2000);
+      for (int f = 0; f <= last; ++f)
+        for (const std::string& line : lines)
+          EXPECT_NE(out.find("frame " + std::to_string(f) + " " + line + "\n"), std::string::npos)
+              << "frame " << f << " " << line;
+      ++compsTried;
+    }
+  }
+  EXPECT_GE(compsTried, 7);
 }
 
 }  // namespace

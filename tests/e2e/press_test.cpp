@@ -1,6 +1,7 @@
 // flarion-host press and script, run as a user would: a button pressed on a project's main
 // effect prints its message and saves the changed cache path; a script's scheduled tasks run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -115,6 +116,37 @@ TEST_F(Press, ScriptEditsAreSaved) {
   EXPECT_EQ(effect["params"][fl::paramIndex(fl::EmitterParam::NodeId) - 1]["value"], 7.0);
   EXPECT_EQ(fltest::runCommand(tool() + " script " + project + " " + script + " --plugins 2>&1", out), 2);
   EXPECT_EQ(fltest::runCommand(tool() + " script " + project + " " + script + " --plugins /nonexistent 2>&1", out), 1);
+}
+
+// A script whose edits the reader would refuse saves nothing: the project stays byte for byte
+// and the verb says why. A script file that is not a regular file is refused before it runs.
+TEST_F(Press, ScriptThatWouldLoseTheProjectSavesNothing) {
+  fltest::writeText(project, fltest::readText(std::string(FL_SOURCE_DIR) + "/examples/main-effect.json"));
+  const std::string before = fltest::readText(project);
+  const std::string script = dir.file("s.jsx");
+  const std::string fx = "var fx=app.project.itemByID(2).layer(1).property('ADBE Effect Parade').property(1);";
+  const struct {
+    std::string text;
+    const char* says;
+  } spoilers[] = {
+      {fx + "fx.property(1).expression='1';'set'", "only number, point and colour streams have expressions"},
+      {fx + "fx.property(3).expression=new Array(70001).join('1');'set'", "longer than 65536 bytes"},
+  };
+  std::string out;
+  for (const auto& c : spoilers) {
+    fltest::writeText(script, c.text);
+    EXPECT_EQ(fltest::runCommand(tool() + " script " + project + " " + script + " 2>&1", out), 1) << out;
+    EXPECT_NE(out.find(project + ": not saved, it would not load again: "), std::string::npos) << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    EXPECT_EQ(fltest::readText(project), before);
+  }
+  const std::string fifo = dir.file("fifo.jsx");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  for (const std::string& notAScript : {dir.path(), fifo, std::string("/dev/zero")}) {
+    EXPECT_EQ(fltest::runCommand(tool() + " script " + project + " " + notAScript + " 2>&1", out), 1) << out;
+    EXPECT_NE(out.find(notAScript + ": not a regular file, not a script"), std::string::npos) << out;
+    EXPECT_EQ(fltest::readText(project), before);
+  }
 }
 
 }  // namespace

@@ -108,10 +108,10 @@ TEST(CameraLayers, RoundTripAndDocumentedExample) {
   host::Project p = fixture();
   host::Layer& late = host::findComp(p, 3)->layers[0];
   late.camera.streams[34].keys = {{0.25, {1.0 / 3, 0, 0, 0}, host::Interp::Hold}, {0.5, {7, 0, 0, 0}, host::Interp::Linear}};
-  host::saveProjectFile(p, dir.file("a.json"));
+  host::saveProjectFile(p, dir.file("a.json"), known());
   const host::Project back = host::loadProjectFile(dir.file("a.json"), known());
   EXPECT_EQ(back, p);
-  host::saveProjectFile(back, dir.file("b.json"));
+  host::saveProjectFile(back, dir.file("b.json"), known());
   EXPECT_EQ(fltest::readText(dir.file("a.json")), fltest::readText(dir.file("b.json")));
 
   // The camera layer of the documentation's example.

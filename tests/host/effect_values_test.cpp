@@ -118,7 +118,7 @@ TEST(EffectValues, SavedAndLoadedByteForByte) {
   const auto before = v.arbitraryBytes();
   const host::Project model = v.host.project;
   const std::string path = v.dir.file("p.json");
-  host::saveProjectFile(v.host.project, path);
+  host::saveProjectFile(v.host.project, path, v.known);
   EXPECT_NE(fltest::readText(path).find("\"type\": \"arbitrary\""), std::string::npos);
 
   v.inst.reset();
@@ -217,7 +217,7 @@ TEST(EffectValues, DamagedStoredDataReadsAsTheDefault) {
   v.stream(kFade).keys = {{1.0, {}, host::Interp::Linear, wrongMagic}};
   v.stream(kGradient).data = hugeCount;
   v.stream(kNotes).data = {'P', 'F', 'L', 'S', 9};
-  host::saveProjectFile(v.host.project, v.dir.file("damaged.json"));
+  host::saveProjectFile(v.host.project, v.dir.file("damaged.json"), v.known);
   v.inst.reset();
   v.host.project = host::loadProjectFile(v.dir.file("damaged.json"), v.known);
   ASSERT_EQ(v.bindAndLoad(), PF_Err_NONE);
@@ -362,7 +362,7 @@ TEST(EffectValues, MainEffectExampleProject) {
   EXPECT_EQ(text, "/tmp/flarion-example-cache\n1");
   const host::Project first = h.project;
   ASSERT_EQ(host::storeEffectValues(*inst), PF_Err_NONE);
-  host::saveProjectFile(h.project, dir.file("again.json"));
+  host::saveProjectFile(h.project, dir.file("again.json"), host::installedEffects());
   inst.reset();
   h.project = host::loadProjectFile(dir.file("again.json"), host::installedEffects());
   EXPECT_EQ(h.project.items, first.items);

@@ -45,10 +45,10 @@ TEST(OutlineProject, FixtureLoadsAndRoundTrips) {
   EXPECT_EQ(title.text.baselineY, 300);
 
   fltest::TempDir dir;
-  host::saveProjectFile(p, dir.file("a.json"));
+  host::saveProjectFile(p, dir.file("a.json"), known());
   const host::Project back = host::loadProjectFile(dir.file("a.json"), known());
   EXPECT_EQ(back, p);
-  host::saveProjectFile(back, dir.file("b.json"));
+  host::saveProjectFile(back, dir.file("b.json"), known());
   EXPECT_EQ(fltest::readText(dir.file("a.json")), fltest::readText(dir.file("b.json")));
 }
 

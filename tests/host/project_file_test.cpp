@@ -1,6 +1,7 @@
 // Project files: the fixture as written, round trips, bad files, and streams over time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -89,11 +90,11 @@ TEST(ProjectFile, RoundTripsToTheSameModel) {
   keyed.keys = {{0.1, {1e-300, 0, 0, 0}, host::Interp::Linear}, {1.0 / 7, {-2.5e10, 0, 0, 0}, host::Interp::Hold}};
   e.params.push_back(keyed);
 
-  host::saveProjectFile(p, dir.file("a.json"));
+  host::saveProjectFile(p, dir.file("a.json"), known());
   EXPECT_FALSE(std::filesystem::exists(dir.file("a.json.tmp")));
   const host::Project back = host::loadProjectFile(dir.file("a.json"), known());
   EXPECT_EQ(back, p);
-  host::saveProjectFile(back, dir.file("b.json"));
+  host::saveProjectFile(back, dir.file("b.json"), known());
   EXPECT_EQ(fltest::readText(dir.file("a.json")), fltest::readText(dir.file("b.json")));
 }
 
@@ -310,7 +311,52 @@ TEST(ProjectFile, FileErrorsStartWithThePath) {
   } catch (const host::ProjectError& e) {
     EXPECT_EQ(std::string(e.what()), dir.file("bad.json") + ": items[0].type: missing");
   }
-  EXPECT_THROW(host::saveProjectFile(fixture(), dir.file("no/such/folder/p.json")), host::ProjectError);
+  EXPECT_THROW(host::saveProjectFile(fixture(), dir.file("no/such/folder/p.json"), known()), host::ProjectError);
+}
+
+// A project that would not load again is never written: the file stays byte for byte as it
+// was. A good one replaces the name, never writing through a link left at it.
+TEST(ProjectFile, SavesOnlyWhatLoadsAgainAndReplacesTheName) {
+  fltest::TempDir dir;
+  const std::string path = dir.file("p.json");
+  fltest::writeText(path, fltest::readText(fltest::fixturePath("projects/instance.json")));
+  const std::string before = fltest::readText(path);
+  struct Case {
+    const char* what;
+    void (*spoil)(host::Stream&);
+    const char* says;
+  } cases[] = {
+      {"an expression over 64 KB", [](host::Stream& s) { s.expression.assign(65537, ' '); }, "longer than 65536 bytes"},
+      {"an expression on a stream without data",
+       [](host::Stream& s) {
+         s.type = host::StreamType::NoData;
+         s.expression = "1";
+       },
+       "only number, point and colour streams have expressions"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host::Project p = fixture();
+    host::Stream& s = host::findComp(p, 3)->layers[1].effects[0].params[0];
+    s.type = host::StreamType::OneD;
+    c.spoil(s);
+    try {
+      host::saveProjectFile(p, path, known());
+      ADD_FAILURE();
+    } catch (const host::ProjectError& e) {
+      EXPECT_NE(std::string(e.what()).find(path + ": not saved, it would not load again: "), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(fltest::readText(path), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+  }
+  // Through a link: the link is replaced by the project, its target keeps what it held.
+  fltest::writeText(dir.file("target.json"), "theirs");
+  std::filesystem::create_symlink(dir.file("target.json"), dir.file("link.json"));
+  host::saveProjectFile(fixture(), dir.file("link.json"), known());
+  EXPECT_EQ(fltest::readText(dir.file("target.json")), "theirs");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.file("link.json")));
+  EXPECT_EQ(host::loadProjectFile(dir.file("link.json"), known()), fixture());
 }
 
 TEST(Streams, ValuesBetweenKeyframes) {
@@ -340,6 +386,48 @@ TEST(Streams, ValuesBetweenKeyframes) {
   ids.type = host::StreamType::LayerId;
   ids.keys = {{0, {4, 0, 0, 0}, host::Interp::Linear}, {1, {8, 0, 0, 0}, host::Interp::Linear}};
   EXPECT_EQ(host::valueAt(ids, 0.9)[0], 4);
+}
+
+}  // namespace
+
+namespace {
+
+// Look-ups by id stay right however the layers change under the index: moved, removed, added,
+// and in a copy of the comp.
+TEST(ProjectLookups, LayersByIdFollowEveryEdit) {
+  const auto layer = [](int32_t id) {
+    host::Layer l;
+    l.id = id;
+    return l;
+  };
+  host::Comp c;
+  for (int32_t id : {5, 9, 2, 7}) c.layers.push_back(layer(id));
+  const auto at = [](const host::Comp& comp, int32_t id) {
+    const host::Layer* l = host::findLayer(comp, id);
+    return l ? int32_t(l - comp.layers.data()) : -1;
+  };
+  EXPECT_EQ(at(c, 2), 2);
+  EXPECT_EQ(at(c, 4), -1);
+  std::reverse(c.layers.begin(), c.layers.end());  // 7 2 9 5
+  EXPECT_EQ(at(c, 2), 1);
+  EXPECT_EQ(host::layerIndexOf(c, 5), 3);
+  c.layers.erase(c.layers.begin());  // 2 9 5
+  EXPECT_EQ(at(c, 7), -1);
+  EXPECT_EQ(at(c, 5), 2);
+  c.layers.insert(c.layers.begin(), layer(7));  // 7 2 9 5, the index not told
+  EXPECT_EQ(at(c, 7), 0);
+  EXPECT_EQ(at(c, 5), 3);
+  const host::Comp copy = c;
+  EXPECT_EQ(copy, c);
+  EXPECT_EQ(at(copy, 9), 2);
+  host::Project p;
+  p.items.resize(2);
+  p.items[0].id = 3;
+  p.items[1].id = 8;
+  EXPECT_EQ(host::findItem(p, 8), &p.items[1]);
+  std::swap(p.items[0], p.items[1]);
+  EXPECT_EQ(host::findItem(p, 8), &p.items[0]);
+  EXPECT_EQ(host::findItem(p, 4), nullptr);
 }
 
 }  // namespace

@@ -5,58 +5,28 @@
 // garbled base64 and flattened bytes, dangling ids and cycles, cut or flipped bytes.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "host/base64.h"
+#include "support/json_mutation.h"
 #include "support/support.h"
 #include "tests/host/fuzz/project_input_check.h"
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-using Rng = std::mt19937;
-
-std::size_t pick(Rng& rng, std::size_t n) { return n == 0 ? 0 : rng() % n; }
-
-// Every value of a JSON tree with the key it sits under ("" in arrays).
-void collect(Json& j, const std::string& key, std::vector<std::pair<Json*, std::string>>& out) {
-  out.push_back({&j, key});
-  if (j.is_object())
-    for (auto& [k, v] : j.items()) collect(v, k, out);
-  else if (j.is_array())
-    for (auto& v : j) collect(v, "", out);
-}
+using fltest::Json;
+using fltest::pick;
+using fltest::Rng;
 
 // Structured changes, on the parsed seed.
 void mutateTree(Json& root, Rng& rng, bool& expectDeep) {
   std::vector<std::pair<Json*, std::string>> nodes;
-  collect(root, "", nodes);
+  fltest::collect(root, "", nodes);
   if (nodes.size() < 2) return;
   auto [node, key] = nodes[1 + pick(rng, nodes.size() - 1)];
   switch (pick(rng, 8)) {
-    case 0: {  // another type
-      const Json others[] = {nullptr, true, "text", 0, -1, 1.5, Json::array(), Json::object(), {1, 2, 3},
-                             Json{{"a", 1}}};
-      *node = others[pick(rng, std::size(others))];
-      break;
-    }
-    case 1: {  // huge, tiny and awkward numbers
-      const Json numbers[] = {1e308, -1e308, 2147483648LL, -2147483649LL, 9223372036854775807LL,
-                              18446744073709551615ULL, 4294967298LL, 1e-320, -0.0, 0.5, 30001, 894.0001};
-      *node = numbers[pick(rng, std::size(numbers))];
-      break;
-    }
-    case 2: {  // nesting: past the limit it must be refused as such
-      const int levels = 1 + int(pick(rng, 100));
-      for (int i = 0; i < levels; ++i) *node = rng() % 2 ? Json::array({*node}) : Json{{"k", *node}};
-      expectDeep = expectDeep || levels >= 64;
-      break;
-    }
-    case 3: {  // base64 text garbled, or valid base64 of damaged flattened bytes
+    case 0: {  // base64 text garbled, or valid base64 of damaged flattened bytes
       Json* text = nullptr;
       for (std::size_t tries = 0; tries < 20 && !text; ++tries) {
         auto& [n, k] = nodes[pick(rng, nodes.size())];
@@ -78,7 +48,7 @@ void mutateTree(Json& root, Rng& rng, bool& expectDeep) {
       }
       break;
     }
-    case 4: {  // ids that name nothing, or a layer, a comp or themselves
+    case 1: {  // ids that name nothing, or a layer, a comp or themselves
       std::vector<Json*> ids;
       for (auto& [n, k] : nodes)
         if (n->is_number_integer() && (k == "id" || k == "source" || k == "parent" || k == "value")) ids.push_back(n);
@@ -86,7 +56,7 @@ void mutateTree(Json& root, Rng& rng, bool& expectDeep) {
       *ids[pick(rng, ids.size())] = int64_t(pick(rng, 4)) + (rng() % 4 == 0 ? 99999 : 0);
       break;
     }
-    case 5: {  // cycles: a layer its own parent's parent, a comp inside itself
+    case 2: {  // cycles: a layer its own parent's parent, a comp inside itself
       for (auto& [n, k] : nodes) {
         if (k != "layers" || !n->is_array() || n->size() < 1) continue;
         Json& layers = *n;
@@ -111,49 +81,9 @@ void mutateTree(Json& root, Rng& rng, bool& expectDeep) {
       }
       break;
     }
-    case 6:  // an element doubled (repeated ids) or dropped, a key dropped
-      if (node->is_array() && !node->empty()) {
-        if (rng() % 2) node->push_back((*node)[pick(rng, node->size())]);
-        else node->erase(pick(rng, node->size()));
-      } else if (node->is_object() && !node->empty()) {
-        auto it = node->begin();
-        for (std::size_t n = pick(rng, node->size()); n > 0; --n) ++it;
-        node->erase(it);
-      }
-      break;
-    default:  // an unknown key
-      if (node->is_object()) (*node)["unknownKey"] = 1;
-      break;
-  }
-}
-
-// Changes to the text itself.
-void mutateText(std::string& text, Rng& rng, bool& expectTwice) {
-  switch (pick(rng, 4)) {
-    case 0: {  // a key given again in the same object, before or after the first
-      std::vector<std::size_t> keys;
-      for (std::size_t at = text.find("\":"); at != std::string::npos; at = text.find("\":", at + 1)) keys.push_back(at);
-      if (keys.empty()) break;
-      const std::size_t end = keys[pick(rng, keys.size())];
-      const std::size_t begin = text.rfind('"', end - 1);
-      const std::string key = text.substr(begin, end - begin + 2);
-      const char* values[] = {"1", "\"x\"", "[]", "{}", "null", "0.5"};
-      text.insert(begin, key + values[pick(rng, std::size(values))] + ", ");
-      expectTwice = true;
-      break;
-    }
-    case 1: {  // numbers JSON cannot hold
-      const std::size_t at = text.find_first_of("0123456789", pick(rng, text.size()));
-      if (at == std::string::npos) break;
-      const char* words[] = {"1e400", "-1e999", "NaN", "Infinity", "-", "1e", "0x10", "01"};
-      text.replace(at, 1, words[pick(rng, std::size(words))]);
-      break;
-    }
-    case 2:  // a byte changed
-      if (!text.empty()) text[pick(rng, text.size())] = char(rng());
-      break;
-    default:  // cut short
-      text.resize(pick(rng, text.size()));
+    default:  // what any hand-written file may hold: other types and numbers, nesting, an
+              // element doubled (repeated ids) or dropped, a key dropped, an unknown key
+      fltest::mutateNode(*node, rng, expectDeep);
       break;
   }
 }
@@ -204,7 +134,7 @@ TEST(ProjectFuzz, BoundedMutationRun) {
     if (!onTheText)
       for (int i = 0; i < changes; ++i) mutateTree(tree, rng, expectDeep);
     std::string text = tree.dump(rng() % 2 ? 2 : -1, ' ', false, Json::error_handler_t::replace);
-    if (onTheText) mutateText(text, rng, expectTwice);
+    if (onTheText) fltest::mutateText(text, rng, expectTwice);
     std::string refusal;
     const std::string problem = projectcheck::checkProjectInput(run.h, run.plugins, text, &refusal);
     ASSERT_EQ(problem, "") << "round " << rounds << "\n" << text.substr(0, 4000);

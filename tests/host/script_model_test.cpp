@@ -47,9 +47,22 @@ TEST(ScriptModel, TasksThatKeepSchedulingThemselvesStop) {
       "app.scheduleTask(s.replace('#',JSON.stringify(s)),0,false)");
   ASSERT_TRUE(outcome.ok) << outcome.error;
   const auto ran = host::drainScheduledTasks(h, 20);
-  EXPECT_EQ(ran.size(), 20u);
-  for (const auto& r : ran) EXPECT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(h.scriptModel.pending().size(), 1u);  // still scheduling itself
+  ASSERT_EQ(ran.size(), 21u);
+  for (std::size_t i = 0; i < 20; ++i) EXPECT_TRUE(ran[i].ok) << ran[i].error;
+  EXPECT_FALSE(ran[20].ok);
+  EXPECT_EQ(ran[20].error, "more than 20 scheduled tasks; the rest were not run");
+  EXPECT_TRUE(h.scriptModel.pending().empty());
+}
+
+// The cap counts tasks, not batches: one batch of many stops at the cap too.
+TEST(ScriptModel, OneBatchOfManyTasksStopsAtTheCap) {
+  host::Host h;
+  const auto outcome = h.scripts.run("for(var i=0;i<30;++i)app.scheduleTask('app.beginUndoGroup(\"t\")',0,false)");
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  const auto ran = host::drainScheduledTasks(h, 20);
+  ASSERT_EQ(ran.size(), 21u);
+  EXPECT_FALSE(ran[20].ok);
+  EXPECT_EQ(h.scriptModel.undoGroups().size(), 20u);
 }
 
 TEST(ScriptModel, UndoGroupsAndMenuCommands) {

@@ -1,7 +1,9 @@
 #include "sim/state_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -96,14 +98,111 @@ TEST(StateFiles, SavingTwiceWritesNothingAndCountsAll) {
   EXPECT_FALSE(fs::exists(folder + "/s_0000000000000065_1.fls"));
 }
 
-TEST(StateFiles, UnappendableIndexTurnsTheNewWritesIntoFailures) {
+// What a shared cache folder may hold at the name of the index or of a state file instead of
+// what this code wrote: each is opened without blocking and sized before anything is read, so
+// load, save and purge return at once, allocate nothing for it and say so in the log.
+enum class Hostile { Fifo, DevZero, Sparse4GB, Folder, HeaderPastItsEnd, HeaderShortOfItsEnd };
+
+void putHostile(const std::string& path, Hostile kind, const std::vector<uint8_t>& goodState) {
+  fs::remove(path);
+  switch (kind) {
+    case Hostile::Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); break;
+    case Hostile::DevZero: fs::create_symlink("/dev/zero", path); break;
+    case Hostile::Sparse4GB:
+      fltest::writeText(path, "");
+      fs::resize_file(path, uint64_t(4) << 30);
+      break;
+    case Hostile::Folder: fs::create_directory(path); break;
+    case Hostile::HeaderPastItsEnd: {  // the header counts one particle more than the file holds
+      auto bytes = goodState;
+      bytes[12] = uint8_t(bytes[12] + 1);
+      writeBytes(path, bytes);
+      break;
+    }
+    case Hostile::HeaderShortOfItsEnd: {  // a good state, then 4 GB of nothing
+      writeBytes(path, goodState);
+      fs::resize_file(path, uint64_t(4) << 30);
+      break;
+    }
+  }
+}
+
+const Hostile kNotAFile[] = {Hostile::Fifo, Hostile::DevZero, Hostile::Sparse4GB, Hostile::Folder};
+const Hostile kHostile[] = {Hostile::Fifo,   Hostile::DevZero,          Hostile::Sparse4GB,
+                            Hostile::Folder, Hostile::HeaderPastItsEnd, Hostile::HeaderShortOfItsEnd};
+
+long maxResidentKb() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST(StateFiles, HostileIndexIsPassedOverByLoadSaveAndPurge) {
+  fltest::TempDir dir;
+  fltest::ScopedEnv logHere("TMPDIR", dir.path());
+  const long residentBefore = maxResidentKb();
+  for (const Hostile kind : kNotAFile) {
+    SCOPED_TRACE(int(kind));
+    const std::string folder = dir.file("FL_" + std::to_string(int(kind)));
+    ASSERT_EQ(fl::saveStates(folder, {{102, state(2, 1)}}, nullptr), 1);
+    const std::string index = folder + "/states.idx";
+    putHostile(index, kind, {});
+    const fs::file_type type = fs::symlink_status(index).type();
+    fs::remove(dir.file("Flarion.log"));
+
+    EXPECT_EQ(fl::loadSavedState(folder, hashNow, 10, 0), nullptr);
+    int32_t failed = -1;
+    EXPECT_EQ(fl::saveStates(folder, {{103, state(3, 1)}}, &failed), 0);
+    EXPECT_EQ(failed, 1);
+    EXPECT_FALSE(fs::exists(folder + "/" + fl::stateFileName(103, 3)));  // nothing written beside it
+    // Refused, in the log, and left as it was.
+    EXPECT_NE(fltest::readText(dir.file("Flarion.log")).find("saved states: " + index), std::string::npos);
+    EXPECT_EQ(fs::symlink_status(index).type(), type);
+    if (kind == Hostile::Sparse4GB) {
+      EXPECT_EQ(fs::file_size(index), uint64_t(4) << 30);
+    }
+    // Purge takes the index away whatever it is, but deletes only what a readable one lists.
+    EXPECT_EQ(fl::purgeSavedStates(folder), 0);
+    EXPECT_TRUE(kind == Hostile::Folder || !fs::exists(fs::symlink_status(index)));
+  }
+  // Nothing of the 4 GB files was held in memory.
+  EXPECT_LT(maxResidentKb() - residentBefore, 64 * 1024);
+}
+
+TEST(StateFiles, HostileStateFileIsPassedOverForTheNextListed) {
+  fltest::TempDir dir;
+  fltest::ScopedEnv logHere("TMPDIR", dir.path());
+  const long residentBefore = maxResidentKb();
+  for (const Hostile kind : kHostile) {
+    SCOPED_TRACE(int(kind));
+    const std::string folder = dir.file("FL_" + std::to_string(int(kind)));
+    ASSERT_EQ(fl::saveStates(folder, {{102, state(2, 1)}, {104, state(4, 2)}}, nullptr), 2);
+    const std::string newest = folder + "/" + fl::stateFileName(104, 4);
+    putHostile(newest, kind, fileBytes(newest));
+    fs::remove(dir.file("Flarion.log"));
+
+    const auto loaded = fl::loadSavedState(folder, hashNow, 10, 0);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->frame, 2);
+    EXPECT_NE(fltest::readText(dir.file("Flarion.log")).find("saved states: " + newest), std::string::npos);
+    int32_t failed = -1;
+    EXPECT_EQ(fl::saveStates(folder, {{104, state(4, 2)}, {105, state(5, 1)}}, &failed), 2);  // listed, or new
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(fl::purgeSavedStates(folder), kind == Hostile::Folder ? 2 : 3);
+  }
+  EXPECT_LT(maxResidentKb() - residentBefore, 64 * 1024);
+}
+
+// An index of more records than any cache names is passed over whole, not read.
+TEST(StateFiles, IndexOfMoreThanAMillionRecords) {
   fltest::TempDir dir;
   const std::string folder = dir.file("FL_key");
-  ASSERT_TRUE(fs::create_directories(folder + "/states.idx"));  // a folder where the index goes
-  int32_t failed = -1;
-  EXPECT_EQ(fl::saveStates(folder, {{101, state(1, 1)}, {103, state(3, 1)}}, &failed), 0);
-  EXPECT_EQ(failed, 2);
-  EXPECT_TRUE(fs::exists(folder + "/s_0000000000000065_1.fls"));  // on disk, unlisted
+  ASSERT_EQ(fl::saveStates(folder, {{102, state(2, 1)}}, nullptr), 1);
+  fs::resize_file(folder + "/states.idx", (uint64_t(1) << 20) * 16);
+  EXPECT_EQ(fl::readStateIndex(folder).size(), std::size_t(1) << 20);
+  fs::resize_file(folder + "/states.idx", (uint64_t(1) << 20) * 16 + 16);
+  EXPECT_TRUE(fl::readStateIndex(folder).empty());
+  EXPECT_EQ(fl::loadSavedState(folder, hashNow, 10, 0), nullptr);
 }
 
 TEST(StateFiles, FolderThatCannotBeMade) {

@@ -6,19 +6,23 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 
 #include "geometry/mesh_cache.h"
 #include "host/bounded_read.h"
+#include "host/strict_json.h"
 #include "values/stored_forms.h"
 
 namespace flhost {
 namespace {
 
-using nlohmann::json;
+using json = host::StrictJson;
+
+// Motion samples of one frame, as the render build takes them (a particle's alive mask has 64 bits).
+constexpr int32_t kMaxSamples = 64;
 
 [[noreturn]] void fail(const std::string& where, const std::string& what) {
   throw std::runtime_error(where + ": " + what);
@@ -29,6 +33,14 @@ double number(const json& v, const std::string& where) {
   const double d = v.get<double>();
   if (!std::isfinite(d)) fail(where, "not finite");
   return d;
+}
+
+// A number the render build keeps as a float: one beyond the float range is an error, never
+// turned into an infinity.
+float single(const json& v, const std::string& where) {
+  const double d = number(v, where);
+  if (std::fabs(d) > double(std::numeric_limits<float>::max())) fail(where, "beyond the range of a float");
+  return float(d);
 }
 
 // A whole number in lo..hi; a fraction or a number outside is an error, never cut or wrapped.
@@ -51,7 +63,7 @@ bool flag(const json& v, const std::string& where) {
 
 void floats(const json& v, const std::string& where, float* out, size_t n) {
   if (!v.is_array() || v.size() != n) fail(where, "expected " + std::to_string(n) + " numbers");
-  for (size_t i = 0; i < n; ++i) out[i] = float(number(v[i], where));
+  for (size_t i = 0; i < n; ++i) out[i] = single(v[i], where);
 }
 
 // An entry of a popup, given by name or by its 0-based index.
@@ -59,7 +71,7 @@ int32_t choice(const json& v, const std::string& where, const std::vector<std::s
   if (v.is_string()) {
     for (size_t i = 0; i < names.size(); ++i)
       if (names[i] == v.get<std::string>()) return int32_t(i);
-    fail(where, "unknown choice \"" + v.get<std::string>() + "\"");
+    fail(where, "unknown choice \"" + host::keyPlace("", v.get<std::string>()) + "\"");
   }
   const double d = number(v, where);
   if (d != std::floor(d) || d < 0 || d >= double(names.size())) fail(where, "choice out of range");
@@ -72,8 +84,8 @@ void readObject(const json& o, const std::string& where,
   if (!o.is_object()) fail(where, "expected an object");
   for (auto it = o.begin(); it != o.end(); ++it) {
     auto r = readers.find(it.key());
-    if (r == readers.end()) fail(where, "unknown key \"" + it.key() + "\"");
-    r->second(it.value(), where + "." + it.key());
+    if (r == readers.end()) fail(where, "unknown key \"" + host::keyPlace("", it.key()) + "\"");
+    r->second(it.value(), host::keyPlace(where, it.key()));
   }
 }
 
@@ -83,7 +95,7 @@ auto numberInto(double& field) {
   return [&field](const json& v, const std::string& w) { field = number(v, w); };
 }
 auto floatInto(float& field) {
-  return [&field](const json& v, const std::string& w) { field = float(number(v, w)); };
+  return [&field](const json& v, const std::string& w) { field = single(v, w); };
 }
 auto flagInto(bool& field) {
   return [&field](const json& v, const std::string& w) { field = flag(v, w); };
@@ -213,6 +225,8 @@ struct Parser {
 
   static std::vector<int> aliveList(const json& v, const std::string& w) {
     if (!v.is_array()) fail(w, "expected a list of 0 and 1, one per motion sample");
+    if (v.size() > std::size_t(kMaxSamples))
+      fail(w, "more than " + std::to_string(kMaxSamples) + " entries, one per motion sample");
     std::vector<int> alive;
     for (const json& a : v) alive.push_back(number(a, w) != 0 ? 1 : 0);
     return alive;
@@ -220,6 +234,8 @@ struct Parser {
 
   static std::vector<fl::V3> points(const json& v, const std::string& w) {
     if (!v.is_array() || v.empty()) fail(w, "expected a list of positions");
+    if (v.size() > 3 * std::size_t(kMaxSamples))
+      fail(w, "more than " + std::to_string(3 * kMaxSamples) + " positions, three per motion sample");
     std::vector<fl::V3> run;
     for (size_t k = 0; k < v.size(); ++k) {
       float q[3];
@@ -315,6 +331,8 @@ struct Parser {
                    {"positions",
                     [&](const json& v, const std::string& w) {
                       if (!v.is_array() || v.empty()) fail(w, "expected a list of positions, one per motion sample");
+                      if (v.size() > std::size_t(kMaxSamples))
+                        fail(w, "more than " + std::to_string(kMaxSamples) + " positions, one per motion sample");
                       for (size_t k = 0; k < v.size(); ++k) {
                         float q[3];
                         floats(v[k], w + "[" + std::to_string(k) + "]", q, 3);
@@ -432,9 +450,9 @@ struct Parser {
 std::unique_ptr<DrawScene> parseDrawScene(const std::string& text, const std::string& folder) {
   json root;
   try {
-    root = json::parse(text);
-  } catch (const json::exception& e) {
-    throw std::runtime_error(std::string("not JSON: ") + e.what());
+    root = host::parseStrictJson(text);
+  } catch (const host::StrictJsonError& e) {
+    fail(e.place.empty() ? "scene" : "scene." + e.place, e.why);
   }
   auto scene = std::make_unique<DrawScene>();
   fl::RenderInput& in = scene->input;
@@ -442,7 +460,7 @@ std::unique_ptr<DrawScene> parseDrawScene(const std::string& text, const std::st
   in.settings.quality = 3;
   fl::Camera cam;
   std::memset(&cam, 0, sizeof cam);
-  bool camSet = false, compSet = false, refSet = false, widthSet = false, heightSet = false;
+  bool camSet = false, compSet = false, refSet = false, widthSet = false, heightSet = false, systemsSet = false;
   json camJson, systems, times;
   Parser parser{*scene, folder, 0, {}};
   readObject(
@@ -477,10 +495,10 @@ std::unique_ptr<DrawScene> parseDrawScene(const std::string& text, const std::st
              floats(v, w, d, 2);
              in.offX = d[0], in.offY = d[1];
            }},
-          {"samples", [&](const json& v, const std::string& w) { parser.samples = int32_t(integer(v, w, 1, 64)); }},
+          {"samples", [&](const json& v, const std::string& w) { parser.samples = int32_t(integer(v, w, 1, kMaxSamples)); }},
           {"reference",
            [&](const json& v, const std::string& w) {
-             in.referenceIndex = int32_t(integer(v, w, 0, 63));
+             in.referenceIndex = int32_t(integer(v, w, 0, kMaxSamples - 1));
              refSet = true;
            }},
           {"camera",
@@ -489,7 +507,11 @@ std::unique_ptr<DrawScene> parseDrawScene(const std::string& text, const std::st
              camSet = true;
            }},
           {"settings", [&](const json& v, const std::string& w) { readSettings(v, w, in.settings); }},
-          {"systems", [&](const json& v, const std::string&) { systems = v; }},
+          {"systems",
+           [&](const json& v, const std::string&) {
+             systems = v;
+             systemsSet = true;
+           }},
           {"times", [&](const json& v, const std::string&) { times = v; }},
       });
   if (!widthSet || !heightSet) fail("scene", "needs \"width\" and \"height\"");
@@ -504,7 +526,7 @@ std::unique_ptr<DrawScene> parseDrawScene(const std::string& text, const std::st
   cam.blurLevel = 1.0f;
   cam.irisAspect = 1.0f;
   if (camSet) readCamera(camJson, "scene.camera", cam);
-  if (!systems.is_null()) {
+  if (systemsSet) {
     if (!systems.is_array()) fail("scene.systems", "expected a list of particle systems");
     for (size_t i = 0; i < systems.size(); ++i)
       parser.readSystem(systems[i], "scene.systems[" + std::to_string(i) + "]");
@@ -528,7 +550,7 @@ std::unique_ptr<DrawScene> parseDrawScene(const std::string& text, const std::st
 }
 
 std::unique_ptr<DrawScene> loadDrawScene(const std::string& path) {
-  // Read up to a bound, so that a device such as /dev/zero cannot be read forever.
+  // A regular file read up to a bound: a FIFO or a device such as /dev/zero is refused at once.
   constexpr std::size_t kMaxSceneBytes = std::size_t(256) << 20;
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) throw std::runtime_error(path + ": is a folder, not a scene file");
@@ -536,6 +558,7 @@ std::unique_ptr<DrawScene> loadDrawScene(const std::string& path) {
   switch (host::readUpTo(path, kMaxSceneBytes, text)) {
     case host::ReadResult::CannotOpen:
     case host::ReadResult::CannotRead: throw std::runtime_error("cannot read " + path);
+    case host::ReadResult::NotAFile: throw std::runtime_error(path + ": not a regular file, not a scene file");
     case host::ReadResult::TooLarge: throw std::runtime_error(path + ": larger than 256 MB, not a scene file");
     case host::ReadResult::Ok: break;
   }

@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +15,7 @@
 #include "host/host.h"
 #include "host/module.h"
 #include "host/user_changed.h"
+#include "platform/files.h"
 #include "tools/flarion-host/args.h"
 #include "tools/flarion-host/verbs.h"
 
@@ -60,18 +61,38 @@ std::string outcome(const PF_EventExtra& e) {
 // Plays an event script against one row: one event or setting per line, '#' starts a comment.
 //   click X Y [shift] [alt] [double]   drag X Y [shift] [alt] [last]   cursor X Y [shift] [alt]
 //   draw   wait MS   menu INDEX|-1|-2   picker R G B | picker error   dpi N   doubleclick MS
-// Drags continue the last click. False after printing why (line and reason).
+// The file is read as the panel's events are: a regular file of at most 1 MiB, lines that may
+// end in CR LF, no other control characters, whole numbers in decimal. Drags continue the last
+// click. False after printing why (line and reason).
 bool playEvents(host::Host& h, host::Effect& effect, int32_t param, const std::string& path, int& status) {
-  std::ifstream file(path);
-  if (!file) {
-    std::fprintf(stderr, "flarion-host: cannot read the event script \"%s\"\n", path.c_str());
+  constexpr std::size_t kMaxFileBytes = std::size_t(1) << 20;
+  constexpr int64_t kMinCoordinate = INT16_MIN, kMaxCoordinate = INT16_MAX;
+  constexpr int64_t kMaxMs = 86400000;  // a day
+  std::vector<uint8_t> bytes;
+  if (!fl::readRegularFileUpTo(path, kMaxFileBytes + 1, bytes) || bytes.size() > kMaxFileBytes) {
+    std::fprintf(stderr, "flarion-host: cannot read the event script \"%s\" (a regular file of at most 1 MiB is needed)\n",
+                 path.c_str());
     status = 1;
     return false;
   }
+  const std::string text(bytes.begin(), bytes.end());
   host::UiWindow window;
   PF_EventExtra lastClick{};
-  std::string line;
-  for (int number = 1; std::getline(file, line); ++number) {
+  int number = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    ++number;
+    auto fail = [&](const std::string& why) {
+      std::fprintf(stderr, "flarion-host: %s:%d: %s\n", path.c_str(), number, why.c_str());
+      status = 2;
+      return false;
+    };
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (const char c : line)
+      if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) return fail("a control character");
     if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
     while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
     std::istringstream words(line);
@@ -79,21 +100,23 @@ bool playEvents(host::Host& h, host::Effect& effect, int32_t param, const std::s
     if (!(words >> verb)) continue;
     std::vector<std::string> rest;
     for (std::string w; words >> w;) rest.push_back(w);
-    auto fail = [&](const std::string& why) {
-      std::fprintf(stderr, "flarion-host: %s:%d: %s\n", path.c_str(), number, why.c_str());
-      status = 2;
-      return false;
+    std::string why;
+    auto whole = [&](std::size_t i, const char* what, int64_t lo, int64_t hi, int64_t& v) {
+      return readInteger(verb + " " + what, rest[i], lo, hi, v, why);
     };
-    auto number_at = [&](std::size_t i, double& v) {
-      if (i >= rest.size()) return false;
-      char* end = nullptr;
-      v = std::strtod(rest[i].c_str(), &end);
-      return end && *end == 0 && std::isfinite(v) && std::fabs(v) < 1e6;
+    // A colour channel: a finite decimal number, no hexadecimal or other forms.
+    auto channel = [&](std::size_t i, double& v) {
+      if (rest[i].find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
+      char* stop = nullptr;
+      v = std::strtod(rest[i].c_str(), &stop);
+      return stop && *stop == 0 && std::isfinite(v) && std::fabs(v) < 1e6;
     };
     const std::size_t menusBefore = h.window.menus().size(), pickersBefore = h.ui.pickers.size();
     if (verb == "click" || verb == "drag" || verb == "cursor") {
-      double x, y;
-      if (!number_at(0, x) || !number_at(1, y)) return fail(verb + " needs X and Y");
+      int64_t x = 0, y = 0;
+      if (rest.size() < 2) return fail(verb + " needs X and Y");
+      if (!whole(0, "x", kMinCoordinate, kMaxCoordinate, x) || !whole(1, "y", kMinCoordinate, kMaxCoordinate, y))
+        return fail(why);
       int32_t mods = 0, clicks = 1, last = 0;
       for (std::size_t i = 2; i < rest.size(); ++i) {
         if (rest[i] == "shift")
@@ -107,20 +130,20 @@ bool playEvents(host::Host& h, host::Effect& effect, int32_t param, const std::s
         else
           return fail("unknown word \"" + rest[i] + "\"");
       }
-      const PF_Point at{int32_t(x), int32_t(y)};
+      const PF_Point point{int32_t(x), int32_t(y)};
       PF_EventExtra e{};
       if (verb == "cursor") {
-        e = host::makeCursor(param, kEditorFrame, at);
+        e = host::makeCursor(param, kEditorFrame, point);
         e.u.adjust_cursor.modifiers = mods;
       } else if (verb == "click") {
-        e = host::makeClick(param, kEditorFrame, at);
+        e = host::makeClick(param, kEditorFrame, point);
         e.u.do_click.num_clicks = clicks;
         e.u.do_click.modifiers = mods;
       } else {
         e = host::makeEvent(PF_Event_DRAG, param, kEditorFrame);
         std::copy(std::begin(lastClick.u.do_click.continue_refcon), std::end(lastClick.u.do_click.continue_refcon),
                   std::begin(e.u.do_click.continue_refcon));
-        e.u.do_click.screen_point = at;
+        e.u.do_click.screen_point = point;
         e.u.do_click.modifiers = mods;
         e.u.do_click.last_time = last;
         e.u.do_click.send_drag = 1;
@@ -136,21 +159,22 @@ bool playEvents(host::Host& h, host::Effect& effect, int32_t param, const std::s
       host::sendParamEvent(effect, e, window, &canvas);
       std::printf("draw -> %s\n", outcome(e).c_str());
     } else if (verb == "wait" || verb == "dpi" || verb == "doubleclick") {
-      double v;
-      if (rest.size() != 1 || !number_at(0, v) || v < 0) return fail(verb + " needs one number >= 0");
-      if (verb == "wait") h.window.wait(int64_t(v));
+      int64_t v = 0;
+      if (rest.size() != 1) return fail(verb + " needs one number");
+      if (!whole(0, verb == "dpi" ? "N" : "MS", verb == "dpi" ? 1 : 0, verb == "dpi" ? 960 : kMaxMs, v)) return fail(why);
+      if (verb == "wait") h.window.wait(v);
       if (verb == "dpi") h.window.dpi = uint32_t(v);
       if (verb == "doubleclick") h.window.doubleClickMs = uint32_t(v);
     } else if (verb == "menu") {
-      double v;
-      if (rest.size() != 1 || !number_at(0, v) || v < -2 || v != std::floor(v))
-        return fail("menu needs an index, -1 or -2");
+      int64_t v = 0;
+      if (rest.size() != 1) return fail("menu needs an index, -1 or -2");
+      if (!whole(0, "INDEX", -2, kMaxCoordinate, v)) return fail(why);
       h.window.answerMenu({int32_t(v), nullptr});
     } else if (verb == "picker") {
       double r, g, b;
       if (rest.size() == 1 && rest[0] == "error")
         h.ui.answerPicker({false, 0, 0, 0, nullptr});
-      else if (rest.size() == 3 && number_at(0, r) && number_at(1, g) && number_at(2, b))
+      else if (rest.size() == 3 && channel(0, r) && channel(1, g) && channel(2, b))
         h.ui.answerPicker({true, float(r), float(g), float(b), nullptr});
       else
         return fail("picker needs R G B or error");
@@ -169,14 +193,14 @@ bool playEvents(host::Host& h, host::Effect& effect, int32_t param, const std::s
                   double(p.sample.blue), double(p.sample.alpha));
     }
   }
-  std::string text;
-  host::printParamValue(effect, param, text);
-  std::printf("value %s\n", text.c_str());
-  std::vector<uint8_t> bytes;
+  std::string value;
+  host::printParamValue(effect, param, value);
+  std::printf("value %s\n", value.c_str());
+  std::vector<uint8_t> flat;
   const PF_ParamDef& d = effect.params().at(param).def;
-  host::arb::flatten(effect, d.u.arb_d.id, effect.params().arbValue(param), bytes);
-  for (std::size_t i = 0; i < bytes.size(); ++i) std::printf("%02x%s", bytes[i], i % 16 == 15 ? "\n" : " ");
-  if (bytes.size() % 16) std::printf("\n");
+  host::arb::flatten(effect, d.u.arb_d.id, effect.params().arbValue(param), flat);
+  for (std::size_t i = 0; i < flat.size(); ++i) std::printf("%02x%s", flat[i], i % 16 == 15 ? "\n" : " ");
+  if (flat.size() % 16) std::printf("\n");
   return true;
 }
 

@@ -4,8 +4,11 @@
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfOutputFile.h>
+#include <ImfStdIO.h>
 
 #include <exception>
+
+#include "host/replace_file.h"
 
 namespace flhost {
 
@@ -14,15 +17,19 @@ bool writeExr(const std::vector<float>& frame, int32_t w, int32_t h, const std::
     Imf::Header header(w, h);
     const char* names[4] = {"R", "G", "B", "A"};
     for (const char* n : names) header.channels().insert(n, Imf::Channel(Imf::FLOAT));
-    Imf::OutputFile file(path.c_str(), header);
-    Imf::FrameBuffer buffer;
-    const size_t xStride = 4 * sizeof(float), yStride = xStride * size_t(w);
-    for (int c = 0; c < 4; ++c)
-      buffer.insert(names[c], Imf::Slice(Imf::FLOAT, const_cast<char*>(reinterpret_cast<const char*>(frame.data() + c)),
-                                         xStride, yStride));
-    file.setFrameBuffer(buffer);
-    file.writePixels(h);
-    return true;
+    // Encoded in memory, then renamed into place like every picture the host writes.
+    Imf::StdOSStream bytes;
+    {
+      Imf::OutputFile file(bytes, header);
+      Imf::FrameBuffer buffer;
+      const size_t xStride = 4 * sizeof(float), yStride = xStride * size_t(w);
+      for (int c = 0; c < 4; ++c)
+        buffer.insert(names[c], Imf::Slice(Imf::FLOAT, const_cast<char*>(reinterpret_cast<const char*>(frame.data() + c)),
+                                           xStride, yStride));
+      file.setFrameBuffer(buffer);
+      file.writePixels(h);
+    }
+    return host::replaceFile(path, bytes.str(), error);
   } catch (const std::exception& e) {
     error = e.what();
     return false;

@@ -9,7 +9,6 @@
 
 #include "geometry/mesh.h"
 #include "geometry/mesh_cache.h"
-#include "host/bounded_read.h"
 #include "tools/flarion-host/verbs.h"
 
 namespace flhost {
@@ -33,21 +32,9 @@ std::shared_ptr<const fl::Mesh> readModel(const std::string& path, std::string& 
     }
     return fl::loadMesh(path, &message);
   }
-  // A device or pipe: read as far as the reader's own bound, then parse as it would.
-  std::string bytes;
-  switch (host::readUpTo(path, std::size_t(1) << 30, bytes)) {
-    case host::ReadResult::CannotOpen:
-    case host::ReadResult::CannotRead: message = "the file could not be read"; return nullptr;
-    case host::ReadResult::TooLarge: message = "the file is larger than 1 GB"; return nullptr;
-    case host::ReadResult::Ok: break;
-  }
-  if (bytes.empty()) {
-    message = "the file is empty";
-    return nullptr;
-  }
-  auto mesh = std::make_shared<fl::Mesh>();
-  if (!fl::parseObj(bytes.data(), int64_t(bytes.size()), *mesh, &message)) return nullptr;
-  return mesh;
+  // A device or pipe, as the model reader refuses it: never read or waited on.
+  message = "not a regular file";
+  return nullptr;
 }
 
 }  // namespace

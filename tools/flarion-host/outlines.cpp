@@ -20,6 +20,7 @@
 #include "host/layer_xform.h"
 #include "host/project_file.h"
 #include "host/project_open.h"
+#include "host/replace_file.h"
 #include "scene/layer_outlines.h"
 #include "scene/lights.h"
 #include "scene/masks.h"
@@ -266,8 +267,9 @@ int outlines(int argc, char** argv) {
       char name[96];
       std::snprintf(name, sizeof name, "outlines_l%d_e%zu_f%lld.png", int(layer.id), e, static_cast<long long>(o.frame));
       const std::string path = (std::filesystem::path(o.outDir) / name).string();
-      if (cairo_surface_write_to_png(surface, path.c_str()) != CAIRO_STATUS_SUCCESS) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+      std::string error;
+      if (!host::replaceWithPng(surface, path, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         status = 1;
       } else {
         std::printf("  %s\n", path.c_str());

@@ -297,7 +297,7 @@ int panel(int argc, char** argv) {
   for (const std::string& step : steps) std::printf("  %s\n", step.c_str());
   if (!ok) return 1;
   try {
-    host::saveProjectFile(h.project, saveAs);
+    host::saveProjectFile(h.project, saveAs, host::knownEffects(plugins));
   } catch (const host::ProjectError& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

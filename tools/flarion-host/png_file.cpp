@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "host/cairo_owned.h"
+#include "host/replace_file.h"
 
 namespace flhost {
 
@@ -25,7 +26,8 @@ bool writePng(const std::vector<float>& frame, int32_t w, int32_t h, const std::
     }
   }
   cairo_surface_mark_dirty(s);
-  return cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  std::string error;
+  return host::replaceWithPng(s, path, error);
 }
 
 bool writePng(const std::vector<uint32_t>& argb, int32_t w, int32_t h, const std::string& path) {
@@ -34,8 +36,8 @@ bool writePng(const std::vector<uint32_t>& argb, int32_t w, int32_t h, const std
   std::vector<uint32_t> pixels = argb;
   const host::CairoSurface surface(cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_ARGB32, w, h, w * 4));
-  return cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS &&
-         cairo_surface_write_to_png(surface.get(), path.c_str()) == CAIRO_STATUS_SUCCESS;
+  std::string error;
+  return cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS && host::replaceWithPng(surface.get(), path, error);
 }
 
 }  // namespace flhost

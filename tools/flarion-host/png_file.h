@@ -1,3 +1,4 @@
+// Pictures are written to a new file renamed over the name, never through what is there.
 #pragma once
 #include <cstdint>
 #include <string>

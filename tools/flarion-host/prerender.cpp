@@ -140,13 +140,11 @@ int prerender(int argc, char** argv) {
     if (!instance->place(place) || place.compId != compItem->id || (o.layerId && place.layerId != o.layerId)) continue;
     const host::Layer* layer = host::findLayer(comp, place.layerId);
     if (host::effectAt(h.project, place)->matchName != kMainEffect) continue;
-    std::string error;
-    const auto pixels = host::layerSourcePixels(h.project, *layer, error);
-    if (!pixels) {
-      std::fprintf(stderr, "%s: layer %d: %s\n", o.project.c_str(), layer->id, error.c_str());
-      return 1;
-    }
-    targets.push_back({instance.get(), layer, {pixels->width(), pixels->height(), host::layerIsSolid(h.project, *layer)}});
+    // Pre-render asks for no pixels, only the layer's size: a text, null or comp layer covers
+    // its comp (or its comp source), a solid or footage layer has its source's size.
+    int32_t width = 0, height = 0;
+    host::layerSize(h.project, comp, *layer, width, height);
+    targets.push_back({instance.get(), layer, {width, height, host::layerIsSolid(h.project, *layer)}});
   }
   if (targets.empty()) {
     std::fprintf(stderr, "%s: no \"%s\" effect in comp %d%s\n", o.project.c_str(), kMainEffect, compItem->id,

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "host/bounded_read.h"
 #include "host/effect_instance.h"
 #include "host/effect_values.h"
 #include "host/host.h"
@@ -142,10 +144,11 @@ std::optional<std::string> dialogAnswer(const std::string& answer) {
   return answer;
 }
 
-// Saves the project over its file; false (said on stderr) when it cannot be written.
-bool saved(const host::Host& h, const std::string& path) {
+// Saves the project over its file when it loads again with the effects it was read with; false
+// (said on stderr) when it would not or cannot be written, the file then as it was.
+bool saved(const host::Host& h, const std::string& path, const std::set<std::string>& knownEffects) {
   try {
-    host::saveProjectFile(h.project, path);
+    host::saveProjectFile(h.project, path, knownEffects);
     return true;
   } catch (const host::ProjectError& e) {
     std::fprintf(stderr, "%s\n", e.what());
@@ -200,7 +203,7 @@ int pressNode(const PressOptions& o) {
     return 1;
   }
   printMessage(message);
-  return saved(h, o.project) ? status : 1;
+  return saved(h, o.project, host::knownEffects(plugins)) ? status : 1;
 }
 
 }  // namespace
@@ -267,7 +270,7 @@ int press(int argc, char** argv) {
   }
   if (status) return status;
   printMessage(message);
-  return saved(h, o.project) ? 0 : 1;
+  return saved(h, o.project, host::installedEffects()) ? 0 : 1;
 }
 
 int script(int argc, char** argv) {
@@ -290,16 +293,19 @@ int script(int argc, char** argv) {
   if (!loadProjectForVerb(argv[0], pluginFolder, h, plugins)) return 1;
   // The installed effects: scripts address and set parameters by what their set-up added.
   host::installPluginEffects(h, plugins);
+  // A regular file, read up to a bound: a folder, a FIFO or a device is refused at once.
+  constexpr std::size_t kMaxScriptBytes = std::size_t(16) << 20;
   std::string text;
-  try {
-    std::FILE* f = std::fopen(argv[1], "rb");
-    if (!f) throw host::ProjectError(std::string("cannot read ") + argv[1]);
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-    std::fclose(f);
-  } catch (const host::ProjectError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
+  switch (host::readUpTo(argv[1], kMaxScriptBytes, text)) {
+    case host::ReadResult::Ok: break;
+    case host::ReadResult::CannotOpen:
+    case host::ReadResult::CannotRead: std::fprintf(stderr, "flarion-host: cannot read %s\n", argv[1]); return 1;
+    case host::ReadResult::NotAFile:
+      std::fprintf(stderr, "flarion-host: %s: not a regular file, not a script\n", argv[1]);
+      return 1;
+    case host::ReadResult::TooLarge:
+      std::fprintf(stderr, "flarion-host: %s: larger than 16 MB, not a script\n", argv[1]);
+      return 1;
   }
   int status = 0;
   const host::ScriptOutcome outcome = h.scripts.run(text);
@@ -314,7 +320,7 @@ int script(int argc, char** argv) {
       std::fprintf(stderr, "flarion-host: scheduled script failed: %s\n", task.error.c_str());
       status = 1;
     }
-  return saved(h, argv[0]) ? status : 1;
+  return saved(h, argv[0], host::knownEffects(plugins)) ? status : 1;
 }
 
 }  // namespace flhost
