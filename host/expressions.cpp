@@ -38,7 +38,7 @@ constexpr std::size_t kStackMargin = std::size_t(1) << 20;
 // Longest exception text recorded, and longest layer name looked up.
 constexpr std::size_t kShownChars = 400;
 constexpr std::size_t kNameChars = 4096;
-// Expression texts kept as engine strings per thread before the keep is emptied.
+// Expression texts kept made per thread before the keep is emptied.
 constexpr std::size_t kKeptTexts = 4096;
 
 // Layer objects read their streams through the native functions below, at the comp time of the
@@ -86,6 +86,30 @@ var thisComp={layer:function(x){return __layer(__layerId(x));}};
 (function(time,value,__id,__expression){'use strict';var thisLayer=__layer(__id);return eval(__expression);})
 )JS";
 
+// Run in a realm of its own, which no expression reaches: when the text's last statement is an
+// expression, the body of a function that returns it (the statements before it as they stand);
+// null when the text must go through eval. Both parts are parsed again alone and must give the
+// same trees, so the function means what the text means.
+constexpr const char* kSplitter = R"JS(
+(function(text){
+  if(/[\r\u2028\u2029]/.test(text))return null;
+  var P=Reflect.parse,S=JSON.stringify;
+  try{
+    var body=P(text,{loc:true}).body,last=body[body.length-1];
+    if(!last||last.type!=='ExpressionStatement')return null;
+    var lines=text.split('\n'),starts=[0];
+    for(var i=0;i<lines.length;i++)starts.push(starts[i]+lines[i].length+1);
+    function at(p){return starts[p.line-1]+p.column;}
+    var prefix=text.slice(0,at(last.loc.start));
+    var expr=text.slice(at(last.expression.loc.start),at(last.expression.loc.end));
+    var bare=P(text).body;
+    if(S(P(prefix).body)!==S(bare.slice(0,-1)))return null;
+    if(S(P('('+expr+'\n)').body[0].expression)!==S(bare[bare.length-1].expression))return null;
+    return prefix+'\nreturn ('+expr+'\n);';
+  }catch(e){return null;}
+})
+)JS";
+
 const JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
 
 ExpressionEngine& engine() { return Host::current().expressions; }
@@ -96,7 +120,9 @@ struct JsThread {
   std::unique_ptr<JS::PersistentRootedObject> global;
   std::unique_ptr<JS::PersistentRootedValue> call;  // the prelude's last value
   std::unique_ptr<JS::PersistentRootedObject> emptyMatch;  // a regular expression matching ""
-  std::unordered_map<std::string, std::unique_ptr<JS::PersistentRootedString>> texts;
+  std::unique_ptr<JS::PersistentRootedValue> split;  // kSplitter, in its own realm
+  // Per text: the function made from it, or (when it has none) the text as an engine string.
+  std::unordered_map<std::string, std::unique_ptr<JS::PersistentRootedValue>> texts;
   std::unique_ptr<WatchedRun> watch;
   std::string failure;  // why the engine could not start, when it could not
   int depth = 0;
@@ -106,6 +132,7 @@ struct JsThread {
     watch.reset();  // the watchdog no longer touches cx
     texts.clear();
     call.reset();
+    split.reset();
     emptyMatch.reset();
     global.reset();
     if (cx) JS_DestroyContext(cx);
@@ -283,6 +310,26 @@ void setStackQuota(JSContext* cx) {
   JS_SetNativeStackQuota(cx, quota);
 }
 
+JSObject* newGlobal(JSContext* cx) {
+  JS::RealmOptions options;
+  return JS_NewGlobalObject(cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options);
+}
+
+// Standard classes in `g`, then the text run there; its value must be a function. The realm of
+// the expressions gets the host's natives, the splitter's gets the parser.
+bool evaluateIn(JSContext* cx, JS::HandleObject g, const char* name, const char* text, bool parser,
+                JS::MutableHandleValue fn) {
+  if (!g) return false;
+  JSAutoRealm realm(cx, g);
+  JS::CompileOptions compile(cx);
+  compile.setFileAndLine(name, 1);
+  JS::SourceText<mozilla::Utf8Unit> source;
+  return JS::InitRealmStandardClasses(cx) &&
+         (parser ? JS_InitReflectParse(cx, g) : JS_DefineFunctions(cx, g, kNatives)) &&
+         source.init(cx, text, std::strlen(text), JS::SourceOwnership::Borrowed) &&
+         JS::Evaluate(cx, compile, source, fn) && fn.isObject();
+}
+
 void JsThread::start() {
   // Once per process; shut down at exit, after the exiting thread's engine (thread-local objects
   // go before what atexit runs), so the engine's helper threads are joined before its statics go.
@@ -303,43 +350,68 @@ void JsThread::start() {
     failure = "the expression engine could not start";
     return;
   }
-  JS::RealmOptions options;
-  JS::RootedObject g(cx, JS_NewGlobalObject(cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options));
-  if (!g) {
-    failure = "the expression engine could not start";
-    return;
-  }
-  JSAutoRealm realm(cx, g);
+  JS::RootedObject g(cx, newGlobal(cx));
   JS::RootedValue fn(cx);
-  JS::CompileOptions compile(cx);
-  compile.setFileAndLine("prelude", 1);
-  JS::SourceText<mozilla::Utf8Unit> source;
-  if (!JS::InitRealmStandardClasses(cx) || !JS_DefineFunctions(cx, g, kNatives) ||
-      !source.init(cx, kPrelude, std::strlen(kPrelude), JS::SourceOwnership::Borrowed) ||
-      !JS::Evaluate(cx, compile, source, &fn) || !fn.isObject()) {
+  if (!g || !evaluateIn(cx, g, "prelude", kPrelude, false, &fn)) {
     failure = "the expression engine could not start: " + exceptionText(cx);
     return;
   }
+  JSAutoRealm realm(cx, g);
   JS::RootedObject empty(cx, JS::NewUCRegExpObject(cx, u"", 0, JS::RegExpFlags(JS::RegExpFlag::NoFlags)));
   if (!empty) {
     failure = "the expression engine could not start: " + exceptionText(cx);
     return;
   }
+  JS::RootedValue splitter(cx);
+  JS::RootedObject tool(cx, newGlobal(cx));
+  if (!evaluateIn(cx, tool, "splitter", kSplitter, true, &splitter)) {
+    failure = "the expression engine could not start: " + exceptionText(cx);
+    return;
+  }
   global = std::make_unique<JS::PersistentRootedObject>(cx, g);
+  split = std::make_unique<JS::PersistentRootedValue>(cx, splitter);
   emptyMatch = std::make_unique<JS::PersistentRootedObject>(cx, empty);
   call = std::make_unique<JS::PersistentRootedValue>(cx, fn);
   watch = std::make_unique<WatchedRun>([c = cx] { JS_RequestInterruptCallback(c); });
 }
 
-// The expression's text as an engine string, made once per text on this thread.
-JSString* textString(JsThread& t, const std::string& text) {
+// What runs a text, made once per text on this thread: a function of (time, value, layer id)
+// when its last statement is an expression, else the text for the prelude's eval. Made under the
+// watch, in the expressions' realm.
+bool compiled(JsThread& t, const std::string& text, JS::MutableHandleValue out) {
   auto it = t.texts.find(text);
-  if (it != t.texts.end()) return *it->second;
-  JSString* s = JS_NewStringCopyUTF8N(t.cx, JS::UTF8Chars(text.data(), text.size()));
-  if (!s) return nullptr;
+  if (it != t.texts.end()) {
+    out.set(*it->second);
+    return true;
+  }
+  JSContext* cx = t.cx;
+  JS::RootedString str(cx, JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(text.data(), text.size())));
+  if (!str) return false;
+  JS::RootedValue body(cx);
+  {
+    JSAutoRealm tool(cx, &t.split->toObject());
+    JS::RootedValue arg(cx, JS::StringValue(str));
+    if (!JS_WrapValue(cx, &arg) || !JS_CallFunctionValue(cx, nullptr, *t.split, JS::HandleValueArray(arg), &body))
+      return false;
+  }
+  if (!JS_WrapValue(cx, &body)) return false;
+  out.setString(str);
+  if (body.isString()) {
+    JS::RootedString bodyText(cx, body.toString());
+    JS::UniqueChars chars = JS_EncodeStringToUTF8(cx, bodyText);
+    if (!chars) return false;
+    const std::string source =
+        "(function(time,value,__id){'use strict';var thisLayer=__layer(__id);{" + std::string(chars.get()) + "\n}})";
+    JS::CompileOptions compile(cx);
+    compile.setFileAndLine("expression", 1);
+    JS::SourceText<mozilla::Utf8Unit> src;
+    if (!src.init(cx, source.data(), source.size(), JS::SourceOwnership::Borrowed) ||
+        !JS::Evaluate(cx, compile, src, out))
+      return false;
+  }
   if (t.texts.size() >= kKeptTexts) t.texts.clear();
-  t.texts.emplace(text, std::make_unique<JS::PersistentRootedString>(t.cx, s));
-  return s;
+  t.texts.emplace(text, std::make_unique<JS::PersistentRootedValue>(cx, out));
+  return true;
 }
 
 // The result as the stream's value; false with a reason otherwise. Reading an array's elements
@@ -402,10 +474,11 @@ bool call(JsThread& t, const Layer& l, const Stream& s, double compTime, const S
   JS::RootedValueArray<4> args(cx);
   args[0].setNumber(compTime);
   args[2].setInt32(l.id);
-  JSString* text = textString(t, s.expression);
-  JS::RootedValue result(cx);
-  const bool ok = text && pushNumbers(cx, before.data(), valueCount(s.type), args[1]) &&
-                  (args[3].setString(text), JS_CallFunctionValue(cx, nullptr, *t.call, args, &result)) &&
+  JS::RootedValue run(cx), result(cx);
+  const bool ok = compiled(t, s.expression, &run) && pushNumbers(cx, before.data(), valueCount(s.type), args[1]) &&
+                  (run.isString() ? (args[3].set(run), JS_CallFunctionValue(cx, nullptr, *t.call, args, &result))
+                                  : JS_CallFunctionValue(cx, nullptr, run, JS::HandleValueArray::subarray(args, 0, 3),
+                                                         &result)) &&
                   readResult(cx, s, result, out, error);
   if (!ok && error.empty()) error = exceptionText(cx);
   return ok;
