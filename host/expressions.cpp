@@ -120,6 +120,7 @@ struct JsThread {
   std::unique_ptr<JS::PersistentRootedObject> global;
   std::unique_ptr<JS::PersistentRootedValue> call;  // the prelude's last value
   std::unique_ptr<JS::PersistentRootedObject> emptyMatch;  // a regular expression matching ""
+  std::unique_ptr<JS::PersistentRootedObject> regExp;      // the global RegExp
   std::unique_ptr<JS::PersistentRootedValue> split;  // kSplitter, in its own realm
   // Per text: the function made from it, or (when it has none) the text as an engine string.
   std::unordered_map<std::string, std::unique_ptr<JS::PersistentRootedValue>> texts;
@@ -134,6 +135,7 @@ struct JsThread {
     call.reset();
     split.reset();
     emptyMatch.reset();
+    regExp.reset();
     global.reset();
     if (cx) JS_DestroyContext(cx);
   }
@@ -358,7 +360,11 @@ void JsThread::start() {
   }
   JSAutoRealm realm(cx, g);
   JS::RootedObject empty(cx, JS::NewUCRegExpObject(cx, u"", 0, JS::RegExpFlags(JS::RegExpFlag::NoFlags)));
-  if (!empty) {
+  JS::RootedValue regExpCtor(cx);
+  std::size_t from = 0;
+  JS::RootedValue matched(cx);
+  if (!empty || !JS_GetProperty(cx, g, "RegExp", &regExpCtor) || !regExpCtor.isObject() ||
+      !JS::ExecuteRegExp(cx, g, empty, u"", 0, &from, true, &matched)) {
     failure = "the expression engine could not start: " + exceptionText(cx);
     return;
   }
@@ -371,6 +377,7 @@ void JsThread::start() {
   global = std::make_unique<JS::PersistentRootedObject>(cx, g);
   split = std::make_unique<JS::PersistentRootedValue>(cx, splitter);
   emptyMatch = std::make_unique<JS::PersistentRootedObject>(cx, empty);
+  regExp = std::make_unique<JS::PersistentRootedObject>(cx, &regExpCtor.toObject());
   call = std::make_unique<JS::PersistentRootedValue>(cx, fn);
   watch = std::make_unique<WatchedRun>([c = cx] { JS_RequestInterruptCallback(c); });
 }
@@ -464,12 +471,19 @@ bool call(JsThread& t, const Layer& l, const Stream& s, double compTime, const S
   JSContext* cx = t.cx;
   JSAutoRealm realm(cx, *t.global);
   // The last match of a regular expression is kept by the realm: each evaluation starts from an
-  // empty match of its own, not another's.
-  std::size_t from = 0;
-  JS::RootedValue matched(cx);
-  if (!JS::ExecuteRegExp(cx, *t.global, *t.emptyMatch, u"", 0, &from, true, &matched)) {
+  // empty match on "" (any match on "" leaves the same), not from another's.
+  JS::RootedValue input(cx);
+  if (!JS_GetProperty(cx, *t.regExp, "input", &input)) {
     error = exceptionText(cx);
     return false;
+  }
+  if (!input.isString() || JS_GetStringLength(input.toString()) != 0) {
+    std::size_t from = 0;
+    JS::RootedValue matched(cx);
+    if (!JS::ExecuteRegExp(cx, *t.global, *t.emptyMatch, u"", 0, &from, true, &matched)) {
+      error = exceptionText(cx);
+      return false;
+    }
   }
   JS::RootedValueArray<4> args(cx);
   args[0].setNumber(compTime);

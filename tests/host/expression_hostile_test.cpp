@@ -143,7 +143,8 @@ const Poison kPoisons[] = {
     {"a global kept", "globalThis.keep=new Array(1e6).fill(1);value", "value+(typeof keep==='undefined'?0:1)"},
     {"a declaration left behind", "var leaked=1000;function f(){return 1};value",
      "value+(typeof leaked==='undefined'?0:leaked)+(typeof f==='undefined'?0:1)"},
-    {"last match of a regular expression", "/x+/.exec('xxxx');value", "value+String(RegExp.lastMatch).length"},
+    {"last match of a regular expression", "/x+/.exec('xxxx');value", "value+RegExp.lastMatch.length+RegExp['$_'].length"},
+    {"input of the last match set", "RegExp.input='abc';value", "value+RegExp.input.length"},
     {"a global made an accessor", "Object.defineProperty(globalThis,'Math',{get:function(){return {cos:function(){return 9}}}});value",
      "value+Math.cos(0)"},
 };
