@@ -1,6 +1,7 @@
 #include "host/expression_watchdog.h"
 
 #include <malloc.h>
+#include <pthread.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -34,6 +35,12 @@ std::size_t allocatedBytes() {
   const struct mallinfo2 m = mallinfo2();
   return m.uordblks + m.hblkhd;
 #endif
+}
+
+double seconds(clockid_t clock) {
+  timespec ts{};
+  if (clock_gettime(clock, &ts) != 0) return 0;
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 constexpr auto kTick = std::chrono::milliseconds(5);
@@ -71,12 +78,15 @@ struct Watchdog {
           bytes = allocatedBytes();
           measured = true;
         }
-        if (r->seenRun_ != run) {
+        const double cpu = r->hasCpuClock_ ? seconds(r->cpuClock_) : 0;
+        if (r->seenRun_ != run) {  // first seen within a tick of its start
           r->seenRun_ = run;
           r->baseline_ = bytes;
+          r->cpuBaseline_ = cpu;
         }
+        const double wall = double(now - started) * 1e-9;
         RunStop why = RunStop::None;
-        if (double(now - started) * 1e-9 > kExpressionSeconds)
+        if (wall > kExpressionWallSeconds || (r->hasCpuClock_ ? cpu - r->cpuBaseline_ : wall) > kExpressionSeconds)
           why = RunStop::Time;
         else if (bytes > r->baseline_ && bytes - r->baseline_ > kExpressionGrowthBytes)
           why = RunStop::Memory;
@@ -94,6 +104,7 @@ struct Watchdog {
 };
 
 WatchedRun::WatchedRun(std::function<void()> interrupt) : interrupt_(std::move(interrupt)) {
+  hasCpuClock_ = pthread_getcpuclockid(pthread_self(), &cpuClock_) == 0;
   Watchdog& w = Watchdog::get();
   std::lock_guard<std::mutex> lock(w.mutex);
   w.runs.push_back(this);

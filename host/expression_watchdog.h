@@ -7,16 +7,21 @@
 #include <cstdint>
 #include <functional>
 
+#include <time.h>
+
 namespace host {
 
-// A tenth of a second is generous for a stream expression; the growth cap covers what the
-// engine allocates outside its own collected heap (long strings, array elements).
+// A tenth of a second of the evaluating thread's processor time is generous for a stream
+// expression; a thread kept from running (a loaded machine) still has its evaluations stopped
+// after a second. The growth cap covers what the engine allocates outside its own collected heap
+// (long strings, array elements).
 inline constexpr double kExpressionSeconds = 0.1;
+inline constexpr double kExpressionWallSeconds = 1;
 inline constexpr std::size_t kExpressionGrowthBytes = std::size_t(256) << 20;
 
 enum class RunStop { None, Time, Memory };
 
-// One per engine thread. begin() and end() bracket one top-level evaluation on that thread.
+// One per engine thread, made on it. begin() and end() bracket one top-level evaluation there.
 class WatchedRun {
  public:
   explicit WatchedRun(std::function<void()> interrupt);
@@ -36,9 +41,12 @@ class WatchedRun {
   std::atomic<int64_t> startedNs_{0};   // steady clock at begin(); 0 while idle
   std::atomic<uint64_t> stoppedRun_{0}; // the evaluation told to stop
   std::atomic<int> why_{0};
-  // The watchdog's own: the run it took its allocation baseline for, and the baseline.
+  clockid_t cpuClock_{};  // the evaluating thread's processor time
+  bool hasCpuClock_ = false;
+  // The watchdog's own: the run it took its baselines for, and the baselines.
   uint64_t seenRun_ = 0;
   std::size_t baseline_ = 0;
+  double cpuBaseline_ = 0;
 };
 
 }  // namespace host
