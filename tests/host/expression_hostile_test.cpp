@@ -69,6 +69,8 @@ const Hostile kHostile[] = {
     {"strings doubled past every limit", "var s='x';for(;;)s=s+s;", nullptr},
     {"5e7-element array", "var a=[];for(var i=0;i<5e7;i++)a.push(i);a.length", nullptr},
     {"arrays kept without end", "var k=[];for(;;)k.push(new Array(1e6).fill(1))", nullptr},
+    {"200 MiB kept in a global", "globalThis.keep=new Array(25*1024*1024).fill(1.5);value", nullptr},
+    {"collected heap filled", "var k=[];for(;;)k.push({a:k.length})", nullptr},
     {"50 MB error message", "throw new Error('x'.repeat(5e7))", nullptr},
     {"an exception whose text never ends", "throw {toString:function(){for(;;){}}}", &kStopped},
     {"an exception whose text throws", "throw {toString:function(){throw 1}}", nullptr},
