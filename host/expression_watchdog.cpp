@@ -9,14 +9,16 @@
 #include <thread>
 #include <vector>
 
+// Under the address sanitizer its allocator counts (glibc's does not see those allocations).
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
 #define FL_ASAN_ALLOCATOR 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#include <sanitizer/allocator_interface.h>
 #define FL_ASAN_ALLOCATOR 1
 #endif
+#endif
+#ifdef FL_ASAN_ALLOCATOR
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace host {

@@ -340,40 +340,30 @@ void JsThread::start() {
     std::atexit([] { JS_ShutDown(); });
     return true;
   }();
-  if (!initialised || !(cx = JS_NewContext(kHeapBytes))) {
+  auto fail = [this] {
+    if (cx) JS_ClearPendingException(cx);
     failure = "the expression engine could not start";
-    return;
-  }
+  };
+  if (!initialised || !(cx = JS_NewContext(kHeapBytes))) return fail();
   JS_SetContextPrivate(cx, this);
   JS::ContextOptionsRef(cx).setWasm(false).setAsmJS(false);
   setStackQuota(cx);
   JS_AddInterruptCallback(cx, onInterrupt);
-  if (!JS::InitSelfHostedCode(cx)) {
-    failure = "the expression engine could not start";
-    return;
-  }
+  if (!JS::InitSelfHostedCode(cx)) return fail();
   JS::RootedObject g(cx, newGlobal(cx));
   JS::RootedValue fn(cx);
-  if (!g || !evaluateIn(cx, g, "prelude", kPrelude, false, &fn)) {
-    failure = "the expression engine could not start: " + exceptionText(cx);
-    return;
-  }
+  if (!g || !evaluateIn(cx, g, "prelude", kPrelude, false, &fn)) return fail();
   JSAutoRealm realm(cx, g);
   JS::RootedObject empty(cx, JS::NewUCRegExpObject(cx, u"", 0, JS::RegExpFlags(JS::RegExpFlag::NoFlags)));
   JS::RootedValue regExpCtor(cx);
   std::size_t from = 0;
   JS::RootedValue matched(cx);
   if (!empty || !JS_GetProperty(cx, g, "RegExp", &regExpCtor) || !regExpCtor.isObject() ||
-      !JS::ExecuteRegExp(cx, g, empty, u"", 0, &from, true, &matched)) {
-    failure = "the expression engine could not start: " + exceptionText(cx);
-    return;
-  }
+      !JS::ExecuteRegExp(cx, g, empty, u"", 0, &from, true, &matched))
+    return fail();
   JS::RootedValue splitter(cx);
   JS::RootedObject tool(cx, newGlobal(cx));
-  if (!evaluateIn(cx, tool, "splitter", kSplitter, true, &splitter)) {
-    failure = "the expression engine could not start: " + exceptionText(cx);
-    return;
-  }
+  if (!evaluateIn(cx, tool, "splitter", kSplitter, true, &splitter)) return fail();
   global = std::make_unique<JS::PersistentRootedObject>(cx, g);
   split = std::make_unique<JS::PersistentRootedValue>(cx, splitter);
   emptyMatch = std::make_unique<JS::PersistentRootedObject>(cx, empty);
