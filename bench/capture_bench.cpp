@@ -110,7 +110,7 @@ void NewExpressionText(benchmark::State& state) {
   host::Stream s;
   s.expressionEnabled = true;
   double sum = 0;
-  int64_t n = 0;
+  static int64_t n = 0;  // across runs too: the engine keeps the texts it has made
   for (auto _ : state) {
     s.expression = "var n=thisComp.layer(\"Emitter Controller\");n.toWorld(n.anchorPoint)[2]+" + std::to_string(n++) + ";";
     sum += h.expressions.evaluate(comp, layer, s, 1)[0];
