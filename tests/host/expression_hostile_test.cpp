@@ -63,11 +63,12 @@ const Hostile kHostile[] = {
     {"catastrophic backtracking", "/^(a+)+b$/.test('a'.repeat(40))", &kStopped},
     {"1e9 steps", "var s=0;for(var i=0;i<1e9;i++)s+=i%7;s", &kStopped},
     {"endless recursion", "function f(){return f()+1}f()", nullptr},
-    {"stringify 200000 nested arrays", "var a=[];for(var i=0;i<200000;i++)a=[a];JSON.stringify(a).length", nullptr},
-    {"parse 200000 nested arrays", "JSON.parse('['.repeat(200000)+']'.repeat(200000)).length", nullptr},
+    // Whether these run out of stack, memory or time or finish, what they give is no stream value.
+    {"stringify 200000 nested arrays", "var a=[];for(var i=0;i<200000;i++)a=[a];JSON.stringify(a)", nullptr},
+    {"parse 200000 nested arrays", "JSON.parse('['.repeat(200000)+']'.repeat(200000))", nullptr},
     {"1 GiB string", "'x'.repeat(1024*1024*1024).length", nullptr},
     {"strings doubled past every limit", "var s='x';for(;;)s=s+s;", nullptr},
-    {"5e7-element array", "var a=[];for(var i=0;i<5e7;i++)a.push(i);a.length", nullptr},
+    {"5e7-element array", "var a=[];for(var i=0;i<5e7;i++)a.push(i);a", nullptr},
     {"arrays kept without end", "var k=[];for(;;)k.push(new Array(1e6).fill(1))", nullptr},
     {"200 MiB kept in a global", "globalThis.keep=new Array(25*1024*1024).fill(1.5);value", nullptr},
     {"collected heap filled", "var k=[];for(;;)k.push({a:k.length})", nullptr},
@@ -168,6 +169,38 @@ TEST_F(HostileExpressions, PoisonChangesNothingElse) {
     ASSERT_EQ(h.expressions.errorCount(), 0) << p.what << ": " << lastError();
     EXPECT_EQ(run(p.poison), clean) << p.what;
     EXPECT_EQ(run("value"), clean) << p.what << " (afterwards)";
+  }
+}
+
+// Texts whose value is their last statement's, the way eval gives it, whether the engine makes a
+// function of them or evaluates them: blocks, labels, empty statements, shadowed host values,
+// comments, line breaks of every kind. Origin Z is 0 before its expression.
+TEST_F(HostileExpressions, TextsMeanWhatEvalMeans) {
+  set(kOriginZ, "");
+  ASSERT_EQ(eval(kOriginZ, 1)[0], 0);
+  const std::pair<const char*, double> cases[] = {
+      {"{a:1}", 1},
+      {"if(true){5}else{6}", 5},
+      {"7;;", 7},
+      {"let time=3;time*2", 6},
+      {"var value=2;value+1", 3},
+      {"function value(){return 4};value()", 4},
+      {"'use strict';value+10", 10},
+      {"/* a */ value+1 // b", 1},
+      {"value\n+1", 1},
+      {"var a=[1,2]\n[0]\n;a", 1},  // no semicolon inserted: a=[1,2][0]
+      {"var a=1\r\na+value", 1},
+      {"var a=1\u2028a+2", 3},
+      {"value, 8", 8},
+      {"try{throw 1}catch(e){9}", 9},
+      {"do{var n=(n|0)+1}while(n<3)\nn", 3},
+      {"thisLayer.name.length", 9},  // "Particles"
+      {"arguments.length>2?11:12", 11},
+  };
+  for (const auto& [text, want] : cases) {
+    h.expressions.clearErrors();
+    set(kOriginZ, text);
+    EXPECT_EQ(eval(kOriginZ, 1)[0], want) << text << ": " << lastError();
   }
 }
 
