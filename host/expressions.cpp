@@ -9,6 +9,7 @@
 #include <js/GlobalObject.h>
 #include <js/Initialization.h>
 #include <js/PropertyAndElement.h>
+#include <js/Promise.h>
 #include <js/Proxy.h>
 #include <js/RegExp.h>
 #include <js/SourceText.h>
@@ -114,6 +115,24 @@ const JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobal
 
 ExpressionEngine& engine() { return Host::current().expressions; }
 
+// An expression is one synchronous call: the reactions a text queues on promises (`then`, what
+// follows an `await`) are dropped, never run after its value was taken. The engine needs a queue
+// to put them in as soon as one is made.
+class DroppedJobs final : public JS::JobQueue {
+ public:
+  JSObject* getIncumbentGlobal(JSContext* cx) override { return JS::CurrentGlobalOrNull(cx); }
+  bool enqueuePromiseJob(JSContext*, JS::HandleObject, JS::HandleObject, JS::HandleObject,
+                         JS::HandleObject) override {
+    return true;
+  }
+  void runJobs(JSContext*) override {}
+  bool empty() const override { return true; }
+
+ private:
+  struct Saved final : SavedJobQueue {};
+  js::UniquePtr<SavedJobQueue> saveJobQueue(JSContext*) override { return js::MakeUnique<Saved>(); }
+};
+
 // One engine per thread that evaluates expressions: its context, global and watch.
 struct JsThread {
   JSContext* cx = nullptr;
@@ -125,6 +144,7 @@ struct JsThread {
   // Per text: the function made from it, or (when it has none) the text as an engine string.
   std::unordered_map<std::string, std::unique_ptr<JS::PersistentRootedValue>> texts;
   std::unique_ptr<WatchedRun> watch;
+  DroppedJobs jobs;
   std::string failure;  // why the engine could not start, when it could not
   int depth = 0;
 
@@ -346,6 +366,7 @@ void JsThread::start() {
   };
   if (!initialised || !(cx = JS_NewContext(kHeapBytes))) return fail();
   JS_SetContextPrivate(cx, this);
+  JS::SetJobQueue(cx, &jobs);
   JS::ContextOptionsRef(cx).setWasm(false).setAsmJS(false);
   setStackQuota(cx);
   JS_AddInterruptCallback(cx, onInterrupt);

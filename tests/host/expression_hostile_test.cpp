@@ -91,6 +91,8 @@ const Hostile kHostile[] = {
     {"a native called with an object id", "__ls({valueOf:function(){throw 1}},1)", nullptr},
     {"unknown layer", "thisComp.layer('nobody').position", nullptr},
     {"syntax", "1 +", nullptr},
+    {"a promise reaction queued", "Promise.resolve().then(function(){for(;;){}});throw 1", nullptr},
+    {"an await left pending", "(async function(){await 1;for(;;){}})();throw 1", nullptr},
     {"wasm", "new WebAssembly.Module(new Uint8Array([0,97,115,109,1,0,0,0]))", nullptr},
 };
 
