@@ -100,4 +100,25 @@ void PlainExpression(benchmark::State& state) {
 }
 BENCHMARK(PlainExpression);
 
+// A text the engine has not seen yet at every evaluation: parsing, the split of its last
+// statement and compiling, as a project with many different expressions asks for them.
+void NewExpressionText(benchmark::State& state) {
+  host::Host h;
+  h.project = host::loadProjectFile(example(), host::installedEffects());
+  const host::Comp& comp = *host::findComp(h.project, 2);
+  const host::Layer& layer = *host::findLayer(comp, 6);
+  host::Stream s;
+  s.expressionEnabled = true;
+  double sum = 0;
+  static int64_t n = 0;  // across runs too: the engine keeps the texts it has made
+  for (auto _ : state) {
+    s.expression = "var n=thisComp.layer(\"Emitter Controller\");n.toWorld(n.anchorPoint)[2]+" + std::to_string(n++) + ";";
+    sum += h.expressions.evaluate(comp, layer, s, 1)[0];
+  }
+  benchmark::DoNotOptimize(sum);
+  if (h.expressions.errorCount()) state.SkipWithError(h.expressions.errors().back().c_str());
+  state.counters["texts/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(NewExpressionText);
+
 }  // namespace

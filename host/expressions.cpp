@@ -1,19 +1,53 @@
 #include "host/expressions.h"
 
-#include <duktape.h>
+#include <jsapi.h>
+#include <js/Array.h>
+#include <js/CompilationAndEvaluation.h>
+#include <js/ContextOptions.h>
+#include <js/Conversions.h>
+#include <js/Exception.h>
+#include <js/GlobalObject.h>
+#include <js/Initialization.h>
+#include <js/PropertyAndElement.h>
+#include <js/Promise.h>
+#include <js/Proxy.h>
+#include <js/RegExp.h>
+#include <js/SourceText.h>
+#include <js/Stack.h>
+#include <js/String.h>
+#include <js/ValueArray.h>
+#include <pthread.h>
 
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
+#include "host/expression_watchdog.h"
 #include "host/host.h"
 #include "host/layer_xform.h"
 
 namespace host {
 namespace {
 
+// What one thread's engine may hold in its collected heap; past it an evaluation is out of memory.
+constexpr uint32_t kHeapBytes = uint32_t(128) << 20;
+// Stack kept back below the engine's own limit for the host's frames between two evaluations.
+constexpr std::size_t kStackMargin = std::size_t(1) << 20;
+// Longest exception text recorded, and longest layer name looked up.
+constexpr std::size_t kShownChars = 400;
+constexpr std::size_t kNameChars = 4096;
+// Expression texts kept made per thread before the keep is emptied.
+constexpr std::size_t kKeptTexts = 4096;
+
 // Layer objects read their streams through the native functions below, at the comp time of the
-// expression being run; they hold only an id, so one object per id serves every expression.
+// expression being run; they hold only an id. Then everything reachable from the global and the
+// built-ins reachable only through instances is frozen, so no expression can change what
+// another computes, and the global takes nothing new. The last value is the function every
+// evaluation calls: its parameters are the expression's own values, which no text can make
+// fail, and strict direct eval keeps the text's declarations to that one call.
 constexpr const char* kPrelude = R"JS(
 function __L(id){this.__id=id;}
 (function(){
@@ -28,121 +62,409 @@ function __L(id){this.__id=id;}
     return __toWorld(this.__id,p[0],p[1],p.length>2?p[2]:0);
   };
 })();
-var __Ls={};
-function __layer(id){var l=__Ls[id];if(!l){l=new __L(id);__Ls[id]=l;}return l;}
+function __layer(id){return new __L(id);}
 var thisComp={layer:function(x){return __layer(__layerId(x));}};
-var __thisId=0;
-Object.defineProperty(this,'thisLayer',{get:function(){return __layer(__thisId);}});
+(function(){
+  'use strict';
+  delete globalThis.WebAssembly;delete globalThis.Atomics;delete globalThis.SharedArrayBuffer;
+  var seen=new Set();
+  function freeze(o){
+    if(o===null||(typeof o!=='object'&&typeof o!=='function')||seen.has(o))return;
+    seen.add(o);
+    var keys=Reflect.ownKeys(o);
+    for(var i=0;i<keys.length;i++){
+      var d=Reflect.getOwnPropertyDescriptor(o,keys[i]);
+      if(!d)continue;
+      if('value' in d)freeze(d.value);else{freeze(d.get);freeze(d.set);}
+    }
+    freeze(Reflect.getPrototypeOf(o));
+    Object.freeze(o);
+  }
+  [globalThis,function*(){},(function*(){})(),async function(){},async function*(){},(async function*(){})(),
+   [][Symbol.iterator](),''[Symbol.iterator](),new Map()[Symbol.iterator](),new Set()[Symbol.iterator](),
+   /a/[Symbol.matchAll]('a'),Promise.resolve()].forEach(freeze);
+})();
+(function(time,value,__id,__expression){'use strict';var thisLayer=__layer(__id);return eval(__expression);})
 )JS";
+
+// Run in a realm of its own, which no expression reaches: when the text's last statement is an
+// expression, the body of a function that returns it (the statements before it as they stand);
+// null when the text must go through eval. Both parts are parsed again alone and must give the
+// same trees, so the function means what the text means.
+constexpr const char* kSplitter = R"JS(
+(function(text){
+  if(/[\r\u2028\u2029]/.test(text))return null;
+  var P=Reflect.parse,S=JSON.stringify;
+  try{
+    var body=P(text,{loc:true}).body,last=body[body.length-1];
+    if(!last||last.type!=='ExpressionStatement')return null;
+    var lines=text.split('\n'),starts=[0];
+    for(var i=0;i<lines.length;i++)starts.push(starts[i]+lines[i].length+1);
+    function at(p){return starts[p.line-1]+p.column;}
+    var prefix=text.slice(0,at(last.loc.start));
+    var expr=text.slice(at(last.expression.loc.start),at(last.expression.loc.end));
+    var bare=P(text).body;
+    if(S(P(prefix).body)!==S(bare.slice(0,-1)))return null;
+    if(S(P('('+expr+'\n)').body[0].expression)!==S(bare[bare.length-1].expression))return null;
+    return prefix+'\nreturn ('+expr+'\n);';
+  }catch(e){return null;}
+})
+)JS";
+
+const JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
 
 ExpressionEngine& engine() { return Host::current().expressions; }
 
-// The layer of the running expression's comp; null outside one or for an unknown id.
-const Layer* frameLayer(duk_context* ctx, const ExpressionEngine::Frame*& f) {
+// An expression is one synchronous call: the reactions a text queues on promises (`then`, what
+// follows an `await`) are dropped, never run after its value was taken. The engine needs a queue
+// to put them in as soon as one is made.
+class DroppedJobs final : public JS::JobQueue {
+ public:
+  JSObject* getIncumbentGlobal(JSContext* cx) override { return JS::CurrentGlobalOrNull(cx); }
+  bool enqueuePromiseJob(JSContext*, JS::HandleObject, JS::HandleObject, JS::HandleObject,
+                         JS::HandleObject) override {
+    return true;
+  }
+  void runJobs(JSContext*) override {}
+  bool empty() const override { return true; }
+
+ private:
+  struct Saved final : SavedJobQueue {};
+  js::UniquePtr<SavedJobQueue> saveJobQueue(JSContext*) override { return js::MakeUnique<Saved>(); }
+};
+
+// One engine per thread that evaluates expressions: its context, global and watch.
+struct JsThread {
+  JSContext* cx = nullptr;
+  std::unique_ptr<JS::PersistentRootedObject> global;
+  std::unique_ptr<JS::PersistentRootedValue> call;  // the prelude's last value
+  std::unique_ptr<JS::PersistentRootedObject> emptyMatch;  // a regular expression matching ""
+  std::unique_ptr<JS::PersistentRootedObject> regExp;      // the global RegExp
+  std::unique_ptr<JS::PersistentRootedValue> split;  // kSplitter, in its own realm
+  // Per text: the function made from it, or (when it has none) the text as an engine string.
+  std::unordered_map<std::string, std::unique_ptr<JS::PersistentRootedValue>> texts;
+  std::unique_ptr<WatchedRun> watch;
+  DroppedJobs jobs;
+  std::string failure;  // why the engine could not start, when it could not
+  int depth = 0;
+
+  JsThread() { start(); }
+  ~JsThread() {
+    watch.reset();  // the watchdog no longer touches cx
+    texts.clear();
+    call.reset();
+    split.reset();
+    emptyMatch.reset();
+    regExp.reset();
+    global.reset();
+    if (cx) JS_DestroyContext(cx);
+  }
+  bool stopping() const { return watch && watch->stopped() != RunStop::None; }
+  void start();
+};
+
+JsThread& jsThread() {
+  thread_local JsThread t;
+  return t;
+}
+
+bool stopping(JSContext* cx) { return static_cast<JsThread*>(JS_GetContextPrivate(cx))->stopping(); }
+
+bool onInterrupt(JSContext* cx) { return !stopping(cx); }
+
+// The text of the pending exception, cut to kShownChars; empty when the run was stopped
+// (nothing pending). Reading it may run the text's own code, still under the watch.
+std::string exceptionText(JSContext* cx) {
+  if (!JS_IsExceptionPending(cx)) return {};
+  JS::RootedValue e(cx);
+  const bool got = JS_GetPendingException(cx, &e);
+  JS_ClearPendingException(cx);
+  JS::RootedString text(cx, got ? JS::ToString(cx, e) : nullptr);
+  if (!text) {
+    JS_ClearPendingException(cx);
+    return "an exception that cannot be shown as text";
+  }
+  const std::size_t length = JS_GetStringLength(text);
+  if (length > kShownChars) text = JS_NewDependentString(cx, text, 0, kShownChars);
+  JS::UniqueChars chars = text ? JS_EncodeStringToUTF8(cx, text) : nullptr;
+  if (!chars) {
+    JS_ClearPendingException(cx);
+    return "an exception that cannot be shown as text";
+  }
+  return std::string(chars.get()) + (length > kShownChars ? "..." : "");
+}
+
+// Natives never let a C++ exception reach the engine's frames, and stop at once when the run
+// was told to.
+template <class F>
+bool guarded(JSContext* cx, F&& f) {
+  if (stopping(cx)) return false;
+  try {
+    const bool ok = f();
+    return ok && !stopping(cx);
+  } catch (...) {
+    JS_ReportErrorASCII(cx, "the host failed to answer");
+    return false;
+  }
+}
+
+// The layer of the running expression's comp for the id in `v`; null outside one or for an
+// unknown id.
+const Layer* frameLayer(const JS::Value& v, const ExpressionEngine::Frame*& f) {
   f = engine().frame();
-  const double id = duk_require_number(ctx, 0);
+  const double id = v.isNumber() ? v.toNumber() : 0;
   if (!f || !(id >= 1 && id <= 2147483647.0)) return nullptr;
   return findLayer(*f->comp, int32_t(id));
 }
 
-duk_ret_t layerId(duk_context* ctx) {
-  const ExpressionEngine::Frame* f = engine().frame();
-  int32_t id = 0;
-  if (f && duk_is_number(ctx, 0)) {
-    const double index = duk_get_number(ctx, 0);  // 1 is the top layer
-    if (index >= 1 && index <= double(f->comp->layers.size()) && index == std::floor(index))
-      id = f->comp->layers[std::size_t(index) - 1].id;
-  } else if (f && duk_is_string(ctx, 0)) {
-    const char* name = duk_get_string(ctx, 0);
-    for (const Layer& l : f->comp->layers)
-      if (l.name == name) {
-        id = l.id;
-        break;
-      }
-  }
-  if (id == 0) return duk_error(ctx, DUK_ERR_REFERENCE_ERROR, "no such layer in this comp");
-  duk_push_int(ctx, id);
-  return 1;
-}
-
-duk_ret_t layerStream(duk_context* ctx) {
-  const ExpressionEngine::Frame* f = nullptr;
-  const Layer* l = frameLayer(ctx, f);
-  const int32_t number = duk_require_int(ctx, 1);
-  if (!l) return duk_error(ctx, DUK_ERR_REFERENCE_ERROR, "layer gone");
-  const StreamValue v = transformValueAt(*f->comp, *l, number, f->compTime - l->timeOffset, false);
-  const LayerStreamInfo* info = transformStreamInfo(number);
-  if (info && valueCount(info->type) == 1) {
-    duk_push_number(ctx, v[0]);
-    return 1;
-  }
-  duk_idx_t arr = duk_push_array(ctx);
-  for (duk_uarridx_t i = 0; i < 3; ++i) {
-    duk_push_number(ctx, v[i]);
-    duk_put_prop_index(ctx, arr, i);
-  }
-  return 1;
-}
-
-duk_ret_t layerName(duk_context* ctx) {
-  const ExpressionEngine::Frame* f = nullptr;
-  const Layer* l = frameLayer(ctx, f);
-  if (!l) return duk_error(ctx, DUK_ERR_REFERENCE_ERROR, "layer gone");
-  duk_push_lstring(ctx, l->name.data(), l->name.size());
-  return 1;
-}
-
-duk_ret_t toWorld(duk_context* ctx) {
-  const ExpressionEngine::Frame* f = nullptr;
-  const Layer* l = frameLayer(ctx, f);
-  const double p[3] = {duk_to_number(ctx, 1), duk_to_number(ctx, 2), duk_to_number(ctx, 3)};
-  if (!l) return duk_error(ctx, DUK_ERR_REFERENCE_ERROR, "layer gone");
-  const LayerMatrix m = layerToWorld(*f->comp, *l, f->compTime);
-  duk_idx_t arr = duk_push_array(ctx);
-  for (int j = 0; j < 3; ++j) {
-    duk_push_number(ctx, p[0] * m.m[0][j] + p[1] * m.m[1][j] + p[2] * m.m[2][j] + m.m[3][j]);
-    duk_put_prop_index(ctx, arr, duk_uarridx_t(j));
-  }
-  return 1;
-}
-
-void pushValue(duk_context* ctx, const Stream& s, const StreamValue& v) {
-  const int n = valueCount(s.type);
+bool pushNumbers(JSContext* cx, const double* v, int n, JS::MutableHandleValue out) {
   if (n == 1) {
-    duk_push_number(ctx, v[0]);
-    return;
+    out.setNumber(v[0]);
+    return true;
   }
-  duk_idx_t arr = duk_push_array(ctx);
-  for (int i = 0; i < n; ++i) {
-    duk_push_number(ctx, v[std::size_t(i)]);
-    duk_put_prop_index(ctx, arr, duk_uarridx_t(i));
-  }
+  JS::RootedValueArray<4> items(cx);
+  for (int i = 0; i < n; ++i) items[std::size_t(i)].setNumber(v[i]);
+  JSObject* arr = JS::NewArrayObject(cx, JS::HandleValueArray::subarray(items, 0, std::size_t(n)));
+  if (!arr) return false;
+  out.setObject(*arr);
+  return true;
 }
 
-// The result on top of the stack as the stream's value; false with a reason otherwise.
-bool readResult(duk_context* ctx, const Stream& s, StreamValue& out, std::string& error) {
+bool layerId(JSContext* cx, unsigned argc, JS::Value* vp) {
+  const JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  return guarded(cx, [&] {
+    const ExpressionEngine::Frame* f = engine().frame();
+    int32_t id = 0;
+    if (f && args.get(0).isNumber()) {
+      const double index = args[0].toNumber();  // 1 is the top layer
+      if (index >= 1 && index <= double(f->comp->layers.size()) && index == std::floor(index))
+        id = f->comp->layers[std::size_t(index) - 1].id;
+    } else if (f && args.get(0).isString() && JS_GetStringLength(args[0].toString()) <= kNameChars) {
+      JS::RootedString s(cx, args[0].toString());
+      JS::UniqueChars name = JS_EncodeStringToUTF8(cx, s);
+      if (!name) return false;
+      for (const Layer& l : f->comp->layers)
+        if (l.name == name.get()) {
+          id = l.id;
+          break;
+        }
+    }
+    if (id == 0) {
+      JS_ReportErrorASCII(cx, "no such layer in this comp");
+      return false;
+    }
+    args.rval().setInt32(id);
+    return true;
+  });
+}
+
+bool layerStream(JSContext* cx, unsigned argc, JS::Value* vp) {
+  const JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  return guarded(cx, [&] {
+    const ExpressionEngine::Frame* f = nullptr;
+    const Layer* l = frameLayer(args.get(0), f);
+    if (!l || !args.get(1).isInt32()) {
+      JS_ReportErrorASCII(cx, "layer gone");
+      return false;
+    }
+    const int32_t number = args[1].toInt32();
+    const StreamValue v = transformValueAt(*f->comp, *l, number, f->compTime - l->timeOffset, false);
+    if (stopping(cx)) return false;
+    const LayerStreamInfo* info = transformStreamInfo(number);
+    return pushNumbers(cx, v.data(), info && valueCount(info->type) == 1 ? 1 : 3, args.rval());
+  });
+}
+
+bool layerName(JSContext* cx, unsigned argc, JS::Value* vp) {
+  const JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  return guarded(cx, [&] {
+    const ExpressionEngine::Frame* f = nullptr;
+    const Layer* l = frameLayer(args.get(0), f);
+    if (!l) {
+      JS_ReportErrorASCII(cx, "layer gone");
+      return false;
+    }
+    JSString* s = JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(l->name.data(), l->name.size()));
+    if (!s) return false;
+    args.rval().setString(s);
+    return true;
+  });
+}
+
+bool toWorld(JSContext* cx, unsigned argc, JS::Value* vp) {
+  const JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  return guarded(cx, [&] {
+    double p[3];
+    for (unsigned i = 0; i < 3; ++i)
+      if (!JS::ToNumber(cx, args.get(i + 1), &p[i])) return false;  // may run the text's valueOf
+    const ExpressionEngine::Frame* f = nullptr;
+    const Layer* l = frameLayer(args.get(0), f);
+    if (!l) {
+      JS_ReportErrorASCII(cx, "layer gone");
+      return false;
+    }
+    const LayerMatrix m = layerToWorld(*f->comp, *l, f->compTime);
+    if (stopping(cx)) return false;
+    double w[3];
+    for (int j = 0; j < 3; ++j) w[j] = p[0] * m.m[0][j] + p[1] * m.m[1][j] + p[2] * m.m[2][j] + m.m[3][j];
+    return pushNumbers(cx, w, 3, args.rval());
+  });
+}
+
+const JSFunctionSpec kNatives[] = {JS_FN("__layerId", layerId, 1, 0), JS_FN("__ls", layerStream, 2, 0),
+                                   JS_FN("__lname", layerName, 1, 0), JS_FN("__toWorld", toWorld, 4, 0),
+                                   JS_FS_END};
+
+// The engine's stack limit: what is left of this thread's stack, less a margin.
+void setStackQuota(JSContext* cx) {
+  std::size_t quota = std::size_t(1) << 20;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    void* low = nullptr;
+    std::size_t size = 0;
+    if (pthread_attr_getstack(&attr, &low, &size) == 0) {
+      const auto sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+      const auto lo = reinterpret_cast<uintptr_t>(low);
+      if (sp > lo + 2 * kStackMargin) quota = sp - lo - kStackMargin;
+    }
+    pthread_attr_destroy(&attr);
+  }
+  JS_SetNativeStackQuota(cx, quota);
+}
+
+JSObject* newGlobal(JSContext* cx) {
+  JS::RealmOptions options;
+  return JS_NewGlobalObject(cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options);
+}
+
+// Standard classes in `g`, then the text run there; its value must be a function. The realm of
+// the expressions gets the host's natives, the splitter's gets the parser.
+bool evaluateIn(JSContext* cx, JS::HandleObject g, const char* name, const char* text, bool parser,
+                JS::MutableHandleValue fn) {
+  if (!g) return false;
+  JSAutoRealm realm(cx, g);
+  JS::CompileOptions compile(cx);
+  compile.setFileAndLine(name, 1);
+  JS::SourceText<mozilla::Utf8Unit> source;
+  return JS::InitRealmStandardClasses(cx) &&
+         (parser ? JS_InitReflectParse(cx, g) : JS_DefineFunctions(cx, g, kNatives)) &&
+         source.init(cx, text, std::strlen(text), JS::SourceOwnership::Borrowed) &&
+         JS::Evaluate(cx, compile, source, fn) && fn.isObject();
+}
+
+void JsThread::start() {
+  // Once per process; shut down at exit, after the exiting thread's engine (thread-local objects
+  // go before what atexit runs), so the engine's helper threads are joined before its statics go.
+  static const bool initialised = [] {
+    if (!JS_Init()) return false;
+    std::atexit([] { JS_ShutDown(); });
+    return true;
+  }();
+  auto fail = [this] {
+    if (cx) JS_ClearPendingException(cx);
+    failure = "the expression engine could not start";
+  };
+  if (!initialised || !(cx = JS_NewContext(kHeapBytes))) return fail();
+  JS_SetContextPrivate(cx, this);
+  JS::SetJobQueue(cx, &jobs);
+  JS::ContextOptionsRef(cx).setWasm(false).setAsmJS(false);
+  setStackQuota(cx);
+  JS_AddInterruptCallback(cx, onInterrupt);
+  if (!JS::InitSelfHostedCode(cx)) return fail();
+  JS::RootedObject g(cx, newGlobal(cx));
+  JS::RootedValue fn(cx);
+  if (!g || !evaluateIn(cx, g, "prelude", kPrelude, false, &fn)) return fail();
+  JSAutoRealm realm(cx, g);
+  JS::RootedObject empty(cx, JS::NewUCRegExpObject(cx, u"", 0, JS::RegExpFlags(JS::RegExpFlag::NoFlags)));
+  JS::RootedValue regExpCtor(cx);
+  std::size_t from = 0;
+  JS::RootedValue matched(cx);
+  if (!empty || !JS_GetProperty(cx, g, "RegExp", &regExpCtor) || !regExpCtor.isObject() ||
+      !JS::ExecuteRegExp(cx, g, empty, u"", 0, &from, true, &matched))
+    return fail();
+  JS::RootedValue splitter(cx);
+  JS::RootedObject tool(cx, newGlobal(cx));
+  if (!evaluateIn(cx, tool, "splitter", kSplitter, true, &splitter)) return fail();
+  global = std::make_unique<JS::PersistentRootedObject>(cx, g);
+  split = std::make_unique<JS::PersistentRootedValue>(cx, splitter);
+  emptyMatch = std::make_unique<JS::PersistentRootedObject>(cx, empty);
+  regExp = std::make_unique<JS::PersistentRootedObject>(cx, &regExpCtor.toObject());
+  call = std::make_unique<JS::PersistentRootedValue>(cx, fn);
+  watch = std::make_unique<WatchedRun>([c = cx] { JS_RequestInterruptCallback(c); });
+}
+
+// What runs a text, made once per text on this thread: a function of (time, value, layer id)
+// when its last statement is an expression, else the text for the prelude's eval. Made under the
+// watch, in the expressions' realm.
+bool compiled(JsThread& t, const std::string& text, JS::MutableHandleValue out) {
+  auto it = t.texts.find(text);
+  if (it != t.texts.end()) {
+    out.set(*it->second);
+    return true;
+  }
+  JSContext* cx = t.cx;
+  JS::RootedString str(cx, JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(text.data(), text.size())));
+  if (!str) return false;
+  JS::RootedValue body(cx);
+  {
+    JSAutoRealm tool(cx, &t.split->toObject());
+    JS::RootedValue arg(cx, JS::StringValue(str));
+    if (!JS_WrapValue(cx, &arg) || !JS_CallFunctionValue(cx, nullptr, *t.split, JS::HandleValueArray(arg), &body))
+      return false;
+  }
+  if (!JS_WrapValue(cx, &body)) return false;
+  out.setString(str);
+  if (body.isString()) {
+    JS::RootedString bodyText(cx, body.toString());
+    JS::UniqueChars chars = JS_EncodeStringToUTF8(cx, bodyText);
+    if (!chars) return false;
+    const std::string source =
+        "(function(time,value,__id){'use strict';var thisLayer=__layer(__id);{" + std::string(chars.get()) + "\n}})";
+    JS::CompileOptions compile(cx);
+    compile.setFileAndLine("expression", 1);
+    JS::SourceText<mozilla::Utf8Unit> src;
+    if (!src.init(cx, source.data(), source.size(), JS::SourceOwnership::Borrowed) ||
+        !JS::Evaluate(cx, compile, src, out))
+      return false;
+  }
+  if (t.texts.size() >= kKeptTexts) t.texts.clear();
+  t.texts.emplace(text, std::make_unique<JS::PersistentRootedValue>(cx, out));
+  return true;
+}
+
+// The result as the stream's value; false with a reason otherwise. Reading an array's elements
+// may run the text's getters, still under the watch.
+bool readResult(JSContext* cx, const Stream& s, JS::HandleValue result, StreamValue& out, std::string& error) {
   const int n = valueCount(s.type);
   StreamValue v{};
+  const std::string notArray = "the result is not an array of " + std::to_string(n) + " numbers";
   if (n == 1) {
-    if (!duk_is_number(ctx, -1)) {
+    if (!result.isNumber()) {
       error = "the result is not a number";
       return false;
     }
-    v[0] = duk_get_number(ctx, -1);
+    v[0] = result.toNumber();
   } else {
-    if (!duk_is_array(ctx, -1) || duk_get_length(ctx, -1) != duk_size_t(n)) {
-      error = "the result is not an array of " + std::to_string(n) + " numbers";
+    bool isArray = false;
+    uint32_t length = 0;
+    JS::RootedObject arr(cx, result.isObject() ? &result.toObject() : nullptr);
+    if (!arr || js::IsProxy(arr) || !JS::IsArrayObject(cx, arr, &isArray) || !isArray ||
+        !JS::GetArrayLength(cx, arr, &length) || length != uint32_t(n)) {
+      error = exceptionText(cx);
+      if (error.empty()) error = notArray;
       return false;
     }
+    JS::RootedValue item(cx);
     for (int i = 0; i < n; ++i) {
-      duk_get_prop_index(ctx, -1, duk_uarridx_t(i));
-      const bool number = duk_is_number(ctx, -1);
-      v[std::size_t(i)] = number ? duk_get_number(ctx, -1) : 0;
-      duk_pop(ctx);
-      if (!number) {
-        error = "the result is not an array of " + std::to_string(n) + " numbers";
+      if (!JS_GetElement(cx, arr, uint32_t(i), &item)) {
+        error = exceptionText(cx);
         return false;
       }
+      if (!item.isNumber()) {
+        error = notArray;
+        return false;
+      }
+      v[std::size_t(i)] = item.toNumber();
     }
   }
   for (int i = 0; i < n; ++i)
@@ -154,11 +476,42 @@ bool readResult(duk_context* ctx, const Stream& s, StreamValue& out, std::string
   return true;
 }
 
+// One call of the prelude's function over the text; false with a reason otherwise.
+bool call(JsThread& t, const Layer& l, const Stream& s, double compTime, const StreamValue& before, StreamValue& out,
+          std::string& error) {
+  JSContext* cx = t.cx;
+  JSAutoRealm realm(cx, *t.global);
+  // The last match of a regular expression is kept by the realm: each evaluation starts from an
+  // empty match on "" (any match on "" leaves the same), not from another's.
+  JS::RootedValue input(cx);
+  if (!JS_GetProperty(cx, *t.regExp, "input", &input)) {
+    error = exceptionText(cx);
+    return false;
+  }
+  if (!input.isString() || JS_GetStringLength(input.toString()) != 0) {
+    std::size_t from = 0;
+    JS::RootedValue matched(cx);
+    if (!JS::ExecuteRegExp(cx, *t.global, *t.emptyMatch, u"", 0, &from, true, &matched)) {
+      error = exceptionText(cx);
+      return false;
+    }
+  }
+  JS::RootedValueArray<4> args(cx);
+  args[0].setNumber(compTime);
+  args[2].setInt32(l.id);
+  JS::RootedValue run(cx), result(cx);
+  const bool ok = compiled(t, s.expression, &run) && pushNumbers(cx, before.data(), valueCount(s.type), args[1]) &&
+                  (run.isString() ? (args[3].set(run), JS_CallFunctionValue(cx, nullptr, *t.call, args, &result))
+                                  : JS_CallFunctionValue(cx, nullptr, run, JS::HandleValueArray::subarray(args, 0, 3),
+                                                         &result)) &&
+                  readResult(cx, s, result, out, error);
+  if (!ok && error.empty()) error = exceptionText(cx);
+  return ok;
+}
+
 }  // namespace
 
-ExpressionEngine::~ExpressionEngine() {
-  if (ctx_) duk_destroy_heap(ctx_);
-}
+ExpressionEngine::~ExpressionEngine() = default;
 
 StreamValue ExpressionEngine::evaluate(const Comp& c, const Layer& l, const Stream& s, double layerTime) {
   const StreamValue before = valueAt(s, layerTime);
@@ -186,65 +539,33 @@ StreamValue ExpressionEngine::evaluate(const Comp& c, const Layer& l, const Stre
 
 bool ExpressionEngine::run(const Comp&, const Layer& l, const Stream& s, double layerTime, const StreamValue& before,
                            StreamValue& out, std::string& error) {
-  if (!ctx_) {
-    ctx_ = duk_create_heap_default();
-    if (!ctx_) {
-      error = "expression engine out of memory";
-      return false;
-    }
-    const duk_function_list_entry natives[] = {{"__layerId", layerId, 1},
-                                               {"__ls", layerStream, 2},
-                                               {"__lname", layerName, 1},
-                                               {"__toWorld", toWorld, 4},
-                                               {nullptr, nullptr, 0}};
-    duk_push_global_object(ctx_);
-    duk_put_function_list(ctx_, -1, natives);
-    duk_pop(ctx_);
-    if (duk_peval_string(ctx_, kPrelude) != 0) {
-      error = duk_safe_to_string(ctx_, -1);
-      duk_pop(ctx_);
-      return false;
-    }
-    duk_pop(ctx_);
+  JsThread& t = jsThread();
+  if (!t.watch) {
+    error = t.failure;
+    return false;
   }
-  duk_context* ctx = ctx_;
-  const duk_idx_t base = duk_get_top(ctx);
-  // Compiled once per text, kept in the stash; strict eval code keeps its vars to itself.
-  duk_push_heap_stash(ctx);
-  auto it = compiled_.find(s.expression);
-  if (it == compiled_.end()) {
-    duk_push_string(ctx, "expression");
-    if (duk_pcompile_lstring_filename(ctx, DUK_COMPILE_EVAL | DUK_COMPILE_STRICT, s.expression.data(),
-                                      s.expression.size()) != 0) {
-      error = duk_safe_to_string(ctx, -1);
-      duk_set_top(ctx, base);
-      return false;
-    }
-    const int32_t slot = int32_t(compiled_.size());
-    duk_put_prop_index(ctx, -2, duk_uarridx_t(slot));
-    it = compiled_.emplace(s.expression, slot).first;
+  const bool top = t.depth == 0;
+  if (top) t.watch->begin();
+  ++t.depth;
+  bool ok = call(t, l, s, layerTime + l.timeOffset, before, out, error);
+  --t.depth;
+  const RunStop stop = t.watch->stopped();
+  if (stop != RunStop::None) {
+    ok = false;
+    char limit[96];
+    if (stop == RunStop::Time)
+      std::snprintf(limit, sizeof limit, "stopped after %g s", kExpressionSeconds);
+    else
+      std::snprintf(limit, sizeof limit, "stopped: allocated more than %zu MiB", kExpressionGrowthBytes >> 20);
+    error = limit;
+  } else if (!ok && error.empty()) {
+    error = "stopped";
   }
-  // The globals of an expression; one run from inside another (through toWorld or a stream it
-  // reads) puts the outer one's back afterwards.
-  static constexpr const char* kGlobals[] = {"time", "value", "__thisId"};
-  const bool nested = frames_.size() > 1;
-  if (nested)
-    for (const char* g : kGlobals) duk_get_global_string(ctx, g);
-  duk_push_number(ctx, layerTime + l.timeOffset);
-  duk_put_global_string(ctx, "time");
-  pushValue(ctx, s, before);
-  duk_put_global_string(ctx, "value");
-  duk_push_int(ctx, l.id);
-  duk_put_global_string(ctx, "__thisId");
-
-  duk_get_prop_index(ctx, base, duk_uarridx_t(it->second));
-  const bool called = duk_pcall(ctx, 0) == 0;
-  const bool ok = called ? readResult(ctx, s, out, error) : false;
-  if (!called) error = duk_safe_to_string(ctx, -1);
-  duk_pop(ctx);
-  if (nested)
-    for (int i = 2; i >= 0; --i) duk_put_global_string(ctx, kGlobals[i]);
-  duk_set_top(ctx, base);
+  if (top) {
+    t.watch->end();
+    // What a stopped or failed run allocated goes now, not with some later evaluation.
+    if (stop != RunStop::None) JS_GC(t.cx);
+  }
   return ok;
 }
 

@@ -1,21 +1,20 @@
-// Expressions on streams: a text run by the host's duktape engine over a stream's value at the
-// time asked. What the effects' own scripts write is covered: thisComp.layer(name or index),
+// Expressions on streams: a text run by the host's expression engine (SpiderMonkey) over a
+// stream's value at the time asked. What the effects' own scripts write is covered: thisComp.layer(name or index),
 // thisLayer, a layer's anchorPoint, position, scale, rotation, xRotation, yRotation, zRotation
 // and orientation (also under .transform), name, toWorld(point), plus time (comp seconds),
 // value (the value before the expression), Math and plain arithmetic. A throw, a result of the
 // wrong shape, a non-finite number or a cycle between streams is an expression error: the
-// value before the expression is used and the error recorded.
+// value before the expression is used and the error recorded. So is an evaluation that runs
+// past its time or memory (host/expression_watchdog.h). Each evaluation sees the same frozen
+// built-ins and its own declarations only: nothing one expression does reaches another.
 #pragma once
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "host/project.h"
-
-struct duk_hthread;
 
 namespace host {
 
@@ -49,9 +48,9 @@ class ExpressionEngine {
            StreamValue& out, std::string& error);
   void record(std::string error);
 
+  // The engine itself is one per thread (the host's expression runtime); this keeps the
+  // evaluation state of one host.
   mutable std::recursive_mutex mutex_;
-  duk_hthread* ctx_ = nullptr;  // made at the first expression
-  std::map<std::string, int32_t> compiled_;  // text to its slot in the heap's stash
   std::vector<const Stream*> active_;         // streams being evaluated, for cycles
   std::vector<Frame> frames_;
   std::deque<std::string> errors_;

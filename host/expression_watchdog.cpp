@@ -1,0 +1,133 @@
+#include "host/expression_watchdog.h"
+
+#include <malloc.h>
+#include <pthread.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Under the address sanitizer its allocator counts (glibc's does not see those allocations).
+#if defined(__SANITIZE_ADDRESS__)
+#define FL_ASAN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FL_ASAN_ALLOCATOR 1
+#endif
+#endif
+#ifdef FL_ASAN_ALLOCATOR
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace host {
+namespace {
+
+int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Bytes the process has allocated and not freed: the allocator's own count.
+std::size_t allocatedBytes() {
+#ifdef FL_ASAN_ALLOCATOR
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
+
+double seconds(clockid_t clock) {
+  timespec ts{};
+  if (clock_gettime(clock, &ts) != 0) return 0;
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+constexpr auto kTick = std::chrono::milliseconds(5);
+
+}  // namespace
+
+// Lives for the whole process (never destroyed, so a run ending at exit finds it).
+struct Watchdog {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::vector<WatchedRun*> runs;
+
+  static Watchdog& get() {
+    static Watchdog* w = [] {
+      auto* d = new Watchdog;
+      std::thread([d] { d->loop(); }).detach();
+      return d;
+    }();
+    return *w;
+  }
+
+  void loop() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      wake.wait_for(lock, kTick);
+      const int64_t now = nowNs();
+      bool measured = false;
+      std::size_t bytes = 0;
+      for (WatchedRun* r : runs) {
+        const int64_t started = r->startedNs_.load(std::memory_order_acquire);
+        if (started == 0) continue;
+        const uint64_t run = r->run_.load(std::memory_order_acquire);
+        if (r->startedNs_.load(std::memory_order_acquire) != started) continue;  // a new run began meanwhile
+        if (!measured) {
+          bytes = allocatedBytes();
+          measured = true;
+        }
+        const double cpu = r->hasCpuClock_ ? seconds(r->cpuClock_) : 0;
+        if (r->seenRun_ != run) {  // first seen within a tick of its start
+          r->seenRun_ = run;
+          r->baseline_ = bytes;
+          r->cpuBaseline_ = cpu;
+        }
+        const double wall = double(now - started) * 1e-9;
+        RunStop why = RunStop::None;
+        if (wall > kExpressionWallSeconds || (r->hasCpuClock_ ? cpu - r->cpuBaseline_ : wall) > kExpressionSeconds)
+          why = RunStop::Time;
+        else if (bytes > r->baseline_ && bytes - r->baseline_ > kExpressionGrowthBytes)
+          why = RunStop::Memory;
+        if (why == RunStop::None) continue;
+        // Asked again at every tick until the run ends: a stop swallowed by an inner evaluation
+        // must still reach the outer one.
+        if (r->stoppedRun_.load(std::memory_order_acquire) != run) {
+          r->why_.store(int(why), std::memory_order_release);
+          r->stoppedRun_.store(run, std::memory_order_release);
+        }
+        r->interrupt_();
+      }
+    }
+  }
+};
+
+WatchedRun::WatchedRun(std::function<void()> interrupt) : interrupt_(std::move(interrupt)) {
+  hasCpuClock_ = pthread_getcpuclockid(pthread_self(), &cpuClock_) == 0;
+  Watchdog& w = Watchdog::get();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  w.runs.push_back(this);
+}
+
+WatchedRun::~WatchedRun() {
+  Watchdog& w = Watchdog::get();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  std::erase(w.runs, this);
+}
+
+void WatchedRun::begin() {
+  run_.fetch_add(1, std::memory_order_acq_rel);
+  startedNs_.store(nowNs(), std::memory_order_release);
+}
+
+void WatchedRun::end() { startedNs_.store(0, std::memory_order_release); }
+
+RunStop WatchedRun::stopped() const {
+  if (stoppedRun_.load(std::memory_order_acquire) != run_.load(std::memory_order_acquire)) return RunStop::None;
+  return RunStop(why_.load(std::memory_order_acquire));
+}
+
+}  // namespace host

@@ -1,0 +1,241 @@
+// Hostile stream expressions, as a project from someone else may carry them, on the Emitter's
+// Origin and Origin Z of the main-effect example. Each ends with an expression error within the
+// engine's limits (the value before the expression is used) and the host goes on; no expression
+// changes what another computes, so each poisoning text leaves its neighbour's values as they
+// are beside a clean twin. Then a bounded, seeded run of texts put together from the same parts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/expression_watchdog.h"
+#include "host/host.h"
+#include "host/project_file.h"
+#include "support/support.h"
+
+namespace {
+
+constexpr int kOrigin = 4, kOriginZ = 5;  // the Emitter's streams, by their place in its list
+
+class HostileExpressions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    h.project = host::loadProjectFile(fltest::fixturePath("../../examples/main-effect.json"), host::installedEffects());
+    comp = host::findComp(h.project, 2);
+    ASSERT_NE(comp, nullptr);
+    layer = host::findLayer(*comp, 1);
+    ASSERT_NE(layer, nullptr);
+    ASSERT_EQ(layer->effects.at(1).matchName, "VXFL Emitter");
+  }
+  host::Stream& stream(int which) { return layer->effects.at(1).params.at(std::size_t(which)); }
+  void set(int which, const std::string& text) {
+    stream(which).expression = text;
+    stream(which).expressionEnabled = !text.empty();
+  }
+  host::StreamValue eval(int which, double t) { return h.expressions.evaluate(*comp, *layer, stream(which), t); }
+  std::string lastError() const {
+    const auto e = h.expressions.errors();
+    return e.empty() ? "" : e.back();
+  }
+
+  host::Host h;
+  host::Comp* comp = nullptr;
+  host::Layer* layer = nullptr;
+};
+
+const std::string kStopped = "stopped after 0.1 s";
+
+struct Hostile {
+  const char* what;
+  const char* text;
+  const std::string* error;  // a part of the recorded error, when it is fixed
+  bool arrayOnly = false;    // ... on a stream whose value is an array
+};
+
+const Hostile kHostile[] = {
+    // Texts that never end, or take far too long.
+    {"endless loop", "while(true){}", &kStopped},
+    {"counting loop without end", "for(var i=0;;i++){}", &kStopped},
+    {"loop that swallows exceptions", "for(;;){try{while(true){}}catch(e){}}", &kStopped},
+    {"endless loop in finally", "try{throw 1}finally{for(;;){}}", &kStopped},
+    {"catastrophic backtracking", "/^(a+)+b$/.test('a'.repeat(40))", &kStopped},
+    {"1e9 steps", "var s=0;for(var i=0;i<1e9;i++)s+=i%7;s", &kStopped},
+    {"endless recursion", "function f(){return f()+1}f()", nullptr},
+    // Whether these run out of stack, memory or time or finish, what they give is no stream value.
+    {"stringify 200000 nested arrays", "var a=[];for(var i=0;i<200000;i++)a=[a];JSON.stringify(a)", nullptr},
+    {"parse 200000 nested arrays", "JSON.parse('['.repeat(200000)+']'.repeat(200000))", nullptr},
+    {"1 GiB string", "'x'.repeat(1024*1024*1024).length", nullptr},
+    {"strings doubled past every limit", "var s='x';for(;;)s=s+s;", nullptr},
+    {"5e7-element array", "var a=[];for(var i=0;i<5e7;i++)a.push(i);a", nullptr},
+    {"arrays kept without end", "var k=[];for(;;)k.push(new Array(1e6).fill(1))", nullptr},
+    {"200 MiB kept in a global", "globalThis.keep=new Array(25*1024*1024).fill(1.5);value", nullptr},
+    {"collected heap filled", "var k=[];for(;;)k.push({a:k.length})", nullptr},
+    {"50 MB error message", "throw new Error('x'.repeat(5e7))", nullptr},
+    {"an exception whose text never ends", "throw {toString:function(){for(;;){}}}", &kStopped},
+    {"an exception whose text throws", "throw {toString:function(){throw 1}}", nullptr},
+    // Results that run the text's code while they are read.
+    {"element getter throws", "var a=[0,0];Object.defineProperty(a,0,{get:function(){throw 1}});a", nullptr},
+    {"element getter never ends", "var a=[0,0];Object.defineProperty(a,1,{get:function(){for(;;){}}});a", &kStopped, true},
+    {"result is a Proxy", "new Proxy([1,2],{get:function(){throw 1}})", nullptr},
+    {"result is a revoked Proxy", "var r=Proxy.revocable([1,2],{});r.revoke();r.proxy", nullptr},
+    {"number object", "new Number(3)", nullptr},
+    {"valueOf that never ends", "thisLayer.toWorld([{valueOf:function(){for(;;){}}},0,0])", &kStopped},
+    // The host's own values and the global.
+    {"global frozen", "Object.freeze(globalThis);Object.defineProperty(globalThis,'value',{value:5});value", nullptr},
+    {"time made an accessor", "Object.defineProperty(globalThis,'time',{get:function(){throw 1}});time", nullptr},
+    {"value made read-only", "Object.defineProperty(globalThis,'value',{value:1,writable:false});value", nullptr},
+    {"the host's global made an accessor", "Object.defineProperty(globalThis,'__ls',{get:function(){throw 1}});1", nullptr},
+    {"a finalizer that calls the host", "new FinalizationRegistry(function(){__ls(1,1)}).register({},1);undefined", nullptr},
+    {"a native called with an object id", "__ls({valueOf:function(){throw 1}},1)", nullptr},
+    {"unknown layer", "thisComp.layer('nobody').position", nullptr},
+    {"syntax", "1 +", nullptr},
+    {"a promise reaction queued", "Promise.resolve().then(function(){for(;;){}});throw 1", nullptr},
+    {"an await left pending", "(async function(){await 1;for(;;){}})();throw 1", nullptr},
+    {"wasm", "new WebAssembly.Module(new Uint8Array([0,97,115,109,1,0,0,0]))", nullptr},
+};
+
+// Every hostile text on Origin and on Origin Z ends with an expression error and the value
+// before the expression; the host still evaluates a plain one afterwards.
+TEST_F(HostileExpressions, EndWithAnExpressionError) {
+  for (const int which : {kOrigin, kOriginZ}) {
+    set(which, "");
+    const host::StreamValue before = eval(which, 1);
+    for (const Hostile& c : kHostile) {
+      h.expressions.clearErrors();
+      set(which, c.text);
+      EXPECT_EQ(eval(which, 1), before) << c.what;
+      EXPECT_EQ(h.expressions.errorCount(), 1) << c.what;
+      if (c.error && (!c.arrayOnly || which == kOrigin)) {
+        EXPECT_NE(lastError().find(*c.error), std::string::npos) << c.what << ": " << lastError();
+      }
+      EXPECT_LT(lastError().size(), 1000u) << c.what;
+    }
+    h.expressions.clearErrors();
+    set(which, which == kOrigin ? "[value[0]+1,value[1]+2]" : "value+time");
+    const host::StreamValue after = eval(which, 1);
+    EXPECT_EQ(h.expressions.errorCount(), 0) << lastError();
+    EXPECT_EQ(after[0], before[0] + 1);
+    EXPECT_EQ(after[1], which == kOrigin ? before[1] + 2 : before[1]);
+  }
+}
+
+// A text that tries to change what others compute, and one that reads what it would change.
+struct Poison {
+  const char* what;
+  const char* poison;  // on Origin
+  const char* reader;  // on Origin Z
+};
+
+const Poison kPoisons[] = {
+    {"Math.sin replaced", "Math.sin=function(){return 5};value", "value+100*Math.sin(time)"},
+    {"Math replaced", "Math=null;value", "value+100*Math.cos(time)"},
+    {"thisComp replaced", "thisComp={layer:function(){return {position:[999,999,999]}}};value",
+     "value+thisComp.layer(1).position[0]"},
+    {"the layer-stream native replaced", "__ls=function(){return [7,7,7]};value", "value+thisLayer.position[1]"},
+    {"layer prototype changed", "Object.defineProperty(Object.getPrototypeOf(thisLayer),'position',{get:function(){return [1,1,1]}});value",
+     "value+thisLayer.position[0]"},
+    {"Array.prototype changed", "Array.prototype.map=function(){return [9,9]};Array.prototype[1]=4;value",
+     "value+[1,2].map(function(x){return x*2})[1]+([5][1]===undefined?0:1000)"},
+    {"Number.prototype changed", "Number.prototype.toFixed=function(){return '99'};value",
+     "value+Number((1.25).toFixed(1))"},
+    {"Object.prototype getter", "Object.defineProperty(Object.prototype,'x',{get:function(){return 1e6}});value",
+     "value+({}.x===undefined?0:1)"},
+    {"generators changed",
+     "Object.getPrototypeOf(Object.getPrototypeOf((function*(){})())).next=function(){return {value:50}};value",
+     "var g=(function*(){yield 3})();value+g.next().value"},
+    {"a global kept", "globalThis.keep=new Array(1e6).fill(1);value", "value+(typeof keep==='undefined'?0:1)"},
+    {"a declaration left behind", "var leaked=1000;function f(){return 1};value",
+     "value+(typeof leaked==='undefined'?0:leaked)+(typeof f==='undefined'?0:1)"},
+    {"last match of a regular expression", "/x+/.exec('xxxx');value", "value+RegExp.lastMatch.length+RegExp['$_'].length"},
+    {"input of the last match set", "RegExp.input='abc';value", "value+RegExp.input.length"},
+    {"a global made an accessor", "Object.defineProperty(globalThis,'Math',{get:function(){return {cos:function(){return 9}}}});value",
+     "value+Math.cos(0)"},
+};
+
+TEST_F(HostileExpressions, PoisonChangesNothingElse) {
+  for (const Poison& p : kPoisons) {
+    auto run = [&](const char* first) {
+      set(kOrigin, first);
+      set(kOriginZ, p.reader);
+      std::vector<double> got;
+      for (int frame = 0; frame < 4; ++frame) {
+        eval(kOrigin, frame / 25.0);
+        got.push_back(eval(kOriginZ, frame / 25.0)[0]);
+      }
+      return got;
+    };
+    h.expressions.clearErrors();
+    const std::vector<double> clean = run("value");
+    ASSERT_EQ(h.expressions.errorCount(), 0) << p.what << ": " << lastError();
+    EXPECT_EQ(run(p.poison), clean) << p.what;
+    EXPECT_EQ(run("value"), clean) << p.what << " (afterwards)";
+  }
+}
+
+// Texts whose value is their last statement's, the way eval gives it, whether the engine makes a
+// function of them or evaluates them: blocks, labels, empty statements, shadowed host values,
+// comments, line breaks of every kind. Origin Z is 0 before its expression.
+TEST_F(HostileExpressions, TextsMeanWhatEvalMeans) {
+  set(kOriginZ, "");
+  ASSERT_EQ(eval(kOriginZ, 1)[0], 0);
+  const std::pair<const char*, double> cases[] = {
+      {"{a:1}", 1},
+      {"if(true){5}else{6}", 5},
+      {"7;;", 7},
+      {"let time=3;time*2", 6},
+      {"var value=2;value+1", 3},
+      {"function value(){return 4};value()", 4},
+      {"'use strict';value+10", 10},
+      {"/* a */ value+1 // b", 1},
+      {"value\n+1", 1},
+      {"var a=[1,2]\n[0]\n;a", 1},  // no semicolon inserted: a=[1,2][0]
+      {"var a=1\r\na+value", 1},
+      {"var a=1\u2028a+2", 3},
+      {"value, 8", 8},
+      {"try{throw 1}catch(e){9}", 9},
+      {"do{var n=(n|0)+1}while(n<3)\nn", 3},
+      {"thisLayer.name.length", 9},  // "Particles"
+      {"arguments.length>2?11:12", 11},
+  };
+  for (const auto& [text, want] : cases) {
+    h.expressions.clearErrors();
+    set(kOriginZ, text);
+    EXPECT_EQ(eval(kOriginZ, 1)[0], want) << text << ": " << lastError();
+  }
+}
+
+// Texts put together at random from hostile parts: every evaluation ends, with a finite value,
+// and the value before the expression wherever it failed.
+TEST_F(HostileExpressions, SeededRunOfHostileParts) {
+  const char* parts[] = {"while(true){}", "Math.sin=0;", "value", "time", "[value[0],value[1]]", "thisLayer.position",
+                         "throw 1;", "new Proxy([0,0],{});", "'x'.repeat(1e7);", "JSON.parse('[[[]]]');",
+                         "Object.freeze(globalThis);", "globalThis.q=1;", "var v=[1,2];", "v", "/(a*)*b/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaa');",
+                         "thisComp.layer(1).toWorld([0,0,0])", "Array.prototype.push=null;", "value+1", "(", "}",
+                         "function f(){f()};f();", "Object.defineProperty(globalThis,'time',{value:0});"};
+  std::mt19937 rng(32);
+  for (int round = 0; round < 60; ++round) {
+    std::string text;
+    const int count = 1 + int(rng() % 3);
+    for (int i = 0; i < count; ++i) text += parts[rng() % std::size(parts)];
+    const int which = rng() % 2 ? kOrigin : kOriginZ;
+    set(which, "");
+    const host::StreamValue before = eval(which, 2);
+    set(which, text);
+    const int64_t errors = h.expressions.errorCount();
+    const host::StreamValue got = eval(which, 2);
+    for (double x : got) EXPECT_TRUE(std::isfinite(x)) << text;
+    if (h.expressions.errorCount() > errors) {
+      EXPECT_EQ(got, before) << text;
+    }
+  }
+  set(kOriginZ, "");
+  const double before = eval(kOriginZ, 2)[0];
+  set(kOriginZ, "value+time");
+  h.expressions.clearErrors();
+  EXPECT_EQ(eval(kOriginZ, 2)[0], before + 2);
+  EXPECT_EQ(h.expressions.errorCount(), 0) << lastError();
+}
+
+}  // namespace
