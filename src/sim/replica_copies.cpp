@@ -198,6 +198,20 @@ void makeParticle(ReplicaJob& job, uint64_t j, Scratch& scratch) {
   }
 }
 
+// The next particles to make; with a growing list, their slots made first.
+uint64_t claim(ReplicaJob& job) {
+  if (!job.grow) return job.next.fetch_add(kClaim);
+  const std::lock_guard<std::mutex> lock(*job.grow);
+  const uint64_t first = job.next.fetch_add(kClaim);
+  if (first < job.particleCount) {
+    const uint64_t last = std::min(first + kClaim, job.particleCount);
+    const bool end = last == job.particleCount;
+    job.listVector->resize(size_t(end ? job.slotCount : job.slotOf[last]));
+    job.positionVector->resize(size_t(job.positionBase + (end ? job.positionCount : job.positionOf[last])));
+  }
+  return first;
+}
+
 }  // namespace
 
 void replicaAdjustSource(const ReplicaJob& job, RenderParticle& p) {
@@ -255,7 +269,7 @@ int32_t replicaCopiesAsked(const ReplicaJob& job, uint32_t ps) {
 void replicaWorker(ReplicaJob& job) {
   Scratch scratch;
   for (;;) {
-    const uint64_t first = job.next.fetch_add(kClaim);
+    const uint64_t first = claim(job);
     if (first >= job.particleCount) return;
     const uint64_t last = std::min(first + kClaim, job.particleCount);
     for (uint64_t j = first; j < last; ++j) makeParticle(job, j, scratch);

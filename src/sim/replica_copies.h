@@ -5,6 +5,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "geometry/vec.h"
@@ -91,6 +92,12 @@ struct ReplicaJob {
   const uint64_t* positionOf = nullptr;
   uint64_t positionBase = 0;  // list's positions start here in the frame's positions
   int64_t* made = nullptr;
+  // The list and positions (their room reserved) grow a claim at a time under `grow`, by the
+  // claiming worker: each element is made just before its copy overwrites it, still in cache.
+  std::mutex* grow = nullptr;
+  std::vector<RenderParticle>* listVector = nullptr;
+  std::vector<V3>* positionVector = nullptr;
+  uint64_t slotCount = 0, positionCount = 0;
 };
 
 // Copy k's per-particle-independent values for every k of the job.

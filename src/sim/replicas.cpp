@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 
 #include "platform/large_array.h"
 #include "scene/time_base.h"
@@ -275,12 +276,14 @@ void writeDirect(ReplicaJob& job, FrameParticles& frame, ParticleSystem& system,
   }
   std::vector<RenderParticle> list;
   reserveLarge(list, size_t(slots));
-  list.resize(size_t(slots));
   const size_t base = frame.positions.size();
-  if (positions > 0) {
-    reserveLarge(frame.positions, base + size_t(positions));
-    frame.positions.resize(base + size_t(positions));
-  }
+  if (positions > 0) reserveLarge(frame.positions, base + size_t(positions));
+  std::mutex grow;
+  job.grow = &grow;
+  job.listVector = &list;
+  job.positionVector = &frame.positions;
+  job.slotCount = slots;
+  job.positionCount = positions;
   job.list = list.data();
   job.positions = frame.positions.data() + base;
   job.slotOf = slotOf.data();
@@ -289,6 +292,7 @@ void writeDirect(ReplicaJob& job, FrameParticles& frame, ParticleSystem& system,
   job.made = made.data();
   runJob(job, threaded);
   job.list = nullptr;
+  job.grow = nullptr;
 
   // Close the gaps left by particles that made fewer copies than their slots hold.
   size_t to = 0, positionTo = base;
