@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "geometry/basis.h"
+#include "platform/large_array.h"
 #include "sim/hash.h"
 #include "sim/node_values.h"
 #include "sim/replica_generate.h"
@@ -198,17 +199,21 @@ void makeParticle(ReplicaJob& job, uint64_t j, Scratch& scratch) {
   }
 }
 
-// The next particles to make; with a growing list, their slots made first.
+// The next particles to make; with a growing list, their slots made first. The claiming worker
+// takes their page faults itself, outside the lock, so that only making the elements is serial.
 uint64_t claim(ReplicaJob& job) {
-  if (!job.grow) return job.next.fetch_add(kClaim);
-  const std::lock_guard<std::mutex> lock(*job.grow);
   const uint64_t first = job.next.fetch_add(kClaim);
-  if (first < job.particleCount) {
-    const uint64_t last = std::min(first + kClaim, job.particleCount);
-    const bool end = last == job.particleCount;
-    job.listVector->resize(size_t(end ? job.slotCount : job.slotOf[last]));
-    job.positionVector->resize(size_t(job.positionBase + (end ? job.positionCount : job.positionOf[last])));
-  }
+  if (!job.grow || first >= job.particleCount) return first;
+  const uint64_t last = std::min(first + kClaim, job.particleCount);
+  const bool end = last == job.particleCount;
+  const uint64_t listEnd = end ? job.slotCount : job.slotOf[last];
+  const uint64_t positionEnd = end ? job.positionCount : job.positionOf[last];
+  prefaultForWrite(job.list + job.slotOf[first], size_t(listEnd - job.slotOf[first]) * sizeof(RenderParticle));
+  prefaultForWrite(job.positions + job.positionOf[first], size_t(positionEnd - job.positionOf[first]) * sizeof(V3));
+  const std::lock_guard<std::mutex> lock(*job.grow);
+  if (job.listVector->size() < listEnd) job.listVector->resize(size_t(listEnd));
+  if (job.positionVector->size() < job.positionBase + positionEnd)
+    job.positionVector->resize(size_t(job.positionBase + positionEnd));
   return first;
 }
 
