@@ -2,7 +2,7 @@
 // particles at 1 and 8 motion samples, on 1 and 8 threads, with and without faces (copies a
 // second); the budget case, 100,000 copies asked of each of 20,000 particles under 4,000,000,
 // with the process's peak memory; and a Transform chain carrying 4,000,000 particles at 8
-// motion samples (particles a second).
+// motion samples (particles a second). The Offset cases' CPU time is the process's, all threads.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -89,6 +89,7 @@ BENCHMARK(BM_ApplyReplicasOffset)
     ->ArgsProduct({{1, 8}, {1, 8}, {0, 1}})
     ->ArgNames({"samples", "threads", "faces"})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 void BM_ApplyReplicasBudget(benchmark::State& state) {

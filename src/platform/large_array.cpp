@@ -30,6 +30,17 @@ void adviseHugePages(const void* data, std::size_t bytes) {
 #endif
 }
 
+void prefaultForWrite(const void* data, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  const uintptr_t begin = uintptr_t(data) & ~uintptr_t(kPage - 1);
+  const uintptr_t end = (uintptr_t(data) + bytes + kPage - 1) & ~uintptr_t(kPage - 1);
+  if (data && bytes > 0) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 void* allocateLarge(std::size_t bytes) {
   if (bytes < kMapFrom) {
     void* block = std::calloc(1, bytes);

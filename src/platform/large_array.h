@@ -17,6 +17,11 @@ namespace fl {
 // caller owns for as long as it is used. No effect where the kernel offers none.
 void adviseHugePages(const void* data, std::size_t bytes);
 
+// Backs the pages of [data, data + bytes) now, as a write would, without changing their
+// contents: the page faults of memory about to be filled, taken where the caller chooses (on the
+// thread that fills it, outside a lock). No effect where the kernel cannot.
+void prefaultForWrite(const void* data, std::size_t bytes);
+
 // At least `bytes` of zeroed memory, aligned for any element; std::bad_alloc when there is none.
 void* allocateLarge(std::size_t bytes);
 void freeLarge(void* block, std::size_t bytes);  // `bytes` as allocated

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "geometry/basis.h"
+#include "platform/large_array.h"
 #include "sim/hash.h"
 #include "sim/node_values.h"
 #include "sim/replica_generate.h"
@@ -52,6 +53,7 @@ void makeParticle(ReplicaJob& job, uint64_t j, Scratch& scratch) {
   const float trimStart = job.trimFactor * float(asked) * evalCurve(curves.trimReplicatesOverLife, a);
   const float mix = clamp01(evalCurve(curves.colorMixPathLife, a));
 
+  int64_t made = 0;
   const int64_t keep = job.countOnly ? job.countLimit : job.cornersOnly ? 0 : job.keep ? job.keep[j] : INT64_MAX;
   const bool corners = job.cornersOnly || (job.addFaces && !job.countOnly);
   if (asked > 0 && (keep > 0 || corners)) {
@@ -86,11 +88,12 @@ void makeParticle(ReplicaJob& job, uint64_t j, Scratch& scratch) {
 
     // The copies this particle keeps, at most: its vectors grow once.
     const size_t expect = size_t(std::min<int64_t>(kmax, keep));
-    if (!job.countOnly) {
+    RenderParticle* const direct = job.list && !job.countOnly ? job.list + job.slotOf[j] + 1 : nullptr;
+    V3* const directMotion = direct && motion ? job.positions + job.positionOf[j] : nullptr;
+    if (!job.countOnly && !direct) {
       result.copies.reserve(expect);
       if (motion) result.motionPositions.reserve(expect * size_t(n));
     }
-    int64_t made = 0;
     for (int32_t k = 1; k <= kmax; ++k) {
       if (jitterOn && job.accumulate) {
         float rk[9];
@@ -103,8 +106,8 @@ void makeParticle(ReplicaJob& job, uint64_t j, Scratch& scratch) {
       if (job.chanceFactor > 0 && drawOf(ps, uint32_t(k), 0x18121435u) < job.chanceFactor) continue;
       const float w = clamp01(float(k) - trimStart) * clamp01(countEnd - float(k - 1));
       if (!(w > 0)) continue;
-      const float v = float(wrapped(double(job.copyCount >= 1 ? float(k) / float(job.copyCount) : 0.0f) + job.alongOffset));
-      const float e = evalCurve(curves.emitterSizeOverPath, v);
+      const ReplicaStep& step = job.steps[k];
+      const float e = step.emitterSize;
       const V3 position = p0 + mulMat3(jitter, (out.positions[size_t(k)] - p0) * e) + shift;
       if (!finite3(position)) continue;
 
@@ -117,27 +120,27 @@ void makeParticle(ReplicaJob& job, uint64_t j, Scratch& scratch) {
       }
 
       const uint32_t drawK = job.perParticle ? 0u : uint32_t(k);
-      float opacity = w * p.opacity * std::pow(job.offsetOpacityFactor, float(k)) * evalCurve(curves.opacity, v);
+      float opacity = w * p.opacity * step.opacityPower * step.opacityCurve;
       if (job.opacityFactor > 0) opacity *= 1 - job.opacityFactor * drawOf(ps, drawK, 0xDF014B55u);
       opacity = std::isfinite(opacity) ? clamp01(opacity) : 0.0f;
       float color[3];
-      const float colorFactor = std::pow(job.offsetColorFactor, float(k));
-      for (int c = 0; c < 3; ++c) color[c] = p.color[c] * colorFactor;
-      if (mix > 0) {
-        float g[3];
-        evalGradient(*curves.color, v, g[0], g[1], g[2]);
-        for (int c = 0; c < 3; ++c) color[c] += (g[c] - color[c]) * mix;
-      }
+      for (int c = 0; c < 3; ++c) color[c] = p.color[c] * step.colorPower;
+      if (mix > 0)
+        for (int c = 0; c < 3; ++c) color[c] += (step.gradient[c] - color[c]) * mix;
       for (float& c : color)
         if (!std::isfinite(c) || c < 0) c = 0;
 
       // Motion positions of the copy, or of the corner.
       std::vector<V3>& motionOut = asParticle ? result.motionPositions : result.cornerMotion;
+      const int64_t c = made - 1;
       if (motion)
         for (int32_t s = 0; s < n; ++s) {
           const ReplicaOutput& o = scratch.outputs[size_t(s)];
           const V3 q = o.positions[0] + mulMat3(jitter, (o.positions[size_t(k)] - o.positions[0]) * e) + shift;
-          motionOut.push_back(finite3(q) ? q : position);
+          if (directMotion)
+            directMotion[size_t(c) * size_t(n) + size_t(s)] = finite3(q) ? q : position;
+          else
+            motionOut.push_back(finite3(q) ? q : position);
         }
 
       if (!asParticle) {
@@ -146,13 +149,15 @@ void makeParticle(ReplicaJob& job, uint64_t j, Scratch& scratch) {
         continue;
       }
 
-      RenderParticle copy = p;
+      RenderParticle local;
+      RenderParticle& copy = direct ? direct[c] : local;
+      copy = p;
       copy.position[0] = position.x;
       copy.position[1] = position.y;
       copy.position[2] = position.z;
-      const V3 step = mulMat3(jitter, out.steps[size_t(k)]);
-      if (params.orientToPath && length(step) > 1e-6f) {
-        const float g[3] = {step.x, step.y, step.z};
+      const V3 along = mulMat3(jitter, out.steps[size_t(k)]);
+      if (params.orientToPath && length(along) > 1e-6f) {
+        const float g[3] = {along.x, along.y, along.z};
         const std::array<float, 9> basis = basisFromDirection(g, job.upAxis);
         std::copy(basis.begin(), basis.end(), copy.frame);
         copy.hasFrame = 1;
@@ -170,12 +175,17 @@ void makeParticle(ReplicaJob& job, uint64_t j, Scratch& scratch) {
         mulMat3(copy.frame, inner, copy.frame);
         copy.hasFrame = 1;
       }
-      float size = p.size * out.sizes[size_t(k)] * evalCurve(curves.size, v);
+      float size = p.size * out.sizes[size_t(k)] * step.sizeCurve;
       if (job.scaleFactor > 0) size *= std::max(0.0f, 1 + job.scaleFactor * (2 * drawOf(ps, drawK, 0xFB89AFC5u) - 1));
       copy.size = std::isfinite(size) && size >= 0 ? size : 0.0f;
       copy.opacity = opacity;
       std::copy(color, color + 3, copy.color);
-      copy.firstSample = -1;  // set by the merge
+      if (directMotion) {
+        copy.firstSample = int32_t(job.positionBase + job.positionOf[j] + uint64_t(c) * uint64_t(n));
+        continue;
+      }
+      copy.firstSample = -1;  // set by the merge, or kept without motion positions
+      if (direct) continue;
       if (corners) result.slots[size_t(k)] = int32_t(result.copies.size());
       result.copies.push_back(copy);
     }
@@ -183,6 +193,28 @@ void makeParticle(ReplicaJob& job, uint64_t j, Scratch& scratch) {
   }
   if (job.countOnly || job.cornersOnly) return;
   replicaAdjustSource(job, p);
+  if (job.list) {
+    job.list[job.slotOf[j]] = p;
+    job.made[j] = made;
+  }
+}
+
+// The next particles to make; with a growing list, their slots made first. The claiming worker
+// takes their page faults itself, outside the lock, so that only making the elements is serial.
+uint64_t claim(ReplicaJob& job) {
+  const uint64_t first = job.next.fetch_add(kClaim);
+  if (!job.grow || first >= job.particleCount) return first;
+  const uint64_t last = std::min(first + kClaim, job.particleCount);
+  const bool end = last == job.particleCount;
+  const uint64_t listEnd = end ? job.slotCount : job.slotOf[last];
+  const uint64_t positionEnd = end ? job.positionCount : job.positionOf[last];
+  prefaultForWrite(job.list + job.slotOf[first], size_t(listEnd - job.slotOf[first]) * sizeof(RenderParticle));
+  prefaultForWrite(job.positions + job.positionOf[first], size_t(positionEnd - job.positionOf[first]) * sizeof(V3));
+  const std::lock_guard<std::mutex> lock(*job.grow);
+  if (job.listVector->size() < listEnd) job.listVector->resize(size_t(listEnd));
+  if (job.positionVector->size() < job.positionBase + positionEnd)
+    job.positionVector->resize(size_t(job.positionBase + positionEnd));
+  return first;
 }
 
 }  // namespace
@@ -213,6 +245,22 @@ void replicaFaceCorners(ReplicaJob& job, uint64_t j) {
   job.cornersOnly = 0;
 }
 
+std::vector<ReplicaStep> replicaSteps(const ReplicaJob& job) {
+  const ReplicaPreparedCurves& curves = *job.curves;
+  std::vector<ReplicaStep> steps(size_t(std::max(job.copyCount, 0)) + 1);
+  for (size_t k = 0; k < steps.size(); ++k) {
+    const float v = float(wrapped(double(job.copyCount >= 1 ? float(k) / float(job.copyCount) : 0.0f) + job.alongOffset));
+    ReplicaStep& s = steps[k];
+    s.emitterSize = evalCurve(curves.emitterSizeOverPath, v);
+    s.sizeCurve = evalCurve(curves.size, v);
+    s.opacityCurve = evalCurve(curves.opacity, v);
+    s.opacityPower = std::pow(job.offsetOpacityFactor, float(k));
+    s.colorPower = std::pow(job.offsetColorFactor, float(k));
+    evalGradient(*curves.color, v, s.gradient[0], s.gradient[1], s.gradient[2]);
+  }
+  return steps;
+}
+
 uint32_t replicaParticleHash(uint32_t nodeSeed, uint32_t particleSeed) {
   return mix32(stir32(mix32(stir32(nodeSeed, 0x7F4A7C15u + particleSeed * 0x9E3779B9u)), 0x3333B7B8u));
 }
@@ -226,7 +274,7 @@ int32_t replicaCopiesAsked(const ReplicaJob& job, uint32_t ps) {
 void replicaWorker(ReplicaJob& job) {
   Scratch scratch;
   for (;;) {
-    const uint64_t first = job.next.fetch_add(kClaim);
+    const uint64_t first = claim(job);
     if (first >= job.particleCount) return;
     const uint64_t last = std::min(first + kClaim, job.particleCount);
     for (uint64_t j = first; j < last; ++j) makeParticle(job, j, scratch);

@@ -5,6 +5,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "geometry/vec.h"
@@ -41,6 +42,16 @@ struct ReplicaCopies {
   int64_t counted = 0;                 // the counting run's copies
 };
 
+// What copy k's values take from k alone: the same for every particle, worked out once a node.
+struct ReplicaStep {
+  float emitterSize = 1;   // Emitter Size over Path at the copy's path fraction
+  float sizeCurve = 1;     // Size at it
+  float opacityCurve = 1;  // Opacity at it
+  float opacityPower = 1;  // Offset Opacity to the k-th power
+  float colorPower = 1;    // Offset Color to the k-th power
+  float gradient[3] = {1, 1, 1};
+};
+
 struct ReplicaJob {
   std::atomic<uint64_t> next{0};
   uint64_t particleCount = 0;
@@ -72,7 +83,25 @@ struct ReplicaJob {
   int64_t countLimit = 0;
   // Every copy of a particle made as a face corner, nothing kept, the particle unchanged.
   uint8_t cornersOnly = 0;
+  const ReplicaStep* steps = nullptr;  // copyCount + 1, by k
+  // Straight into the final list (no faces read the copies): particle j at list[slotOf[j]], its
+  // copies after it, their motion positions from positions[positionOf[j]]; made[j] copies.
+  RenderParticle* list = nullptr;
+  V3* positions = nullptr;
+  const uint64_t* slotOf = nullptr;
+  const uint64_t* positionOf = nullptr;
+  uint64_t positionBase = 0;  // list's positions start here in the frame's positions
+  int64_t* made = nullptr;
+  // The list and positions (their room reserved) grow a claim at a time under `grow`, by the
+  // claiming worker: each element is made just before its copy overwrites it, still in cache.
+  std::mutex* grow = nullptr;
+  std::vector<RenderParticle>* listVector = nullptr;
+  std::vector<V3>* positionVector = nullptr;
+  uint64_t slotCount = 0, positionCount = 0;
 };
+
+// Copy k's per-particle-independent values for every k of the job.
+std::vector<ReplicaStep> replicaSteps(const ReplicaJob& job);
 
 // The copies that a particle of hash `ps` asks for: C, or a random share of it.
 int32_t replicaCopiesAsked(const ReplicaJob& job, uint32_t ps);

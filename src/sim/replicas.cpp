@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 
 #include "platform/large_array.h"
 #include "scene/time_base.h"
@@ -254,6 +255,68 @@ std::vector<int64_t> budgetShares(ReplicaJob& job, uint64_t room, bool threaded)
   return keep;
 }
 
+// No faces read the copies: the workers write every source particle and its copies straight into
+// the final list, each particle at a slot laid out from the copies it can make at most (its share
+// under the budget, else the copies it asks). Every copy made is kept: the asked copies fit what
+// the budget leaves, or the shares do. Particles that made fewer close their gaps afterwards.
+void writeDirect(ReplicaJob& job, FrameParticles& frame, ParticleSystem& system, const std::vector<int64_t>& keep,
+                 std::vector<uint64_t>& slotOf, bool threaded, ReplicaPassStats* stats) {
+  const size_t count = system.particles.size();
+  const int32_t sc = frame.sampleCount;
+  std::vector<uint64_t> positionOf(count);
+  std::vector<int64_t> made(count, 0);
+  uint64_t slots = 0, positions = 0;
+  for (size_t j = 0; j < count; ++j) {
+    const uint64_t most = keep.empty() ? slotOf[j] : uint64_t(keep[j]);
+    const bool motion = sc >= 2 && system.particles[j].firstSample >= 0;
+    slotOf[j] = slots;
+    positionOf[j] = positions;
+    slots += 1 + most;
+    if (motion) positions += most * uint64_t(sc);
+  }
+  std::vector<RenderParticle> list;
+  reserveLarge(list, size_t(slots));
+  const size_t base = frame.positions.size();
+  if (positions > 0) reserveLarge(frame.positions, base + size_t(positions));
+  std::mutex grow;
+  job.grow = &grow;
+  job.listVector = &list;
+  job.positionVector = &frame.positions;
+  job.slotCount = slots;
+  job.positionCount = positions;
+  job.list = list.data();
+  job.positions = frame.positions.data() + base;
+  job.slotOf = slotOf.data();
+  job.positionOf = positionOf.data();
+  job.positionBase = base;
+  job.made = made.data();
+  runJob(job, threaded);
+  job.list = nullptr;
+  job.grow = nullptr;
+
+  // Close the gaps left by particles that made fewer copies than their slots hold.
+  size_t to = 0, positionTo = base;
+  uint64_t total = 0;
+  for (size_t j = 0; j < count; ++j) {
+    const size_t from = size_t(slotOf[j]), n = 1 + size_t(made[j]);
+    total += uint64_t(made[j]);
+    const bool motion = sc >= 2 && system.particles[j].firstSample >= 0 && made[j] > 0;
+    const size_t positionFrom = base + size_t(positionOf[j]), pn = motion ? size_t(made[j]) * size_t(sc) : 0;
+    if (from != to) std::copy(list.begin() + ptrdiff_t(from), list.begin() + ptrdiff_t(from + n), list.begin() + ptrdiff_t(to));
+    if (motion && positionFrom != positionTo) {
+      std::copy(frame.positions.begin() + ptrdiff_t(positionFrom), frame.positions.begin() + ptrdiff_t(positionFrom + pn),
+                frame.positions.begin() + ptrdiff_t(positionTo));
+      for (size_t c = 1; c < n; ++c) list[to + c].firstSample = int32_t(positionTo + (c - 1) * size_t(sc));
+    }
+    to += n;
+    positionTo += pn;
+  }
+  list.resize(to);
+  frame.positions.resize(positionTo);
+  if (stats) stats->copiesBuilt += total, stats->copiesKept += total;
+  system.particles = std::move(list);
+}
+
 void applyNode(const ParamSource& source, const TimeBase& timeBase, const MotionSamples& samples,
                FrameParticles& frame, ParticleSystem& system, int32_t node, uint64_t budget,
                ReplicaPassStats* stats) {
@@ -305,6 +368,8 @@ void applyNode(const ParamSource& source, const TimeBase& timeBase, const Motion
   job.reference = &settings[size_t(o)];
   job.samples = &samples;
   job.frame = &frame;
+  const std::vector<ReplicaStep> steps = replicaSteps(job);
+  job.steps = steps.data();
   const bool threaded = count >= kThreadedParticles && double(count) * job.copyCount > kThreadedCopies;
 
   // Within the budget: the copies asked, when they fit what the budget leaves, are all made in
@@ -313,12 +378,17 @@ void applyNode(const ParamSource& source, const TimeBase& timeBase, const Motion
   const uint64_t total = particlesIn(frame);
   const uint64_t room = budget > total ? budget - total : 0;
   std::vector<int64_t> keep;
+  std::vector<uint64_t> slotOf;  // each particle's copies asked, until the list is laid out
   if (facesOnly) {
     keep.assign(count, 0);
   } else {
+    slotOf.resize(count);
     uint64_t asked = 0;
-    for (const RenderParticle& p : system.particles)
-      asked += uint64_t(std::max(replicaCopiesAsked(job, replicaParticleHash(job.seed, p.seed)), 0));
+    for (size_t j = 0; j < count; ++j) {
+      const RenderParticle& p = system.particles[j];
+      slotOf[j] = uint64_t(std::max(replicaCopiesAsked(job, replicaParticleHash(job.seed, p.seed)), 0));
+      asked += slotOf[j];
+    }
     if (asked > room) keep = budgetShares(job, room, threaded);
   }
   job.keep = keep.empty() ? nullptr : keep.data();
@@ -342,6 +412,10 @@ void applyNode(const ParamSource& source, const TimeBase& timeBase, const Motion
   if (facesFirst) {
     buildFaces(true);
     job.addFaces = 0;
+  }
+  if (!facesOnly && !job.addFaces) {
+    writeDirect(job, frame, system, keep, slotOf, threaded, stats);
+    return;
   }
   runJob(job, threaded);
   if (faces && !facesFirst) buildFaces(false);
