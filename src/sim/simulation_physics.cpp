@@ -2,7 +2,6 @@
 // collision passes.
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 #include <utility>
 
 #include "sim/sim_floats.h"
@@ -27,6 +26,41 @@ void dragWeights(double x, double& phi1, double& phi2) {
 
 // Particles integrated between two polls of the abort test.
 constexpr size_t kIntegratePollInterval = 65536;
+
+// One occupied cell of a collision pass: its run in the sorted keys. Length 0 marks a free slot.
+struct CellRun {
+  uint64_t key;
+  uint32_t first, length;
+};
+
+// The runs of the sorted keys in an open-addressing table (linear probing, at most half full):
+// the keys are hashes already, so their low bits place them.
+void fillCells(const std::vector<std::pair<uint64_t, uint32_t>>& keyed, std::vector<CellRun>& cells) {
+  const size_t n = keyed.size();
+  size_t runs = 0;
+  for (size_t i = 0; i < n; ++i) runs += i == 0 || keyed[i].first != keyed[i - 1].first;
+  size_t size = 16;
+  while (size < 2 * runs) size *= 2;
+  cells.assign(size, CellRun{0, 0, 0});
+  const size_t mask = size - 1;
+  for (size_t i = 0; i < n;) {
+    size_t j = i + 1;
+    while (j < n && keyed[j].first == keyed[i].first) ++j;
+    size_t slot = size_t(keyed[i].first) & mask;
+    while (cells[slot].length != 0) slot = (slot + 1) & mask;
+    cells[slot] = {keyed[i].first, uint32_t(i), uint32_t(j - i)};
+    i = j;
+  }
+}
+
+const CellRun* findCell(const std::vector<CellRun>& cells, uint64_t key) {
+  const size_t mask = cells.size() - 1;
+  for (size_t slot = size_t(key) & mask;; slot = (slot + 1) & mask) {
+    const CellRun& c = cells[slot];
+    if (c.length == 0) return nullptr;
+    if (c.key == key) return &c;
+  }
+}
 
 }  // namespace
 
@@ -138,32 +172,34 @@ void Simulation::collide(SimState& state) {
   const auto takesPart = [&](size_t i) { return ps[i].age >= physics.minCollisionAge && radius[i] > 0.001; };
 
   std::vector<std::pair<uint64_t, uint32_t>> keyed(n);
-  std::unordered_map<uint64_t, std::pair<uint32_t, uint32_t>> runs;  // key -> first, length
-  runs.max_load_factor(1.0f);
+  std::vector<CellRun> cells;
   for (int32_t pass = 0; pass < physics.iterations; ++pass) {
     for (size_t i = 0; i < n; ++i) keyed[i] = {keyAt(ps[i].position, 0, 0, 0), uint32_t(i)};
     poll();
     std::sort(keyed.begin(), keyed.end());
     poll();
-    runs.clear();
-    runs.reserve(n);
-    for (size_t i = 0; i < n;) {
-      size_t j = i + 1;
-      while (j < n && keyed[j].first == keyed[i].first) ++j;
-      runs.emplace(keyed[i].first, std::make_pair(uint32_t(i), uint32_t(j - i)));
-      i = j;
-    }
+    fillCells(keyed, cells);
     for (size_t i = 0; i < n; ++i) {
       if (i % kCollisionPollInterval == 0) poll();
       if (!takesPart(i)) continue;
       SimParticle& pi = ps[i];
+      // The cell of pi, found again only after a contact has moved it.
+      uint64_t cx = 0, cy = 0, cz = 0;
+      bool moved = true;
       for (int dz = -1; dz <= 1; ++dz)
         for (int dy = -1; dy <= 1; ++dy)
           for (int dx = -1; dx <= 1; ++dx) {
-            const auto run = runs.find(keyAt(pi.position, dx, dy, dz));
-            if (run == runs.end()) continue;
-            for (uint32_t r = 0; r < run->second.second; ++r) {
-              const size_t j = keyed[run->second.first + r].second;
+            if (moved) {
+              cx = cellCoordinate(pi.position[0] / cell);
+              cy = cellCoordinate(pi.position[1] / cell);
+              cz = cellCoordinate(pi.position[2] / cell);
+              moved = false;
+            }
+            const CellRun* run =
+                findCell(cells, cellKey(cx + uint64_t(int64_t(dx)), cy + uint64_t(int64_t(dy)), cz + uint64_t(int64_t(dz))));
+            if (!run) continue;
+            for (uint32_t r = 0; r < run->length; ++r) {
+              const size_t j = keyed[run->first + r].second;
               if (j <= i || !takesPart(j)) continue;
               SimParticle& pj = ps[j];
               const double contact = (radius[i] + radius[j]) * (1 + physics.margin);
@@ -175,6 +211,7 @@ void Simulation::collide(SimState& state) {
               if (!(w > 0)) continue;
               const double push = (contact - d) / w;
               storeFloats(pi.position, toD3(pi.position) - normal * (wi * push));
+              moved = true;
               storeFloats(pj.position, toD3(pj.position) + normal * (wj * push));
               const D3 vi = toD3(pi.velocity), vj = toD3(pj.velocity);
               const D3 u = (vj + toD3(pj.spawn.velocity) * speed[j]) - (vi + toD3(pi.spawn.velocity) * speed[i]);
