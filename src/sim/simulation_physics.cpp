@@ -169,16 +169,21 @@ void Simulation::collide(SimState& state) {
                    cellCoordinate(pos[1] / cell) + uint64_t(int64_t(dy)),
                    cellCoordinate(pos[2] / cell) + uint64_t(int64_t(dz)));
   };
-  const auto takesPart = [&](size_t i) { return ps[i].age >= physics.minCollisionAge && radius[i] > 0.001; };
+  // Ages and radii stay as they are through the passes: who takes part is known once.
+  std::vector<uint8_t> parts(n);
+  for (size_t i = 0; i < n; ++i) parts[i] = ps[i].age >= physics.minCollisionAge && radius[i] > 0.001;
+  const auto takesPart = [&](size_t i) { return parts[i] != 0; };
 
   std::vector<std::pair<uint64_t, uint32_t>> keyed(n);
   std::vector<CellRun> cells;
+  std::vector<uint32_t> order(n);  // the particles in key order, denser to scan than `keyed`
   for (int32_t pass = 0; pass < physics.iterations; ++pass) {
     for (size_t i = 0; i < n; ++i) keyed[i] = {keyAt(ps[i].position, 0, 0, 0), uint32_t(i)};
     poll();
     std::sort(keyed.begin(), keyed.end());
     poll();
     fillCells(keyed, cells);
+    for (size_t k = 0; k < n; ++k) order[k] = keyed[k].second;
     for (size_t i = 0; i < n; ++i) {
       if (i % kCollisionPollInterval == 0) poll();
       if (!takesPart(i)) continue;
@@ -199,7 +204,7 @@ void Simulation::collide(SimState& state) {
                 findCell(cells, cellKey(cx + uint64_t(int64_t(dx)), cy + uint64_t(int64_t(dy)), cz + uint64_t(int64_t(dz))));
             if (!run) continue;
             for (uint32_t r = 0; r < run->length; ++r) {
-              const size_t j = keyed[run->first + r].second;
+              const size_t j = order[run->first + r];
               if (j <= i || !takesPart(j)) continue;
               SimParticle& pj = ps[j];
               const double contact = (radius[i] + radius[j]) * (1 + physics.margin);
