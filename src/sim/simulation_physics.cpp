@@ -173,6 +173,12 @@ void Simulation::collide(SimState& state) {
   std::vector<uint8_t> parts(n);
   for (size_t i = 0; i < n; ++i) parts[i] = ps[i].age >= physics.minCollisionAge && radius[i] > 0.001;
   const auto takesPart = [&](size_t i) { return parts[i] != 0; };
+  // The positions again, side by side, so the distance tests stay in cache; every move writes both.
+  struct Position {
+    float v[3];
+  };
+  std::vector<Position> at(n);
+  for (size_t i = 0; i < n; ++i) std::copy(ps[i].position, ps[i].position + 3, at[i].v);
 
   std::vector<std::pair<uint64_t, uint32_t>> keyed(n);
   std::vector<CellRun> cells;
@@ -208,7 +214,7 @@ void Simulation::collide(SimState& state) {
               if (j <= i || !takesPart(j)) continue;
               SimParticle& pj = ps[j];
               const double contact = (radius[i] + radius[j]) * (1 + physics.margin);
-              const D3 delta = toD3(pj.position) - toD3(pi.position);
+              const D3 delta = toD3(at[j].v) - toD3(at[i].v);
               const double d = std::sqrt(dot(delta, delta));
               if (!(d < contact)) continue;
               const D3 normal = d > 1e-5 ? delta * (1 / d) : D3{0, -1, 0};
@@ -218,6 +224,8 @@ void Simulation::collide(SimState& state) {
               storeFloats(pi.position, toD3(pi.position) - normal * (wi * push));
               moved = true;
               storeFloats(pj.position, toD3(pj.position) + normal * (wj * push));
+              std::copy(pi.position, pi.position + 3, at[i].v);
+              std::copy(pj.position, pj.position + 3, at[j].v);
               const D3 vi = toD3(pi.velocity), vj = toD3(pj.velocity);
               const D3 u = (vj + toD3(pj.spawn.velocity) * speed[j]) - (vi + toD3(pi.spawn.velocity) * speed[i]);
               const double un = dot(normal, u);
