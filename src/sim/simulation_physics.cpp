@@ -149,6 +149,14 @@ void Simulation::collide(SimState& state) {
   const size_t n = ps.size();
   if (!physics.collisions || n < 2) return;
   std::vector<double> radius(n), inverseMass(n), speed(n);
+  // Ages and radii stay as they are through the passes: who takes part is known once.
+  std::vector<uint8_t> parts(n);
+  // The positions again, side by side, so the distance tests stay in cache; every move writes both.
+  struct Position {
+    float v[3];
+  };
+  std::vector<Position> at;
+  at.reserve(n);
   double largest = 0;
   for (size_t i = 0; i < n; ++i) {
     const SimParticle& p = ps[i];
@@ -161,6 +169,8 @@ void Simulation::collide(SimState& state) {
     inverseMass[i] = radius[i] > 0.001 ? 1 / (radius[i] * radius[i] * radius[i]) : 0;
     speed[i] = evalCurve(e.births.speedCurve, t);
     largest = std::max(largest, radius[i]);
+    parts[i] = p.age >= physics.minCollisionAge && radius[i] > 0.001;
+    at.push_back({{p.position[0], p.position[1], p.position[2]}});
   }
   if (largest <= 0.001 || physics.iterations <= 0) return;
   const double cell = (physics.margin + 1) * 2 * largest + 0.001;
@@ -169,22 +179,13 @@ void Simulation::collide(SimState& state) {
                    cellCoordinate(pos[1] / cell) + uint64_t(int64_t(dy)),
                    cellCoordinate(pos[2] / cell) + uint64_t(int64_t(dz)));
   };
-  // Ages and radii stay as they are through the passes: who takes part is known once.
-  std::vector<uint8_t> parts(n);
-  for (size_t i = 0; i < n; ++i) parts[i] = ps[i].age >= physics.minCollisionAge && radius[i] > 0.001;
   const auto takesPart = [&](size_t i) { return parts[i] != 0; };
-  // The positions again, side by side, so the distance tests stay in cache; every move writes both.
-  struct Position {
-    float v[3];
-  };
-  std::vector<Position> at(n);
-  for (size_t i = 0; i < n; ++i) std::copy(ps[i].position, ps[i].position + 3, at[i].v);
 
   std::vector<std::pair<uint64_t, uint32_t>> keyed(n);
   std::vector<CellRun> cells;
   std::vector<uint32_t> order(n);  // the particles in key order, denser to scan than `keyed`
   for (int32_t pass = 0; pass < physics.iterations; ++pass) {
-    for (size_t i = 0; i < n; ++i) keyed[i] = {keyAt(ps[i].position, 0, 0, 0), uint32_t(i)};
+    for (size_t i = 0; i < n; ++i) keyed[i] = {keyAt(at[i].v, 0, 0, 0), uint32_t(i)};
     poll();
     std::sort(keyed.begin(), keyed.end());
     poll();
