@@ -53,6 +53,26 @@ void fillCells(const std::vector<std::pair<uint64_t, uint32_t>>& keyed, std::vec
   }
 }
 
+// Orders the pairs by key, then index, as std::sort would, given indices that ascend: a stable
+// radix sort on the key, 11 bits a pass, without the comparisons (the sort is a pass's longest
+// stretch without a poll).
+void sortKeyed(std::vector<std::pair<uint64_t, uint32_t>>& keyed, std::vector<std::pair<uint64_t, uint32_t>>& scratch) {
+  constexpr int kBits = 11;
+  constexpr uint64_t kMask = (uint64_t(1) << kBits) - 1;
+  scratch.resize(keyed.size());
+  std::vector<size_t> count(size_t(kMask) + 1);
+  std::vector<std::pair<uint64_t, uint32_t>>*from = &keyed, *to = &scratch;
+  for (int shift = 0; shift < 64; shift += kBits) {
+    std::fill(count.begin(), count.end(), 0);
+    for (const auto& k : *from) ++count[(k.first >> shift) & kMask];
+    size_t sum = 0;
+    for (size_t& c : count) sum += std::exchange(c, sum);
+    for (const auto& k : *from) (*to)[count[(k.first >> shift) & kMask]++] = k;
+    std::swap(from, to);
+  }
+  if (from != &keyed) keyed.swap(scratch);
+}
+
 const CellRun* findCell(const std::vector<CellRun>& cells, uint64_t key) {
   const size_t mask = cells.size() - 1;
   for (size_t slot = size_t(key) & mask;; slot = (slot + 1) & mask) {
@@ -182,12 +202,13 @@ void Simulation::collide(SimState& state) {
   const auto takesPart = [&](size_t i) { return parts[i] != 0; };
 
   std::vector<std::pair<uint64_t, uint32_t>> keyed(n);
+  std::vector<std::pair<uint64_t, uint32_t>> scratch;
   std::vector<CellRun> cells;
   std::vector<uint32_t> order(n);  // the particles in key order, denser to scan than `keyed`
   for (int32_t pass = 0; pass < physics.iterations; ++pass) {
     for (size_t i = 0; i < n; ++i) keyed[i] = {keyAt(at[i].v, 0, 0, 0), uint32_t(i)};
     poll();
-    std::sort(keyed.begin(), keyed.end());
+    sortKeyed(keyed, scratch);
     poll();
     fillCells(keyed, cells);
     for (size_t k = 0; k < n; ++k) order[k] = keyed[k].second;
