@@ -104,8 +104,8 @@ void buildSimulatedFrame(Simulation& sim, const MotionSamples& samples, bool use
       sim.step(working);
       ++sim.framesStepped;
       if (useCache)
-        SimStateCache::instance().put(sim.frameHash(working.frame), sim.key, std::make_shared<SimState>(copyState(working)),
-                                      sim.generation);
+        SimStateCache::instance().put(sim.frameHash(working.frame), sim.key,
+                                      std::make_shared<SimState>(copyState(working)), sim.generation);
     }
     copy = working.particles;
     const double frameTime = double(working.frame) * dt;

@@ -198,7 +198,8 @@ std::shared_ptr<const SimState> Simulation::stateAt(int64_t frame, bool useCache
     step(*working);
     ++framesStepped;
     if (useCache)
-      SimStateCache::instance().put(frameHash(working->frame), key, std::make_shared<SimState>(copyState(*working)), generation);
+      SimStateCache::instance().put(frameHash(working->frame), key, std::make_shared<SimState>(copyState(*working)),
+                                    generation);
   }
   return working;
 }

@@ -228,8 +228,8 @@ void Simulation::collide(SimState& state) {
               cz = cellCoordinate(pi.position[2] / cell);
               moved = false;
             }
-            const CellRun* run =
-                findCell(cells, cellKey(cx + uint64_t(int64_t(dx)), cy + uint64_t(int64_t(dy)), cz + uint64_t(int64_t(dz))));
+            const CellRun* run = findCell(
+                cells, cellKey(cx + uint64_t(int64_t(dx)), cy + uint64_t(int64_t(dy)), cz + uint64_t(int64_t(dz))));
             if (!run) continue;
             for (uint32_t r = 0; r < run->length; ++r) {
               const size_t j = order[run->first + r];
