@@ -88,10 +88,10 @@ void BM_StepWithoutCollisions(benchmark::State& state) {
   fl::SimStateCache::instance().setLimit(uint64_t(8) << 30);
   const fl::SimState start = particles(size_t(state.range(0)), false);
   for (auto _ : state) {
-    fl::SimState working = start;
+    fl::SimState working = fl::copyState(start);
     sim->step(working);
-    fl::SimStateCache::instance().put(uint64_t(working.frame), sim->key, std::make_shared<fl::SimState>(working),
-                                      sim->generation);
+    fl::SimStateCache::instance().put(uint64_t(working.frame), sim->key,
+                                      std::make_shared<fl::SimState>(fl::copyState(working)), sim->generation);
     benchmark::DoNotOptimize(working.particles.data());
   }
   fl::SimStateCache::instance().forget(sim->key);

@@ -91,7 +91,7 @@ void buildSimulatedFrame(Simulation& sim, const MotionSamples& samples, bool use
 
   const int64_t firstFrame = clampedFrame(std::floor(t0 / dt + 1e-9));
   const std::shared_ptr<const SimState> start = sim.stateAt(firstFrame, useCache, folder);
-  SimState working = *start;
+  SimState working = copyState(*start);
   std::unordered_map<uint64_t, Known> known;
   uint64_t created = 0;
   std::vector<SimParticle> copy;
@@ -104,8 +104,8 @@ void buildSimulatedFrame(Simulation& sim, const MotionSamples& samples, bool use
       sim.step(working);
       ++sim.framesStepped;
       if (useCache)
-        SimStateCache::instance().put(sim.frameHash(working.frame), sim.key, std::make_shared<SimState>(working),
-                                      sim.generation);
+        SimStateCache::instance().put(sim.frameHash(working.frame), sim.key,
+                                      std::make_shared<SimState>(copyState(working)), sim.generation);
     }
     copy = working.particles;
     const double frameTime = double(working.frame) * dt;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/large_array.h"
 #include "scene/aborted.h"
 #include "scene/hash_mix.h"
 #include "sim/state_cache.h"
@@ -51,6 +52,14 @@ uint64_t cellCoordinate(double v) {
   double m = std::fmod(f, 0x1p64);
   if (m < 0) m += 0x1p64;
   return m < 0x1p63 ? uint64_t(m) : uint64_t(m - 0x1p63) + (uint64_t(1) << 63);
+}
+
+SimState copyState(const SimState& state) {
+  SimState out;
+  out.frame = state.frame;
+  reserveLarge(out.particles, state.particles.size());
+  out.particles.assign(state.particles.begin(), state.particles.end());
+  return out;
 }
 
 uint64_t cellKey(uint64_t x, uint64_t y, uint64_t z) {
@@ -180,7 +189,7 @@ std::shared_ptr<const SimState> Simulation::stateAt(int64_t frame, bool useCache
   }
   auto working = std::make_shared<SimState>();
   if (from) {
-    *working = *from;
+    *working = copyState(*from);
   } else {
     working->frame = startFrame;
   }
@@ -190,7 +199,8 @@ std::shared_ptr<const SimState> Simulation::stateAt(int64_t frame, bool useCache
     step(*working);
     ++framesStepped;
     if (useCache)
-      SimStateCache::instance().put(frameHash(working->frame), key, std::make_shared<SimState>(*working), generation);
+      SimStateCache::instance().put(frameHash(working->frame), key, std::make_shared<SimState>(copyState(*working)),
+                                    generation);
   }
   return working;
 }
@@ -219,7 +229,13 @@ void Simulation::step(SimState& state) {
   for (const SimEmitter& e : emitters) spins = spins || (e.forces && e.forces->spins);
 
   const int32_t n = std::max(physics.substeps, 1);
-  state.particles.reserve(size_t(std::min<uint64_t>(state.particles.size() + newborns.size(), budget)));
+  const size_t room = size_t(std::min<uint64_t>(state.particles.size() + newborns.size(), budget));
+  if (room > state.particles.capacity()) {
+    std::vector<SimParticle> grown;
+    reserveLarge(grown, room);
+    grown.assign(state.particles.begin(), state.particles.end());
+    state.particles.swap(grown);
+  }
   size_t next = 0;
   std::vector<float> offsets;
   for (int32_t i = 0; i < n; ++i) {

@@ -42,6 +42,10 @@ uint64_t cellCoordinate(double v);
 // The hash of a collision cell, multiplied in unsigned arithmetic.
 uint64_t cellKey(uint64_t x, uint64_t y, uint64_t z);
 
+// A copy of a state for the cache or for stepping: its particles (capacity = size) on huge pages
+// where the kernel offers them, a fault per 2 MiB rather than per 4 KiB.
+SimState copyState(const SimState& state);
+
 // One Emitter-fed system of the simulation.
 struct SimEmitter {
   EmitterBirths births;  // seed, life, start frame, Speed Over Life curve and integral, emission

@@ -2,7 +2,6 @@
 // collision passes.
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 #include <utility>
 
 #include "sim/sim_floats.h"
@@ -27,6 +26,61 @@ void dragWeights(double x, double& phi1, double& phi2) {
 
 // Particles integrated between two polls of the abort test.
 constexpr size_t kIntegratePollInterval = 65536;
+
+// One occupied cell of a collision pass: its run in the sorted keys. Length 0 marks a free slot.
+struct CellRun {
+  uint64_t key;
+  uint32_t first, length;
+};
+
+// The runs of the sorted keys in an open-addressing table (linear probing, at most half full):
+// the keys are hashes already, so their low bits place them.
+void fillCells(const std::vector<std::pair<uint64_t, uint32_t>>& keyed, std::vector<CellRun>& cells) {
+  const size_t n = keyed.size();
+  size_t runs = 0;
+  for (size_t i = 0; i < n; ++i) runs += i == 0 || keyed[i].first != keyed[i - 1].first;
+  size_t size = 16;
+  while (size < 2 * runs) size *= 2;
+  cells.assign(size, CellRun{0, 0, 0});
+  const size_t mask = size - 1;
+  for (size_t i = 0; i < n;) {
+    size_t j = i + 1;
+    while (j < n && keyed[j].first == keyed[i].first) ++j;
+    size_t slot = size_t(keyed[i].first) & mask;
+    while (cells[slot].length != 0) slot = (slot + 1) & mask;
+    cells[slot] = {keyed[i].first, uint32_t(i), uint32_t(j - i)};
+    i = j;
+  }
+}
+
+// Orders the pairs by key, then index, as std::sort would, given indices that ascend: a stable
+// radix sort on the key, 11 bits a pass, without the comparisons (the sort is a pass's longest
+// stretch without a poll).
+void sortKeyed(std::vector<std::pair<uint64_t, uint32_t>>& keyed, std::vector<std::pair<uint64_t, uint32_t>>& scratch) {
+  constexpr int kBits = 11;
+  constexpr uint64_t kMask = (uint64_t(1) << kBits) - 1;
+  scratch.resize(keyed.size());
+  std::vector<size_t> count(size_t(kMask) + 1);
+  std::vector<std::pair<uint64_t, uint32_t>>*from = &keyed, *to = &scratch;
+  for (int shift = 0; shift < 64; shift += kBits) {
+    std::fill(count.begin(), count.end(), 0);
+    for (const auto& k : *from) ++count[(k.first >> shift) & kMask];
+    size_t sum = 0;
+    for (size_t& c : count) sum += std::exchange(c, sum);
+    for (const auto& k : *from) (*to)[count[(k.first >> shift) & kMask]++] = k;
+    std::swap(from, to);
+  }
+  if (from != &keyed) keyed.swap(scratch);
+}
+
+const CellRun* findCell(const std::vector<CellRun>& cells, uint64_t key) {
+  const size_t mask = cells.size() - 1;
+  for (size_t slot = size_t(key) & mask;; slot = (slot + 1) & mask) {
+    const CellRun& c = cells[slot];
+    if (c.length == 0) return nullptr;
+    if (c.key == key) return &c;
+  }
+}
 
 }  // namespace
 
@@ -115,6 +169,14 @@ void Simulation::collide(SimState& state) {
   const size_t n = ps.size();
   if (!physics.collisions || n < 2) return;
   std::vector<double> radius(n), inverseMass(n), speed(n);
+  // Ages and radii stay as they are through the passes: who takes part is known once.
+  std::vector<uint8_t> parts(n);
+  // The positions again, side by side, so the distance tests stay in cache; every move writes both.
+  struct Position {
+    float v[3];
+  };
+  std::vector<Position> at;
+  at.reserve(n);
   double largest = 0;
   for (size_t i = 0; i < n; ++i) {
     const SimParticle& p = ps[i];
@@ -127,6 +189,8 @@ void Simulation::collide(SimState& state) {
     inverseMass[i] = radius[i] > 0.001 ? 1 / (radius[i] * radius[i] * radius[i]) : 0;
     speed[i] = evalCurve(e.births.speedCurve, t);
     largest = std::max(largest, radius[i]);
+    parts[i] = p.age >= physics.minCollisionAge && radius[i] > 0.001;
+    at.push_back({{p.position[0], p.position[1], p.position[2]}});
   }
   if (largest <= 0.001 || physics.iterations <= 0) return;
   const double cell = (physics.margin + 1) * 2 * largest + 0.001;
@@ -135,39 +199,44 @@ void Simulation::collide(SimState& state) {
                    cellCoordinate(pos[1] / cell) + uint64_t(int64_t(dy)),
                    cellCoordinate(pos[2] / cell) + uint64_t(int64_t(dz)));
   };
-  const auto takesPart = [&](size_t i) { return ps[i].age >= physics.minCollisionAge && radius[i] > 0.001; };
+  const auto takesPart = [&](size_t i) { return parts[i] != 0; };
 
   std::vector<std::pair<uint64_t, uint32_t>> keyed(n);
-  std::unordered_map<uint64_t, std::pair<uint32_t, uint32_t>> runs;  // key -> first, length
-  runs.max_load_factor(1.0f);
+  std::vector<std::pair<uint64_t, uint32_t>> scratch;
+  std::vector<CellRun> cells;
+  std::vector<uint32_t> order(n);  // the particles in key order, denser to scan than `keyed`
   for (int32_t pass = 0; pass < physics.iterations; ++pass) {
-    for (size_t i = 0; i < n; ++i) keyed[i] = {keyAt(ps[i].position, 0, 0, 0), uint32_t(i)};
+    for (size_t i = 0; i < n; ++i) keyed[i] = {keyAt(at[i].v, 0, 0, 0), uint32_t(i)};
     poll();
-    std::sort(keyed.begin(), keyed.end());
+    sortKeyed(keyed, scratch);
     poll();
-    runs.clear();
-    runs.reserve(n);
-    for (size_t i = 0; i < n;) {
-      size_t j = i + 1;
-      while (j < n && keyed[j].first == keyed[i].first) ++j;
-      runs.emplace(keyed[i].first, std::make_pair(uint32_t(i), uint32_t(j - i)));
-      i = j;
-    }
+    fillCells(keyed, cells);
+    for (size_t k = 0; k < n; ++k) order[k] = keyed[k].second;
     for (size_t i = 0; i < n; ++i) {
       if (i % kCollisionPollInterval == 0) poll();
       if (!takesPart(i)) continue;
       SimParticle& pi = ps[i];
+      // The cell of pi, found again only after a contact has moved it.
+      uint64_t cx = 0, cy = 0, cz = 0;
+      bool moved = true;
       for (int dz = -1; dz <= 1; ++dz)
         for (int dy = -1; dy <= 1; ++dy)
           for (int dx = -1; dx <= 1; ++dx) {
-            const auto run = runs.find(keyAt(pi.position, dx, dy, dz));
-            if (run == runs.end()) continue;
-            for (uint32_t r = 0; r < run->second.second; ++r) {
-              const size_t j = keyed[run->second.first + r].second;
+            if (moved) {
+              cx = cellCoordinate(pi.position[0] / cell);
+              cy = cellCoordinate(pi.position[1] / cell);
+              cz = cellCoordinate(pi.position[2] / cell);
+              moved = false;
+            }
+            const CellRun* run = findCell(
+                cells, cellKey(cx + uint64_t(int64_t(dx)), cy + uint64_t(int64_t(dy)), cz + uint64_t(int64_t(dz))));
+            if (!run) continue;
+            for (uint32_t r = 0; r < run->length; ++r) {
+              const size_t j = order[run->first + r];
               if (j <= i || !takesPart(j)) continue;
               SimParticle& pj = ps[j];
               const double contact = (radius[i] + radius[j]) * (1 + physics.margin);
-              const D3 delta = toD3(pj.position) - toD3(pi.position);
+              const D3 delta = toD3(at[j].v) - toD3(at[i].v);
               const double d = std::sqrt(dot(delta, delta));
               if (!(d < contact)) continue;
               const D3 normal = d > 1e-5 ? delta * (1 / d) : D3{0, -1, 0};
@@ -175,7 +244,10 @@ void Simulation::collide(SimState& state) {
               if (!(w > 0)) continue;
               const double push = (contact - d) / w;
               storeFloats(pi.position, toD3(pi.position) - normal * (wi * push));
+              moved = true;
               storeFloats(pj.position, toD3(pj.position) + normal * (wj * push));
+              std::copy(pi.position, pi.position + 3, at[i].v);
+              std::copy(pj.position, pj.position + 3, at[j].v);
               const D3 vi = toD3(pi.velocity), vj = toD3(pj.velocity);
               const D3 u = (vj + toD3(pj.spawn.velocity) * speed[j]) - (vi + toD3(pi.spawn.velocity) * speed[i]);
               const double un = dot(normal, u);
