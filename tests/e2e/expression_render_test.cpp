@@ -18,7 +18,7 @@ std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"
 
 // The example with these expressions on the Emitter's Origin and Origin Z ("" for none).
 std::string project(const std::string& origin, const std::string& originZ) {
-  std::ifstream in(std::string(FL_SOURCE_DIR) + "/examples/main-effect.json");
+  std::ifstream in(fltest::sourcePath("examples/main-effect.json"));
   nlohmann::json p = nlohmann::json::parse(in);
   for (auto& item : p["items"])
     if (item["type"] == "comp")

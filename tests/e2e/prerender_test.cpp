@@ -133,7 +133,7 @@ TEST(PreRenderExamples, EveryFrameOfEveryExample) {
   fltest::TempDir dir;
   fltest::ScopedEnv tmp{"TMPDIR", dir.path()};
   int compsTried = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(std::string(FL_SOURCE_DIR) + "/examples")) {
+  for (const auto& entry : std::filesystem::directory_iterator(fltest::sourcePath("examples"))) {
     if (entry.path().extension() != ".json") continue;
     const auto project = nlohmann::json::parse(fltest::readText(entry.path().string()));
     for (const auto& item : project["items"]) {

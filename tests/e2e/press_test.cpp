@@ -121,7 +121,7 @@ TEST_F(Press, ScriptEditsAreSaved) {
 // A script whose edits the reader would refuse saves nothing: the project stays byte for byte
 // and the verb says why. A script file that is not a regular file is refused before it runs.
 TEST_F(Press, ScriptThatWouldLoseTheProjectSavesNothing) {
-  fltest::writeText(project, fltest::readText(std::string(FL_SOURCE_DIR) + "/examples/main-effect.json"));
+  fltest::writeText(project, fltest::readText(fltest::sourcePath("examples/main-effect.json")));
   const std::string before = fltest::readText(project);
   const std::string script = dir.file("s.jsx");
   const std::string fx = "var fx=app.project.itemByID(2).layer(1).property('ADBE Effect Parade').property(1);";

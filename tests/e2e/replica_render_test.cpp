@@ -23,7 +23,7 @@ TEST(FlarionHostRender, ReplicaExampleMatchesItsReferences) {
       SCOPED_TRACE(device + " frame " + frame);
       std::string out;
       const std::string folder = dir.file(device.empty() ? "cpu" : "opencl");
-      ASSERT_EQ(fltest::runCommand(tool() + " render " + std::string(FL_SOURCE_DIR) + "/examples/replica.json " +
+      ASSERT_EQ(fltest::runCommand(tool() + " render " + fltest::sourcePath("examples/replica.json") + " " +
                                        folder + " --frames " + frame + device,
                                    out),
                 0)

@@ -11,7 +11,7 @@
 namespace {
 
 std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
-std::string example() { return std::string(FL_SOURCE_DIR) + "/examples/simulation.json"; }
+std::string example() { return fltest::sourcePath("examples/simulation.json"); }
 
 // The lines of a frame, without what says where stepping began.
 std::vector<std::string> linesOf(const std::string& out, const std::string& frame) {
