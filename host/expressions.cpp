@@ -549,7 +549,12 @@ bool ExpressionEngine::run(const Comp&, const Layer& l, const Stream& s, double 
   const bool top = t.depth == 0;
   if (top) t.watch->begin();
   ++t.depth;
-  bool ok = call(t, l, s, layerTime + l.timeOffset, before, out, error);
+  bool ok = false;
+  try {  // the host's own allocations; the depth and the watch must be put back whatever happens
+    ok = call(t, l, s, layerTime + l.timeOffset, before, out, error);
+  } catch (...) {
+    error = "the host failed to evaluate";
+  }
   --t.depth;
   const RunStop stop = t.watch->stopped();
   if (stop != RunStop::None) {
