@@ -315,9 +315,10 @@ const JSFunctionSpec kNatives[] = {JS_FN("__layerId", layerId, 1, 0), JS_FN("__l
                                    JS_FN("__lname", layerName, 1, 0), JS_FN("__toWorld", toWorld, 4, 0),
                                    JS_FS_END};
 
-// The engine's stack limit: what is left of this thread's stack, less a margin.
+// The engine's stack limit: what is left of this thread's stack, less a margin (half of what is
+// left on a small stack, as a thread made with a few hundred KiB has). Unknown, a small quota.
 void setStackQuota(JSContext* cx) {
-  std::size_t quota = std::size_t(1) << 20;
+  std::size_t quota = std::size_t(128) << 10;
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) == 0) {
     void* low = nullptr;
@@ -325,7 +326,8 @@ void setStackQuota(JSContext* cx) {
     if (pthread_attr_getstack(&attr, &low, &size) == 0) {
       const auto sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
       const auto lo = reinterpret_cast<uintptr_t>(low);
-      if (sp > lo + 2 * kStackMargin) quota = sp - lo - kStackMargin;
+      const std::size_t left = sp > lo ? sp - lo : 0;
+      if (left > 0) quota = left > 2 * kStackMargin ? left - kStackMargin : left / 2;
     }
     pthread_attr_destroy(&attr);
   }
@@ -547,7 +549,12 @@ bool ExpressionEngine::run(const Comp&, const Layer& l, const Stream& s, double 
   const bool top = t.depth == 0;
   if (top) t.watch->begin();
   ++t.depth;
-  bool ok = call(t, l, s, layerTime + l.timeOffset, before, out, error);
+  bool ok = false;
+  try {  // the host's own allocations; the depth and the watch must be put back whatever happens
+    ok = call(t, l, s, layerTime + l.timeOffset, before, out, error);
+  } catch (...) {
+    error = "the host failed to evaluate";
+  }
   --t.depth;
   const RunStop stop = t.watch->stopped();
   if (stop != RunStop::None) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <pthread.h>
+
 #include "host/expression_watchdog.h"
 #include "host/host.h"
 #include "host/project_file.h"
@@ -236,6 +238,45 @@ TEST_F(HostileExpressions, SeededRunOfHostileParts) {
   h.expressions.clearErrors();
   EXPECT_EQ(eval(kOriginZ, 2)[0], before + 2);
   EXPECT_EQ(h.expressions.errorCount(), 0) << lastError();
+}
+
+// Threads evaluate at once, each with its own engine made on its own stack (a small one too):
+// endless recursion runs out of that stack's share, an endless loop is stopped, and a plain text
+// beside them on the same host is right; each engine goes with its thread.
+TEST_F(HostileExpressions, EachThreadHasItsOwnEngine) {
+  set(kOriginZ, "");
+  const double before = eval(kOriginZ, 1)[0];
+  struct Job {
+    host::ExpressionEngine* engine;
+    const host::Comp* comp;
+    const host::Layer* layer;
+    host::Stream stream;
+    double got = -1;
+  };
+  const char* texts[] = {"function f(n){return f(n+1)+1}f(0)", "while(true){}", "value+time"};
+  for (const std::size_t stackKiB : {256, 1024, 8192}) {
+    std::vector<Job> jobs;
+    for (const char* text : texts) {
+      jobs.push_back(Job{&h.expressions, comp, layer, stream(kOriginZ)});
+      jobs.back().stream.expression = text;
+      jobs.back().stream.expressionEnabled = true;
+    }
+    std::vector<pthread_t> threads(jobs.size());
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, stackKiB << 10);
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+      ASSERT_EQ(pthread_create(&threads[i], &attr, [](void* p) -> void* {
+        auto* job = static_cast<Job*>(p);
+        job->got = job->engine->evaluate(*job->comp, *job->layer, job->stream, 1)[0];
+        return nullptr;
+      }, &jobs[i]), 0);
+    for (pthread_t t : threads) pthread_join(t, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(jobs[0].got, before) << stackKiB;
+    EXPECT_EQ(jobs[1].got, before) << stackKiB;
+    EXPECT_EQ(jobs[2].got, before + 1) << stackKiB;
+  }
 }
 
 }  // namespace
