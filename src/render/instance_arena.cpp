@@ -27,6 +27,13 @@ struct Bounds {
   }
 };
 
+// The bounds of q[0..n), in that order; works on a local copy so they stay in registers.
+Bounds boundsOf(const Record* q, int32_t n) {
+  Bounds b;
+  for (int32_t i = 0; i < n; ++i) b.add(q[i]);
+  return b;
+}
+
 // A node still to fill: its records at [start, end), their bounds already taken.
 struct Range {
   int32_t node, start, end;
@@ -89,9 +96,7 @@ void buildInstanceHierarchy(const std::vector<FLInst>& insts, const std::vector<
     Record* q = recs.data();
     std::nth_element(q + r.start, q + mid, q + r.end, [a](const Record& x, const Record& y) { return x.c[a] < y.c[a]; });
     // Each half's bounds in one pass, in the order its own node would have taken them.
-    Bounds lb, rb;
-    for (int32_t i = r.start; i < mid; ++i) lb.add(q[i]);
-    for (int32_t i = mid; i < r.end; ++i) rb.add(q[i]);
+    const Bounds lb = boundsOf(q + r.start, mid - r.start), rb = boundsOf(q + mid, r.end - mid);
     const int32_t left = int32_t(out.nodes.size());
     nd.left = left;
     nd.count = 0;
