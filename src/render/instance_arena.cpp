@@ -7,7 +7,8 @@
 namespace fl {
 namespace {
 
-// What the build needs of an instance; 20 bytes, so the passes over a range stay in cache.
+// What the build needs of an instance, in 20 bytes: the selection moves whole records, and the
+// sphere bounds are taken from the centre and radius as they are needed.
 struct Record {
   float c[3], r;
   int32_t inst;
