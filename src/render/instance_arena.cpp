@@ -35,6 +35,12 @@ Bounds boundsOf(const Record* q, int32_t n) {
   return b;
 }
 
+// The median selection on axis A; the axis fixed at compile time makes the compare a plain load.
+template <int A>
+void selectOn(Record* begin, Record* mid, Record* end) {
+  std::nth_element(begin, mid, end, [](const Record& x, const Record& y) { return x.c[A] < y.c[A]; });
+}
+
 // A node still to fill: its records at [start, end), their bounds already taken.
 struct Range {
   int32_t node, start, end;
@@ -95,7 +101,7 @@ void buildInstanceHierarchy(const std::vector<FLInst>& insts, const std::vector<
     if (ez > std::max(ex, ey)) a = 2;
     const int32_t mid = (r.start + r.end) / 2;
     Record* q = recs.data();
-    std::nth_element(q + r.start, q + mid, q + r.end, [a](const Record& x, const Record& y) { return x.c[a] < y.c[a]; });
+    (a == 0 ? selectOn<0> : a == 1 ? selectOn<1> : selectOn<2>)(q + r.start, q + mid, q + r.end);
     // Each half's bounds in one pass, in the order its own node would have taken them.
     const Bounds lb = boundsOf(q + r.start, mid - r.start), rb = boundsOf(q + mid, r.end - mid);
     const int32_t left = int32_t(out.nodes.size());
