@@ -7,13 +7,44 @@
 namespace fl {
 namespace {
 
+// What the build needs of an instance, in 20 bytes: the selection moves whole records, and the
+// sphere bounds are taken from the centre and radius as they are needed.
 struct Record {
-  float bmin[3], bmax[3], c[3];
+  float c[3], r;
   int32_t inst;
 };
 
+// Box of the records' spheres and box of their centres.
+struct Bounds {
+  float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+  float clo[3] = {1e30f, 1e30f, 1e30f}, chi[3] = {-1e30f, -1e30f, -1e30f};
+  void add(const Record& q) {
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = std::min(lo[a], q.c[a] - q.r);
+      hi[a] = std::max(hi[a], q.c[a] + q.r);
+      clo[a] = std::min(clo[a], q.c[a]);
+      chi[a] = std::max(chi[a], q.c[a]);
+    }
+  }
+};
+
+// The bounds of q[0..n), in that order; works on a local copy so they stay in registers.
+Bounds boundsOf(const Record* q, int32_t n) {
+  Bounds b;
+  for (int32_t i = 0; i < n; ++i) b.add(q[i]);
+  return b;
+}
+
+// The median selection on axis A; the axis fixed at compile time makes the compare a plain load.
+template <int A>
+void selectOn(Record* begin, Record* mid, Record* end) {
+  std::nth_element(begin, mid, end, [](const Record& x, const Record& y) { return x.c[A] < y.c[A]; });
+}
+
+// A node still to fill: its records at [start, end), their bounds already taken.
 struct Range {
   int32_t node, start, end;
+  Bounds b;
 };
 
 template <class T>
@@ -34,6 +65,7 @@ void buildInstanceHierarchy(const std::vector<FLInst>& insts, const std::vector<
   out.index.clear();
   std::vector<Record> recs;
   recs.reserve(insts.size());
+  Bounds root;
   for (size_t i = 0; i < insts.size(); ++i) {
     const FLInst& in = insts[i];
     const int32_t k = std::max(std::min(in.nxf - 1, refSample), 0);
@@ -43,31 +75,22 @@ void buildInstanceHierarchy(const std::vector<FLInst>& insts, const std::vector<
     const float r = in.wrad;
     // NaN keys would break the median selection's ordering and let it run past the range.
     if (!(std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]) && std::isfinite(r))) continue;
-    recs.push_back({{c[0] - r, c[1] - r, c[2] - r}, {c[0] + r, c[1] + r, c[2] + r}, {c[0], c[1], c[2]}, int32_t(i)});
+    recs.push_back({{c[0], c[1], c[2]}, r, int32_t(i)});
+    root.add(recs.back());
   }
   if (recs.empty()) return;
-  out.index.reserve(recs.size());
-  out.nodes.reserve(recs.size() / 2 + 1);
+  const size_t n = recs.size();
+  out.index.reserve(n);
+  out.nodes.reserve(n);  // leaves hold 2 or more, so fewer than n nodes
   out.nodes.push_back(FLBVHNode{});
-  std::vector<Range> stack{{0, 0, int32_t(recs.size())}};
+  std::vector<Range> stack{{0, 0, int32_t(n), root}};
   while (!stack.empty()) {
     const Range r = stack.back();
     stack.pop_back();
-    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
-    float clo[3] = {1e30f, 1e30f, 1e30f}, chi[3] = {-1e30f, -1e30f, -1e30f};
-    for (int32_t i = r.start; i < r.end; ++i) {
-      const Record& q = recs[size_t(i)];
-      for (int a = 0; a < 3; ++a) {
-        lo[a] = std::min(lo[a], q.bmin[a]);
-        hi[a] = std::max(hi[a], q.bmax[a]);
-        clo[a] = std::min(clo[a], q.c[a]);
-        chi[a] = std::max(chi[a], q.c[a]);
-      }
-    }
     FLBVHNode& nd = out.nodes[size_t(r.node)];
-    std::memcpy(nd.bmin, lo, sizeof lo);
-    std::memcpy(nd.bmax, hi, sizeof hi);
-    const float ex = chi[0] - clo[0], ey = chi[1] - clo[1], ez = chi[2] - clo[2];
+    std::memcpy(nd.bmin, r.b.lo, sizeof nd.bmin);
+    std::memcpy(nd.bmax, r.b.hi, sizeof nd.bmax);
+    const float ex = r.b.chi[0] - r.b.clo[0], ey = r.b.chi[1] - r.b.clo[1], ez = r.b.chi[2] - r.b.clo[2];
     if (r.end - r.start < 5 || std::max(ex, std::max(ey, ez)) <= 1e-6f) {
       nd.left = int32_t(out.index.size());
       nd.count = r.end - r.start;
@@ -77,15 +100,17 @@ void buildInstanceHierarchy(const std::vector<FLInst>& insts, const std::vector<
     int a = ey > ex ? 1 : 0;
     if (ez > std::max(ex, ey)) a = 2;
     const int32_t mid = (r.start + r.end) / 2;
-    std::nth_element(recs.begin() + r.start, recs.begin() + mid, recs.begin() + r.end,
-                     [a](const Record& x, const Record& y) { return x.c[a] < y.c[a]; });
+    Record* q = recs.data();
+    (a == 0 ? selectOn<0> : a == 1 ? selectOn<1> : selectOn<2>)(q + r.start, q + mid, q + r.end);
+    // Each half's bounds in one pass, in the order its own node would have taken them.
+    const Bounds lb = boundsOf(q + r.start, mid - r.start), rb = boundsOf(q + mid, r.end - mid);
     const int32_t left = int32_t(out.nodes.size());
     nd.left = left;
     nd.count = 0;
     out.nodes.push_back(FLBVHNode{});  // invalidates nd
     out.nodes.push_back(FLBVHNode{});
-    stack.push_back({left, r.start, mid});
-    stack.push_back({left + 1, mid, r.end});
+    stack.push_back({left, r.start, mid, lb});
+    stack.push_back({left + 1, mid, r.end, rb});
   }
 }
 
