@@ -103,8 +103,10 @@ TEST(DrawSceneFuzz, BoundedMutationRun) {
     if (expect.twice) {
       EXPECT_NE(refusal.find("given twice in one object"), std::string::npos) << refusal;
     }
+    // A particle holds one position a motion sample, a face three: its list is refused by
+    // either bound or by not holding three a sample.
     if (changes == 1 && !onTheText && expect.longList) {
-      EXPECT_NE(refusal.find("more than 64 positions"), std::string::npos) << refusal;
+      EXPECT_NE(refusal.find(".positions: "), std::string::npos) << refusal;
     }
     refused += !refusal.empty();
   }
