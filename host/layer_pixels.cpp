@@ -34,7 +34,7 @@ constexpr std::size_t kMaxFootageBytes = std::size_t(1) << 30;
 bool readFootage(const std::string& path, std::string& bytes, std::string& error) {
   switch (readUpTo(path, kMaxFootageBytes, bytes)) {
     case ReadResult::Ok: return true;
-    case ReadResult::CannotOpen: error = "cannot open \"" + path + "\""; break;
+    case ReadResult::CannotOpen: error = "cannot read \"" + path + "\": cannot open"; break;
     case ReadResult::NotAFile: error = "cannot read \"" + path + "\": not a regular file"; break;
     case ReadResult::CannotRead: error = "cannot read \"" + path + "\""; break;
     case ReadResult::TooLarge:
