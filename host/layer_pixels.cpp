@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "host/bounded_read.h"
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wsign-compare"
@@ -24,6 +26,25 @@ struct ImageFree {
   void operator()(stbi_us* data) const { stbi_image_free(data); }
 };
 using DecodedImage = std::unique_ptr<stbi_us, ImageFree>;
+
+// Footage files are read whole, only when regular files (a FIFO named as footage would block the
+// render), and up to a size the decoder's length can hold.
+constexpr std::size_t kMaxFootageBytes = std::size_t(1) << 30;
+
+bool readFootage(const std::string& path, std::string& bytes, std::string& error) {
+  switch (readUpTo(path, kMaxFootageBytes, bytes)) {
+    case ReadResult::Ok: return true;
+    case ReadResult::CannotOpen: error = "cannot read \"" + path + "\": cannot open"; break;
+    case ReadResult::NotAFile: error = "cannot read \"" + path + "\": not a regular file"; break;
+    case ReadResult::CannotRead: error = "cannot read \"" + path + "\""; break;
+    case ReadResult::TooLarge:
+      error = "\"" + path + "\" is larger than " + std::to_string(kMaxFootageBytes >> 20) + " MB";
+      break;
+  }
+  return false;
+}
+
+const stbi_uc* bytesOf(const std::string& bytes) { return reinterpret_cast<const stbi_uc*>(bytes.data()); }
 
 PF_PixelFloat* pixel(World& w, int32_t x, int32_t y) {
   return reinterpret_cast<PF_PixelFloat*>(w.row(y)) + x;
@@ -47,9 +68,11 @@ void layerSize(const Project& project, const Comp& comp, const Layer& layer, int
   } else if (item->type == ItemType::Comp) {
     width = item->comp.width;
     height = item->comp.height;
-  } else if (int w = 0, h = 0, channels = 0; stbi_info(item->footage.path.c_str(), &w, &h, &channels)) {
-    width = w;
-    height = h;
+  } else if (std::string bytes, error; readFootage(item->footage.path, bytes, error)) {
+    if (int w = 0, h = 0, channels = 0; stbi_info_from_memory(bytesOf(bytes), int(bytes.size()), &w, &h, &channels)) {
+      width = w;
+      height = h;
+    }
   }
 }
 
@@ -72,14 +95,17 @@ std::unique_ptr<World> layerSourcePixels(const Project& project, const Layer& la
     return w;
   }
   if (item->type == ItemType::Footage) {
+    std::string bytes;
+    if (!readFootage(item->footage.path, bytes, error)) return nullptr;
+    const int length = int(bytes.size());
     int width = 0, height = 0, channels = 0;
     // The header's size first: a small file may claim a picture far larger than memory.
-    if (stbi_info(item->footage.path.c_str(), &width, &height, &channels) && int64_t(width) * height > kMaxPixels) {
+    if (stbi_info_from_memory(bytesOf(bytes), length, &width, &height, &channels) && int64_t(width) * height > kMaxPixels) {
       error = "\"" + item->footage.path + "\" is too large (" + std::to_string(width) + " x " + std::to_string(height) +
               ", more than " + std::to_string(kMaxPixels) + " pixels)";
       return nullptr;
     }
-    const DecodedImage image(stbi_load_16(item->footage.path.c_str(), &width, &height, &channels, 4));
+    const DecodedImage image(stbi_load_16_from_memory(bytesOf(bytes), length, &width, &height, &channels, 4));
     const stbi_us* data = image.get();
     if (!data) {
       error = "cannot read \"" + item->footage.path + "\": " + (stbi_failure_reason() ? stbi_failure_reason() : "?");

@@ -221,6 +221,11 @@ int32_t saveStates(const std::string& folder, const std::vector<HashedState>& st
       ++saved;
       continue;
     }
+    if (index.size() >= kMaxIndexRecords) {
+      // One record more and the next load would pass over the whole index as not ours.
+      ++failures;
+      continue;
+    }
     const std::vector<uint8_t> bytes = encodeStateFile(*s.state, s.hash);
     if (writeFileReplace(joinPath(folder, stateFileName(s.hash, frame)), bytes.data(), bytes.size())) {
       ++saved;

@@ -226,6 +226,18 @@ TEST(FlarionHostMisuse, CompsWithinWhatRenderCanRender) {
     EXPECT_EQ(fltest::runCommand(tool() + " render " + p + " " + dir.file("out"), out), 1);
     EXPECT_NE(out.find("huge.png\" is too large (16000 x 16000, more than 67108864 pixels)"), std::string::npos) << out;
   }
+  // Footage that is a FIFO or a folder is refused at once, not waited on.
+  ASSERT_EQ(::mkfifo(dir.file("fifo.png").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.file("folder.png"));
+  for (const char* name : {"fifo.png", "folder.png"}) {
+    SCOPED_TRACE(name);
+    fltest::writeText(p, R"({ "version": 1, "items": [ { "id": 1, "type": "footage", "path": ")" + dir.file(name) +
+                             R"(" }, { "id": 3, "type": "comp", "width": 8, "height": 6, "frameRate": 25, "duration": 1,
+                             "layers": [ { "id": 1, "source": 1 } ] } ] })");
+    std::string out;
+    EXPECT_EQ(fltest::runCommand("timeout 20 " + tool() + " render " + p + " " + dir.file("out"), out), 1);
+    EXPECT_NE(out.find(name + std::string("\": not a regular file")), std::string::npos) << out;
+  }
   const std::string solid = R"({ "version": 1, "items": [
     { "id": 2, "type": "solid", "width": 30000, "height": 3000 } ] })";
   fltest::writeText(p, solid);

@@ -359,6 +359,28 @@ TEST(ProjectFile, SavesOnlyWhatLoadsAgainAndReplacesTheName) {
   EXPECT_EQ(host::loadProjectFile(dir.file("link.json"), known()), fixture());
 }
 
+// A save keeps the permission bits of the file it replaces (a private project stays private),
+// works where the project's name is as long as a name may be, and leaves nothing beside it.
+TEST(ProjectFile, SaveKeepsTheModeAndTheFolderClean) {
+  fltest::TempDir dir;
+  namespace fs = std::filesystem;
+  for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
+                               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read}) {
+    const std::string path = dir.file("p.json");
+    fltest::writeText(path, "old");
+    fs::permissions(path, mode);
+    host::saveProjectFile(fixture(), path, known());
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, mode);
+    EXPECT_EQ(host::loadProjectFile(path, known()), fixture());
+    fs::remove(path);
+  }
+  const std::string longest = dir.file(std::string(250, 'p') + ".json");  // 255 bytes, the most a name holds
+  host::saveProjectFile(fixture(), longest, known());
+  host::saveProjectFile(fixture(), longest, known());
+  EXPECT_EQ(host::loadProjectFile(longest, known()), fixture());
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
 TEST(Streams, ValuesBetweenKeyframes) {
   host::Stream s;
   s.type = host::StreamType::TwoD;

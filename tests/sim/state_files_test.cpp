@@ -200,6 +200,13 @@ TEST(StateFiles, IndexOfMoreThanAMillionRecords) {
   ASSERT_EQ(fl::saveStates(folder, {{102, state(2, 1)}}, nullptr), 1);
   fs::resize_file(folder + "/states.idx", (uint64_t(1) << 20) * 16);
   EXPECT_EQ(fl::readStateIndex(folder).size(), std::size_t(1) << 20);
+  // A full index takes no more records: saving never makes an index a load would pass over.
+  int32_t failed = -1;
+  EXPECT_EQ(fl::saveStates(folder, {{104, state(4, 2)}}, &failed), 0);
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(fs::file_size(folder + "/states.idx"), (uint64_t(1) << 20) * 16);
+  EXPECT_FALSE(fs::exists(folder + "/" + fl::stateFileName(104, 4)));
+  EXPECT_EQ(fl::loadSavedState(folder, hashNow, 10, 0)->frame, 2);
   fs::resize_file(folder + "/states.idx", (uint64_t(1) << 20) * 16 + 16);
   EXPECT_TRUE(fl::readStateIndex(folder).empty());
   EXPECT_EQ(fl::loadSavedState(folder, hashNow, 10, 0), nullptr);
