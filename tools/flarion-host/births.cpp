@@ -137,55 +137,25 @@ int births(int argc, char** argv) {
                                          "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last,
                                          h, openedComp))
     return status;
-  const host::Item* compItem = openedComp.item;
-  const host::Comp& comp = compItem->comp;
-  const auto& opened = openedComp.effects;
   if (!makeOutputFolder(o.outDir)) return 1;
-  int layers = 0;
-  for (const auto& instance : opened) {
-    host::EffectPlace place;
-    if (!instance->place(place) || place.compId != compItem->id) continue;
-    const host::LayerEffect* fx = host::effectAt(h.project, place);
-    const host::Layer* layer = host::findLayer(comp, place.layerId);
-    if (!fx || !layer || fx->matchName != kMainEffect || (o.layerId && layer->id != o.layerId)) continue;
-    ++layers;
-    const LayerPixels pixels = layerPixels(h.project, comp, *layer);
-    const int32_t w = int32_t(pixels.image.width), hgt = int32_t(pixels.image.height);
-    for (int64_t f = o.first;; ++f) {
-      host::PreRender pre;
-      if (!preRenderAt(instance->effect(), fx->matchName, layer->id, double(f) / comp.frameRate - layer->timeOffset,
-                       comp.frameRate, {w, hgt, pixels.solid}, pre, why)) {
-        std::fprintf(stderr, "frame %lld: %s\n", static_cast<long long>(f), why.c_str());
-        return 1;
-      }
-      // The effect's own snapshot, handed to the host as its pre-render data.
-      if (!pre.output.pre_render_data) {
-        std::fprintf(stderr, "frame %lld: \"%s\" on layer %d handed over no snapshot\n", static_cast<long long>(f),
-                     kMainEffect, layer->id);
-        return 1;
-      }
-      const auto& snapshot = *static_cast<const fl::Snapshot*>(pre.output.pre_render_data);
-      const std::vector<std::vector<fl::Spawn>> rows = birthsOfFrame(snapshot, pixels.image);
-      char name[64];
-      std::snprintf(name, sizeof name, "layer%d_%04lld", layer->id, static_cast<long long>(f));
-      const std::filesystem::path base = std::filesystem::path(o.outDir) / name;
-      const std::string csv = base.string() + ".csv", png = base.string() + ".png";
-      if (!writeCsv(csv, f, rows, snapshot) || !writeScatter(png, pixels.image, w, hgt, rows)) {
-        std::fprintf(stderr, "cannot write %s\n", base.string().c_str());
-        return 1;
-      }
-      std::size_t count = 0;
-      for (const auto& list : rows) count += list.size();
-      std::printf("%s %zu births\n", csv.c_str(), count);
-      if (f == o.last) break;  // never steps past the last frame, whatever its value
-    }
-  }
-  if (layers == 0) {
-    std::fprintf(stderr, "%s: no \"%s\" effect on %s\n", o.project.c_str(), kMainEffect,
-                 o.layerId ? ("layer " + std::to_string(o.layerId)).c_str() : "the comp");
-    return 1;
-  }
-  return 0;
+  return forEachMainEffectFrame(
+      h.project, openedComp, kMainEffect, o.project, o.layerId, o.first, o.last,
+      [&](const host::Layer& layer, const LayerPixels& pixels, int64_t f, const fl::Snapshot& snapshot) {
+        const std::vector<std::vector<fl::Spawn>> rows = birthsOfFrame(snapshot, pixels.image);
+        char name[64];
+        std::snprintf(name, sizeof name, "layer%d_%04lld", layer.id, static_cast<long long>(f));
+        const std::filesystem::path base = std::filesystem::path(o.outDir) / name;
+        const std::string csv = base.string() + ".csv", png = base.string() + ".png";
+        if (!writeCsv(csv, f, rows, snapshot) ||
+            !writeScatter(png, pixels.image, int32_t(pixels.image.width), int32_t(pixels.image.height), rows)) {
+          std::fprintf(stderr, "cannot write %s\n", base.string().c_str());
+          return 1;
+        }
+        std::size_t count = 0;
+        for (const auto& list : rows) count += list.size();
+        std::printf("%s %zu births\n", csv.c_str(), count);
+        return 0;
+      });
 }
 
 }  // namespace flhost

@@ -1,6 +1,7 @@
 // Smart pre-render of one effect at a time on its layer, as the host runs it before a render.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "host/project.h"
 #include "host/smart_render.h"
 #include "scene/layer_image.h"
+#include "scene/snapshot.h"
 
 namespace flhost {
 
@@ -29,5 +31,18 @@ struct LayerPixels {
 };
 
 LayerPixels layerPixels(const host::Project& project, const host::Comp& comp, const host::Layer& layer);
+
+struct OpenComp;
+
+// Each main effect (`mainEffect`) of the opened comp, or only the one on `layerId` when it is not
+// 0, pre-rendered at frames `first` to `last`: `frame` gets the layer, its pixels, the frame and
+// the snapshot the effect handed over; `layerDone`, if given, runs once a layer's frames are done.
+// A callback's non-zero status ends the walk with it. 1, after printing why, when a pre-render
+// fails or hands over no snapshot, or when the comp has no such effect; else 0.
+int forEachMainEffectFrame(
+    const host::Project& project, const OpenComp& opened, const char* mainEffect, const std::string& projectPath,
+    int64_t layerId, int64_t first, int64_t last,
+    const std::function<int(const host::Layer&, const LayerPixels&, int64_t, const fl::Snapshot&)>& frame,
+    const std::function<int(const host::Layer&)>& layerDone = {});
 
 }  // namespace flhost

@@ -198,82 +198,55 @@ int simulate(int argc, char** argv) {
           openCompForVerb("simulate", kUsage, o.project, o.plugins, o.compId,
                           "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last, h, openedComp))
     return status;
-  const host::Item* compItem = openedComp.item;
-  const host::Comp& comp = compItem->comp;
   if (!makeOutputFolder(o.outDir)) return 1;
-  int layers = 0;
-  for (const auto& instance : openedComp.effects) {
-    host::EffectPlace place;
-    if (!instance->place(place) || place.compId != compItem->id) continue;
-    const host::LayerEffect* fx = host::effectAt(h.project, place);
-    const host::Layer* layer = host::findLayer(comp, place.layerId);
-    if (!fx || !layer || fx->matchName != kMainEffect || (o.layerId && layer->id != o.layerId)) continue;
-    ++layers;
-    const LayerPixels pixels = layerPixels(h.project, comp, *layer);
-    const int32_t w = int32_t(pixels.image.width), hgt = int32_t(pixels.image.height);
-    std::string key, base;
-    for (int64_t f = o.first;; ++f) {
-      host::PreRender pre;
-      if (!preRenderAt(instance->effect(), fx->matchName, layer->id, double(f) / comp.frameRate - layer->timeOffset,
-                       comp.frameRate, {w, hgt, pixels.solid}, pre, why)) {
-        std::fprintf(stderr, "frame %lld: %s\n", static_cast<long long>(f), why.c_str());
-        return 1;
-      }
-      if (!pre.output.pre_render_data) {
-        std::fprintf(stderr, "frame %lld: \"%s\" on layer %d handed over no snapshot\n", static_cast<long long>(f),
-                     kMainEffect, layer->id);
-        return 1;
-      }
-      const auto& snapshot = *static_cast<const fl::Snapshot*>(pre.output.pre_render_data);
-      const fl::RenderRequest request = requestOf(snapshot, pixels, o);
-      key = request.instanceKey;
-      base = request.cacheFileBase;
-      const fl::TimeBase timeBase = fl::makeTimeBase(request.settings, request.frameDuration);
-      const fl::MotionSamples samples =
-          fl::makeMotionSamples(request.time, timeBase, request.settings, request.timeMap);
-      const uint64_t budget = uint64_t(std::max<int64_t>(request.particleBudget, 0));
-      fl::FrameBirths births(snapshot, request.systems, timeBase, pixels.image, fl::referenceSampleTime(samples),
-                             budget, {});
-      fl::FrameParticles particles;
-      fl::FrameRoad road;
-      fl::buildFrameParticles(snapshot, request, timeBase, samples,
-                              fl::LayerContext{pixels.image.width, pixels.image.height}, births.emission(), particles,
-                              &road);
-      for (const fl::ParticleSystem& system : particles.systems) {
-        std::printf(
-            "layer %d frame %lld row %lld (emitter %d, particle %d): %s, %zu particles, %zu faces, hash %016" PRIx64,
-            layer->id, static_cast<long long>(f), static_cast<long long>(system.rowIndex), system.emitterIndex,
-            system.particleIndex, road.stepped && system.emitterIndex >= 0 ? "stepped" : "direct",
-            system.particles.size(), system.quads.size() / 2, hashOf(particles, system));
-        if (road.stepped && system.emitterIndex >= 0)
-          std::printf(", from %s at frame %lld, %lld frames stepped", originName(road.origin),
-                      static_cast<long long>(road.originFrame), static_cast<long long>(road.framesStepped));
-        std::printf("\n");
-      }
-      char name[64];
-      std::snprintf(name, sizeof name, "frame_%04lld.json", static_cast<long long>(f));
-      const std::string scene = (std::filesystem::path(o.outDir) / name).string();
-      if (!writeScene(scene, particles, int32_t(snapshot.compSize[0]), int32_t(snapshot.compSize[1]))) {
-        std::fprintf(stderr, "cannot write %s\n", scene.c_str());
-        return 1;
-      }
-      if (f == o.last) break;  // never steps past the last frame, whatever its value
-    }
-    if (o.saveStates) {
-      // The State button's work, on this process's cache.
-      const std::vector<fl::HashedState> states = fl::SimStateCache::instance().currentStates(key);
-      int32_t failed = 0;
-      const int32_t saved = states.empty() ? 0 : fl::saveStates(base, states, &failed);
-      std::printf("layer %d: %d states saved, %d failed, in %s\n", layer->id, saved, failed, base.c_str());
-      if (failed) return 1;
-    }
-  }
-  if (layers == 0) {
-    std::fprintf(stderr, "%s: no \"%s\" effect on %s\n", o.project.c_str(), kMainEffect,
-                 o.layerId ? ("layer " + std::to_string(o.layerId)).c_str() : "the comp");
-    return 1;
-  }
-  return 0;
+  std::string key, base;
+  return forEachMainEffectFrame(
+      h.project, openedComp, kMainEffect, o.project, o.layerId, o.first, o.last,
+      [&](const host::Layer& layer, const LayerPixels& pixels, int64_t f, const fl::Snapshot& snapshot) {
+        const fl::RenderRequest request = requestOf(snapshot, pixels, o);
+        key = request.instanceKey;
+        base = request.cacheFileBase;
+        const fl::TimeBase timeBase = fl::makeTimeBase(request.settings, request.frameDuration);
+        const fl::MotionSamples samples =
+            fl::makeMotionSamples(request.time, timeBase, request.settings, request.timeMap);
+        const uint64_t budget = uint64_t(std::max<int64_t>(request.particleBudget, 0));
+        fl::FrameBirths births(snapshot, request.systems, timeBase, pixels.image, fl::referenceSampleTime(samples),
+                               budget, {});
+        fl::FrameParticles particles;
+        fl::FrameRoad road;
+        fl::buildFrameParticles(snapshot, request, timeBase, samples,
+                                fl::LayerContext{pixels.image.width, pixels.image.height}, births.emission(), particles,
+                                &road);
+        for (const fl::ParticleSystem& system : particles.systems) {
+          std::printf(
+              "layer %d frame %lld row %lld (emitter %d, particle %d): %s, %zu particles, %zu faces, hash %016" PRIx64,
+              layer.id, static_cast<long long>(f), static_cast<long long>(system.rowIndex), system.emitterIndex,
+              system.particleIndex, road.stepped && system.emitterIndex >= 0 ? "stepped" : "direct",
+              system.particles.size(), system.quads.size() / 2, hashOf(particles, system));
+          if (road.stepped && system.emitterIndex >= 0)
+            std::printf(", from %s at frame %lld, %lld frames stepped", originName(road.origin),
+                        static_cast<long long>(road.originFrame), static_cast<long long>(road.framesStepped));
+          std::printf("\n");
+        }
+        char name[64];
+        std::snprintf(name, sizeof name, "frame_%04lld.json", static_cast<long long>(f));
+        const std::string scene = (std::filesystem::path(o.outDir) / name).string();
+        if (!writeScene(scene, particles, int32_t(snapshot.compSize[0]), int32_t(snapshot.compSize[1]))) {
+          std::fprintf(stderr, "cannot write %s\n", scene.c_str());
+          return 1;
+        }
+        return 0;
+      },
+      [&](const host::Layer& layer) {
+        if (!o.saveStates) return 0;
+        // The State button's work, on this process's cache.
+        const std::vector<fl::HashedState> states = fl::SimStateCache::instance().currentStates(key);
+        int32_t failed = 0;
+        const int32_t saved = states.empty() ? 0 : fl::saveStates(base, states, &failed);
+        std::printf("layer %d: %d states saved, %d failed, in %s\n", layer.id, saved, failed, base.c_str());
+        if (failed) return 1;
+        return 0;
+      });
 }
 
 }  // namespace flhost
