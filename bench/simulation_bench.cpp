@@ -81,20 +81,26 @@ fl::SimState particles(size_t n, bool clustered) {
   return s;
 }
 
+// Frame after frame as stateAt steps with Auto Cache on, once the cache is full and evicts a state
+// a step (it holds three; the steps filling it are not timed).
 void BM_StepWithoutCollisions(benchmark::State& state) {
   Bench b;
   const fl::Emission none = emissionOf(0);
   auto sim = b.sim(none, 0, false, "bench-step");
-  fl::SimStateCache::instance().setLimit(uint64_t(8) << 30);
-  const fl::SimState start = particles(size_t(state.range(0)), false);
+  fl::SimStateCache& cache = fl::SimStateCache::instance();
+  const size_t n = size_t(state.range(0));
+  cache.setLimit(uint64_t(n) * sizeof(fl::SimParticle) * 7 / 2);
+  std::shared_ptr<const fl::SimState> at = std::make_shared<fl::SimState>(particles(n, false));
+  const auto step = [&] {
+    at = sim->stepFrom(*at);
+    cache.put(uint64_t(at->frame), sim->key, at, sim->generation);
+  };
+  for (int i = 0; i < 4; ++i) step();
   for (auto _ : state) {
-    fl::SimState working = fl::copyState(start);
-    sim->step(working);
-    fl::SimStateCache::instance().put(uint64_t(working.frame), sim->key,
-                                      std::make_shared<fl::SimState>(fl::copyState(working)), sim->generation);
-    benchmark::DoNotOptimize(working.particles.data());
+    step();
+    benchmark::DoNotOptimize(at->particles.data());
   }
-  fl::SimStateCache::instance().forget(sim->key);
+  cache.forget(sim->key);
   state.counters["particle_steps/s"] =
       benchmark::Counter(double(state.range(0)) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -105,11 +111,7 @@ void BM_FrameWithCollisionsHigh(benchmark::State& state) {
   const fl::Emission none = emissionOf(0);
   auto sim = b.sim(none, 2, true, "bench-collide");
   const fl::SimState start = particles(100000, state.range(0) == 1);
-  for (auto _ : state) {
-    fl::SimState working = start;
-    sim->step(working);
-    benchmark::DoNotOptimize(working.particles.data());
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(sim->stepFrom(start)->particles.data());
   state.SetLabel(state.range(0) == 1 ? "clustered" : "even");
   state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -122,10 +124,9 @@ void BM_StopLatencyAtAMillion(benchmark::State& state) {
   const fl::SimState start = particles(1000000, false);
   double worst = 0;
   for (auto _ : state) {
-    fl::SimState working = start;
     const double ms = bench::abortLatencyMs(std::chrono::milliseconds(150), [&](std::function<bool()> abort) {
       sim->abort = abort;
-      sim->step(working);
+      benchmark::DoNotOptimize(sim->stepFrom(start));
     });
     worst = std::max(worst, ms);
   }

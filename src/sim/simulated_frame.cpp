@@ -9,7 +9,6 @@
 #include "sim/birth.h"
 #include "sim/path_nodes.h"
 #include "sim/sim_floats.h"
-#include "sim/state_cache.h"
 #include "sim/turbulence.h"
 
 namespace fl {
@@ -90,8 +89,7 @@ void buildSimulatedFrame(Simulation& sim, const MotionSamples& samples, bool use
   }
 
   const int64_t firstFrame = clampedFrame(std::floor(t0 / dt + 1e-9));
-  const std::shared_ptr<const SimState> start = sim.stateAt(firstFrame, useCache, folder);
-  SimState working = copyState(*start);
+  std::shared_ptr<const SimState> working = sim.stateAt(firstFrame, useCache, folder);
   std::unordered_map<uint64_t, Known> known;
   uint64_t created = 0;
   std::vector<SimParticle> copy;
@@ -99,16 +97,9 @@ void buildSimulatedFrame(Simulation& sim, const MotionSamples& samples, bool use
 
   for (const int32_t S : order) {
     const double Q = simTimes[S];
-    while (Q + 1e-9 >= double(working.frame + 1) * dt) {
-      sim.poll();
-      sim.step(working);
-      ++sim.framesStepped;
-      if (useCache)
-        SimStateCache::instance().put(sim.frameHash(working.frame), sim.key,
-                                      std::make_shared<SimState>(copyState(working)), sim.generation);
-    }
-    copy = working.particles;
-    const double frameTime = double(working.frame) * dt;
+    while (Q + 1e-9 >= double(working->frame + 1) * dt) working = sim.advance(*working, useCache);
+    copy = working->particles;
+    const double frameTime = double(working->frame) * dt;
     const float R = float(std::max(Q - frameTime, 0.0));
     if (R > 0)
       for (SimEmitter& e : sim.emitters)
@@ -131,7 +122,7 @@ void buildSimulatedFrame(Simulation& sim, const MotionSamples& samples, bool use
         const EmitterBirths& births = sim.emitters[k].births;
         if (!births.emitFrame) continue;
         spawns.clear();
-        births.emitFrame(working.frame, spawns);
+        births.emitFrame(working->frame, spawns);
         for (const Spawn& s : spawns) {
           if (!(s.birthTime <= Q)) continue;
           SimParticle& p = copy.emplace_back();

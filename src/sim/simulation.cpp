@@ -54,14 +54,6 @@ uint64_t cellCoordinate(double v) {
   return m < 0x1p63 ? uint64_t(m) : uint64_t(m - 0x1p63) + (uint64_t(1) << 63);
 }
 
-SimState copyState(const SimState& state) {
-  SimState out;
-  out.frame = state.frame;
-  reserveLarge(out.particles, state.particles.size());
-  out.particles.assign(state.particles.begin(), state.particles.end());
-  return out;
-}
-
 uint64_t cellKey(uint64_t x, uint64_t y, uint64_t z) {
   return finalizeHash((x * 73856093u) ^ (y * 19349663u) ^ (z * 83492791u));
 }
@@ -187,26 +179,36 @@ std::shared_ptr<const SimState> Simulation::stateAt(int64_t frame, bool useCache
       origin = StepOrigin::SavedFile;
     }
   }
-  auto working = std::make_shared<SimState>();
-  if (from) {
-    *working = copyState(*from);
-  } else {
-    working->frame = startFrame;
+  if (!from) {
+    auto empty = std::make_shared<SimState>();
+    empty->frame = startFrame;
+    from = std::move(empty);
   }
-  originFrame = working->frame;
-  while (working->frame < frame) {
-    poll();
-    step(*working);
-    ++framesStepped;
-    if (useCache)
-      SimStateCache::instance().put(frameHash(working->frame), key, std::make_shared<SimState>(copyState(*working)),
-                                    generation);
-  }
-  return working;
+  originFrame = from->frame;
+  while (from->frame < frame) from = advance(*from, useCache);
+  return from;
+}
+
+std::shared_ptr<const SimState> Simulation::advance(const SimState& from, bool useCache) {
+  poll();
+  std::shared_ptr<const SimState> next = stepFrom(from);
+  ++framesStepped;
+  if (useCache) SimStateCache::instance().put(frameHash(next->frame), key, next, generation);
+  return next;
+}
+
+std::shared_ptr<const SimState> Simulation::stepFrom(const SimState& from) {
+  return StateBlocks::publish(stepInto(from), blocks_);
 }
 
 void Simulation::step(SimState& state) {
-  const int64_t f = state.frame;
+  SimState next = stepInto(state);
+  blocks_->give(std::move(state.particles));
+  state = std::move(next);
+}
+
+SimState Simulation::stepInto(const SimState& from) {
+  const int64_t f = from.frame;
   const double dt = timeBase.frameDuration;
   std::vector<SimParticle> newborns;
   for (size_t e = 0; e < emitters.size(); ++e) {
@@ -229,19 +231,16 @@ void Simulation::step(SimState& state) {
   for (const SimEmitter& e : emitters) spins = spins || (e.forces && e.forces->spins);
 
   const int32_t n = std::max(physics.substeps, 1);
-  const size_t room = size_t(std::min<uint64_t>(state.particles.size() + newborns.size(), budget));
-  if (room > state.particles.capacity()) {
-    std::vector<SimParticle> grown;
-    reserveLarge(grown, room);
-    grown.assign(state.particles.begin(), state.particles.end());
-    state.particles.swap(grown);
-  }
+  // Every survivor, and newborns while the state is short of the budget.
+  const size_t held = from.particles.size();
+  SimState state;
+  state.particles = blocks_->take(std::max(held, size_t(std::min<uint64_t>(held + newborns.size(), budget))));
   size_t next = 0;
   std::vector<float> offsets;
   for (int32_t i = 0; i < n; ++i) {
     const double t0 = double(f) * dt + double(i) * dt / n;
     const double t1 = i + 1 == n ? double(f + 1) * dt : t0 + dt / n;
-    integrate(state, float(t1 - t0), t1);
+    integrateInto(i == 0 ? from.particles : state.particles, state.particles, float(t1 - t0), t1);
     for (; next < newborns.size() && newborns[next].spawn.birthTime < t1; ++next) {
       SimParticle& p = newborns[next];
       if (!(double(p.spawn.life) > std::max(t1 - p.spawn.birthTime, 0.0))) continue;
@@ -265,6 +264,7 @@ void Simulation::step(SimState& state) {
       for (int c = 0; c < 3; ++c) state.particles[j].position[c] -= offsets[3 * j + c];
   }
   state.frame = f + 1;
+  return state;
 }
 
 }  // namespace fl

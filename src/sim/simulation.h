@@ -14,6 +14,7 @@
 #include "scene/param_source.h"
 #include "sim/force_set.h"
 #include "sim/sim_state.h"
+#include "sim/state_blocks.h"
 #include "sim/simulate.h"
 
 namespace fl {
@@ -42,9 +43,7 @@ uint64_t cellCoordinate(double v);
 // The hash of a collision cell, multiplied in unsigned arithmetic.
 uint64_t cellKey(uint64_t x, uint64_t y, uint64_t z);
 
-// A copy of a state for the cache or for stepping: its particles (capacity = size) on huge pages
-// where the kernel offers them, a fault per 2 MiB rather than per 4 KiB.
-SimState copyState(const SimState& state);
+struct CollisionScratch;
 
 // One Emitter-fed system of the simulation.
 struct SimEmitter {
@@ -74,6 +73,12 @@ struct Simulation {
   void collide(SimState& state);
   // From the state's frame F to F + 1.
   void step(SimState& state);
+  // The state one frame after `from`, leaving `from` as it is; its particle memory comes back to
+  // this simulation when the state is freed.
+  std::shared_ptr<const SimState> stepFrom(const SimState& from);
+  // stateAt's stepping: a poll, one frame on from `from`, counted in framesStepped and put in
+  // the cache when asked.
+  std::shared_ptr<const SimState> advance(const SimState& from, bool useCache);
   // The state at a whole frame from the newest usable cached or saved state, stepping the rest.
   std::shared_ptr<const SimState> stateAt(int64_t frame, bool useCache, const std::string& folder);
   // Throws Aborted when the abort test fires.
@@ -103,8 +108,16 @@ struct Simulation {
   int64_t framesStepped = 0;
 
  private:
+  // The next frame's state, in a block from blocks_.
+  SimState stepInto(const SimState& from);
+  // integrate from `in` into `out`, which is `in` itself or an empty list with room for it.
+  void integrateInto(const std::vector<SimParticle>& in, std::vector<SimParticle>& out, float h, double end);
+
   std::unordered_map<int64_t, uint64_t> frameHashes_;
   std::vector<Spawn> spawnScratch_;
+  std::shared_ptr<StateBlocks> blocks_ = std::make_shared<StateBlocks>();
+  // The collision passes' working arrays, kept from call to call (sized by the largest state).
+  std::shared_ptr<CollisionScratch> collision_;
 };
 
 // Collision passes poll the abort test once per this many particles.

@@ -2,8 +2,11 @@
 // collision passes.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
 #include <utility>
 
+#include "platform/large_array.h"
 #include "sim/sim_floats.h"
 #include "sim/simulation.h"
 
@@ -24,8 +27,8 @@ void dragWeights(double x, double& phi1, double& phi2) {
   phi2 = (x + em) / (x * x);
 }
 
-// Particles integrated between two polls of the abort test.
-constexpr size_t kIntegratePollInterval = 65536;
+// Particles integrated between two polls of the abort test (about 5 MB of state read and written).
+constexpr size_t kIntegratePollInterval = 16384;
 
 // One occupied cell of a collision pass: its run in the sorted keys. Length 0 marks a free slot.
 struct CellRun {
@@ -33,17 +36,47 @@ struct CellRun {
   uint32_t first, length;
 };
 
+using Keyed = std::pair<uint64_t, uint32_t>;
+
+// The polls of a long loop over a collision pass's particles: one every kCollisionPollInterval
+// items after the first (short loops ask nothing).
+void pollAt(size_t k, const Simulation& sim) {
+  if (k != 0 && k % kCollisionPollInterval == 0) sim.poll();
+}
+
+// Grows a working array to `n` elements in polled pieces: fresh memory is cleared by the kernel
+// on first touch, a stretch of its own at 10^6 particles.
+template <class T>
+void growPolled(std::vector<T>& v, size_t n, const Simulation& sim) {
+  if (v.size() >= n) {
+    v.resize(n);
+    return;
+  }
+  reserveLarge(v, n);
+  constexpr size_t kPiece = 1 << 16;
+  for (bool first = true; v.size() < n; first = false) {
+    if (!first) sim.poll();
+    v.resize(std::min(n, v.size() + kPiece));
+  }
+}
+
 // The runs of the sorted keys in an open-addressing table (linear probing, at most half full):
 // the keys are hashes already, so their low bits place them.
-void fillCells(const std::vector<std::pair<uint64_t, uint32_t>>& keyed, std::vector<CellRun>& cells) {
+void fillCells(const std::vector<Keyed>& keyed, std::vector<CellRun>& cells, const Simulation& sim) {
   const size_t n = keyed.size();
   size_t runs = 0;
   for (size_t i = 0; i < n; ++i) runs += i == 0 || keyed[i].first != keyed[i - 1].first;
   size_t size = 16;
   while (size < 2 * runs) size *= 2;
-  cells.assign(size, CellRun{0, 0, 0});
+  cells.clear();
+  growPolled(cells, size, sim);  // zeroed: every slot free
   const size_t mask = size - 1;
+  size_t polled = 0;
   for (size_t i = 0; i < n;) {
+    if (i - polled >= kCollisionPollInterval) {
+      sim.poll();
+      polled = i;
+    }
     size_t j = i + 1;
     while (j < n && keyed[j].first == keyed[i].first) ++j;
     size_t slot = size_t(keyed[i].first) & mask;
@@ -54,23 +87,27 @@ void fillCells(const std::vector<std::pair<uint64_t, uint32_t>>& keyed, std::vec
 }
 
 // Orders the pairs by key, then index, as std::sort would, given indices that ascend: a stable
-// radix sort on the key, 11 bits a pass, without the comparisons (the sort is a pass's longest
-// stretch without a poll).
-void sortKeyed(std::vector<std::pair<uint64_t, uint32_t>>& keyed, std::vector<std::pair<uint64_t, uint32_t>>& scratch) {
+// radix sort on the key, 11 bits a pass, without the comparisons; polls before and after, and
+// between passes over many pairs.
+void sortKeyed(std::vector<Keyed>& keyed, std::vector<Keyed>& scratch, std::vector<size_t>& count,
+               const Simulation& sim) {
   constexpr int kBits = 11;
   constexpr uint64_t kMask = (uint64_t(1) << kBits) - 1;
-  scratch.resize(keyed.size());
-  std::vector<size_t> count(size_t(kMask) + 1);
-  std::vector<std::pair<uint64_t, uint32_t>>*from = &keyed, *to = &scratch;
+  growPolled(scratch, keyed.size(), sim);
+  count.resize(size_t(kMask) + 1);
+  std::vector<Keyed>*from = &keyed, *to = &scratch;
+  sim.poll();
   for (int shift = 0; shift < 64; shift += kBits) {
+    if (shift != 0 && keyed.size() > kCollisionPollInterval) sim.poll();
     std::fill(count.begin(), count.end(), 0);
-    for (const auto& k : *from) ++count[(k.first >> shift) & kMask];
+    for (const Keyed& k : *from) ++count[(k.first >> shift) & kMask];
     size_t sum = 0;
     for (size_t& c : count) sum += std::exchange(c, sum);
-    for (const auto& k : *from) (*to)[count[(k.first >> shift) & kMask]++] = k;
+    for (const Keyed& k : *from) (*to)[count[(k.first >> shift) & kMask]++] = k;
     std::swap(from, to);
   }
   if (from != &keyed) keyed.swap(scratch);
+  sim.poll();
 }
 
 const CellRun* findCell(const std::vector<CellRun>& cells, uint64_t key) {
@@ -84,14 +121,20 @@ const CellRun* findCell(const std::vector<CellRun>& cells, uint64_t key) {
 
 }  // namespace
 
-void Simulation::integrate(SimState& state, float h, double end) {
+void Simulation::integrate(SimState& state, float h, double end) { integrateInto(state.particles, state.particles, h, end); }
+
+void Simulation::integrateInto(const std::vector<SimParticle>& in, std::vector<SimParticle>& out, float h,
+                               double end) {
   for (SimEmitter& e : emitters)
     if (e.forces && e.forces->accelerates) e.forces->sample(end - double(h) / 2, e.samplesA.data());
-  std::vector<SimParticle>& ps = state.particles;
+  // In place the survivors move down; otherwise each is copied over as it is reached, so the
+  // state is read once and written once.
+  const bool inPlace = &in == &out;
+  const size_t n = in.size();
   size_t kept = 0;
-  for (size_t i = 0; i < ps.size(); ++i) {
+  for (size_t i = 0; i < n; ++i) {
     if (i % kIntegratePollInterval == 0) poll();
-    SimParticle& p = ps[i];
+    const SimParticle& p = in[i];
     const float age = p.age + h;
     const double life = p.spawn.life;
     if (!(age < life)) continue;
@@ -112,14 +155,22 @@ void Simulation::integrate(SimState& state, float h, double end) {
     const D3 v = toD3(p.velocity);
     const D3 x = toD3(p.position) + (v + vA) * (phi1 * dh) + a * (dh * dh * phi2);
     const D3 nv = v * (1 - oneMinusE) + a * (dh * phi1) - vA * oneMinusE;
-    SimParticle& out = ps[kept];
-    if (kept != i) out = p;
-    storeFloats(out.position, x);
-    storeFloats(out.velocity, nv);
-    out.age = age;
-    if (finite3(out.position) && finite3(out.velocity)) ++kept;
+    SimParticle* o = nullptr;
+    if (inPlace) {
+      o = &out[kept];
+      if (kept != i) *o = p;
+    } else {
+      o = &out.emplace_back(p);
+    }
+    storeFloats(o->position, x);
+    storeFloats(o->velocity, nv);
+    o->age = age;
+    if (finite3(o->position) && finite3(o->velocity))
+      ++kept;
+    else if (!inPlace)
+      out.pop_back();
   }
-  ps.resize(kept);
+  if (inPlace) out.resize(kept);
 }
 
 void Simulation::advanceNewborn(SimParticle& p, double time) {
@@ -164,108 +215,191 @@ void Simulation::spinOffset(const SimParticle& p, double time, float offset[3], 
   storeFloats(velocity, v);
 }
 
+// A collision pass's working arrays, kept by the simulation from call to call.
+struct CollisionScratch {
+  struct Position {
+    float v[3];
+  };
+  // A particle taking part, in key order: where it is (mirrored on every move), its index and
+  // radius, side by side for the distance tests of its cell's visitors.
+  struct Member {
+    float x, y, z;
+    uint32_t index;
+    double radius;
+  };
+  // The 27 neighbour cells of a particle a few places ahead in index order, worked out early
+  // so that the table's and the members' cache lines are on their way when it is reached.
+  struct Ahead {
+    size_t particle = SIZE_MAX;
+    uint64_t cx = 0, cy = 0, cz = 0;
+    bool looked = false;  // `runs` filled
+    uint64_t keys[27];
+    const CellRun* runs[27];
+  };
+
+  std::vector<double> radius, inverseMass, speed;
+  std::vector<uint8_t> parts;  // ages and radii stay as they are through the passes
+  std::vector<Position> at;    // by index, mirrored on every move, for the keys of the next pass
+  std::vector<uint32_t> members;
+  std::vector<Keyed> keyed, sortScratch;
+  std::vector<size_t> counts;
+  std::vector<CellRun> cells;
+  std::vector<Member> sorted;
+  std::vector<uint32_t> rank;  // a member's place in `sorted`
+  Ahead ahead[16];
+};
+
 void Simulation::collide(SimState& state) {
   std::vector<SimParticle>& ps = state.particles;
   const size_t n = ps.size();
   if (!physics.collisions || n < 2) return;
-  std::vector<double> radius(n), inverseMass(n), speed(n);
-  // Ages and radii stay as they are through the passes: who takes part is known once.
-  std::vector<uint8_t> parts(n);
-  // The positions again, side by side, so the distance tests stay in cache; every move writes both.
-  struct Position {
-    float v[3];
-  };
-  std::vector<Position> at;
-  at.reserve(n);
+  if (!collision_) collision_ = std::make_shared<CollisionScratch>();
+  CollisionScratch& w = *collision_;
+  for (std::vector<double>* v : {&w.radius, &w.inverseMass, &w.speed}) growPolled(*v, n, *this);
+  growPolled(w.parts, n, *this);
+  growPolled(w.at, n, *this);
+  growPolled(w.rank, n, *this);
+  growPolled(w.members, n, *this);
   double largest = 0;
+  size_t members = 0;
   for (size_t i = 0; i < n; ++i) {
+    pollAt(i, *this);
     const SimParticle& p = ps[i];
     const SimEmitter& e = emitters[size_t(p.emitter)];
     const double life = p.spawn.life;
     const float t = float(life > 0 ? std::clamp(double(p.age) / life, 0.0, 1.0) : 0.0);
     const double r = double(p.spawn.sizeFactor) * p.spawn.size * evalCurve(e.curves.sizeOverLife, t) *
                      evalCurve(e.curves.pathSize, p.spawn.u) * 0.5;
-    radius[i] = std::isfinite(r) ? std::max(r, 0.0) : 0.0;
-    inverseMass[i] = radius[i] > 0.001 ? 1 / (radius[i] * radius[i] * radius[i]) : 0;
-    speed[i] = evalCurve(e.births.speedCurve, t);
-    largest = std::max(largest, radius[i]);
-    parts[i] = p.age >= physics.minCollisionAge && radius[i] > 0.001;
-    at.push_back({{p.position[0], p.position[1], p.position[2]}});
+    const double radius = std::isfinite(r) ? std::max(r, 0.0) : 0.0;
+    w.radius[i] = radius;
+    w.inverseMass[i] = radius > 0.001 ? 1 / (radius * radius * radius) : 0;
+    w.speed[i] = evalCurve(e.births.speedCurve, t);
+    largest = std::max(largest, radius);
+    w.parts[i] = p.age >= physics.minCollisionAge && radius > 0.001;
+    // Who does not take part is never met: the cells hold only those who do.
+    if (w.parts[i]) w.members[members++] = uint32_t(i);
+    std::copy(p.position, p.position + 3, w.at[i].v);
   }
+  w.members.resize(members);
   if (largest <= 0.001 || physics.iterations <= 0) return;
   const double cell = (physics.margin + 1) * 2 * largest + 0.001;
-  const auto keyAt = [&](const float pos[3], int dx, int dy, int dz) {
-    return cellKey(cellCoordinate(pos[0] / cell) + uint64_t(int64_t(dx)),
-                   cellCoordinate(pos[1] / cell) + uint64_t(int64_t(dy)),
-                   cellCoordinate(pos[2] / cell) + uint64_t(int64_t(dz)));
+  const auto coordinates = [cell](const float pos[3], uint64_t& cx, uint64_t& cy, uint64_t& cz) {
+    cx = cellCoordinate(pos[0] / cell);
+    cy = cellCoordinate(pos[1] / cell);
+    cz = cellCoordinate(pos[2] / cell);
   };
-  const auto takesPart = [&](size_t i) { return parts[i] != 0; };
+  // Neighbour o = 9 (dz + 1) + 3 (dy + 1) + dx + 1: dz outermost, dx innermost.
+  const auto neighbourKey = [](uint64_t cx, uint64_t cy, uint64_t cz, int o) {
+    return cellKey(cx + uint64_t(int64_t(o % 3 - 1)), cy + uint64_t(int64_t(o / 3 % 3 - 1)),
+                   cz + uint64_t(int64_t(o / 9 - 1)));
+  };
+  constexpr size_t kKeysAhead = 8, kRunsAhead = 4, kRing = std::extent_v<decltype(CollisionScratch::ahead)>;
+  static_assert(kKeysAhead < kRing && kRunsAhead < kKeysAhead);
 
-  std::vector<std::pair<uint64_t, uint32_t>> keyed(n);
-  std::vector<std::pair<uint64_t, uint32_t>> scratch;
-  std::vector<CellRun> cells;
-  std::vector<uint32_t> order(n);  // the particles in key order, denser to scan than `keyed`
+  growPolled(w.keyed, members, *this);
+  growPolled(w.sorted, members, *this);
   for (int32_t pass = 0; pass < physics.iterations; ++pass) {
-    for (size_t i = 0; i < n; ++i) keyed[i] = {keyAt(at[i].v, 0, 0, 0), uint32_t(i)};
-    poll();
-    sortKeyed(keyed, scratch);
-    poll();
-    fillCells(keyed, cells);
-    for (size_t k = 0; k < n; ++k) order[k] = keyed[k].second;
+    for (size_t k = 0; k < members; ++k) {
+      pollAt(k, *this);
+      const uint32_t i = w.members[k];
+      uint64_t cx, cy, cz;
+      coordinates(w.at[i].v, cx, cy, cz);
+      w.keyed[k] = {cellKey(cx, cy, cz), i};
+    }
+    sortKeyed(w.keyed, w.sortScratch, w.counts, *this);
+    fillCells(w.keyed, w.cells, *this);
+    const std::vector<CellRun>& cells = w.cells;
+    const size_t mask = cells.size() - 1;
+    for (size_t k = 0; k < members; ++k) {
+      pollAt(k, *this);
+      const uint32_t i = w.keyed[k].second;
+      const float* at = w.at[i].v;
+      w.sorted[k] = {at[0], at[1], at[2], i, w.radius[i]};
+      w.rank[i] = uint32_t(k);
+    }
+    for (CollisionScratch::Ahead& a : w.ahead) a.particle = SIZE_MAX;
+
     for (size_t i = 0; i < n; ++i) {
       if (i % kCollisionPollInterval == 0) poll();
-      if (!takesPart(i)) continue;
+      if (const size_t q = i + kKeysAhead; q < n && w.parts[q]) {
+        CollisionScratch::Ahead& a = w.ahead[q % kRing];
+        a.particle = q;
+        a.looked = false;
+        coordinates(w.at[q].v, a.cx, a.cy, a.cz);
+        for (int o = 0; o < 27; ++o) {
+          a.keys[o] = neighbourKey(a.cx, a.cy, a.cz, o);
+          __builtin_prefetch(&cells[size_t(a.keys[o]) & mask]);
+        }
+      }
+      if (const size_t q = i + kRunsAhead; q < n && w.parts[q]) {
+        CollisionScratch::Ahead& a = w.ahead[q % kRing];
+        if (a.particle == q) {
+          for (int o = 0; o < 27; ++o) {
+            a.runs[o] = findCell(cells, a.keys[o]);
+            if (a.runs[o]) __builtin_prefetch(&w.sorted[a.runs[o]->first]);
+          }
+          a.looked = true;
+        }
+      }
+      if (!w.parts[i]) continue;
       SimParticle& pi = ps[i];
+      const CollisionScratch::Ahead& a = w.ahead[i % kRing];
+      const bool early = a.particle == i && a.looked;
+      const double ri = w.radius[i], wi = w.inverseMass[i];
       // The cell of pi, found again only after a contact has moved it.
       uint64_t cx = 0, cy = 0, cz = 0;
-      bool moved = true;
-      for (int dz = -1; dz <= 1; ++dz)
-        for (int dy = -1; dy <= 1; ++dy)
-          for (int dx = -1; dx <= 1; ++dx) {
-            if (moved) {
-              cx = cellCoordinate(pi.position[0] / cell);
-              cy = cellCoordinate(pi.position[1] / cell);
-              cz = cellCoordinate(pi.position[2] / cell);
-              moved = false;
-            }
-            const CellRun* run = findCell(
-                cells, cellKey(cx + uint64_t(int64_t(dx)), cy + uint64_t(int64_t(dy)), cz + uint64_t(int64_t(dz))));
-            if (!run) continue;
-            for (uint32_t r = 0; r < run->length; ++r) {
-              const size_t j = order[run->first + r];
-              if (j <= i || !takesPart(j)) continue;
-              SimParticle& pj = ps[j];
-              const double contact = (radius[i] + radius[j]) * (1 + physics.margin);
-              const D3 delta = toD3(at[j].v) - toD3(at[i].v);
-              const double d = std::sqrt(dot(delta, delta));
-              if (!(d < contact)) continue;
-              const D3 normal = d > 1e-5 ? delta * (1 / d) : D3{0, -1, 0};
-              const double wi = inverseMass[i], wj = inverseMass[j], w = wi + wj;
-              if (!(w > 0)) continue;
-              const double push = (contact - d) / w;
-              storeFloats(pi.position, toD3(pi.position) - normal * (wi * push));
-              moved = true;
-              storeFloats(pj.position, toD3(pj.position) + normal * (wj * push));
-              std::copy(pi.position, pi.position + 3, at[i].v);
-              std::copy(pj.position, pj.position + 3, at[j].v);
-              const D3 vi = toD3(pi.velocity), vj = toD3(pj.velocity);
-              const D3 u = (vj + toD3(pj.spawn.velocity) * speed[j]) - (vi + toD3(pi.spawn.velocity) * speed[i]);
-              const double un = dot(normal, u);
-              if (!(un < 0)) continue;
-              const double impulse = -(1 + double(physics.restitution)) * un / w;
-              D3 nvi = vi - normal * (wi * impulse), nvj = vj + normal * (wj * impulse);
-              const D3 g = u - normal * un;
-              const double gl = std::sqrt(dot(g, g));
-              if (gl > 1e-5) {
-                const D3 dir = g * (1 / gl);
-                const double jt = std::min(impulse * double(physics.friction), gl / w);
-                nvi = nvi + dir * (wi * jt);
-                nvj = nvj - dir * (wj * jt);
-              }
-              storeFloats(pi.velocity, nvi);
-              storeFloats(pj.velocity, nvj);
-            }
+      bool moved = true, asLooked = false;
+      for (int o = 0; o < 27; ++o) {
+        if (moved) {
+          coordinates(pi.position, cx, cy, cz);
+          asLooked = early && cx == a.cx && cy == a.cy && cz == a.cz;
+          moved = false;
+        }
+        const CellRun* run = asLooked ? a.runs[o] : findCell(cells, neighbourKey(cx, cy, cz, o));
+        if (!run) continue;
+        for (uint32_t r = 0; r < run->length; ++r) {
+          CollisionScratch::Member& m = w.sorted[run->first + r];
+          const size_t j = m.index;
+          if (j <= i) continue;
+          const double contact = (ri + m.radius) * (1 + physics.margin);
+          const D3 delta = D3{m.x, m.y, m.z} - toD3(pi.position);
+          const double d = std::sqrt(dot(delta, delta));
+          if (!(d < contact)) continue;
+          SimParticle& pj = ps[j];
+          const D3 normal = d > 1e-5 ? delta * (1 / d) : D3{0, -1, 0};
+          const double wj = w.inverseMass[j], sum = wi + wj;
+          if (!(sum > 0)) continue;
+          const double push = (contact - d) / sum;
+          storeFloats(pi.position, toD3(pi.position) - normal * (wi * push));
+          moved = true;
+          storeFloats(pj.position, toD3(pj.position) + normal * (wj * push));
+          for (const size_t x : {i, j}) {
+            const float* to = ps[x].position;
+            std::copy(to, to + 3, w.at[x].v);
+            CollisionScratch::Member& mx = w.sorted[w.rank[x]];
+            mx.x = to[0];
+            mx.y = to[1];
+            mx.z = to[2];
           }
+          const D3 vi = toD3(pi.velocity), vj = toD3(pj.velocity);
+          const D3 u =
+              (vj + toD3(pj.spawn.velocity) * w.speed[j]) - (vi + toD3(pi.spawn.velocity) * w.speed[i]);
+          const double un = dot(normal, u);
+          if (!(un < 0)) continue;
+          const double impulse = -(1 + double(physics.restitution)) * un / sum;
+          D3 nvi = vi - normal * (wi * impulse), nvj = vj + normal * (wj * impulse);
+          const D3 g = u - normal * un;
+          const double gl = std::sqrt(dot(g, g));
+          if (gl > 1e-5) {
+            const D3 dir = g * (1 / gl);
+            const double jt = std::min(impulse * double(physics.friction), gl / sum);
+            nvi = nvi + dir * (wi * jt);
+            nvj = nvj - dir * (wj * jt);
+          }
+          storeFloats(pi.velocity, nvi);
+          storeFloats(pj.velocity, nvj);
+        }
+      }
     }
   }
 }
