@@ -42,20 +42,13 @@ uint64_t stateCacheLimit(const MainSettings& s) {
   return uint64_t(std::clamp(finiteOr(s.cacheLimitGb, 0.2), 0.0, 1024.0) * 1073741824.0);
 }
 
-uint64_t cellCoordinate(double v) {
-  if (std::isnan(v)) return 0;
-  const double f = std::floor(v);
-  if (std::fabs(f) < 0x1p63) return uint64_t(int64_t(f));
-  if (std::isinf(f)) return 0;
+uint64_t farCellCoordinate(double f) {
+  if (std::isnan(f) || std::isinf(f)) return 0;
   // A whole number this large is a multiple of 2^11: its remainder by 2^64 is exact, and so is
   // the sum bringing a negative remainder into [0, 2^64).
   double m = std::fmod(f, 0x1p64);
   if (m < 0) m += 0x1p64;
   return m < 0x1p63 ? uint64_t(m) : uint64_t(m - 0x1p63) + (uint64_t(1) << 63);
-}
-
-uint64_t cellKey(uint64_t x, uint64_t y, uint64_t z) {
-  return finalizeHash((x * 73856093u) ^ (y * 19349663u) ^ (z * 83492791u));
 }
 
 Simulation::Simulation(const ParamSource& src, const std::vector<SystemWiring>& wiring, const TimeBase& tb,

@@ -4,12 +4,14 @@
 // instance's folder, so a frame starts from the nearest earlier state whose inputs still match.
 // A state handed out is never changed: stepping works on a private copy.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "scene/hash_mix.h"
 #include "scene/main_settings.h"
 #include "scene/param_source.h"
 #include "sim/force_set.h"
@@ -37,11 +39,19 @@ bool simulationNeeded(const MainSettings& settings);
 // clamped to 0..1024, times 2^30, truncated.
 uint64_t stateCacheLimit(const MainSettings& settings);
 
+// cellCoordinate of a floored value at or beyond 2^63 in magnitude, infinite or NaN.
+uint64_t farCellCoordinate(double floored);
 // The low 64 bits of floor(v), wrapping far cells onto near ones (the distance test rejects
-// them); NaN is cell 0.
-uint64_t cellCoordinate(double v);
-// The hash of a collision cell, multiplied in unsigned arithmetic.
-uint64_t cellKey(uint64_t x, uint64_t y, uint64_t z);
+// them); NaN is cell 0. Inline: a collision pass asks it for every particle.
+inline uint64_t cellCoordinate(double v) {
+  const double f = std::floor(v);
+  if (std::fabs(f) < 0x1p63) return uint64_t(int64_t(f));
+  return farCellCoordinate(f);
+}
+// The hash of a collision cell, multiplied in unsigned arithmetic; 27 a particle a pass.
+inline uint64_t cellKey(uint64_t x, uint64_t y, uint64_t z) {
+  return finalizeHash((x * 73856093u) ^ (y * 19349663u) ^ (z * 83492791u));
+}
 
 struct CollisionScratch;
 

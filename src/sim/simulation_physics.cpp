@@ -110,6 +110,22 @@ void sortKeyed(std::vector<Keyed>& keyed, std::vector<Keyed>& scratch, std::vect
   sim.poll();
 }
 
+// For each of the 27 shifts of a cell from a donor's (ox, oy, oz in -1..1, indexed as a
+// neighbour), the donor's neighbour index of each of its neighbours; -1 outside the donor's 27.
+struct DonorOffsets {
+  int8_t of[27][27];
+  constexpr DonorOffsets() : of{} {
+    for (int s = 0; s < 27; ++s)
+      for (int o = 0; o < 27; ++o) {
+        const int dx = o % 3 + s % 3 - 2, dy = o / 3 % 3 + s / 3 % 3 - 2, dz = o / 9 + s / 9 - 2;
+        of[s][o] = int8_t(dx < -1 || dx > 1 || dy < -1 || dy > 1 || dz < -1 || dz > 1
+                              ? -1
+                              : 9 * (dz + 1) + 3 * (dy + 1) + dx + 1);
+      }
+  }
+};
+constexpr DonorOffsets kDonorOffsets;
+
 const CellRun* findCell(const std::vector<CellRun>& cells, uint64_t key) {
   const size_t mask = cells.size() - 1;
   for (size_t slot = size_t(key) & mask;; slot = (slot + 1) & mask) {
@@ -232,7 +248,10 @@ struct CollisionScratch {
   struct Ahead {
     size_t particle = SIZE_MAX;
     uint64_t cx = 0, cy = 0, cz = 0;
-    bool looked = false;  // `runs` filled
+    float at[3] = {0, 0, 0};  // where it was: the same place is the same cell
+    bool looked = false;      // `runs` filled
+    size_t donor = SIZE_MAX;  // the particle whose look-ups it takes over, if any
+    int8_t from[27];  // the donor's neighbour of the same cell, or -1: looked up anew
     uint64_t keys[27];
     const CellRun* runs[27];
   };
@@ -294,7 +313,10 @@ void Simulation::collide(SimState& state) {
                    cz + uint64_t(int64_t(o / 9 - 1)));
   };
   constexpr size_t kKeysAhead = 8, kRunsAhead = 4, kRing = std::extent_v<decltype(CollisionScratch::ahead)>;
-  static_assert(kKeysAhead < kRing && kRunsAhead < kKeysAhead);
+  // Donors are taken from the particles just before; a donor's entry must outlive the look-ups
+  // of the particle that takes from it.
+  constexpr size_t kDonors = kRing - kKeysAhead - 1;
+  static_assert(kKeysAhead < kRing && kRunsAhead < kKeysAhead && kDonors >= 1);
 
   growPolled(w.keyed, members, *this);
   growPolled(w.sorted, members, *this);
@@ -325,8 +347,26 @@ void Simulation::collide(SimState& state) {
         CollisionScratch::Ahead& a = w.ahead[q % kRing];
         a.particle = q;
         a.looked = false;
-        coordinates(w.at[q].v, a.cx, a.cy, a.cz);
+        std::copy(w.at[q].v, w.at[q].v + 3, a.at);
+        coordinates(a.at, a.cx, a.cy, a.cz);
+        // A particle just before, in the same or a touching cell, shares most neighbour cells:
+        // their look-ups are taken over (the table does not change within a pass).
+        a.donor = SIZE_MAX;
+        int shared = 0, shift = 13;
+        for (size_t d = q - std::min(q, kDonors); d < q; ++d) {
+          const CollisionScratch::Ahead& b = w.ahead[d % kRing];
+          if (b.particle != d) continue;
+          const int64_t ox = int64_t(a.cx - b.cx), oy = int64_t(a.cy - b.cy), oz = int64_t(a.cz - b.cz);
+          if (ox < -1 || ox > 1 || oy < -1 || oy > 1 || oz < -1 || oz > 1) continue;
+          const int overlap = (3 - int(ox != 0)) * (3 - int(oy != 0)) * (3 - int(oz != 0));
+          if (overlap <= shared) continue;
+          shared = overlap;
+          a.donor = d;
+          shift = int(9 * (oz + 1) + 3 * (oy + 1) + ox + 1);
+        }
         for (int o = 0; o < 27; ++o) {
+          a.from[o] = a.donor == SIZE_MAX ? -1 : kDonorOffsets.of[shift][o];
+          if (a.from[o] >= 0) continue;
           a.keys[o] = neighbourKey(a.cx, a.cy, a.cz, o);
           __builtin_prefetch(&cells[size_t(a.keys[o]) & mask]);
         }
@@ -334,7 +374,17 @@ void Simulation::collide(SimState& state) {
       if (const size_t q = i + kRunsAhead; q < n && w.parts[q]) {
         CollisionScratch::Ahead& a = w.ahead[q % kRing];
         if (a.particle == q) {
+          const CollisionScratch::Ahead* b = a.donor == SIZE_MAX ? nullptr : &w.ahead[a.donor % kRing];
+          if (b && !(b->particle == a.donor && b->looked)) {  // not looked up in time: all anew
+            b = nullptr;
+            for (int o = 0; o < 27; ++o)
+              if (a.from[o] >= 0) a.keys[o] = neighbourKey(a.cx, a.cy, a.cz, o);
+          }
           for (int o = 0; o < 27; ++o) {
+            if (b && a.from[o] >= 0) {
+              a.runs[o] = b->runs[a.from[o]];
+              continue;
+            }
             a.runs[o] = findCell(cells, a.keys[o]);
             if (a.runs[o]) __builtin_prefetch(&w.sorted[a.runs[o]->first]);
           }
@@ -351,8 +401,13 @@ void Simulation::collide(SimState& state) {
       bool moved = true, asLooked = false;
       for (int o = 0; o < 27; ++o) {
         if (moved) {
-          coordinates(pi.position, cx, cy, cz);
-          asLooked = early && cx == a.cx && cy == a.cy && cz == a.cz;
+          if (early && pi.position[0] == a.at[0] && pi.position[1] == a.at[1] && pi.position[2] == a.at[2]) {
+            cx = a.cx, cy = a.cy, cz = a.cz;
+            asLooked = true;
+          } else {
+            coordinates(pi.position, cx, cy, cz);
+            asLooked = early && cx == a.cx && cy == a.cy && cz == a.cz;
+          }
           moved = false;
         }
         const CellRun* run = asLooked ? a.runs[o] : findCell(cells, neighbourKey(cx, cy, cz, o));
@@ -363,7 +418,10 @@ void Simulation::collide(SimState& state) {
           if (j <= i) continue;
           const double contact = (ri + m.radius) * (1 + physics.margin);
           const D3 delta = D3{m.x, m.y, m.z} - toD3(pi.position);
-          const double d = std::sqrt(dot(delta, delta));
+          const double dd = dot(delta, delta);
+          // Clearly beyond the contact distance the root is not needed to tell.
+          if (dd > contact * contact * (1 + 1e-9)) continue;
+          const double d = std::sqrt(dd);
           if (!(d < contact)) continue;
           SimParticle& pj = ps[j];
           const D3 normal = d > 1e-5 ? delta * (1 / d) : D3{0, -1, 0};
