@@ -223,11 +223,24 @@ SimState Simulation::stepInto(const SimState& from) {
   bool spins = false;
   for (const SimEmitter& e : emitters) spins = spins || (e.forces && e.forces->spins);
 
-  const int32_t n = std::max(physics.substeps, 1);
   // Every survivor, and newborns while the state is short of the budget.
   const size_t held = from.particles.size();
   SimState state;
   state.particles = blocks_->take(std::max(held, size_t(std::min<uint64_t>(held + newborns.size(), budget))));
+  try {
+    stepSubsteps(from, state, newborns, spins);
+  } catch (...) {  // a stop: the memory serves the resumed step
+    blocks_->give(std::move(state.particles));
+    throw;
+  }
+  state.frame = f + 1;
+  return state;
+}
+
+void Simulation::stepSubsteps(const SimState& from, SimState& state, std::vector<SimParticle>& newborns, bool spins) {
+  const int64_t f = from.frame;
+  const double dt = timeBase.frameDuration;
+  const int32_t n = std::max(physics.substeps, 1);
   size_t next = 0;
   std::vector<float> offsets;
   for (int32_t i = 0; i < n; ++i) {
@@ -256,8 +269,6 @@ SimState Simulation::stepInto(const SimState& from) {
     for (size_t j = 0; j < state.particles.size(); ++j)
       for (int c = 0; c < 3; ++c) state.particles[j].position[c] -= offsets[3 * j + c];
   }
-  state.frame = f + 1;
-  return state;
 }
 
 }  // namespace fl

@@ -120,6 +120,8 @@ struct Simulation {
  private:
   // The next frame's state, in a block from blocks_.
   SimState stepInto(const SimState& from);
+  // The substeps of stepInto: motion, newborns in birth order, collisions.
+  void stepSubsteps(const SimState& from, SimState& state, std::vector<SimParticle>& newborns, bool spins);
   // integrate from `in` into `out`, which is `in` itself or an empty list with room for it.
   void integrateInto(const std::vector<SimParticle>& in, std::vector<SimParticle>& out, float h, double end);
 

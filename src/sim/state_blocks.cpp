@@ -10,12 +10,13 @@ std::vector<SimParticle> StateBlocks::take(std::size_t count) {
   std::vector<SimParticle> out;
   {
     std::lock_guard lock(mutex_);
-    // The smallest block that holds `count`, unless even that is more than twice the need (the
-    // state cache counts a state by its capacity).
+    // The smallest block that holds `count`, unless even that is an eighth larger than the need
+    // (the state cache counts a state by its capacity).
     size_t best = kept_.size();
     for (size_t i = 0; i < kept_.size(); ++i) {
       const size_t c = kept_[i].capacity();
-      if (c >= count && c <= 2 * count + 4096 && (best == kept_.size() || c < kept_[best].capacity())) best = i;
+      if (c >= count && c <= count + count / 8 + 4096 && (best == kept_.size() || c < kept_[best].capacity()))
+        best = i;
     }
     if (best < kept_.size()) {
       out.swap(kept_[best]);
