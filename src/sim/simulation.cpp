@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/large_array.h"
 #include "scene/aborted.h"
 #include "scene/hash_mix.h"
 #include "sim/state_cache.h"

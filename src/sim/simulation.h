@@ -2,7 +2,7 @@
 // state per whole frame and stepped forward frame by frame under gravity, Force nodes and drag,
 // with particle-particle collisions. States are cached in memory and can be saved to the
 // instance's folder, so a frame starts from the nearest earlier state whose inputs still match.
-// A state handed out is never changed: stepping works on a private copy.
+// A state handed out is never changed: a step reads it and writes the next state beside it.
 #pragma once
 #include <cmath>
 #include <cstdint>
@@ -16,8 +16,8 @@
 #include "scene/param_source.h"
 #include "sim/force_set.h"
 #include "sim/sim_state.h"
-#include "sim/state_blocks.h"
 #include "sim/simulate.h"
+#include "sim/state_blocks.h"
 
 namespace fl {
 

@@ -118,9 +118,8 @@ struct DonorOffsets {
     for (int s = 0; s < 27; ++s)
       for (int o = 0; o < 27; ++o) {
         const int dx = o % 3 + s % 3 - 2, dy = o / 3 % 3 + s / 3 % 3 - 2, dz = o / 9 + s / 9 - 2;
-        of[s][o] = int8_t(dx < -1 || dx > 1 || dy < -1 || dy > 1 || dz < -1 || dz > 1
-                              ? -1
-                              : 9 * (dz + 1) + 3 * (dy + 1) + dx + 1);
+        of[s][o] = int8_t(
+            dx < -1 || dx > 1 || dy < -1 || dy > 1 || dz < -1 || dz > 1 ? -1 : 9 * (dz + 1) + 3 * (dy + 1) + dx + 1);
       }
   }
 };
@@ -137,10 +136,11 @@ const CellRun* findCell(const std::vector<CellRun>& cells, uint64_t key) {
 
 }  // namespace
 
-void Simulation::integrate(SimState& state, float h, double end) { integrateInto(state.particles, state.particles, h, end); }
+void Simulation::integrate(SimState& state, float h, double end) {
+  integrateInto(state.particles, state.particles, h, end);
+}
 
-void Simulation::integrateInto(const std::vector<SimParticle>& in, std::vector<SimParticle>& out, float h,
-                               double end) {
+void Simulation::integrateInto(const std::vector<SimParticle>& in, std::vector<SimParticle>& out, float h, double end) {
   for (SimEmitter& e : emitters)
     if (e.forces && e.forces->accelerates) e.forces->sample(end - double(h) / 2, e.samplesA.data());
   // In place the survivors move down; otherwise each is copied over as it is reached, so the
@@ -251,7 +251,7 @@ struct CollisionScratch {
     float at[3] = {0, 0, 0};  // where it was: the same place is the same cell
     bool looked = false;      // `runs` filled
     size_t donor = SIZE_MAX;  // the particle whose look-ups it takes over, if any
-    int8_t from[27];  // the donor's neighbour of the same cell, or -1: looked up anew
+    int8_t from[27];          // the donor's neighbour of the same cell, or -1: looked up anew
     uint64_t keys[27];
     const CellRun* runs[27];
   };
@@ -440,8 +440,7 @@ void Simulation::collide(SimState& state) {
             mx.z = to[2];
           }
           const D3 vi = toD3(pi.velocity), vj = toD3(pj.velocity);
-          const D3 u =
-              (vj + toD3(pj.spawn.velocity) * w.speed[j]) - (vi + toD3(pi.spawn.velocity) * w.speed[i]);
+          const D3 u = (vj + toD3(pj.spawn.velocity) * w.speed[j]) - (vi + toD3(pi.spawn.velocity) * w.speed[i]);
           const double un = dot(normal, u);
           if (!(un < 0)) continue;
           const double impulse = -(1 + double(physics.restitution)) * un / sum;

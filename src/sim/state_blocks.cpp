@@ -15,8 +15,7 @@ std::vector<SimParticle> StateBlocks::take(std::size_t count) {
     size_t best = kept_.size();
     for (size_t i = 0; i < kept_.size(); ++i) {
       const size_t c = kept_[i].capacity();
-      if (c >= count && c <= count + count / 8 + 4096 && (best == kept_.size() || c < kept_[best].capacity()))
-        best = i;
+      if (c >= count && c <= count + count / 8 + 4096 && (best == kept_.size() || c < kept_[best].capacity())) best = i;
     }
     if (best < kept_.size()) {
       out.swap(kept_[best]);
