@@ -1,5 +1,5 @@
-// The step-wise simulation: stepping without collisions (with the cache copy Auto Cache makes),
-// collision passes at High over particles spread evenly and clustered, the stop's latency at
+// The step-wise simulation: stepping without collisions (each state put in the cache, as Auto Cache
+// does), collision passes at High over particles spread evenly and clustered, the stop's latency at
 // 10^6 particles, a frame cold and from its cached predecessor, and saving and loading states.
 #include <benchmark/benchmark.h>
 
