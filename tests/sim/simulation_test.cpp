@@ -326,6 +326,24 @@ TEST(Simulation, CollisionGridFarOutAndOneHugeParticle) {
   sim->abort = [&] { return ++polls == 4; };
   EXPECT_THROW(sim->collide(state), fl::Aborted);
   EXPECT_EQ(polls, 4);
+
+  // The pairs themselves are polled, not only the work around them. The huge one last: every
+  // other particle meets it when its own turn comes and is thrown about 1.1e6 away, so the
+  // particles thrown so far are the particles whose pairs have been worked. A stop at the first
+  // poll after any was thrown comes within one poll interval of them.
+  state.particles.clear();
+  for (int i = 0; i < 19999; ++i) add(float(i % 200), float(i / 200), 1);
+  add(100, 50, 2e6);
+  size_t thrown = 0;
+  sim->abort = [&] {
+    thrown = 0;
+    for (const fl::SimParticle& q : state.particles)
+      thrown += std::fabs(q.position[0]) + std::fabs(q.position[1]) > 1e5f;
+    return thrown > 0;
+  };
+  EXPECT_THROW(sim->collide(state), fl::Aborted);
+  EXPECT_GT(thrown, 0u);
+  EXPECT_LE(thrown, fl::kCollisionPollInterval);
 }
 
 TEST(Simulation, StateHoldsNoMoreThanTheBudgetKeepingTheOldest) {
