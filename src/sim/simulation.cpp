@@ -202,21 +202,29 @@ void Simulation::step(SimState& state) {
 SimState Simulation::stepInto(const SimState& from) {
   const int64_t f = from.frame;
   const double dt = timeBase.frameDuration;
+  // The frame's newborns and their birth order (stable: ties keep emitter, then emission order),
+  // sorted as (time, place) pairs rather than as whole particles, with polls: an emitter gives up
+  // to 4,000,000 a frame.
   std::vector<SimParticle> newborns;
+  NewbornOrder order;
   for (size_t e = 0; e < emitters.size(); ++e) {
     const EmitterBirths& births = emitters[e].births;
     if (!births.emitFrame) continue;
     spawnScratch_.clear();
     births.emitFrame(f, spawnScratch_);
     newborns.reserve(newborns.size() + spawnScratch_.size());
+    order.reserve(newborns.capacity());
     for (const Spawn& s : spawnScratch_) {
+      if (!newborns.empty() && newborns.size() % kNewbornPollInterval == 0) poll();
+      order.emplace_back(s.birthTime, uint32_t(newborns.size()));
       SimParticle& p = newborns.emplace_back();
       p.spawn = s;
       p.emitter = int32_t(e);
     }
   }
-  std::stable_sort(newborns.begin(), newborns.end(),
-                   [](const SimParticle& a, const SimParticle& b) { return a.spawn.birthTime < b.spawn.birthTime; });
+  if (order.size() > kNewbornPollInterval) poll();
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (order.size() > kNewbornPollInterval) poll();
   for (SimEmitter& e : emitters)
     if (e.forces) e.forces->extend(double(startFrame - 2) * dt, double(f + 2) * dt);
   bool spins = false;
@@ -227,7 +235,7 @@ SimState Simulation::stepInto(const SimState& from) {
   SimState state;
   state.particles = blocks_->take(std::max(held, size_t(std::min<uint64_t>(held + newborns.size(), budget))));
   try {
-    stepSubsteps(from, state, newborns, spins);
+    stepSubsteps(from, state, newborns, order, spins);
   } catch (...) {  // a stop: the memory serves the resumed step
     blocks_->give(std::move(state.particles));
     throw;
@@ -236,7 +244,8 @@ SimState Simulation::stepInto(const SimState& from) {
   return state;
 }
 
-void Simulation::stepSubsteps(const SimState& from, SimState& state, std::vector<SimParticle>& newborns, bool spins) {
+void Simulation::stepSubsteps(const SimState& from, SimState& state, std::vector<SimParticle>& newborns,
+                              const NewbornOrder& order, bool spins) {
   const int64_t f = from.frame;
   const double dt = timeBase.frameDuration;
   const int32_t n = std::max(physics.substeps, 1);
@@ -246,8 +255,9 @@ void Simulation::stepSubsteps(const SimState& from, SimState& state, std::vector
     const double t0 = double(f) * dt + double(i) * dt / n;
     const double t1 = i + 1 == n ? double(f + 1) * dt : t0 + dt / n;
     integrateInto(i == 0 ? from.particles : state.particles, state.particles, float(t1 - t0), t1);
-    for (; next < newborns.size() && newborns[next].spawn.birthTime < t1; ++next) {
-      SimParticle& p = newborns[next];
+    for (; next < order.size() && order[next].first < t1; ++next) {
+      if (next != 0 && next % kNewbornPollInterval == 0) poll();
+      SimParticle& p = newborns[order[next].second];
       if (!(double(p.spawn.life) > std::max(t1 - p.spawn.birthTime, 0.0))) continue;
       if (state.particles.size() >= budget) continue;  // the older stay, as the direct road keeps the first births
       advanceNewborn(p, t1);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "scene/hash_mix.h"
@@ -120,8 +121,11 @@ struct Simulation {
  private:
   // The next frame's state, in a block from blocks_.
   SimState stepInto(const SimState& from);
+  // Birth time and place in the frame's newborns, in birth order.
+  using NewbornOrder = std::vector<std::pair<double, uint32_t>>;
   // The substeps of stepInto: motion, newborns in birth order, collisions.
-  void stepSubsteps(const SimState& from, SimState& state, std::vector<SimParticle>& newborns, bool spins);
+  void stepSubsteps(const SimState& from, SimState& state, std::vector<SimParticle>& newborns,
+                    const NewbornOrder& order, bool spins);
   // integrate from `in` into `out`, which is `in` itself or an empty list with room for it.
   void integrateInto(const std::vector<SimParticle>& in, std::vector<SimParticle>& out, float h, double end);
 
@@ -134,5 +138,7 @@ struct Simulation {
 
 // Collision passes poll the abort test once per this many particles.
 inline constexpr size_t kCollisionPollInterval = 4096;
+// A step gathers, orders and places its newborns polling once per this many.
+inline constexpr size_t kNewbornPollInterval = 16384;
 
 }  // namespace fl

@@ -1,7 +1,7 @@
 // The step-wise simulation through the real snapshot and hand-made births: its settings and
 // hashes, motion under gravity and drag against the closed forms, collisions worked by hand,
-// the bounded state, the collision grid far out, saved states that cannot be used, and a
-// state's hash that covers its own frame.
+// the bounded state, many newborns ordered between polls, the collision grid far out, saved
+// states that cannot be used, and a state's hash that covers its own frame.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -367,6 +367,38 @@ TEST(Simulation, StateHoldsNoMoreThanTheBudgetKeepingTheOldest) {
     EXPECT_EQ(state.particles.size(), std::min<size_t>(size_t(f + 1) * 100000, 250000));
   }
   for (size_t i = 0; i < state.particles.size(); ++i) ASSERT_EQ(state.particles[i].spawn.id, i) << "the oldest stay";
+}
+
+TEST(Simulation, ManyNewbornsAreOrderedAndPlacedBetweenPolls) {
+  // 40,000 births in frame 0, emitted latest first; half share a birth time with the next.
+  constexpr int32_t kBirths = 40000;
+  Scene scene;
+  fl::Emission e;
+  e.emitterRow = [](const fl::SystemWiring&, fl::EmitterBirths& out) {
+    out.life = 10;
+    fl::setCurveConstant(out.speedCurve, 1);
+    fl::buildCurveIntegral(out.speedIntegral, out.speedCurve);
+    out.emitFrame = [](int64_t frame, std::vector<fl::Spawn>& to) {
+      if (frame != 0) return;
+      for (int32_t k = 0; k < kBirths; ++k)
+        to.push_back(spawnAt(uint32_t(k), double(kBirths - 1 - k / 2 * 2) / kBirths / 30.0, 10));
+    };
+  };
+  // One substep from an empty state: the motion of the state itself asks nothing.
+  const auto sim = scene.sim(e, gravityOnly(981, 1));
+  int polls = 0;
+  sim->abort = [&] { return ++polls, false; };
+  const auto state = sim->stepFrom(fl::SimState{});
+  ASSERT_EQ(state->particles.size(), size_t(kBirths));
+  // Earliest first; equal times keep emission order: 39998, 39999, 39996, 39997, ...
+  for (int32_t i = 0; i < kBirths; ++i)
+    ASSERT_EQ(state->particles[size_t(i)].spawn.id, uint32_t(kBirths - 2 - i / 2 * 2 + i % 2)) << i;
+  // Gathered, sorted and placed: two polls each at least.
+  EXPECT_GE(polls, 6);
+
+  polls = 0;
+  sim->abort = [&] { return ++polls == 1; };
+  EXPECT_THROW(sim->stepFrom(fl::SimState{}), fl::Aborted);
 }
 
 TEST(Simulation, SavedStatesThatCannotStandAreSkipped) {
