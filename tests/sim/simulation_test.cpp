@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 #include "scene/aborted.h"
@@ -51,6 +52,18 @@ fl::Spawn spawnAt(uint32_t id, double birth, float life, fl::V3 velocityB = {0, 
   s.size = 10;
   s.opacity = 100;
   return s;
+}
+
+// Births made frame by frame by `emit`, life 10 s.
+fl::Emission lifeTenEmission(std::function<void(int64_t, std::vector<fl::Spawn>&)> emit) {
+  fl::Emission e;
+  e.emitterRow = [emit](const fl::SystemWiring&, fl::EmitterBirths& out) {
+    out.life = 10;
+    fl::setCurveConstant(out.speedCurve, 1);
+    fl::buildCurveIntegral(out.speedIntegral, out.speedCurve);
+    out.emitFrame = emit;
+  };
+  return e;
 }
 
 fl::PhysicsSettings gravityOnly(double g, int32_t substeps = 1) {
@@ -349,16 +362,10 @@ TEST(Simulation, CollisionGridFarOutAndOneHugeParticle) {
 TEST(Simulation, StateHoldsNoMoreThanTheBudgetKeepingTheOldest) {
   // 100,000 births a frame, life 10 s, budget 250,000.
   Scene scene;
-  fl::Emission e;
-  e.emitterRow = [](const fl::SystemWiring&, fl::EmitterBirths& out) {
-    out.life = 10;
-    fl::setCurveConstant(out.speedCurve, 1);
-    fl::buildCurveIntegral(out.speedIntegral, out.speedCurve);
-    out.emitFrame = [](int64_t frame, std::vector<fl::Spawn>& to) {
-      for (int32_t k = 0; k < 100000; ++k)
-        to.push_back(spawnAt(uint32_t(frame * 100000 + k), (double(frame) + k / 100000.0) / 30.0, 10));
-    };
-  };
+  const fl::Emission e = lifeTenEmission([](int64_t frame, std::vector<fl::Spawn>& to) {
+    for (int32_t k = 0; k < 100000; ++k)
+      to.push_back(spawnAt(uint32_t(frame * 100000 + k), (double(frame) + k / 100000.0) / 30.0, 10));
+  });
   const auto sim = scene.sim(e, gravityOnly(981));
   sim->budget = 250000;
   fl::SimState state;
@@ -373,17 +380,11 @@ TEST(Simulation, ManyNewbornsAreOrderedAndPlacedBetweenPolls) {
   // 40,000 births in frame 0, emitted latest first; half share a birth time with the next.
   constexpr int32_t kBirths = 40000;
   Scene scene;
-  fl::Emission e;
-  e.emitterRow = [](const fl::SystemWiring&, fl::EmitterBirths& out) {
-    out.life = 10;
-    fl::setCurveConstant(out.speedCurve, 1);
-    fl::buildCurveIntegral(out.speedIntegral, out.speedCurve);
-    out.emitFrame = [](int64_t frame, std::vector<fl::Spawn>& to) {
-      if (frame != 0) return;
-      for (int32_t k = 0; k < kBirths; ++k)
-        to.push_back(spawnAt(uint32_t(k), double(kBirths - 1 - k / 2 * 2) / kBirths / 30.0, 10));
-    };
-  };
+  const fl::Emission e = lifeTenEmission([](int64_t frame, std::vector<fl::Spawn>& to) {
+    if (frame != 0) return;
+    for (int32_t k = 0; k < kBirths; ++k)
+      to.push_back(spawnAt(uint32_t(k), double(kBirths - 1 - k / 2 * 2) / kBirths / 30.0, 10));
+  });
   // One substep from an empty state: the motion of the state itself asks nothing.
   const auto sim = scene.sim(e, gravityOnly(981, 1));
   int polls = 0;
