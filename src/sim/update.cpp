@@ -243,8 +243,12 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
   size_t kept = 0;
   for (size_t i = 0; i < n; ++i) kept += alive[i];
   const size_t particlesBefore = system.particles.size(), positionsBefore = out.positions.size();
-  reserveLarge(system.particles, particlesBefore + kept);
-  if (count > 1) reserveLarge(out.positions, positionsBefore + kept * size_t(count));
+  // Appended batch after batch: a list too small grows by half again, not to the batch's end.
+  const auto grow = [](auto& v, size_t n) {
+    if (n > v.capacity()) reserveLarge(v, std::max(n, v.capacity() + v.capacity() / 2));
+  };
+  grow(system.particles, particlesBefore + kept);
+  if (count > 1) grow(out.positions, positionsBefore + kept * size_t(count));
   // Appended in runs of consecutive live particles, each copied as one block.
   for (size_t i = 0; i < n;) {
     // Copying a very large system takes a while: a stop is still honoured during it, and takes

@@ -209,8 +209,10 @@ TEST(Simulate, TheSameBytesAtAnyThreadCountAndInAnyOrderOfFrames) {
   EXPECT_EQ(simtest::bytesOf(f.run({1.0, 1.01, 1.02})), before);
 }
 
-// Working arrays kept between frames: every frame the same bytes as from fresh memory, after
-// larger and smaller frames, a stop half-way and a release, at any thread count.
+// Working memory kept between frames, with the output lists given back after each: every frame
+// the same bytes as from fresh memory, after larger and smaller frames, a stop half-way, a
+// budget that ends inside a batch and a release, at any thread count and batches far smaller
+// than a frame.
 TEST(Simulate, TheSameBytesWithTheWorkingArraysKeptBetweenFrames) {
   Frame f = busyFrame();
   Frame plain;
@@ -219,18 +221,29 @@ TEST(Simulate, TheSameBytesWithTheWorkingArraysKeptBetweenFrames) {
   std::vector<std::vector<uint8_t>> fresh;
   for (const auto& t : frames) fresh.push_back(simtest::bytesOf(f.run(t)));
   const std::vector<uint8_t> plainFresh = simtest::bytesOf(plain.run({1.0, 1.01}));
+  const std::vector<uint8_t> budgetFresh = simtest::bytesOf(f.run(frames[0], 1000));
   for (unsigned n : {1u, 2u, 8u}) {
     fl::ScopedThreadOptions scoped(threads(n));
     fl::RoadMemory memory;
-    for (size_t i = 0; i < frames.size(); ++i)
-      EXPECT_EQ(simtest::bytesOf(f.run(frames[i], 4000000, {}, true, &memory)), fresh[i]) << n << " threads, " << i;
+    memory.batchPerThread = 97;
+    const auto kept = [&](Frame& frame, const std::vector<double>& t, uint64_t budget = 4000000) {
+      fl::FrameParticles out = frame.run(t, budget, {}, true, &memory);
+      std::vector<uint8_t> bytes = simtest::bytesOf(out);
+      memory.keep(out);
+      return bytes;
+    };
+    for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(kept(f, frames[i]), fresh[i]) << n << " threads, " << i;
+    EXPECT_FALSE(memory.lists.empty());
+    EXPECT_GT(memory.lists[0].capacity(), 3000u);
     int polls = 0;
     EXPECT_THROW(f.run(frames[2], 4000000, [&] { return ++polls == 6; }, true, &memory), fl::Aborted);
-    EXPECT_EQ(simtest::bytesOf(f.run(frames[0], 4000000, {}, true, &memory)), fresh[0]) << n << " after a stop";
-    EXPECT_EQ(simtest::bytesOf(plain.run({1.0, 1.01}, 4000000, {}, true, &memory)), plainFresh) << n;
+    EXPECT_EQ(kept(f, frames[0]), fresh[0]) << n << " after a stop";
+    EXPECT_EQ(kept(f, frames[0], 1000), budgetFresh) << n << " budget";
+    EXPECT_EQ(kept(plain, {1.0, 1.01}), plainFresh) << n;
     memory.release();
     EXPECT_EQ(memory.slots.size(), 0u);
-    EXPECT_EQ(simtest::bytesOf(f.run(frames[3], 4000000, {}, true, &memory)), fresh[3]) << n << " after a release";
+    EXPECT_TRUE(memory.lists.empty());
+    EXPECT_EQ(kept(f, frames[3]), fresh[3]) << n << " after a release";
   }
 }
 
