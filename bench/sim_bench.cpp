@@ -223,7 +223,7 @@ BENCHMARK(BM_DirectRoad)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_DirectRoadKept)
-    ->ArgsProduct({{kGravity, kDrag, kTurbulence}, {1, 8}})
+    ->ArgsProduct({{kPlain, kGravity, kDrag, kTurbulence}, {1, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
