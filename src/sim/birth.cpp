@@ -241,7 +241,7 @@ void birthAppearance(const Spawn& spawn, float a, const ParticleParams& particle
 namespace {
 
 template <class Curves>
-bool birth(const Spawn& spawn, const float (&speedIntegral)[kCurveIntegralSize], const Curves& cv,
+__attribute__((flatten)) bool birth(const Spawn& spawn, const float (&speedIntegral)[kCurveIntegralSize], const Curves& cv,
            const MotionSamples& samples, const ParticleParams& particle, RenderParticle& out, const BirthContext* ctx,
            V3* positions, int32_t* displayIndex) {
   const int32_t count = std::min(samples.count, kMaxMotionSamples);
