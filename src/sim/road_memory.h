@@ -25,15 +25,24 @@ struct RoadMemory {
   LargeArray<RenderParticle> slots;  // one per spawn of a batch, each written once by its update
   LargeArray<V3> positions;          // the motion-sample positions, count per spawn
   LargeArray<uint8_t> alive;         // one per spawn: 1 when its particle is kept
-  std::vector<std::vector<RenderParticle>> lists;  // output lists, emptied, capacity kept
+  // Output lists of the last frame, their particles left in them: the collected road writes
+  // its particles over them in place (they are whole objects, so no pass of defaults first).
+  std::vector<std::vector<RenderParticle>> lists;
   std::vector<V3> samplePositions;                 // the frame's motion-sample positions, emptied
   std::size_t batchPerThread = kRoadBatchPerThread;
 
-  // An empty output list, with the room of one kept from an earlier frame when there is one.
-  std::vector<RenderParticle> takeList() {
+  // An output list kept from an earlier frame with its old particles (room to write over), or
+  // an empty one.
+  std::vector<RenderParticle> takeRoom() {
     if (lists.empty()) return {};
     std::vector<RenderParticle> list = std::move(lists.back());
     lists.pop_back();
+    return list;
+  }
+  // The same emptied.
+  std::vector<RenderParticle> takeList() {
+    std::vector<RenderParticle> list = takeRoom();
+    list.clear();
     return list;
   }
 
@@ -41,10 +50,7 @@ struct RoadMemory {
   void keep(FrameParticles& frame) {
     lists.clear();
     for (auto s = frame.systems.rbegin(); s != frame.systems.rend(); ++s)  // the first row's list taken first
-      if (s->particles.capacity() > 0) {
-        s->particles.clear();
-        lists.push_back(std::move(s->particles));
-      }
+      if (s->particles.capacity() > 0) lists.push_back(std::move(s->particles));
     frame.positions.clear();
     samplePositions = std::move(frame.positions);
   }

@@ -101,6 +101,7 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
     V3 scratch[kMaxMotionSamples];
     const BirthCurves curves(births.speedCurve, system.curves);
     std::vector<Spawn>& spawns = memory.spawns;
+    system.particles = memory.takeList();
     bool reserved = false;
     for (int64_t frame = first; frame <= last && produced < budget; ++frame) {
       if ((frame - first) % kAbortPollFrames == 0) pollAbort(abort);
@@ -136,9 +137,13 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
   const uint64_t before = produced;
   uint64_t taken = 0;  // spawns collected by the row so far
   bool reserved = false;
+  // The particles are written over an earlier frame's list where it has room: the first
+  // `length` are the row's, the rest are cut off at the end.
+  system.particles = memory.takeRoom();
+  size_t length = 0;
   const auto update = [&] {
     updateParticlesParallel(collected, births.speedIntegral, births.speedCurve, &sets.forces, &sets.paths,
-                            &sets.turbulence, birth.get(), samples, system, out, produced, abort, &memory);
+                            &sets.turbulence, birth.get(), samples, system, out, produced, abort, &memory, &length);
     collected.clear();
   };
   for (int64_t frame = first; frame <= last; ++frame) {
@@ -161,6 +166,7 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
     if (collected.size() >= batch) update();
   }
   if (!collected.empty()) update();
+  system.particles.resize(length);  // shorter or as long: nothing is written
 }
 
 void auxiliaryRow(const ParamSource& src, int64_t index, const SystemWiring& row, const TimeBase& tb,
@@ -186,6 +192,7 @@ void auxiliaryRow(const ParamSource& src, int64_t index, const SystemWiring& row
   spawns.resize(kept);
   NodeSets sets;
   buildNodeSets(src, row.particle, tb, w, span, sets);
+  system.particles = memory.takeList();
   updateParticlesParallel(spawns, births.speedIntegral, births.speedCurve, &sets.forces, &sets.paths, &sets.turbulence,
                           nullptr, samples, system, out, produced, abort, &memory);
 }
@@ -206,7 +213,6 @@ void simulateSystems(const ParamSource& src, const std::vector<SystemWiring>& wi
     if (rows && std::find(rows->begin(), rows->end(), int64_t(i)) == rows->end()) continue;
     const SystemWiring& row = wiring[i];
     ParticleSystem system;
-    system.particles = m.takeList();
     system.emitterIndex = row.emitter;
     system.particleIndex = row.particle;
     system.rowIndex = int64_t(i);

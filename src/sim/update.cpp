@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -189,7 +190,7 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
                              const Curve& speedCurve, const ForceSet* forces, const PathNodeSet* paths,
                              const TurbulenceSet* turbulence, const BirthContext* birth, const MotionSamples& samples,
                              ParticleSystem& system, FrameParticles& out, uint64_t& counter, const AbortTest& abort,
-                             RoadMemory* memory) {
+                             RoadMemory* memory, size_t* length) {
   const size_t n = spawns.size();
   const int32_t count = std::clamp(samples.count, 1, kMaxMotionSamples);
   const bool forceOn = forces && (forces->accelerates || forces->spins);
@@ -202,14 +203,18 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
     table.resize(size_t(count) * tracks);
     for (int32_t k = 0; k < count; ++k) turbulence->sample(samples.remappedTimes[k], table.data() + size_t(k) * tracks);
   }
-  // Slots for every spawn, left raw: each is written by the worker that updates it, so the
-  // memory of a large system is touched in parallel and between polls of the abort test. Kept
-  // from earlier frames where the caller keeps them; else fresh, on huge pages zeroed by the
-  // system: no pass of ours and few page faults either way.
+  // A slot for every spawn, written by the worker that updates it, so the memory of a large
+  // system is touched in parallel and between polls of the abort test: in the system's list
+  // itself where its room holds them all (the live ones are then closed up in place), else
+  // slots kept from earlier frames where the caller keeps them, or fresh ones on huge pages
+  // zeroed by the system; no pass of ours either way.
   static_assert(std::is_trivially_destructible_v<RenderParticle>);
   RoadMemory fresh;
   RoadMemory& m = memory ? *memory : fresh;
-  RenderParticle* const particles = roomFor(m.slots, n);
+  const size_t particlesBefore = length ? *length : system.particles.size();
+  const bool inPlace = length && system.particles.size() - particlesBefore >= n;
+  if (!inPlace) system.particles.resize(particlesBefore);  // room too small: cut off, appended to
+  RenderParticle* const particles = inPlace ? system.particles.data() + particlesBefore : roomFor(m.slots, n);
   V3* const positions = count > 1 ? roomFor(m.positions, n * size_t(count)) : nullptr;
   uint8_t* const alive = roomFor(m.alive, n);
   const BirthCurves curves(speedCurve, system.curves);
@@ -242,13 +247,14 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
 
   size_t kept = 0;
   for (size_t i = 0; i < n; ++i) kept += alive[i];
-  const size_t particlesBefore = system.particles.size(), positionsBefore = out.positions.size();
+  const size_t positionsBefore = out.positions.size();
   // Appended batch after batch: a list too small grows by half again, not to the batch's end.
   const auto grow = [](auto& v, size_t n) {
     if (n > v.capacity()) reserveLarge(v, std::max(n, v.capacity() + v.capacity() / 2));
   };
-  grow(system.particles, particlesBefore + kept);
+  if (!inPlace) grow(system.particles, particlesBefore + kept);
   if (count > 1) grow(out.positions, positionsBefore + kept * size_t(count));
+  size_t placed = 0;  // particles kept so far
   // Appended in runs of consecutive live particles, each copied as one block.
   for (size_t i = 0; i < n;) {
     // Copying a very large system takes a while: a stop is still honoured during it, and takes
@@ -271,10 +277,15 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
         particles[j].firstSample = int32_t(out.positions.size() + (j - i) * size_t(count));
       out.positions.insert(out.positions.end(), positions + i * size_t(count), positions + end * size_t(count));
     }
-    system.particles.insert(system.particles.end(), particles + i, particles + end);
+    if (!inPlace)
+      system.particles.insert(system.particles.end(), particles + i, particles + end);
+    else if (placed != i)  // closed up over the slots of particles not kept
+      std::memmove(static_cast<void*>(particles + placed), particles + i, (end - i) * sizeof(RenderParticle));
+    placed += end - i;
     counter += end - i;
     i = end;
   }
+  if (length) *length = particlesBefore + placed;
 }
 
 }  // namespace fl

@@ -268,6 +268,56 @@ TEST(Simulate, AKeptSlotOfAParticleNotBornIsNotKept) {
   }
 }
 
+// Written in place over an earlier frame's list: the particles not born are closed up over, in
+// order, the same as appended to an empty list; the room left is the caller's to cut off.
+TEST(Simulate, ParticlesWrittenOverAKeptListAreClosedUpInOrder) {
+  fl::Curve speed;
+  float integral[fl::kCurveIntegralSize];
+  fl::buildCurveIntegral(integral, speed);
+  const fl::MotionSamples samples = simtest::samplesAt({1.0, 1.01}, true);
+  std::vector<fl::Spawn> spawns(7);
+  for (size_t i = 0; i < spawns.size(); ++i) {
+    spawns[i].id = uint32_t(100 + i);
+    spawns[i].life = 1;
+    spawns[i].birthTime = i == 1 || i == 4 || i == 5 ? 1.5 : 0.5 + 0.01 * double(i);  // three not born
+    spawns[i].velocity = {float(i), 2, 3};
+  }
+  fl::ParticleSystem appended;
+  fl::FrameParticles appendedFrame;
+  uint64_t counter = 0;
+  fl::updateParticlesParallel(spawns, integral, speed, nullptr, nullptr, nullptr, nullptr, samples, appended,
+                              appendedFrame, counter, {});
+  ASSERT_EQ(seedsOf(appended), (std::vector<uint32_t>{100, 102, 103, 106}));
+
+  fl::RoadMemory memory;
+  fl::ParticleSystem system;
+  fl::FrameParticles frame;
+  fl::RenderParticle earlier;
+  earlier.seed = 7;
+  for (size_t room : {12u, 9u}) {  // room for the call, and room short of it
+    system.particles.assign(room, earlier);
+    frame.positions.clear();
+    size_t length = 2;  // two of the system's own before
+    counter = 0;
+    fl::updateParticlesParallel(spawns, integral, speed, nullptr, nullptr, nullptr, nullptr, samples, system, frame,
+                                counter, {}, &memory, &length);
+    EXPECT_EQ(length, 6u) << room;
+    EXPECT_EQ(counter, 4u) << room;
+    ASSERT_GE(system.particles.size(), length) << room;
+    system.particles.resize(length);
+    fl::ParticleSystem mine;
+    mine.particles.assign(system.particles.begin() + 2, system.particles.end());
+    EXPECT_EQ(seedsOf(mine), seedsOf(appended)) << room;
+    EXPECT_EQ(system.particles[0].seed, 7u) << room;
+    fl::FrameParticles a, b;
+    a.systems = {appended};
+    b.systems = {mine};
+    a.positions = appendedFrame.positions;
+    b.positions = frame.positions;
+    EXPECT_EQ(simtest::bytesOf(b), simtest::bytesOf(a)) << room;
+  }
+}
+
 TEST(Workers, AThreadThatCannotStartLeavesItsWorkToTheOthers) {
   Frame f = busyFrame();
   const std::vector<double> times{2.0, 2.01, 2.02};
