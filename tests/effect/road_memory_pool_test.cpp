@@ -50,8 +50,7 @@ TEST(RoadMemoryPool, AnInstancesFramesBuildTheSameWithItsKeptMemory) {
 
   const std::unique_ptr<fl::RoadMemory> kept = pool().take("inst");
   ASSERT_EQ(kept->lists.size(), 1u);
-  EXPECT_GT(kept->lists[0].capacity(), 1000u) << "the last frame's list, emptied";
-  EXPECT_TRUE(kept->lists[0].empty());
+  EXPECT_GT(kept->lists[0].size(), 1000u) << "the last frame's list, its particles left as room";
   EXPECT_EQ(pool().take("inst")->lists.size(), 0u) << "one frame in flight at a time: one memory";
 }
 
