@@ -75,7 +75,7 @@ void ForceSet::extend(double t0, double t1) {
 }
 
 void ForceSet::analyse() {
-  accelerates = drag = spins = 0;
+  accelerates = drag = spins = randomGravity = 0;
   closedForm = 1;
   for (const ForceTrack& track : tracks) {
     if (track.animated) closedForm = 0;
@@ -87,6 +87,7 @@ void ForceSet::analyse() {
       if (air) drag = 1;
       if (wind || air || v(ForceValues::Gravity) != 0) accelerates = 1;
       if (v(ForceValues::Spin) > 0) spins = 1;
+      if (v(ForceValues::GravityRandom) > 0) randomGravity = 1;
       if (wind && !constantCurve) closedForm = 0;
     }
   }

@@ -84,8 +84,13 @@ void UpdateJob::update(size_t i, std::vector<ForceValues>& now, std::vector<Forc
     for (int32_t j = 0; j < count; ++j) displacement[j] = velocity[j] = D3{0, 0, 0};
     if (forces->accelerates) {
       if (forces->closedForm) {
-        forces->sample(spawn.birthTime, atBirth.data());
-        const D3 a = forces->apply(atBirth.data(), 0.0, systemSeed, spawn.id, D3{0, 0, 0});
+        D3 a;
+        if (sharedPush) {
+          a = *sharedPush;
+        } else {
+          forces->sample(spawn.birthTime, atBirth.data());
+          a = forces->apply(atBirth.data(), 0.0, systemSeed, spawn.id, D3{0, 0, 0});
+        }
         for (int32_t j = 0; j < count; ++j) {
           const double t = std::clamp(times[order[j]] - spawn.birthTime, 0.0, L);
           displacement[j] = a * (t * t / 2.0);
@@ -218,6 +223,15 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
   V3* const positions = count > 1 ? roomFor(m.positions, n * size_t(count)) : nullptr;
   uint8_t* const alive = roomFor(m.alive, n);
   const BirthCurves curves(speedCurve, system.curves);
+  // In closed form no track is animated, so the records at every birth are the same; without
+  // gravity varied per particle so is the push, worked out here once for them all.
+  D3 push;
+  const bool shared = forceOn && forces->accelerates && forces->closedForm && !forces->randomGravity;
+  if (shared) {
+    std::vector<ForceValues> records(forces->tracks.size());
+    forces->sample(0.0, records.data());
+    push = forces->apply(records.data(), 0.0, system.seed, 0, D3{0, 0, 0});
+  }
   std::atomic<uint64_t> claim{0};
   std::atomic<bool> stop{false};
   const UpdateJob job{claim,
@@ -239,7 +253,8 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
                       turbulenceOn,
                       turbulence,
                       table.data(),
-                      alive};
+                      alive,
+                      shared ? &push : nullptr};
   const int32_t extra =
       updateUsesWorkers(n, forceOn || pathOn || turbulenceOn) ? particleWorkerCount(hardwareThreads()) : 0;
   runWorkers(extra, stop, [&] { job.run(); });

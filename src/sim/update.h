@@ -71,6 +71,7 @@ struct UpdateJob {
   const TurbulenceSet* turbulence;
   const TurbulenceValues* turbulenceTable;  // count rows of one record per track
   uint8_t* alive;  // written for every spawn updated
+  const D3* sharedPush;  // the closed form's acceleration when every particle's is the same, else null
 
   void run() const;
   // The update of spawn i into its slots.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <set>
 #include <new>
 #include <stdexcept>
 
@@ -244,6 +246,40 @@ TEST(Simulate, TheSameBytesWithTheWorkingArraysKeptBetweenFrames) {
     EXPECT_EQ(memory.slots.size(), 0u);
     EXPECT_TRUE(memory.lists.empty());
     EXPECT_EQ(kept(f, frames[3]), fresh[3]) << n << " after a release";
+  }
+}
+
+// Gravity in closed form: the same push for every particle unless "Gravity Random" varies it
+// per particle; then each takes its own, as the force set gives it for the particle's seed.
+TEST(Simulate, ClosedFormGravityIsEachParticlesOwnWhenRandom) {
+  for (double random : {0.0, 100.0}) {
+    Frame f;
+    const int32_t force = f.b.add(NodeKind::Force, 10);
+    setStill(f.b.node(NodeKind::Force, force), param(fl::ForceParam::Gravity), {100});
+    setStill(f.b.node(NodeKind::Force, force), param(fl::ForceParam::GravityRandom), {random});
+    Frame still;  // the same births without a force
+    const fl::FrameParticles pushed = f.run({1.0}), free = still.run({1.0});
+    ASSERT_EQ(pushed.systems[0].particles.size(), free.systems[0].particles.size());
+    ASSERT_GT(pushed.systems[0].particles.size(), 20u);
+    const fl::Snapshot& s = *f.b.snapshot;
+    fl::ForceSet set;
+    set.build(s, {0}, 0, 2, fl::TimeBase{}, 100);
+    ASSERT_TRUE(set.closedForm);
+    fl::ForceValues v[1];
+    set.sample(0, v);
+    std::set<double> pushes;
+    for (size_t i = 0; i < free.systems[0].particles.size(); ++i) {
+      const fl::RenderParticle& p = pushed.systems[0].particles[i];
+      const double t = std::min(1.0 - p.birthTime, double(p.life));
+      fl::D3 a;
+      double d;
+      set.acceleration(v, 0, pushed.systems[0].seed, p.seed, a, d);
+      // v = v0 + a t in floats: the difference comes back to a within float rounding
+      const double dv = double(p.velocity[1]) - double(free.systems[0].particles[i].velocity[1]);
+      EXPECT_NEAR(dv, a.y * t, 1e-3 * std::max(1.0, std::fabs(a.y * t))) << random << " " << i;
+      pushes.insert(a.y);
+    }
+    EXPECT_EQ(pushes.size() > 1, random > 0);
   }
 }
 
