@@ -34,11 +34,11 @@ bool aliveAtSomeSample(const Spawn& spawn, const MotionSamples& s, int32_t count
   return false;
 }
 
-// Room for the rest of the window at the rate of the first frame that emits, so that a long
-// list grows once instead of copying itself over and over. One frame beyond the budget's room:
-// the collected list takes a whole frame before it is cut to the budget, and growing there
-// would copy the whole list (a second without a poll at 4,000,000). On huge pages: filling it
-// faults once per 2 MiB rather than per 4 KiB, and a stop gives it back in milliseconds.
+// Room in a row's output list for the rest of the window at the rate of the first frame that
+// emits, so that a long list grows once instead of copying itself over and over (a second
+// without a poll at 4,000,000), with a frame to spare beyond the budget's room. On huge pages:
+// filling it faults once per 2 MiB rather than per 4 KiB, and a stop gives it back in
+// milliseconds.
 template <typename T>
 void reserveOnce(bool& done, std::vector<T>& v, size_t perFrame, int64_t framesLeft, uint64_t room) {
   if (done || perFrame == 0) return;
