@@ -283,6 +283,34 @@ TEST(Simulate, ClosedFormGravityIsEachParticlesOwnWhenRandom) {
   }
 }
 
+// The push worked out once is bit for bit each particle's own: a Gravity Random of 1e-30 sends
+// every particle through its own push, where (1 + m·r) still rounds to exactly 1.
+TEST(Simulate, ClosedFormGravityWorkedOutOnceIsTheSameBytesAsPerParticle) {
+  const auto frame = [](double random) {
+    Frame f;
+    f.emitter.perFrame = 40;
+    const int32_t force = f.b.add(NodeKind::Force, 10);
+    setStill(f.b.node(NodeKind::Force, force), param(fl::ForceParam::Gravity), {37.3});
+    setStill(f.b.node(NodeKind::Force, force), param(fl::ForceParam::GravityRandom), {random});
+    setStill(f.b.node(NodeKind::Force, force), param(fl::ForceParam::WindX), {0.7});
+    fl::ForceSet set;
+    set.build(f.b.snapshot->systems.empty() ? f.b.finish() : *f.b.snapshot, {0}, 0, 2, fl::TimeBase{}, 100);
+    EXPECT_TRUE(set.closedForm);
+    EXPECT_EQ(set.randomGravity, random > 0);
+    std::vector<std::vector<uint8_t>> out;
+    for (unsigned n : {1u, 8u}) {
+      fl::ScopedThreadOptions scoped(threads(n));
+      out.push_back(simtest::bytesOf(f.run({1.0, 1.01, 1.02})));
+    }
+    return out;
+  };
+  const auto shared = frame(0), own = frame(1e-30);
+  ASSERT_GT(shared[0].size(), 100000u);
+  EXPECT_EQ(shared[0], own[0]);
+  EXPECT_EQ(shared[1], own[1]);
+  EXPECT_EQ(shared[0], shared[1]);
+}
+
 // A spawn born after the frame's samples makes no particle, even in a slot whose last frame
 // kept one.
 TEST(Simulate, AKeptSlotOfAParticleNotBornIsNotKept) {
