@@ -32,6 +32,13 @@ void RoadMemoryPool::give(const std::string& key, std::unique_ptr<RoadMemory> me
     dropped = std::move(memory);
     return;
   }
+  // One memory per instance: frames of one instance in flight at once would otherwise leave it
+  // as many frames' lists as there were renders. The older goes.
+  const auto same = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
+  if (same != entries_.end()) {
+    dropped = std::move(same->memory);
+    entries_.erase(same);
+  }
   entries_.push_back({key, std::move(memory)});
   if (entries_.size() > kKeptRoadMemories) {
     dropped = std::move(entries_.front().memory);

@@ -1,8 +1,8 @@
 // The particle roads' working memory of every effect instance, kept between its frames (see
 // sim/road_memory.h). Renders of one instance can run at once, so each takes a memory of its
-// own for the frame and gives it back after; an instance keeps as many as it had frames in
-// flight. The memories of the instances drawn least recently go first beyond a few, and the
-// "Clear State" button gives back its instance's at once.
+// own for the frame and gives it back after; an instance keeps the one given back last, so
+// what it keeps is bounded by its largest frame. The memories of the instances drawn least
+// recently go first beyond a few, and the "Clear State" button gives back its instance's at once.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -14,7 +14,7 @@
 
 namespace fl {
 
-// Memories kept, all instances together, while none is in use.
+// Memories kept (one an instance), all instances together, while none is in use.
 inline constexpr size_t kKeptRoadMemories = 8;
 
 class RoadMemoryPool {
@@ -23,7 +23,8 @@ class RoadMemoryPool {
 
   // The key's most recently given memory, or a new one.
   std::unique_ptr<RoadMemory> take(const std::string& key);
-  // Keeps a memory for the key's next frame, unless the key was forgotten since `taken`.
+  // Keeps a memory for the key's next frame in place of one kept before, unless the key was
+  // forgotten since `taken`.
   void give(const std::string& key, std::unique_ptr<RoadMemory> memory, uint64_t taken);
   // Gives back the key's kept memories; those in use are given back when their frames end.
   void forget(const std::string& key);

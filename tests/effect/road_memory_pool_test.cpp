@@ -61,9 +61,13 @@ TEST(RoadMemoryPool, ForgetGivesBackKeptMemoryAndMemoryInUse) {
     fl::RoadMemoryLease first("a");
     fl::RoadMemoryLease second("a");  // two frames of one instance at once
     first.get()->spawns.resize(10);
+    second.get()->spawns.resize(20);
   }
-  EXPECT_EQ(pool().kept(), before + 2);
-  EXPECT_EQ(pool().take("a")->spawns.size(), 10u) << "the memory given last (the first lease's) comes first";
+  EXPECT_EQ(pool().kept(), before + 1) << "an instance keeps one memory, however many frames were in flight";
+  {
+    fl::RoadMemoryLease next("a");
+    EXPECT_EQ(next.get()->spawns.size(), 10u) << "the memory given last (the first lease's)";
+  }
   pool().forget("a");
   EXPECT_EQ(pool().kept(), before);
   {
@@ -76,6 +80,10 @@ TEST(RoadMemoryPool, ForgetGivesBackKeptMemoryAndMemoryInUse) {
     fl::RoadMemoryLease later("a");
   }
   EXPECT_EQ(pool().kept(), before + 2) << "a frame begun after the forget keeps its memory";
+  {
+    fl::RoadMemoryLease x("a"), y("a"), z("a");
+  }
+  EXPECT_EQ(pool().kept(), before + 2) << "still one for a";
   forgetAll({"a", "b"});
 }
 
