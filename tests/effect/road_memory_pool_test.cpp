@@ -3,7 +3,9 @@
 // one in use at the time; the pool keeps a bounded number of memories.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "effect/frame_build.h"
@@ -52,6 +54,54 @@ TEST(RoadMemoryPool, AnInstancesFramesBuildTheSameWithItsKeptMemory) {
   ASSERT_EQ(kept->lists.size(), 1u);
   EXPECT_GT(kept->lists[0].size(), 1000u) << "the last frame's list, its particles left as room";
   EXPECT_EQ(pool().take("inst")->lists.size(), 0u) << "one frame in flight at a time: one memory";
+}
+
+// Frames of one instance rendered at once, with "Clear State" pressed meanwhile: each builds
+// the same as alone.
+TEST(RoadMemoryPool, FramesOfOneInstanceAtOnceBuildTheSameAsAlone) {
+  fltest::SceneBuilder b = simtest::oneSystem();
+  fltest::setStill(b.node(fl::NodeKind::Force, b.add(fl::NodeKind::Force, 10)),
+                   fl::paramIndex(fl::ForceParam::Gravity), {20});
+  fl::Snapshot& s = b.finish();
+  simtest::HandEmitter emitter;
+  emitter.perFrame = 200;
+  const fl::Emission emission = emitter.emission();
+  fl::RenderRequest base;
+  base.frameDuration = 1.0 / 30.0;
+  base.outputWidth = base.compSize[0] = 160;
+  base.outputHeight = base.compSize[1] = 90;
+  base.settings.motionBlurOn = false;
+  base.systems = s.systems;
+  fl::LayerImage layer;
+  layer.width = 160, layer.height = 90;
+  const auto arena = [&](double time, const std::string& key) {
+    fl::RenderRequest request = base;
+    request.time = time;
+    request.instanceKey = key;
+    fl::RenderBuild build;
+    fl::buildFrame(s, request, layer, build, emission);
+    return build.arena;
+  };
+  const std::vector<double> times{0.5, 1.0, 1.5, 2.0};
+  std::vector<std::vector<uint32_t>> alone;
+  for (size_t i = 0; i < times.size(); ++i) alone.push_back(arena(times[i], "parallel-alone" + std::to_string(i)));
+  forgetAll({"parallel-alone0", "parallel-alone1", "parallel-alone2", "parallel-alone3"});
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> renders;
+  for (int r = 0; r < 4; ++r)
+    renders.emplace_back([&, r] {
+      for (int k = 0; k < 6; ++k) {
+        const size_t i = size_t(r + k) % times.size();
+        if (arena(times[i], "parallel") != alone[i]) ++wrong;
+      }
+    });
+  std::thread purge([] {
+    for (int k = 0; k < 20; ++k) pool().forget("parallel");
+  });
+  for (std::thread& t : renders) t.join();
+  purge.join();
+  EXPECT_EQ(wrong.load(), 0);
+  forgetAll({"parallel"});
 }
 
 TEST(RoadMemoryPool, ForgetGivesBackKeptMemoryAndMemoryInUse) {
