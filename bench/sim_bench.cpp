@@ -192,6 +192,7 @@ void directRoad(benchmark::State& state, bool kept) {
   if (kept) {  // the instance's frames after its first
     fl::FrameParticles first;
     frame(first);
+    memory.keep(first);
   }
   double cpu = -processCpuSeconds();
   for (auto _ : state) {
@@ -206,6 +207,7 @@ void directRoad(benchmark::State& state, bool kept) {
       cpu += processCpuSeconds();
       state.ResumeTiming();
     }
+    if (kept) memory.keep(out);  // the frame drawn, its lists go back to the instance
   }
   cpu += processCpuSeconds();
   // CPU time of every thread of the process, not only the calling one: on a loaded machine the
@@ -221,7 +223,7 @@ BENCHMARK(BM_DirectRoad)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_DirectRoadKept)
-    ->ArgsProduct({{kGravity, kDrag, kTurbulence}, {1, 8}})
+    ->ArgsProduct({{kPlain, kGravity, kDrag, kTurbulence}, {1, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -2,6 +2,7 @@
 
 #include "effect/cache_path.h"
 #include "effect/main_params.h"
+#include "effect/road_memory_pool.h"
 #include "hostapi/registration.h"
 #include "hostapi/script.h"
 #include "hostapi/suite_set.h"
@@ -111,6 +112,7 @@ PF_Err userChangedParam(PF_InData* in, PF_OutData* out, PF_ParamDef* params[], i
     case kClearState: {
       const std::string key = keyOfInstance(in);
       SimStateCache::instance().forget(key);
+      RoadMemoryPool::instance().forget(key);
       const int32_t removed = purgeSavedStates(cacheFileBase(text, key));
       writeCachePathParam(in, params, cachePathText(current.folder, next));
       showMessage(in, out, purgeStatesMessage(removed));

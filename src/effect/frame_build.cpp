@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "effect/road_memory_pool.h"
 #include "effect/time_base.h"
 #include "emission/frame_births.h"
 #include "scene/camera.h"
@@ -49,13 +50,13 @@ RenderInput makeRenderInput(const RenderRequest& request, const FrameParticles& 
 
 void buildFrameParticles(const Snapshot& snapshot, const RenderRequest& request, const TimeBase& timeBase,
                          const MotionSamples& samples, const LayerContext& layer, const Emission& emission,
-                         FrameParticles& out, FrameRoad* road) {
+                         FrameParticles& out, FrameRoad* road, RoadMemory* memory) {
   const uint64_t budget = uint64_t(std::max<int64_t>(request.particleBudget, 0));
   if (road) *road = FrameRoad{};
   if (!simulationNeeded(request.settings) || request.systems.empty()) {
     // Every particle from its birth and age alone.
     simulateSystems(snapshot, request.systems, timeBase, samples, layer, out, budget, request.aborted, nullptr,
-                    emission);
+                    emission, memory);
     return;
   }
   // Step-wise: the Emitter-fed rows through the simulation and its state cache, then the rows
@@ -75,7 +76,7 @@ void buildFrameParticles(const Snapshot& snapshot, const RenderRequest& request,
   if (auxiliaryRows.empty() || used >= budget) return;
   FrameParticles direct;
   simulateSystems(snapshot, request.systems, timeBase, samples, layer, direct, budget - used, request.aborted,
-                  &auxiliaryRows, emission);
+                  &auxiliaryRows, emission, memory);
   // Their positions follow the simulated ones.
   const int32_t offset = int32_t(out.positions.size());
   out.positions.insert(out.positions.end(), direct.positions.begin(), direct.positions.end());
@@ -90,9 +91,11 @@ namespace {
 
 void buildWith(const Snapshot& snapshot, const RenderRequest& request, const LayerImage& layer, RenderBuild& build,
                const TimeBase& timeBase, const MotionSamples& samples, const Emission& emission) {
+  // The instance's working memory from its earlier frames, and its lists back once drawn.
+  RoadMemoryLease memory(request.instanceKey);
   FrameParticles particles;
   buildFrameParticles(snapshot, request, timeBase, samples, LayerContext{layer.width, layer.height}, emission,
-                      particles, nullptr);
+                      particles, nullptr, memory.get());
   // Replica copies and Transform nodes act on whole systems; the copies stay within the budget
   // or the particles already made, whichever is larger.
   const uint64_t budget = uint64_t(std::max<int64_t>(request.particleBudget, 0));
@@ -102,6 +105,7 @@ void buildWith(const Snapshot& snapshot, const RenderRequest& request, const Lay
   applyTransformNodes(snapshot, request.systems, samples, particles);
   const RenderInput input = makeRenderInput(request, particles, samples);
   buildRender(input, build);
+  memory.get()->keep(particles);
 }
 
 }  // namespace

@@ -29,10 +29,11 @@ struct FrameRoad {
 // The particles of a frame before Replica and Transform nodes: directly from the births, or, when
 // the settings ask for the step-wise simulation and there are systems, its Emitter-fed systems
 // stepped (cached and saved states as the request says) followed by the Auxiliary-fed ones
-// computed directly with what is left of the budget. `road` (may be null) gets the road taken.
+// computed directly with what is left of the budget. `road` (may be null) gets the road taken;
+// `memory` (may be null) holds the direct road's working memory between frames.
 void buildFrameParticles(const Snapshot& snapshot, const RenderRequest& request, const TimeBase& timeBase,
                          const MotionSamples& samples, const LayerContext& layer, const Emission& emission,
-                         FrameParticles& out, FrameRoad* road);
+                         FrameParticles& out, FrameRoad* road, RoadMemory* memory = nullptr);
 
 // The render input of a frame: a camera per motion sample (the request's camera at the raw
 // sample time, or the comp's default camera) and the request's images, textures, models and

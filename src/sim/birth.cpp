@@ -149,13 +149,24 @@ V3 emitterFollowOffset(const Spawn& spawn, const ParamSource& source, int32_t em
                        t, std::min(m, 1.0f));
 }
 
-V3 travelOffset(const Spawn& spawn, const float (&speedIntegral)[kCurveIntegralSize], double age,
-                const BirthContext* ctx, int32_t sampleIndex) {
+namespace {
+
+// travelOffset's body, which the birth below inlines (the exported name itself may be replaced
+// at load time, so the compiler keeps calls to it).
+inline V3 offsetAt(const Spawn& spawn, const float (&speedIntegral)[kCurveIntegralSize], double age,
+                   const BirthContext* ctx, int32_t sampleIndex) {
   const V3 base = spawn.follow != 0 ? pathFollowOffset(spawn, ctx, sampleIndex, age) : spawn.position;
   const double life = spawn.life;
   const double t = std::clamp(age, 0.0, std::max(life, 0.0));
   const double integral = curveIntegralAt(speedIntegral, life > 0 ? float(t / life) : 0.0f);
   return toFloat(toDouble(base) + toDouble(spawn.emitterVelocity) * t + toDouble(spawn.velocity) * (integral * life));
+}
+
+}  // namespace
+
+V3 travelOffset(const Spawn& spawn, const float (&speedIntegral)[kCurveIntegralSize], double age,
+                const BirthContext* ctx, int32_t sampleIndex) {
+  return offsetAt(spawn, speedIntegral, age, ctx, sampleIndex);
 }
 
 namespace {
@@ -241,7 +252,7 @@ void birthAppearance(const Spawn& spawn, float a, const ParticleParams& particle
 namespace {
 
 template <class Curves>
-bool birth(const Spawn& spawn, const float (&speedIntegral)[kCurveIntegralSize], const Curves& cv,
+__attribute__((flatten)) bool birth(const Spawn& spawn, const float (&speedIntegral)[kCurveIntegralSize], const Curves& cv,
            const MotionSamples& samples, const ParticleParams& particle, RenderParticle& out, const BirthContext* ctx,
            V3* positions, int32_t* displayIndex) {
   const int32_t count = std::min(samples.count, kMaxMotionSamples);
@@ -271,7 +282,7 @@ bool birth(const Spawn& spawn, const float (&speedIntegral)[kCurveIntegralSize],
   if (displayIndex) *displayIndex = d;
 
   const double age = samples.remappedTimes[d] - spawn.birthTime;
-  const V3 position = travelOffset(spawn, speedIntegral, age, ctx, d);
+  const V3 position = offsetAt(spawn, speedIntegral, age, ctx, d);
   const float a = toFloat(std::clamp(age / life, 0.0, 1.0));
   const float speed = evalCurve(cv.speed(), a);
   V3 velocity = spawn.emitterVelocity + spawn.velocity * speed;
@@ -303,11 +314,11 @@ bool birth(const Spawn& spawn, const float (&speedIntegral)[kCurveIntegralSize],
   if (positions && count != 1) {
     if (samples.subframeSample) {
       for (int32_t k = 0; k < count; ++k)
-        positions[k] = travelOffset(spawn, speedIntegral, samples.remappedTimes[k] - spawn.birthTime, ctx, k);
+        positions[k] = offsetAt(spawn, speedIntegral, samples.remappedTimes[k] - spawn.birthTime, ctx, k);
     } else {
-      const V3 p0 = travelOffset(spawn, speedIntegral, samples.remappedTimes[0] - spawn.birthTime, ctx, 0);
+      const V3 p0 = offsetAt(spawn, speedIntegral, samples.remappedTimes[0] - spawn.birthTime, ctx, 0);
       const V3 pn =
-          travelOffset(spawn, speedIntegral, samples.remappedTimes[count - 1] - spawn.birthTime, ctx, count - 1);
+          offsetAt(spawn, speedIntegral, samples.remappedTimes[count - 1] - spawn.birthTime, ctx, count - 1);
       for (int32_t k = 0; k < count; ++k) positions[k] = p0 + (pn - p0) * (float(k) / float(count - 1));
     }
   }

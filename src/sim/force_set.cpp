@@ -75,7 +75,7 @@ void ForceSet::extend(double t0, double t1) {
 }
 
 void ForceSet::analyse() {
-  accelerates = drag = spins = 0;
+  accelerates = drag = spins = randomGravity = 0;
   closedForm = 1;
   for (const ForceTrack& track : tracks) {
     if (track.animated) closedForm = 0;
@@ -87,6 +87,7 @@ void ForceSet::analyse() {
       if (air) drag = 1;
       if (wind || air || v(ForceValues::Gravity) != 0) accelerates = 1;
       if (v(ForceValues::Spin) > 0) spins = 1;
+      if (v(ForceValues::GravityRandom) > 0) randomGravity = 1;
       if (wind && !constantCurve) closedForm = 0;
     }
   }
@@ -112,7 +113,7 @@ void ForceSet::acceleration(const ForceValues* values, double normalisedAge, uin
     }
     const D3 wind{v(ForceValues::WindX), v(ForceValues::WindY), v(ForceValues::WindZ)};
     if (wind.x != 0 || wind.y != 0 || wind.z != 0) {
-      const double w = double(evalCurve(track.curve, toFloat(normalisedAge))) * 10.0;
+      const double w = double(evalCurve(track.prepared, toFloat(normalisedAge))) * 10.0;
       a.x += w * std::clamp(wind.x, -1e6, 1e6);
       a.y += w * std::clamp(wind.y, -1e6, 1e6);
       a.z += w * std::clamp(wind.z, -1e6, 1e6);
@@ -149,10 +150,10 @@ void ForceSet::spin(const ForceValues* now, const ForceValues* atBirth, double a
     const double omega = kTwoPi * f, tau = 0.25 / f;
     const double k = std::clamp(finiteOr0(now[i].v[ForceValues::SpinResist]), 0.0, 1e5) * 0.02;
 
-    const double c = evalCurve(track.curve, float(x));
+    const double c = evalCurve(track.prepared, float(x));
     const double lo = std::max(x - 1.0 / 512.0, 0.0), hi = std::min(x + 1.0 / 512.0, 1.0);
     const double slope =
-        lo < hi ? (double(evalCurve(track.curve, float(hi))) - evalCurve(track.curve, float(lo))) / ((hi - lo) * life)
+        lo < hi ? (double(evalCurve(track.prepared, float(hi))) - evalCurve(track.prepared, float(lo))) / ((hi - lo) * life)
                 : 0.0;
     const double rise = 1.0 - std::exp(-t / tau), decay = std::exp(-k * t);
     const double radius = s * c * rise * decay;

@@ -34,6 +34,7 @@ struct ForceSet : SampledTracks<ForceValues> {
   uint8_t drag = 0;
   uint8_t spins = 0;
   uint8_t closedForm = 1;
+  uint8_t randomGravity = 0;  // some track varies gravity per particle
 
   void build(const ParamSource& src, const std::vector<int32_t>& nodes, double t0, double t1, const TimeBase& timeBase,
              double worldFactor);

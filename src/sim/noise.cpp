@@ -190,7 +190,7 @@ double fbm4(const double p[3], double w, uint32_t seed, const Octaves& octaves) 
   double sum = 0, norm = 0;
   for (int32_t i = 0; i < octaves.count; ++i) {
     const OctavePoint o = octavePoint(p, w, seed, octaves, i);
-    sum += o.q * simplexNoise4(o.p[0], o.p[1], o.p[2], o.p[3], o.seed, nullptr);
+    sum += o.q * noise4<false>(o.p[0], o.p[1], o.p[2], o.p[3], o.seed, nullptr);
     norm += o.q * o.q;
   }
   return norm > 0 ? sum / std::sqrt(norm) * 2.061005770816158 : 0.0;
@@ -201,7 +201,7 @@ void fbmGradient4(const double p[3], double w, uint32_t seed, const Octaves& oct
   for (int32_t i = 0; i < octaves.count; ++i) {
     const OctavePoint o = octavePoint(p, w, seed, octaves, i);
     double d[4];
-    simplexNoise4(o.p[0], o.p[1], o.p[2], o.p[3], o.seed, d);
+    noise4<true>(o.p[0], o.p[1], o.p[2], o.p[3], o.seed, d);
     for (int a = 0; a < 3; ++a) g[a] += o.q * d[a];
     norm += o.q * o.q;
   }

@@ -28,6 +28,7 @@ struct SampledTrack {
   int64_t firstFrame = 0;
   uint8_t animated = 0;
   Curve curve;
+  PreparedCurve prepared;  // the curve made ready for an evaluation per particle: the same floats
   uint32_t seed = 0;
 };
 
@@ -76,6 +77,7 @@ struct SampledTracks {
       SampledTrack<Values> track;
       track.node = node;
       Values::curve(src, node, track.curve);
+      prepareCurve(track.curve, track.prepared);
       track.seed = Values::seed(src, node);
       sampleRange(track, first - 1, last);
       tracks.push_back(std::move(track));

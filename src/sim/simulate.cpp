@@ -6,6 +6,7 @@
 
 #include "platform/large_array.h"
 #include "scene/aborted.h"
+#include "sim/workers.h"
 
 namespace fl {
 namespace {
@@ -33,11 +34,11 @@ bool aliveAtSomeSample(const Spawn& spawn, const MotionSamples& s, int32_t count
   return false;
 }
 
-// Room for the rest of the window at the rate of the first frame that emits, so that a long
-// list grows once instead of copying itself over and over. One frame beyond the budget's room:
-// the collected list takes a whole frame before it is cut to the budget, and growing there
-// would copy the whole list (a second without a poll at 4,000,000). On huge pages: filling it
-// faults once per 2 MiB rather than per 4 KiB, and a stop gives it back in milliseconds.
+// Room in a row's output list for the rest of the window at the rate of the first frame that
+// emits, so that a long list grows once instead of copying itself over and over (a second
+// without a poll at 4,000,000), with a frame to spare beyond the budget's room. On huge pages:
+// filling it faults once per 2 MiB rather than per 4 KiB, and a stop gives it back in
+// milliseconds.
 template <typename T>
 void reserveOnce(bool& done, std::vector<T>& v, size_t perFrame, int64_t framesLeft, uint64_t room) {
   if (done || perFrame == 0) return;
@@ -96,11 +97,11 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
     birth = std::make_unique<BirthContext>();
     birth->prepare(src, row.emitter, births.moveCurve, tb, samples, layer.width, layer.height);
   };
-  std::vector<Spawn> spawns;
-
   if (!sets.nodeWork()) {  // plain road: particles written as they are born
     V3 scratch[kMaxMotionSamples];
     const BirthCurves curves(births.speedCurve, system.curves);
+    std::vector<Spawn>& spawns = memory.spawns;
+    system.particles = memory.takeList();
     bool reserved = false;
     for (int64_t frame = first; frame <= last && produced < budget; ++frame) {
       if ((frame - first) % kAbortPollFrames == 0) pollAbort(abort);
@@ -126,28 +127,46 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
     return;
   }
 
-  // Collected road: the spawns alive at some sample, then updated.
+  // Collected road: the spawns alive at some sample, a batch at a time, each batch updated and
+  // appended before the next is emitted, so that a spawn is still in cache when it is read and
+  // the working arrays stay the size of a batch. The budget counts every spawn collected, as
+  // when the whole row was collected before its update.
   std::vector<Spawn>& collected = memory.spawns;
   collected.clear();
+  const size_t batch = memory.batchPerThread * size_t(particleWorkerCount(hardwareThreads()) + 1);
+  const uint64_t before = produced;
+  uint64_t taken = 0;  // spawns collected by the row so far
   bool reserved = false;
+  // The particles are written over an earlier frame's list where it has room: the first
+  // `length` are the row's, the rest are cut off at the end.
+  system.particles = memory.takeRoom();
+  size_t length = 0;
+  const auto update = [&] {
+    updateParticlesParallel(collected, births.speedIntegral, births.speedCurve, &sets.forces, &sets.paths,
+                            &sets.turbulence, birth.get(), samples, system, out, produced, abort, &memory, &length);
+    collected.clear();
+  };
   for (int64_t frame = first; frame <= last; ++frame) {
-    if (collected.size() + produced >= budget) break;
+    if (taken + before >= budget) break;
     if ((frame - first) % kAbortPollFrames == 0) pollAbort(abort);
     // Emitted straight onto the list; the spawns alive at no sample are squeezed out in place.
     const size_t start = collected.size();
     births.emitFrame(frame, collected);
-    reserveOnce(reserved, collected, collected.size() - start, last - frame + 1, budget - produced);
+    // The row's list grows once, at the rate of its first frame.
+    reserveOnce(reserved, system.particles, collected.size() - start, last - frame + 1, budget - before);
     size_t kept = start;
     for (size_t i = start; i < collected.size(); ++i) {
-      if (kept + produced >= budget) break;
+      if (taken + before >= budget) break;
       if (!aliveAtSomeSample(collected[i], samples, w.count)) continue;
       if (kept != i) collected[kept] = collected[i];
       needBirth(collected[kept++]);
+      ++taken;
     }
     collected.resize(kept);
+    if (collected.size() >= batch) update();
   }
-  updateParticlesParallel(collected, births.speedIntegral, births.speedCurve, &sets.forces, &sets.paths,
-                          &sets.turbulence, birth.get(), samples, system, out, produced, abort, &memory);
+  if (!collected.empty()) update();
+  system.particles.resize(length);  // shorter or as long: nothing is written
 }
 
 void auxiliaryRow(const ParamSource& src, int64_t index, const SystemWiring& row, const TimeBase& tb,
@@ -173,6 +192,7 @@ void auxiliaryRow(const ParamSource& src, int64_t index, const SystemWiring& row
   spawns.resize(kept);
   NodeSets sets;
   buildNodeSets(src, row.particle, tb, w, span, sets);
+  system.particles = memory.takeList();
   updateParticlesParallel(spawns, births.speedIntegral, births.speedCurve, &sets.forces, &sets.paths, &sets.turbulence,
                           nullptr, samples, system, out, produced, abort, &memory);
 }
@@ -187,6 +207,7 @@ void simulateSystems(const ParamSource& src, const std::vector<SystemWiring>& wi
   RoadMemory fresh;
   RoadMemory& m = memory ? *memory : fresh;
   out.sampleCount = w.count;
+  if (out.positions.capacity() == 0) out.positions = std::move(m.samplePositions);
   uint64_t produced = 0;
   for (size_t i = 0; i < wiring.size(); ++i) {
     if (rows && std::find(rows->begin(), rows->end(), int64_t(i)) == rows->end()) continue;

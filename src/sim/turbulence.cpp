@@ -99,7 +99,7 @@ bool turbulenceInfluence(const TurbulenceSet& set, size_t trackIndex, const Turb
   const auto value = [&](int i, double fallback) { return finiteOr(r.v[i], fallback); };
 
   const float age = std::isfinite(normalisedAge) ? float(std::clamp(normalisedAge, 0.0, 1.0)) : 0.0f;
-  double f = evalCurve(track.curve, age);
+  double f = evalCurve(track.prepared, age);
   if (!(f > 0) || !std::isfinite(f)) return false;
 
   const int32_t region = r.choice[V::Region];

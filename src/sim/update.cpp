@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -83,8 +84,13 @@ void UpdateJob::update(size_t i, std::vector<ForceValues>& now, std::vector<Forc
     for (int32_t j = 0; j < count; ++j) displacement[j] = velocity[j] = D3{0, 0, 0};
     if (forces->accelerates) {
       if (forces->closedForm) {
-        forces->sample(spawn.birthTime, atBirth.data());
-        const D3 a = forces->apply(atBirth.data(), 0.0, systemSeed, spawn.id, D3{0, 0, 0});
+        D3 a;
+        if (sharedPush) {
+          a = *sharedPush;
+        } else {
+          forces->sample(spawn.birthTime, atBirth.data());
+          a = forces->apply(atBirth.data(), 0.0, systemSeed, spawn.id, D3{0, 0, 0});
+        }
         for (int32_t j = 0; j < count; ++j) {
           const double t = std::clamp(times[order[j]] - spawn.birthTime, 0.0, L);
           displacement[j] = a * (t * t / 2.0);
@@ -189,7 +195,7 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
                              const Curve& speedCurve, const ForceSet* forces, const PathNodeSet* paths,
                              const TurbulenceSet* turbulence, const BirthContext* birth, const MotionSamples& samples,
                              ParticleSystem& system, FrameParticles& out, uint64_t& counter, const AbortTest& abort,
-                             RoadMemory* memory) {
+                             RoadMemory* memory, size_t* length) {
   const size_t n = spawns.size();
   const int32_t count = std::clamp(samples.count, 1, kMaxMotionSamples);
   const bool forceOn = forces && (forces->accelerates || forces->spins);
@@ -202,17 +208,30 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
     table.resize(size_t(count) * tracks);
     for (int32_t k = 0; k < count; ++k) turbulence->sample(samples.remappedTimes[k], table.data() + size_t(k) * tracks);
   }
-  // Slots for every spawn, left raw: each is written by the worker that updates it, so the
-  // memory of a large system is touched in parallel and between polls of the abort test. Kept
-  // from earlier frames where the caller keeps them; else fresh, on huge pages zeroed by the
-  // system: no pass of ours and few page faults either way.
+  // A slot for every spawn, written by the worker that updates it, so the memory of a large
+  // system is touched in parallel and between polls of the abort test: in the system's list
+  // itself where its room holds them all (the live ones are then closed up in place), else
+  // slots kept from earlier frames where the caller keeps them, or fresh ones on huge pages
+  // zeroed by the system; no pass of ours either way.
   static_assert(std::is_trivially_destructible_v<RenderParticle>);
   RoadMemory fresh;
   RoadMemory& m = memory ? *memory : fresh;
-  RenderParticle* const particles = roomFor(m.slots, n);
+  const size_t particlesBefore = length ? *length : system.particles.size();
+  const bool inPlace = length && system.particles.size() - particlesBefore >= n;
+  if (!inPlace) system.particles.resize(particlesBefore);  // room too small: cut off, appended to
+  RenderParticle* const particles = inPlace ? system.particles.data() + particlesBefore : roomFor(m.slots, n);
   V3* const positions = count > 1 ? roomFor(m.positions, n * size_t(count)) : nullptr;
   uint8_t* const alive = roomFor(m.alive, n);
   const BirthCurves curves(speedCurve, system.curves);
+  // In closed form no track is animated, so the records at every birth are the same; without
+  // gravity varied per particle so is the push, worked out here once for them all.
+  D3 push;
+  const bool shared = forceOn && forces->accelerates && forces->closedForm && !forces->randomGravity;
+  if (shared) {
+    std::vector<ForceValues> records(forces->tracks.size());
+    forces->sample(0.0, records.data());
+    push = forces->apply(records.data(), 0.0, system.seed, 0, D3{0, 0, 0});
+  }
   std::atomic<uint64_t> claim{0};
   std::atomic<bool> stop{false};
   const UpdateJob job{claim,
@@ -234,7 +253,8 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
                       turbulenceOn,
                       turbulence,
                       table.data(),
-                      alive};
+                      alive,
+                      shared ? &push : nullptr};
   const int32_t extra =
       updateUsesWorkers(n, forceOn || pathOn || turbulenceOn) ? particleWorkerCount(hardwareThreads()) : 0;
   runWorkers(extra, stop, [&] { job.run(); });
@@ -242,9 +262,14 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
 
   size_t kept = 0;
   for (size_t i = 0; i < n; ++i) kept += alive[i];
-  const size_t particlesBefore = system.particles.size(), positionsBefore = out.positions.size();
-  reserveLarge(system.particles, particlesBefore + kept);
-  if (count > 1) reserveLarge(out.positions, positionsBefore + kept * size_t(count));
+  const size_t positionsBefore = out.positions.size();
+  // Appended batch after batch: a list too small grows by half again, not to the batch's end.
+  const auto grow = [](auto& v, size_t n) {
+    if (n > v.capacity()) reserveLarge(v, std::max(n, v.capacity() + v.capacity() / 2));
+  };
+  if (!inPlace) grow(system.particles, particlesBefore + kept);
+  if (count > 1) grow(out.positions, positionsBefore + kept * size_t(count));
+  size_t placed = 0;  // particles kept so far
   // Appended in runs of consecutive live particles, each copied as one block.
   for (size_t i = 0; i < n;) {
     // Copying a very large system takes a while: a stop is still honoured during it, and takes
@@ -267,10 +292,15 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
         particles[j].firstSample = int32_t(out.positions.size() + (j - i) * size_t(count));
       out.positions.insert(out.positions.end(), positions + i * size_t(count), positions + end * size_t(count));
     }
-    system.particles.insert(system.particles.end(), particles + i, particles + end);
+    if (!inPlace)
+      system.particles.insert(system.particles.end(), particles + i, particles + end);
+    else if (placed != i)  // closed up over the slots of particles not kept
+      std::memmove(static_cast<void*>(particles + placed), particles + i, (end - i) * sizeof(RenderParticle));
+    placed += end - i;
     counter += end - i;
     i = end;
   }
+  if (length) *length = particlesBefore + placed;
 }
 
 }  // namespace fl

@@ -71,6 +71,7 @@ struct UpdateJob {
   const TurbulenceSet* turbulence;
   const TurbulenceValues* turbulenceTable;  // count rows of one record per track
   uint8_t* alive;  // written for every spawn updated
+  const D3* sharedPush;  // the closed form's acceleration when every particle's is the same, else null
 
   void run() const;
   // The update of spawn i into its slots.
@@ -80,11 +81,14 @@ struct UpdateJob {
 // Turns spawns into particles of `system`, appending their motion-sample positions to `out`;
 // `forces`, `paths`, `turbulence` and `birth` may be null. `counter` grows by one per particle.
 // Throws Aborted when the abort test returns true at one of its polls. The slots come from
-// `memory` when given (whose spawn list may be `spawns`), else from fresh memory.
+// `memory` when given (whose spawn list may be `spawns`), else from fresh memory. With `length`,
+// the system's first *length particles are its own and the rest of its list is room: the
+// particles are written there in place when they fit (else the room is cut off and they are
+// appended), and *length grows by those kept.
 void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&speedIntegral)[kCurveIntegralSize],
                              const Curve& speedCurve, const ForceSet* forces, const PathNodeSet* paths,
                              const TurbulenceSet* turbulence, const BirthContext* birth, const MotionSamples& samples,
                              ParticleSystem& system, FrameParticles& out, uint64_t& counter, const AbortTest& abort,
-                             RoadMemory* memory = nullptr);
+                             RoadMemory* memory = nullptr, size_t* length = nullptr);
 
 }  // namespace fl

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <set>
 #include <new>
 #include <stdexcept>
 
@@ -209,8 +211,10 @@ TEST(Simulate, TheSameBytesAtAnyThreadCountAndInAnyOrderOfFrames) {
   EXPECT_EQ(simtest::bytesOf(f.run({1.0, 1.01, 1.02})), before);
 }
 
-// Working arrays kept between frames: every frame the same bytes as from fresh memory, after
-// larger and smaller frames, a stop half-way and a release, at any thread count.
+// Working memory kept between frames, with the output lists given back after each: every frame
+// the same bytes as from fresh memory, after larger and smaller frames, a stop half-way, a
+// budget that ends inside a batch and a release, at any thread count and batches far smaller
+// than a frame.
 TEST(Simulate, TheSameBytesWithTheWorkingArraysKeptBetweenFrames) {
   Frame f = busyFrame();
   Frame plain;
@@ -219,19 +223,92 @@ TEST(Simulate, TheSameBytesWithTheWorkingArraysKeptBetweenFrames) {
   std::vector<std::vector<uint8_t>> fresh;
   for (const auto& t : frames) fresh.push_back(simtest::bytesOf(f.run(t)));
   const std::vector<uint8_t> plainFresh = simtest::bytesOf(plain.run({1.0, 1.01}));
+  const std::vector<uint8_t> budgetFresh = simtest::bytesOf(f.run(frames[0], 1000));
   for (unsigned n : {1u, 2u, 8u}) {
     fl::ScopedThreadOptions scoped(threads(n));
     fl::RoadMemory memory;
-    for (size_t i = 0; i < frames.size(); ++i)
-      EXPECT_EQ(simtest::bytesOf(f.run(frames[i], 4000000, {}, true, &memory)), fresh[i]) << n << " threads, " << i;
+    memory.batchPerThread = 97;
+    const auto kept = [&](Frame& frame, const std::vector<double>& t, uint64_t budget = 4000000) {
+      fl::FrameParticles out = frame.run(t, budget, {}, true, &memory);
+      std::vector<uint8_t> bytes = simtest::bytesOf(out);
+      memory.keep(out);
+      return bytes;
+    };
+    for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(kept(f, frames[i]), fresh[i]) << n << " threads, " << i;
+    EXPECT_FALSE(memory.lists.empty());
+    EXPECT_GT(memory.lists[0].capacity(), 3000u);
     int polls = 0;
     EXPECT_THROW(f.run(frames[2], 4000000, [&] { return ++polls == 6; }, true, &memory), fl::Aborted);
-    EXPECT_EQ(simtest::bytesOf(f.run(frames[0], 4000000, {}, true, &memory)), fresh[0]) << n << " after a stop";
-    EXPECT_EQ(simtest::bytesOf(plain.run({1.0, 1.01}, 4000000, {}, true, &memory)), plainFresh) << n;
+    EXPECT_EQ(kept(f, frames[0]), fresh[0]) << n << " after a stop";
+    EXPECT_EQ(kept(f, frames[0], 1000), budgetFresh) << n << " budget";
+    EXPECT_EQ(kept(plain, {1.0, 1.01}), plainFresh) << n;
     memory.release();
     EXPECT_EQ(memory.slots.size(), 0u);
-    EXPECT_EQ(simtest::bytesOf(f.run(frames[3], 4000000, {}, true, &memory)), fresh[3]) << n << " after a release";
+    EXPECT_TRUE(memory.lists.empty());
+    EXPECT_EQ(kept(f, frames[3]), fresh[3]) << n << " after a release";
   }
+}
+
+// Gravity in closed form: the same push for every particle unless "Gravity Random" varies it
+// per particle; then each takes its own, as the force set gives it for the particle's seed.
+TEST(Simulate, ClosedFormGravityIsEachParticlesOwnWhenRandom) {
+  for (double random : {0.0, 100.0}) {
+    Frame f;
+    const int32_t force = f.b.add(NodeKind::Force, 10);
+    setStill(f.b.node(NodeKind::Force, force), param(fl::ForceParam::Gravity), {100});
+    setStill(f.b.node(NodeKind::Force, force), param(fl::ForceParam::GravityRandom), {random});
+    Frame still;  // the same births without a force
+    const fl::FrameParticles pushed = f.run({1.0}), free = still.run({1.0});
+    ASSERT_EQ(pushed.systems[0].particles.size(), free.systems[0].particles.size());
+    ASSERT_GT(pushed.systems[0].particles.size(), 20u);
+    const fl::Snapshot& s = *f.b.snapshot;
+    fl::ForceSet set;
+    set.build(s, {0}, 0, 2, fl::TimeBase{}, 100);
+    ASSERT_TRUE(set.closedForm);
+    fl::ForceValues v[1];
+    set.sample(0, v);
+    std::set<double> pushes;
+    for (size_t i = 0; i < free.systems[0].particles.size(); ++i) {
+      const fl::RenderParticle& p = pushed.systems[0].particles[i];
+      const double t = std::min(1.0 - p.birthTime, double(p.life));
+      fl::D3 a;
+      double d;
+      set.acceleration(v, 0, pushed.systems[0].seed, p.seed, a, d);
+      // v = v0 + a t in floats: the difference comes back to a within float rounding
+      const double dv = double(p.velocity[1]) - double(free.systems[0].particles[i].velocity[1]);
+      EXPECT_NEAR(dv, a.y * t, 1e-3 * std::max(1.0, std::fabs(a.y * t))) << random << " " << i;
+      pushes.insert(a.y);
+    }
+    EXPECT_EQ(pushes.size() > 1, random > 0);
+  }
+}
+
+// The push worked out once is bit for bit each particle's own: a Gravity Random of 1e-30 sends
+// every particle through its own push, where (1 + m·r) still rounds to exactly 1.
+TEST(Simulate, ClosedFormGravityWorkedOutOnceIsTheSameBytesAsPerParticle) {
+  const auto frame = [](double random) {
+    Frame f;
+    f.emitter.perFrame = 40;
+    const int32_t force = f.b.add(NodeKind::Force, 10);
+    setStill(f.b.node(NodeKind::Force, force), param(fl::ForceParam::Gravity), {37.3});
+    setStill(f.b.node(NodeKind::Force, force), param(fl::ForceParam::GravityRandom), {random});
+    setStill(f.b.node(NodeKind::Force, force), param(fl::ForceParam::WindX), {0.7});
+    fl::ForceSet set;
+    set.build(f.b.snapshot->systems.empty() ? f.b.finish() : *f.b.snapshot, {0}, 0, 2, fl::TimeBase{}, 100);
+    EXPECT_TRUE(set.closedForm);
+    EXPECT_EQ(set.randomGravity, random > 0);
+    std::vector<std::vector<uint8_t>> out;
+    for (unsigned n : {1u, 8u}) {
+      fl::ScopedThreadOptions scoped(threads(n));
+      out.push_back(simtest::bytesOf(f.run({1.0, 1.01, 1.02})));
+    }
+    return out;
+  };
+  const auto shared = frame(0), own = frame(1e-30);
+  ASSERT_GT(shared[0].size(), 100000u);
+  EXPECT_EQ(shared[0], own[0]);
+  EXPECT_EQ(shared[1], own[1]);
+  EXPECT_EQ(shared[0], shared[1]);
 }
 
 // A spawn born after the frame's samples makes no particle, even in a slot whose last frame
@@ -252,6 +329,56 @@ TEST(Simulate, AKeptSlotOfAParticleNotBornIsNotKept) {
     fl::updateParticlesParallel({s}, integral, speed, nullptr, nullptr, nullptr, nullptr, samples, system, frame,
                                 counter, {}, &memory);
     EXPECT_EQ(system.particles.size(), birthTime < 1 ? 1u : 0u) << birthTime;
+  }
+}
+
+// Written in place over an earlier frame's list: the particles not born are closed up over, in
+// order, the same as appended to an empty list; the room left is the caller's to cut off.
+TEST(Simulate, ParticlesWrittenOverAKeptListAreClosedUpInOrder) {
+  fl::Curve speed;
+  float integral[fl::kCurveIntegralSize];
+  fl::buildCurveIntegral(integral, speed);
+  const fl::MotionSamples samples = simtest::samplesAt({1.0, 1.01}, true);
+  std::vector<fl::Spawn> spawns(7);
+  for (size_t i = 0; i < spawns.size(); ++i) {
+    spawns[i].id = uint32_t(100 + i);
+    spawns[i].life = 1;
+    spawns[i].birthTime = i == 1 || i == 4 || i == 5 ? 1.5 : 0.5 + 0.01 * double(i);  // three not born
+    spawns[i].velocity = {float(i), 2, 3};
+  }
+  fl::ParticleSystem appended;
+  fl::FrameParticles appendedFrame;
+  uint64_t counter = 0;
+  fl::updateParticlesParallel(spawns, integral, speed, nullptr, nullptr, nullptr, nullptr, samples, appended,
+                              appendedFrame, counter, {});
+  ASSERT_EQ(seedsOf(appended), (std::vector<uint32_t>{100, 102, 103, 106}));
+
+  fl::RoadMemory memory;
+  fl::ParticleSystem system;
+  fl::FrameParticles frame;
+  fl::RenderParticle earlier;
+  earlier.seed = 7;
+  for (size_t room : {12u, 9u}) {  // room for the call, and room short of it
+    system.particles.assign(room, earlier);
+    frame.positions.clear();
+    size_t length = 2;  // two of the system's own before
+    counter = 0;
+    fl::updateParticlesParallel(spawns, integral, speed, nullptr, nullptr, nullptr, nullptr, samples, system, frame,
+                                counter, {}, &memory, &length);
+    EXPECT_EQ(length, 6u) << room;
+    EXPECT_EQ(counter, 4u) << room;
+    ASSERT_GE(system.particles.size(), length) << room;
+    system.particles.resize(length);
+    fl::ParticleSystem mine;
+    mine.particles.assign(system.particles.begin() + 2, system.particles.end());
+    EXPECT_EQ(seedsOf(mine), seedsOf(appended)) << room;
+    EXPECT_EQ(system.particles[0].seed, 7u) << room;
+    fl::FrameParticles a, b;
+    a.systems = {appended};
+    b.systems = {mine};
+    a.positions = appendedFrame.positions;
+    b.positions = frame.positions;
+    EXPECT_EQ(simtest::bytesOf(b), simtest::bytesOf(a)) << room;
   }
 }
 
