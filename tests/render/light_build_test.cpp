@@ -145,10 +145,8 @@ TEST(FrameLights, EnvironmentRotationRows) {
     double x, y, z;
     float rows[9];
   } cases[] = {
-      {90, 0, 0, {1, 0, 0, 0, 0, 1, 0, -1, 0}},
-      {0, 90, 0, {0, 0, -1, 0, 1, 0, 1, 0, 0}},
-      {0, 0, 90, {0, 1, 0, -1, 0, 0, 0, 0, 1}},
-      {0, 0, 0, {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+      {90, 0, 0, {1, 0, 0, 0, 0, 1, 0, -1, 0}}, {0, 90, 0, {0, 0, -1, 0, 1, 0, 1, 0, 0}},
+      {0, 0, 90, {0, 1, 0, -1, 0, 0, 0, 0, 1}}, {0, 0, 0, {1, 0, 0, 0, 1, 0, 0, 0, 1}},
       {NAN, 0, 0, {1, 0, 0, 0, 1, 0, 0, 0, 1}},  // not finite: the default, 0
   };
   for (const auto& c : cases) {
@@ -208,9 +206,15 @@ double irradiance(const float sh[27], const float rot[9], fl::D3 n, int ch = 0) 
   const double ey = rot[3] * n.x + rot[4] * n.y + rot[5] * n.z;
   const double ez = rot[6] * n.x + rot[7] * n.y + rot[8] * n.z;
   const double x = ex, y = -ey, z = ez;
-  const double b[9] = {0.282095,         0.488603 * y,     0.488603 * z,
-                       0.488603 * x,     1.092548 * x * y, 1.092548 * y * z,
-                       0.315392 * (3 * z * z - 1), 1.092548 * x * z, 0.546274 * (x * x - y * y)};
+  const double b[9] = {0.282095,
+                       0.488603 * y,
+                       0.488603 * z,
+                       0.488603 * x,
+                       1.092548 * x * y,
+                       1.092548 * y * z,
+                       0.315392 * (3 * z * z - 1),
+                       1.092548 * x * z,
+                       0.546274 * (x * x - y * y)};
   double e = 0;
   for (int i = 0; i < 9; ++i) e += sh[3 * i + ch] * b[i];
   return std::max(e, 0.0);
@@ -241,7 +245,7 @@ TEST(EnvironmentSH, WhiteAndHalfWhiteSkies) {
   EXPECT_NEAR(sh[0], 1.77316717, 1e-5);
   EXPECT_NEAR(sh[3], 1.02497343, 1e-5);
   EXPECT_NEAR(irradiance(sh, kIdentity, {0, -1, 0}), 1.00125839, 1e-5);  // world up
-  EXPECT_EQ(irradiance(sh, kIdentity, {0, 1, 0}), 0.0);                 // down: clamped
+  EXPECT_EQ(irradiance(sh, kIdentity, {0, 1, 0}), 0.0);                  // down: clamped
   EXPECT_NEAR(irradiance(sh, kIdentity, {0, 0, -1}), 0.50007574, 1e-5);  // toward the camera
   // Turned by Rotate X 90: the sky now lies toward the camera.
   float rot[9];
@@ -253,8 +257,7 @@ TEST(EnvironmentSH, WhiteAndHalfWhiteSkies) {
 TEST(EnvironmentSH, ChannelsAlphaAndBadValues) {
   float sh[27];
   fl::projectEnvironmentSH(Image(64, 32, 1, 0, 0, 1).view(), sh);  // blue
-  for (int i = 0; i < 27; ++i)
-    EXPECT_EQ(sh[i], i % 3 == 2 ? sh[i] : 0.0f) << i;
+  for (int i = 0; i < 27; ++i) EXPECT_EQ(sh[i], i % 3 == 2 ? sh[i] : 0.0f) << i;
   EXPECT_NEAR(sh[2], 3.54633434, 1e-5);
   fl::projectEnvironmentSH(Image(64, 32, 1, 1, 1, 0.5f).view(), sh);
   EXPECT_NEAR(sh[0], 3.54633434 / 2, 1e-5);

@@ -21,7 +21,7 @@ TEST(ShadowSettings, SamplesBiasAndSoftness) {
     int quality;
     double samples;
     int rtSamples;
-  } samples[] = {{kDraft, 5, 2}, {kLow, 5, 3}, {kExtreme, 5, 10}, {kExtreme, 1.25, 3},
+  } samples[] = {{kDraft, 5, 2}, {kLow, 5, 3},    {kExtreme, 5, 10},    {kExtreme, 1.25, 3},
                  {kDraft, 0, 1}, {kHigh, NAN, 5}, {kHigh, -INFINITY, 5}};
   for (const auto& c : samples) {
     fl::MainSettings s;
@@ -33,7 +33,8 @@ TEST(ShadowSettings, SamplesBiasAndSoftness) {
   struct {
     double threshold, softness;
     float bias, soft;
-  } maps[] = {{100, 100, 4.5f, 3.0f}, {50, 50, 2.5f, 1.5f}, {0, 0, 0.5f, 0.0f}, {-20, -5, 0.5f, 0.0f}, {NAN, NAN, 4.5f, 3.0f}};
+  } maps[] = {
+      {100, 100, 4.5f, 3.0f}, {50, 50, 2.5f, 1.5f}, {0, 0, 0.5f, 0.0f}, {-20, -5, 0.5f, 0.0f}, {NAN, NAN, 4.5f, 3.0f}};
   for (const auto& c : maps) {
     fl::MainSettings s;
     s.shadowThreshold = c.threshold;
