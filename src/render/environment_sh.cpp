@@ -36,9 +36,15 @@ void projectEnvironmentSH(const ImageView& image, float sh[27]) {
       // Stored blue, green, red; summed red, green, blue.
       double c[3];
       for (int ch = 0; ch < 3; ++ch) c[ch] = std::isfinite(px[2 - ch]) ? double(px[2 - ch]) * a * weight : 0.0;
-      const double basis[9] = {0.282095,         0.488603 * y,     0.488603 * z,
-                               0.488603 * x,     1.092548 * x * y, 1.092548 * y * z,
-                               0.315392 * (3 * z * z - 1), 1.092548 * x * z, 0.546274 * (x * x - y * y)};
+      const double basis[9] = {0.282095,
+                               0.488603 * y,
+                               0.488603 * z,
+                               0.488603 * x,
+                               1.092548 * x * y,
+                               1.092548 * y * z,
+                               0.315392 * (3 * z * z - 1),
+                               1.092548 * x * z,
+                               0.546274 * (x * x - y * y)};
       for (int k = 0; k < 9; ++k)
         for (int ch = 0; ch < 3; ++ch) sum[k][ch] += basis[k] * c[ch];
     }

@@ -167,8 +167,8 @@ void buildRender(const RenderInput& in, RenderBuild& out, const RenderLimits& li
 
   const uint64_t words = (uint64_t(lists.items.size()) * sizeof(FLItem) + 3) / 4 + sink.motion.size() +
                          insts.size() * sizeof(FLInst) / 4 + sink.xforms.size() + lists.tileStarts.size() +
-                         lists.tileItems.size() + frameLights.size() * sizeof(FLLight) / 4 + bvh.nodes.size() * sizeof(FLBVHNode) / 4 + bvh.index.size() +
-                         meshWords(sink.meshes) + 1;
+                         lists.tileItems.size() + frameLights.size() * sizeof(FLLight) / 4 +
+                         bvh.nodes.size() * sizeof(FLBVHNode) / 4 + bvh.index.size() + meshWords(sink.meshes) + 1;
   checkWords(words, limits, "arena");
   out.arena.reserve(size_t(words));
   f.oItems = append(out.arena, lists.items.data(), lists.items.size());
