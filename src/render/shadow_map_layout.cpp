@@ -56,30 +56,28 @@ uint64_t layoutShadowMaps(std::vector<FLLight>& lights, const FLBVHNode* root, c
   int32_t n = 0;
   for (FLLight& l : lights) {
     if (!l.shadows) continue;
-    const bool point = l.type == kPoint;
+    const bool point = l.type == kPoint, parallel = l.type == kParallel;
     const int32_t need = point ? 6 : 1;
     if (n + need > FL_MAX_SMAPS) break;
     l.sm = n;
     l.smCount = need;
-    const D3 position{l.px, l.py, l.pz};
+    const int32_t side = point ? std::min(res, 1024) : res;
+    const uint64_t texels = uint64_t(side) * uint64_t(side);
     for (int32_t k = 0; k < need; ++k) {
       FLShadowMap& m = f.smap[n + k];
       std::memset(&m, 0, sizeof m);
-      const int32_t side = point ? std::min(res, 1024) : res;
       D3 dir = faces[k];
       if (!point) {
         dir = D3{l.dx, l.dy, l.dz};
         const double len = length(dir);
         dir = len > 1e-12 && std::isfinite(len) ? dir * (1.0 / len) : D3{0, -1, 0};
       }
-      const bool parallel = l.type == kParallel;
-      lookAlong(dir, parallel ? centre - dir * reach : position, m.m);
+      lookAlong(dir, parallel ? centre - dir * reach : D3{l.px, l.py, l.pz}, m.m);
       m.cx = m.cy = float(side) / 2;
       m.res = side;
-      if (offset + uint64_t(side) * uint64_t(side) > limits.maxWords)
-        throw std::length_error("render build: shadow maps beyond 32-bit offsets");
+      if (offset + texels > limits.maxWords) throw std::length_error("render build: shadow maps beyond 32-bit offsets");
       m.offset = int32_t(offset);
-      offset += uint64_t(side) * uint64_t(side);
+      offset += texels;
       if (parallel) {
         m.orthoScale = float(side / reach);
       } else if (point) {
