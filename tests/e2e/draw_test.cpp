@@ -319,3 +319,28 @@ TEST(FlarionHostDraw, ExtremeLightsRenderFinitePixels) {
     EXPECT_GT(lit, 100u) << device;
   }
 }
+
+// Colour beyond white (additive light) is written as white at its coverage: the 8-bit picture
+// keeps the colour's order of channels instead of wrapping a byte above its alpha.
+TEST(FlarionHostDraw, LightBeyondWhiteIsWhiteAtItsCoverage) {
+  fltest::TempDir dir;
+  fltest::writeText(dir.file("add.json"), R"({ "width": 32, "height": 32,
+    "settings": { "fogOn": false, "clipMinDistance": 0, "clipMinFade": 0 },
+    "systems": [ { "type": "Circle", "blend": "Additive", "feather": 100, "particles": [
+      { "position": [16, 16, 0], "size": 24, "color": [1, 0.6, 0.3] },
+      { "position": [16, 16, 0], "size": 24, "color": [1, 0.6, 0.3] },
+      { "position": [16, 16, 0], "size": 24, "color": [1, 0.6, 0.3] },
+      { "position": [16, 16, 0], "size": 24, "color": [1, 0.6, 0.3] } ] } ] })");
+  std::string out;
+  ASSERT_EQ(fltest::runCommand(tool() + " draw " + dir.file("add.json") + " " + dir.file("add.png") + " 2>&1", out), 0)
+      << out;
+  int w, h;
+  const std::vector<int> px = pixels(dir.file("add.png"), w, h);
+  size_t soft = 0;
+  for (size_t i = 0; i < px.size(); i += 4) {
+    const int r = px[i], g = px[i + 1], b = px[i + 2], a = px[i + 3];
+    EXPECT_TRUE(r >= g && g >= b && r <= a) << i / 4 << ": " << r << " " << g << " " << b << " " << a;
+    soft += a > 0 && a < 200 && r == a;  // red beyond white at the feathered edge
+  }
+  EXPECT_GT(soft, 20u);
+}
