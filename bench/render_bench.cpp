@@ -117,8 +117,8 @@ void lightFrame(fl::RenderBuild& b) {
   f.defaultLight = 0;
   f.ambient[0] = f.ambient[1] = f.ambient[2] = 0.1f;
   f.hdri = 1;
-  const float sh[27] = {0.9f, 0.95f, 1.1f, 0.5f, 0.5f, 0.6f, 0.05f, 0.05f, 0.05f, 0.02f, 0.02f, 0.0f, 0.01f, 0.0f,
-                        0.0f, 0.0f,  0.01f, 0.0f, -0.1f, -0.1f, -0.1f, 0.0f, 0.0f, 0.0f, -0.05f, -0.05f, -0.05f};
+  const float sh[27] = {0.9f, 0.95f, 1.1f,  0.5f, 0.5f,  0.6f,  0.05f, 0.05f, 0.05f, 0.02f, 0.02f,  0.0f,   0.01f, 0.0f,
+                        0.0f, 0.0f,  0.01f, 0.0f, -0.1f, -0.1f, -0.1f, 0.0f,  0.0f,  0.0f,  -0.05f, -0.05f, -0.05f};
   std::memcpy(f.sh, sh, sizeof sh);
   for (int i = 0; i < 9; ++i) f.envRot[i] = i % 4 == 0 ? 1.0f : 0.0f;
 }

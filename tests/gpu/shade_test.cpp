@@ -134,12 +134,8 @@ void evalHost(const FLFrame* F, const uint32_t* A, const float* W, const float* 
       o[4] = dist;
       break;
     }
-    case kShadowMap:
-      o[0] = fl_shadow_map(F, W, L, p);
-      break;
-    case kShadowRt:
-      o[0] = fl_shadow_rt(F, A, L, p, fv(c[5], c[6], c[7]), int(c[8]), uint32_t(c[9]));
-      break;
+    case kShadowMap: o[0] = fl_shadow_map(F, W, L, p); break;
+    case kShadowRt: o[0] = fl_shadow_rt(F, A, L, p, fv(c[5], c[6], c[7]), int(c[8]), uint32_t(c[9])); break;
     default: {  // c[1] the instance, c[15] the sample
       fv3 col = fl_shade(F, A, W, int(c[1]), int(c[15]), p, fv(c[5], c[6], c[7]), fv(c[8], c[9], c[10]),
                          fv(c[11], c[12], c[13]), 1, uint32_t(c[14]), &o[3]);
@@ -225,8 +221,9 @@ void renderMaps(Scene& s, bool opencl) {
   cl_mem W = cl.buffer(s.W.size() * 4, s.W.data());
   for (int m = 0; m < s.f.nSm; ++m) {
     const int res = s.f.smap[m].res, y0 = 0;
-    cl.run("fl_k_shadowmap", {fltest::clArg(F), fltest::clArg(A), fltest::clArg(W), fltest::clArg(m), fltest::clArg(y0)},
-           size_t(res), size_t(res));
+    cl.run("fl_k_shadowmap",
+           {fltest::clArg(F), fltest::clArg(A), fltest::clArg(W), fltest::clArg(m), fltest::clArg(y0)}, size_t(res),
+           size_t(res));
   }
   cl.read(W, s.W.size() * 4, s.W.data());
 }
@@ -272,15 +269,17 @@ TEST_P(Sides, LightFalloffAndCone) {
   s.light(spot);
   s.light(par);
   s.pack();
-  const auto off = [](double deg) { return fv(float(100 * std::sin(deg * M_PI / 180)), 0, float(100 * std::cos(deg * M_PI / 180))); };
+  const auto off = [](double deg) {
+    return fv(float(100 * std::sin(deg * M_PI / 180)), 0, float(100 * std::cos(deg * M_PI / 180)));
+  };
   struct Case {
     Call call;
     float att;
   } cases[] = {
-      {at(kLightAt, 0, fv(20, 0, 0)), 0.25f},  {at(kLightAt, 0, fv(0, 5, 0)), 1.0f},
+      {at(kLightAt, 0, fv(20, 0, 0)), 0.25f},   {at(kLightAt, 0, fv(0, 5, 0)), 1.0f},
       {at(kLightAt, 1, fv(0, 110, 0)), 0.896f}, {at(kLightAt, 1, fv(0, 0, 125)), 0.5f},
       {at(kLightAt, 1, fv(150, 0, 0)), 0.0f},   {at(kLightAt, 2, off(20)), 1.0f},
-      {at(kLightAt, 2, off(30)), 0.8243324f},  {at(kLightAt, 2, off(45.5)), 0.0f},
+      {at(kLightAt, 2, off(30)), 0.8243324f},   {at(kLightAt, 2, off(45.5)), 0.0f},
       {at(kLightAt, 3, fv(1e4f, 0, 0)), 1.0f},
   };
   std::vector<Call> calls;
@@ -362,9 +361,8 @@ TEST_P(Sides, PointLightFaceChoice) {
     fv3 v;
     int face;
   } cases[] = {
-      {fv(3, 1, 2), 0},  {fv(-3, 1, 2), 1}, {fv(1, 3, 2), 2},  {fv(1, -3, 2), 3},  {fv(1, 2, 3), 4},
-      {fv(1, 2, -3), 5}, {fv(2, 2, 2), 0},  {fv(-2, 2, 1), 1}, {fv(0, -2, 2), 3},  {fv(1, 2, -2), 2},
-      {fv(0, 0, 0), 0},
+      {fv(3, 1, 2), 0}, {fv(-3, 1, 2), 1}, {fv(1, 3, 2), 2},  {fv(1, -3, 2), 3}, {fv(1, 2, 3), 4}, {fv(1, 2, -3), 5},
+      {fv(2, 2, 2), 0}, {fv(-2, 2, 1), 1}, {fv(0, -2, 2), 3}, {fv(1, 2, -2), 2}, {fv(0, 0, 0), 0},
   };
   Scene s;
   FLLight l = pointLight(fv(10, 20, 30), 1);
@@ -437,11 +435,11 @@ TEST_P(Sides, ShadowMapHoldsLightViewDepth) {
   EXPECT_NEAR(s.W[128 * kRes + 166], 300.0f, 1e-3f);
   EXPECT_EQ(s.W[0], 0.0f);
   // The top face reads lit, the floor under and beside the cube dark, open floor lit.
-  const std::vector<float> o = eval(s,
-                                    {at(kShadowMap, 0, fv(0, 60, 0)), at(kShadowMap, 0, fv(5, 60, -12)),
-                                     at(kShadowMap, 0, fv(0, 100, 0)), at(kShadowMap, 0, fv(22, 100, 0)),
-                                     at(kShadowMap, 0, fv(60, 100, 30))},
-                                    GetParam());
+  const std::vector<float> o =
+      eval(s,
+           {at(kShadowMap, 0, fv(0, 60, 0)), at(kShadowMap, 0, fv(5, 60, -12)), at(kShadowMap, 0, fv(0, 100, 0)),
+            at(kShadowMap, 0, fv(22, 100, 0)), at(kShadowMap, 0, fv(60, 100, 30))},
+           GetParam());
   EXPECT_EQ(o[0 * kOut], 1.0f);
   EXPECT_EQ(o[1 * kOut], 1.0f);
   EXPECT_EQ(o[2 * kOut], 0.0f);
@@ -485,8 +483,8 @@ TEST_P(Sides, ShadowVisibilityAndLightsBehind) {
     std::vector<int> lights;  // 0: above, darkness 0; 1: above, darkness 1; 2: below
     float vis;
   } cases[] = {
-      {"darkness 0", {0}, 1.0f},       {"darkness 1", {1}, 0.0f},         {"both above", {0, 1}, 0.5f},
-      {"below alone", {2}, 1.0f},      {"below and dark", {1, 2}, 0.0f},  {"no light", {}, 1.0f},
+      {"darkness 0", {0}, 1.0f},  {"darkness 1", {1}, 0.0f},        {"both above", {0, 1}, 0.5f},
+      {"below alone", {2}, 1.0f}, {"below and dark", {1, 2}, 0.0f}, {"no light", {}, 1.0f},
   };
   for (int type : {0, 1}) {
     for (const Case& c : cases) {
@@ -565,7 +563,8 @@ TEST_P(Sides, SixPointFacesCoverEveryDirection) {
   s.pack();
   const fv3 faces[6] = {fv(1, 0, 0), fv(-1, 0, 0), fv(0, 1, 0), fv(0, -1, 0), fv(0, 0, 1), fv(0, 0, -1)};
   const int res = 64;
-  for (int k = 0; k < 6; ++k) s.f.smap[k] = lightMap(c, faces[k], res, float(res / 2 / 1.0355303137905694), res * res * k);
+  for (int k = 0; k < 6; ++k)
+    s.f.smap[k] = lightMap(c, faces[k], res, float(res / 2 / 1.0355303137905694), res * res * k);
   s.f.nSm = 6;
   s.f.smBias = 0.5f;
   renderMaps(s, GetParam());

@@ -90,7 +90,10 @@ TEST(LitSprites, FeatheredSphereShadedOnBothSides) {
        {parallelLight(0, 0, 1)},
        {1.55f, 0.51f, 0.25f},
        {1.1739445f, 0.2411242f, 0.0079191f}},
-      {"no lights: the built-in key light", {}, {0.8972565f, 0.2044174f, 0.0312076f}, {0.6581861f, 0.1316784f, 0.0000514f}},
+      {"no lights: the built-in key light",
+       {},
+       {0.8972565f, 0.2044174f, 0.0312076f},
+       {0.6581861f, 0.1316784f, 0.0000514f}},
       {"light pointing -x", {parallelLight(-1, 0, 0)}, {0.3f, 0.06f, 0.0f}, {0.9087904f, 0.2687904f, 0.1087904f}},
   };
   for (const Case& c : cases) {

@@ -184,8 +184,8 @@ FL_FN int fl_sprite(FL_G const FLFrame* F, FL_G const uint* A, FL_G const float*
       /* a sphere impostor: its camera-space normal from (u, v), turned to world */
       FL_G const float* R = fl_cam(F, F->refSample);
       float nz = -fl_sqrt(fl_fmax(0.0f, 1.0f - u * u - v * v)), vis;
-      fv3 n = vnorm(fv(R[0] * u + R[1] * v + R[2] * nz, R[3] * u + R[4] * v + R[5] * nz,
-                       R[6] * u + R[7] * v + R[8] * nz));
+      fv3 n =
+          vnorm(fv(R[0] * u + R[1] * v + R[2] * nz, R[3] * u + R[4] * v + R[5] * nz, R[6] * u + R[7] * v + R[8] * nz));
       fv3 sh = fl_shade(F, A, W, -1, 0, fv(it->wx, it->wy, it->wz), n, vnorm(fv(-R[2], -R[5], -R[8])),
                         fv(sc[0], sc[1], sc[2]), 0, seed, &vis);
       sc[0] = sh.x;
@@ -266,9 +266,8 @@ FL_FN void fl_composite_add(FL_G const FLFrame* F, FL_G const FLItem* it, float 
 }
 
 /* Adds a sprite, with its setup, to a pixel inside its box. */
-FL_FN void fl_composite_sprite(FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* T,
-                               FL_G const float* W, FL_G const FLItem* it, FL_T const FLSpriteSetup* S,
-                               FL_T FLCompositePx* P) {
+FL_FN void fl_composite_sprite(FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* T, FL_G const float* W,
+                               FL_G const FLItem* it, FL_T const FLSpriteSetup* S, FL_T FLCompositePx* P) {
   float cov = 0.0f, col[3];
   /* only shading reads the seed */
   uint seed = S->kind == FL_IT_FEATHERED ? fhash((uint)P->y * 7919u + (uint)P->x * 104729u) : 0u;
@@ -331,10 +330,11 @@ FL_FN void fl_composite_inst(FL_G const FLFrame* F, FL_G const uint* A, FL_G con
     sum[0] = sum[1] = sum[2] = 0.0f;
     for (q = 0; q < shades; ++q) { /* slot q: the first hit, the second, the latest */
       fv3 p = vadd(ho[q], vmul(hd[q], ht[q])), n = fl_inst_normal(F, A, ii, hs[q], hn[q]);
+      fv3 c;
       float v;
       if (vdot(n, hd[q]) > 0.0f) n = vmul(n, -1.0f);
-      fv3 c = fl_shade(F, A, W, ii, hs[q], p, n, vmul(hd[q], -1.0f), fv(it->cr, it->cg, it->cb), 1,
-                       q == 0 ? seed : seed ^ (0x9E3779B9u * (uint)q), &v);
+      c = fl_shade(F, A, W, ii, hs[q], p, n, vmul(hd[q], -1.0f), fv(it->cr, it->cg, it->cb), 1,
+                   q == 0 ? seed : seed ^ (0x9E3779B9u * (uint)q), &v);
       sum[0] += c.x;
       sum[1] += c.y;
       sum[2] += c.z;

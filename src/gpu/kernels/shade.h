@@ -95,8 +95,7 @@ FL_FN float fl_shadow_map(FL_G const FLFrame* F, FL_G const float* W, FL_G const
   cu = fl_floor(u);
   cv = fl_floor(v);
   /* A block wholly off the map (or a coordinate that is not a number) is all lit texels. */
-  if (!(cu + (float)rr >= 0.0f && cu - (float)rr < (float)res && cv + (float)rr >= 0.0f &&
-        cv - (float)rr < (float)res))
+  if (!(cu + (float)rr >= 0.0f && cu - (float)rr < (float)res && cv + (float)rr >= 0.0f && cv - (float)rr < (float)res))
     return 1.0f;
   D = W + (uint)m->offset;
   for (j = -rr; j <= rr; ++j) {
@@ -187,7 +186,8 @@ FL_FN fv3 fl_shade(FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* 
     if (!(att > 0.0f)) continue;
     ndl = vdot(n, dir);
     if (shadows && L->shadows != 0 && ndl > -wrap) {
-      float sv = F->shadowType == 0 ? fl_shadow_rt(F, A, L, p, n, ii, seed + 977u * (uint)l) : fl_shadow_map(F, W, L, p);
+      float sv =
+          F->shadowType == 0 ? fl_shadow_rt(F, A, L, p, n, ii, seed + 977u * (uint)l) : fl_shadow_map(F, W, L, p);
       v = 1.0f - L->darkness * (1.0f - sv);
       vsum += v;
       ++counted;
