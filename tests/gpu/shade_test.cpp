@@ -110,6 +110,19 @@ FLShadowMap lightMap(fv3 eye, fv3 f, int res, float focal, int offset) {
   return m;
 }
 
+// One shadowing point light at p owning the frame's first `maps` maps (bias 0.5), which the
+// caller fills; instances put before are packed with it.
+Scene mappedLight(fv3 p, int maps, Scene s = {}) {
+  FLLight l = pointLight(p, 1);
+  l.sm = 0;
+  l.smCount = maps;
+  s.light(l);
+  s.pack();
+  s.f.nSm = maps;
+  s.f.smBias = 0.5f;
+  return s;
+}
+
 // ---- the functions under test, on either side ----------------------------------------------
 
 // One evaluation: the function, its inputs and its outputs (up to 5 floats).
@@ -327,14 +340,7 @@ TEST_P(Sides, HandMadeMapFilterAndItsEdges) {
       {"perspective: far off axis the other way", 3.0f, 10, 16, fv(-1e6f, 1e6f, 0.002f), 1.0f},
       {"not a number", 1.0f, 10, 16, fv(nan, 0, 5), 1.0f},
   };
-  Scene s;
-  FLLight l = pointLight(fv(0, 0, 0), 1);
-  l.sm = 0;
-  l.smCount = 1;
-  s.light(l);
-  s.pack();
-  s.f.nSm = 1;
-  s.f.smBias = 0.5f;
+  Scene s = mappedLight(fv(0, 0, 0), 1);
   for (const MapCase& c : cases) {
     SCOPED_TRACE(c.what);
     FLShadowMap& m = s.f.smap[0];
@@ -364,14 +370,7 @@ TEST_P(Sides, PointLightFaceChoice) {
       {fv(3, 1, 2), 0}, {fv(-3, 1, 2), 1}, {fv(1, 3, 2), 2},  {fv(1, -3, 2), 3}, {fv(1, 2, 3), 4}, {fv(1, 2, -3), 5},
       {fv(2, 2, 2), 0}, {fv(-2, 2, 1), 1}, {fv(0, -2, 2), 3}, {fv(1, 2, -2), 2}, {fv(0, 0, 0), 0},
   };
-  Scene s;
-  FLLight l = pointLight(fv(10, 20, 30), 1);
-  l.sm = 0;
-  l.smCount = 6;
-  s.light(l);
-  s.pack();
-  s.f.nSm = 6;
-  s.f.smBias = 0.5f;
+  Scene s = mappedLight(fv(10, 20, 30), 6);
   for (int k = 0; k < 6; ++k) {
     FLShadowMap& m = s.f.smap[k];
     m.m[0] = m.m[5] = 1;
@@ -553,20 +552,14 @@ TEST_P(Sides, SubsurfaceLightGrowsAsThicknessFalls) {
 // direction through its six 46-degree faces: every point beyond the shell is dark, every point
 // inside lit, including the directions along the faces' edges and corners.
 TEST_P(Sides, SixPointFacesCoverEveryDirection) {
-  Scene s;
+  Scene shell;
   const fv3 c = fv(5, -7, 11);
-  s.inst(FL_IT_SPHERE, {0.02f, 0, 0, 0, 0.02f, 0, 0, 0, 0.02f}, c);
-  FLLight l = pointLight(c, 1);
-  l.sm = 0;
-  l.smCount = 6;
-  s.light(l);
-  s.pack();
+  shell.inst(FL_IT_SPHERE, {0.02f, 0, 0, 0, 0.02f, 0, 0, 0, 0.02f}, c);
+  Scene s = mappedLight(c, 6, shell);
   const fv3 faces[6] = {fv(1, 0, 0), fv(-1, 0, 0), fv(0, 1, 0), fv(0, -1, 0), fv(0, 0, 1), fv(0, 0, -1)};
   const int res = 64;
   for (int k = 0; k < 6; ++k)
     s.f.smap[k] = lightMap(c, faces[k], res, float(res / 2 / 1.0355303137905694), res * res * k);
-  s.f.nSm = 6;
-  s.f.smBias = 0.5f;
   renderMaps(s, GetParam());
   std::vector<fv3> dirs;
   for (int i = 0; i < 400; ++i) {  // a spiral over the sphere
