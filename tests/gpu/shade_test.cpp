@@ -126,7 +126,7 @@ Scene mappedLight(fv3 p, int maps, Scene s = {}) {
 // ---- the functions under test, on either side ----------------------------------------------
 
 // One evaluation: the function, its inputs and its outputs (up to 5 floats).
-enum Fn { kLightAt, kShadowMap, kShadowRt, kShade };
+enum Fn { kLightAt, kShadowMap, kShadowRt, kShade, kShEval };
 struct Call {
   int fn;
   float in[16];
@@ -149,6 +149,13 @@ void evalHost(const FLFrame* F, const uint32_t* A, const float* W, const float* 
     }
     case kShadowMap: o[0] = fl_shadow_map(F, W, L, p); break;
     case kShadowRt: o[0] = fl_shadow_rt(F, A, L, p, fv(c[5], c[6], c[7]), int(c[8]), uint32_t(c[9])); break;
+    case kShEval: {
+      const fv3 e = fl_sh_eval(F, p);
+      o[0] = e.x;
+      o[1] = e.y;
+      o[2] = e.z;
+      break;
+    }
     default: {  // c[1] the instance, c[15] the sample
       fv3 col = fl_shade(F, A, W, int(c[1]), int(c[15]), p, fv(c[5], c[6], c[7]), fv(c[8], c[9], c[10]),
                          fv(c[11], c[12], c[13]), 1, uint32_t(c[14]), &o[3]);
@@ -179,6 +186,11 @@ __kernel void t_eval(__global const FLFrame* F, __global const uint* A, __global
     o[0] = fl_shadow_map(F, W, L, p);
   } else if (fn == 2) {
     o[0] = fl_shadow_rt(F, A, L, p, fv(c[5], c[6], c[7]), (int)c[8], (uint)c[9]);
+  } else if (fn == 4) {
+    d = fl_sh_eval(F, p);
+    o[0] = d.x;
+    o[1] = d.y;
+    o[2] = d.z;
   } else {
     d = fl_shade(F, A, W, (int)c[1], (int)c[15], p, fv(c[5], c[6], c[7]), fv(c[8], c[9], c[10]),
                  fv(c[11], c[12], c[13]), 1, (uint)c[14], &vis);
@@ -307,6 +319,69 @@ TEST_P(Sides, LightFalloffAndCone) {
   EXPECT_NEAR(p[2], -0.6f, 1e-6f);
   EXPECT_NEAR(p[3], -0.8f, 1e-6f);
   EXPECT_EQ(p[4], 1e30f);
+}
+
+// ---- the environment -----------------------------------------------------------------------
+
+// Irradiance of two skies, their coefficients projected in double from a 64 x 32 image (all
+// white; the top half white), the near-zero ones left out. Up is world -y.
+TEST_P(Sides, EnvironmentIrradiance) {
+  struct Sky {
+    float c0, c1, c6, c8;  // coefficients 0, 1, 6 and 8, grey
+  } white{3.54633427f, 0, -0.000399035082f, -0.000691147812f},
+      top{1.77316713f, 1.02497339f, -0.000199517541f, -0.000345573906f};
+  const float s3 = 1 / std::sqrt(3.0f);
+  struct Case {
+    const Sky* sky;
+    bool turnX90;  // Rotate X 90: rows (1, 0, 0), (0, 0, 1), (0, -1, 0)
+    fv3 n;
+    float e;
+  } cases[] = {
+      {&white, false, fv(1, 0, 0), 1.00015148f},
+      {&white, false, fv(0.6f, 0, 0.8f), 1.00015148f},
+      {&white, false, fv(0, 1, 0), 1.00090659f},
+      {&white, false, fv(0, -1, 0), 1.00090659f},
+      {&white, false, fv(s3, s3, s3), 1.00040319f},
+      {&top, false, fv(0, -1, 0), 1.00125839f},
+      {&top, false, fv(0, 1, 0), 0.0f},
+      {&top, false, fv(0, 0, -1), 0.50007574f},
+      {&top, true, fv(0, 0, -1), 1.00125839f},
+      {&top, true, fv(0, -1, 0), 0.50007574f},
+  };
+  for (const Case& c : cases) {
+    Scene s;
+    s.pack();
+    const float sh[9] = {c.sky->c0, c.sky->c1, 0, 0, 0, 0, c.sky->c6, 0, c.sky->c8};
+    for (int i = 0; i < 9; ++i) s.f.sh[3 * i] = s.f.sh[3 * i + 1] = s.f.sh[3 * i + 2] = sh[i];
+    const float id[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, x90[9] = {1, 0, 0, 0, 0, 1, 0, -1, 0};
+    std::memcpy(s.f.envRot, c.turnX90 ? x90 : id, sizeof id);
+    const std::vector<float> o = eval(s, {at(kShEval, 0, c.n)}, GetParam());
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(o[k], c.e, 2e-6f) << c.n.x << " " << c.n.y << " " << c.n.z;
+  }
+  // Shading adds the sky to the ambient light when the frame has one.
+  Scene lit;
+  lit.pack();
+  lit.f.hdri = 1;
+  lit.f.sh[0] = lit.f.sh[1] = lit.f.sh[2] = white.c0;
+  lit.f.envRot[0] = lit.f.envRot[4] = lit.f.envRot[8] = 1;
+  lit.f.ambient[0] = 0.1f;
+  const std::vector<float> shaded =
+      eval(lit, {at(kShade, -1, fv(0, 0, 0), {1, 0, 0, 0, 0, -1, 0.5f, 1, 1, 0, 0})}, GetParam());
+  EXPECT_NEAR(shaded[0], 0.5f * (0.1f + white.c0 * 0.282095f), 1e-6f);
+  EXPECT_NEAR(shaded[1], white.c0 * 0.282095f, 1e-6f);
+  lit.f.hdri = 0;
+  EXPECT_NEAR(eval(lit, {at(kShade, -1, fv(0, 0, 0), {1, 0, 0, 0, 0, -1, 0.5f, 1, 1, 0, 0})}, GetParam())[1], 0.0f,
+              1e-9f);
+
+  // A blue sky lights blue alone.
+  Scene s;
+  s.pack();
+  s.f.sh[2] = 3.54633427f;
+  s.f.envRot[0] = s.f.envRot[4] = s.f.envRot[8] = 1;
+  const std::vector<float> o = eval(s, {at(kShEval, 0, fv(0, 0, 1))}, GetParam());
+  EXPECT_EQ(o[0], 0.0f);
+  EXPECT_EQ(o[1], 0.0f);
+  EXPECT_NEAR(o[2], 3.54633427f * 0.282095f, 1e-6f);
 }
 
 // ---- hand-made maps ------------------------------------------------------------------------
