@@ -123,11 +123,17 @@ void lightFrame(fl::RenderBuild& b) {
   for (int i = 0; i < 9; ++i) f.envRot[i] = i % 4 == 0 ? 1.0f : 0.0f;
 }
 
-// The full-HD frame as Feathered Spheres under two lights and an environment. Args: threads.
+// The full-HD frame as Feathered Spheres under two lights and an environment (lit 1), or
+// under the ambient light alone (lit 0: the sphere's normal and the shading call, no light).
+// Args: threads, lit.
 void BM_RenderCPU_Lit(benchmark::State& state) {
   const fltest::TestScene s = sprites(1, 1920, 1080, 100000, kFeathered);
   fl::RenderBuild b = s.build();
-  lightFrame(b);
+  if (state.range(1) != 0) {
+    lightFrame(b);
+  } else {
+    b.frame.ambient[0] = b.frame.ambient[1] = b.frame.ambient[2] = 1;
+  }
   std::vector<float> out(size_t(b.frame.outPitch) * size_t(b.frame.outH));
   flhost::ThreadedParallelFor pf(int32_t(state.range(0)));
   for (auto _ : state) {
@@ -137,7 +143,13 @@ void BM_RenderCPU_Lit(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * 1920 * 1080);  // pixels
   state.counters["imageHash"] = imageHash(out);
 }
-BENCHMARK(BM_RenderCPU_Lit)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_RenderCPU_Lit)
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({8, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // A 2048 x 2048 spot-light map of 1,000 sphere Models of radius 10 px over the left half of a
 // full-HD frame, the spot at (960, 540, -1000) pointing +z with a 90-degree cone, rendered
