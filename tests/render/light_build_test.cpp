@@ -3,9 +3,11 @@
 // never taken from the build's own output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "gpu/FLKernels.h"
 #include "render/environment_sh.h"
 #include "render/light_build.h"
 #include "render/render_build.h"
@@ -200,24 +202,14 @@ struct Image {
   fl::ImageView view() const { return {px.data(), w, h, 4 * w}; }
 };
 
-// The irradiance the shading reads back for a world normal: the environment's up is world -y.
+// The irradiance the shading reads back for a world normal, through the kernel program's own
+// evaluation.
 double irradiance(const float sh[27], const float rot[9], fl::D3 n, int ch = 0) {
-  const double ex = rot[0] * n.x + rot[1] * n.y + rot[2] * n.z;
-  const double ey = rot[3] * n.x + rot[4] * n.y + rot[5] * n.z;
-  const double ez = rot[6] * n.x + rot[7] * n.y + rot[8] * n.z;
-  const double x = ex, y = -ey, z = ez;
-  const double b[9] = {0.282095,
-                       0.488603 * y,
-                       0.488603 * z,
-                       0.488603 * x,
-                       1.092548 * x * y,
-                       1.092548 * y * z,
-                       0.315392 * (3 * z * z - 1),
-                       1.092548 * x * z,
-                       0.546274 * (x * x - y * y)};
-  double e = 0;
-  for (int i = 0; i < 9; ++i) e += sh[3 * i + ch] * b[i];
-  return std::max(e, 0.0);
+  FLFrame f{};
+  std::copy(sh, sh + 27, f.sh);
+  std::copy(rot, rot + 9, f.envRot);
+  const fv3 e = fl_sh_eval(&f, fv(float(n.x), float(n.y), float(n.z)));
+  return ch == 0 ? e.x : ch == 1 ? e.y : e.z;
 }
 
 const float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
