@@ -1,9 +1,7 @@
 // Feathered spheres shaded as lit sphere impostors, through the render build and the composite
-// on the CPU and on PoCL, with hand-made lights and ambient in the frame; and where the CPU
-// renderer runs the shadow-map pass.
+// on the CPU and on PoCL; and where the CPU renderer runs the shadow-map pass.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "gpu/embedded.h"
@@ -16,20 +14,17 @@ namespace {
 
 using fltest::TestScene;
 
-FLLight parallelLight(float dx, float dy, float dz) {
-  FLLight l{};
-  l.type = 0;
-  l.dx = dx;
-  l.dy = dy;
-  l.dz = dz;
-  l.r = l.g = l.b = 1;
-  l.sm = -1;
+fl::Light parallelLight(float dx, float dy, float dz) {
+  fl::Light l;
+  l.kind = 0;
+  l.direction = {dx, dy, dz};
   return l;
 }
 
 // 64 x 64, the front camera, one Feathered Sphere particle of size 20 and feather 15 % at
-// (32.5, 32.5, 0) in (1, 0.2, 0); the frame's lights replaced by `lights`, ambient 0.3 grey.
-fl::RenderBuild litSphere(const std::vector<FLLight>& lights) {
+// (32.5, 32.5, 0) in (1, 0.2, 0) under `lights` (none: the built-in key light; no ambient
+// light: 0.3 grey).
+fl::RenderBuild litSphere(const std::vector<fl::Light>& lights) {
   TestScene s(64, 64);
   s.system().particle.particleType = 7;
   s.system().particle.feather = 5;
@@ -37,16 +32,8 @@ fl::RenderBuild litSphere(const std::vector<FLLight>& lights) {
   p.color[0] = 1;
   p.color[1] = 0.2f;
   p.color[2] = 0;
-  fl::RenderBuild b = s.build();
-  FLFrame& f = b.frame;
-  f.oLights = int32_t(b.arena.size());
-  f.nLights = int32_t(lights.size());
-  b.arena.resize(b.arena.size() + lights.size() * sizeof(FLLight) / 4);
-  if (!lights.empty()) std::memcpy(b.arena.data() + f.oLights, lights.data(), lights.size() * sizeof(FLLight));
-  f.defaultLight = lights.empty() ? 1 : 0;
-  f.ambient[0] = f.ambient[1] = f.ambient[2] = 0.3f;
-  f.hdri = 0;
-  return b;
+  s.input.lights = lights;
+  return s.build();
 }
 
 std::vector<float> renderCpu(const fl::RenderBuild& b) {
@@ -83,7 +70,7 @@ std::vector<float> rgb(const std::vector<float>& img, int x, int y) {
 TEST(LitSprites, FeatheredSphereShadedOnBothSides) {
   struct Case {
     const char* what;
-    std::vector<FLLight> lights;
+    std::vector<fl::Light> lights;
     float centre[3], right[3];
   } cases[] = {
       {"white parallel light pointing +z",
