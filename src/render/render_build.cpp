@@ -7,8 +7,10 @@
 
 #include "render/draw_order.h"
 #include "render/instance_arena.h"
+#include "render/mask_coverage.h"
 #include "render/particle_items.h"
 #include "render/quality.h"
+#include "render/volume_grid.h"
 
 namespace fl {
 namespace {
@@ -159,13 +161,18 @@ void buildRender(const RenderInput& in, RenderBuild& out, const RenderLimits& li
   f.wInst = int32_t(4 * P);
   f.wAo = int32_t(5 * P);
   f.wAoTmp = int32_t(6 * P);
-  // Textures, the obstruction and z-buffer layers, the volume grid and the mask coverage stay
-  // off until their steps fill them.
+  // Textures and the obstruction and z-buffer layers stay off until their steps fill them.
+
+  std::vector<float> volume;
+  if (f.outMode == FL_OUT_VOLUME) buildVolumeGrid(in, q, f, volume);
+  std::vector<float> mask;
+  if (s.clipToLayerMasks && !in.masks.empty())
+    rasterizeMasks(in.masks, f.outW, f.outH, f.dsx, f.dsy, f.offX, f.offY, mask);
 
   const uint64_t words = (uint64_t(lists.items.size()) * sizeof(FLItem) + 3) / 4 + sink.motion.size() +
                          insts.size() * sizeof(FLInst) / 4 + sink.xforms.size() + lists.tileStarts.size() +
                          lists.tileItems.size() + bvh.nodes.size() * sizeof(FLBVHNode) / 4 + bvh.index.size() +
-                         meshWords(sink.meshes) + 1;
+                         volume.size() + meshWords(sink.meshes) + mask.size() + 1;
   checkWords(words, limits, "arena");
   out.arena.reserve(size_t(words));
   f.oItems = append(out.arena, lists.items.data(), lists.items.size());
@@ -180,9 +187,13 @@ void buildRender(const RenderInput& in, RenderBuild& out, const RenderLimits& li
   f.oBvh = append(out.arena, bvh.nodes.data(), bvh.nodes.size());
   f.nBvh = int32_t(bvh.nodes.size());
   f.oBvhIdx = append(out.arena, bvh.index.data(), bvh.index.size());
-  f.oVol = int32_t(out.arena.size());
+  f.oVol = append(out.arena, volume.data(), volume.size());
   f.oMesh = appendMeshes(sink.meshes, out.arena);
   f.nMesh = int32_t(sink.meshes.size());
+  if (!mask.empty()) {
+    f.oMask = append(out.arena, mask.data(), mask.size());
+    f.maskOn = 1;
+  }
   out.arena.push_back(0);  // never empty
 
   out.gbufferPass = out.aoPass = f.aoOn != 0;
