@@ -129,7 +129,17 @@ void softEdge(const std::vector<float>& xs, const std::vector<float>& ys, float 
     for (int32_t y = r0; y <= r1; ++y) {
       float* row = m.dist.data() + size_t(y) * size_t(m.w);
       const float py = float(y) + 0.5f - y0;
-      for (int32_t x = c0; x <= c1; ++x) {
+      // Only the columns beside the part of the edge within E of this row can come within E
+      // of it; a pixel farther keeps a distance that is never read, so a long slanted edge
+      // costs its length, not its box.
+      int32_t a = c0, b = c1;
+      if (dy != 0) {
+        const float t0 = std::clamp((py - E) / dy, 0.0f, 1.0f), t1 = std::clamp((py + E) / dy, 0.0f, 1.0f);
+        const float xa = x0 + std::min(t0, t1) * dx, xb = x0 + std::max(t0, t1) * dx;
+        a = std::max(a, int32_t(std::clamp(std::floor(std::min(xa, xb) - E) - 2, -1.0f, float(m.w))));
+        b = std::min(b, int32_t(std::clamp(std::ceil(std::max(xa, xb) + E) + 2, -1.0f, float(m.w))));
+      }
+      for (int32_t x = a; x <= b; ++x) {
         const float px = float(x) + 0.5f - x0;
         const float t = len2 > 0 ? std::clamp((px * dx + py * dy) / len2, 0.0f, 1.0f) : 0.0f;
         const float qx = px - t * dx, qy = py - t * dy;

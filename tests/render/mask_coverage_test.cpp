@@ -48,6 +48,19 @@ TEST(MaskCoverage, HardEdgeAndExpansion) {
   expectColumns(cover({out}), 32, {1, 1, 0, 0}, "expansion +2");
 }
 
+// A slanted edge from (0, 0) to (64, 32): each pixel reads 0.5 plus its signed distance from
+// the edge, (x + 0.5 - 2 (y + 0.5)) / sqrt(5) outside.
+TEST(MaskCoverage, SlantedEdge) {
+  fl::Mask tri;
+  tri.points = {{0, 0, 0}, {64, 32, 0}, {0, 32, 0}};
+  const std::vector<float> c = cover({tri});
+  EXPECT_NEAR(c[10 * kW + 20], 0.723607f, 1e-5f);
+  EXPECT_NEAR(c[10 * kW + 21], 0.276393f, 1e-5f);
+  EXPECT_EQ(c[10 * kW + 23], 0.0f);
+  EXPECT_EQ(c[10 * kW + 18], 1.0f);
+  EXPECT_NEAR(c[30 * kW + 60], 0.723607f, 1e-5f);
+}
+
 TEST(MaskCoverage, Feathers) {
   struct {
     const char* what;
