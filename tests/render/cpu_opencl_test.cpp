@@ -41,10 +41,14 @@ std::vector<float> renderOpenCL(fltest::ClSession& cl, const fl::RenderBuild& b)
   cl_mem O = cl.buffer(floats * 4, out.data());
   const int band = 48;
   for (int y0 = 0; y0 < f.outH; y0 += band)  // a grid rounded up to 16 columns
-    cl.run("fl_k_composite",
-           {fltest::clArg(F), fltest::clArg(A), fltest::clArg(none), fltest::clArg(none), fltest::clArg(none),
-            fltest::clArg(W), fltest::clArg(O), fltest::clArg(y0)},
-           size_t((f.outW + 15) / 16 * 16), size_t(band));
+    if (f.outMode == FL_OUT_VOLUME)  // the only pass of the Volumetric output
+      cl.run("fl_k_volume", {fltest::clArg(F), fltest::clArg(A), fltest::clArg(O), fltest::clArg(y0)},
+             size_t((f.outW + 15) / 16 * 16), size_t(band));
+    else
+      cl.run("fl_k_composite",
+             {fltest::clArg(F), fltest::clArg(A), fltest::clArg(none), fltest::clArg(none), fltest::clArg(none),
+              fltest::clArg(W), fltest::clArg(O), fltest::clArg(y0)},
+             size_t((f.outW + 15) / 16 * 16), size_t(band));
   cl.read(O, floats * 4, out.data());
   return out;
 }

@@ -168,6 +168,12 @@ void readSettings(const json& o, const std::string& where, fl::MainSettings& s) 
       Readers{
           {"quality", [&](const json& v, const std::string& w) { s.quality = choice(v, w, kQualities); }},
           {"renderOutput", [&](const json& v, const std::string& w) { s.renderOutput = choice(v, w, kOutputs); }},
+          {"volumeQuality",
+           [&](const json& v, const std::string& w) {
+             s.volumeQuality = number(v, w);
+             if (s.volumeQuality < 0 || s.volumeQuality > 100) fail(w, "expected a number from 0 to 100");
+           }},
+          {"clipToLayerMasks", flagInto(s.clipToLayerMasks)},
           {"cameraDof", flagInto(s.cameraDof)},
           {"blurAmount", numberInto(s.blurAmount)},
           {"motionBlurGain", numberInto(s.motionBlurGain)},
@@ -205,6 +211,49 @@ void readCamera(const json& o, const std::string& where, fl::Camera& c) {
                  {"irisAspect", floatInto(c.irisAspect)},
              });
   if (!(c.zoom > 0)) fail(where + ".zoom", "must be above 0");
+}
+
+// The effect layer's masks, in layer pixels, in the order the host combines them.
+constexpr size_t kMaxMasks = 1024;
+constexpr size_t kMaxMaskPoints = size_t(1) << 20;
+
+void readMasks(const json& v, const std::string& where, std::vector<fl::Mask>& masks) {
+  if (!v.is_array()) fail(where, "expected a list of masks");
+  if (v.size() > kMaxMasks) fail(where, "more than " + std::to_string(kMaxMasks) + " masks");
+  for (size_t i = 0; i < v.size(); ++i) {
+    const std::string at = where + "[" + std::to_string(i) + "]";
+    fl::Mask& m = masks.emplace_back();
+    readObject(
+        v[i], at,
+        Readers{
+            {"points",
+             [&](const json& list, const std::string& w) {
+               if (!list.is_array()) fail(w, "expected a list of [x, y] points");
+               if (list.size() > kMaxMaskPoints) fail(w, "more than " + std::to_string(kMaxMaskPoints) + " points");
+               m.points.reserve(list.size());
+               for (size_t k = 0; k < list.size(); ++k) {
+                 float q[2];
+                 floats(list[k], w + "[" + std::to_string(k) + "]", q, 2);
+                 m.points.push_back({q[0], q[1], 0.0f});
+               }
+             }},
+            {"mode", [&](const json& x, const std::string& w) { m.mode = int32_t(integer(x, w, 0, 7)); }},
+            {"inverted", flagInto(m.inverted)},
+            {"opacity",
+             [&](const json& x, const std::string& w) {
+               m.opacity = single(x, w);
+               if (m.opacity < 0 || m.opacity > 1) fail(w, "expected a number from 0 to 1");
+             }},
+            {"feather",
+             [&](const json& x, const std::string& w) {
+               float f[2];
+               floats(x, w, f, 2);
+               m.feather = {f[0], f[1]};
+             }},
+            {"expansion", floatInto(m.expansion)},
+            {"linearFeather", flagInto(m.linearFeather)},
+        });
+  }
 }
 
 struct Parser {
@@ -466,6 +515,7 @@ std::unique_ptr<DrawScene> parseDrawScene(const std::string& text, const std::st
   readObject(
       root, "scene",
       Readers{
+          {"masks", [&](const json& v, const std::string& w) { readMasks(v, w, in.masks); }},
           {"width",
            [&](const json& v, const std::string& w) {
              in.outW = int32_t(integer(v, w, 1, 16384));
