@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/large_array.h"
 #include "render/draw_order.h"
 #include "render/instance_arena.h"
 #include "render/mask_coverage.h"
@@ -163,8 +164,7 @@ void buildRender(const RenderInput& in, RenderBuild& out, const RenderLimits& li
   f.wAoTmp = int32_t(6 * P);
   // Textures and the obstruction and z-buffer layers stay off until their steps fill them.
 
-  std::vector<float> volume;
-  if (f.outMode == FL_OUT_VOLUME) buildVolumeGrid(in, q, f, volume);
+  const VolumeGridPlan volume = f.outMode == FL_OUT_VOLUME ? planVolumeGrid(in, q) : VolumeGridPlan{};
   std::vector<float> mask;
   if (s.clipToLayerMasks && !in.masks.empty())
     rasterizeMasks(in.masks, f.outW, f.outH, f.dsx, f.dsy, f.offX, f.offY, mask);
@@ -172,9 +172,9 @@ void buildRender(const RenderInput& in, RenderBuild& out, const RenderLimits& li
   const uint64_t words = (uint64_t(lists.items.size()) * sizeof(FLItem) + 3) / 4 + sink.motion.size() +
                          insts.size() * sizeof(FLInst) / 4 + sink.xforms.size() + lists.tileStarts.size() +
                          lists.tileItems.size() + bvh.nodes.size() * sizeof(FLBVHNode) / 4 + bvh.index.size() +
-                         volume.size() + meshWords(sink.meshes) + mask.size() + 1;
+                         volume.cells * 5 + meshWords(sink.meshes) + mask.size() + 1;
   checkWords(words, limits, "arena");
-  out.arena.reserve(size_t(words));
+  reserveLarge(out.arena, size_t(words));  // a volume grid makes it tens of MB
   f.oItems = append(out.arena, lists.items.data(), lists.items.size());
   f.nItems = int32_t(lists.items.size());
   f.oMb = append(out.arena, sink.motion.data(), sink.motion.size());
@@ -187,7 +187,9 @@ void buildRender(const RenderInput& in, RenderBuild& out, const RenderLimits& li
   f.oBvh = append(out.arena, bvh.nodes.data(), bvh.nodes.size());
   f.nBvh = int32_t(bvh.nodes.size());
   f.oBvhIdx = append(out.arena, bvh.index.data(), bvh.index.size());
-  f.oVol = append(out.arena, volume.data(), volume.size());
+  f.oVol = int32_t(out.arena.size());
+  out.arena.resize(out.arena.size() + volume.cells * 5, 0);
+  fillVolumeGrid(volume, in, f, reinterpret_cast<float*>(out.arena.data() + f.oVol));
   f.oMesh = appendMeshes(sink.meshes, out.arena);
   f.nMesh = int32_t(sink.meshes.size());
   if (!mask.empty()) {

@@ -28,7 +28,7 @@ void unitOrDown(double x, double y, double z, float* L) {
 
 // Along the key light, slice after slice, each cell takes its predecessor's transmission
 // times what the predecessor's density lets through.
-void sweepLight(const float* L, float c, const int32_t* n, std::vector<float>& grid) {
+void sweepLight(const float* L, float c, const int32_t* n, float* grid) {
   const int A = std::fabs(L[2]) > std::max(std::fabs(L[0]), std::fabs(L[1])) ? 2
                 : std::fabs(L[1]) > std::fabs(L[0])                        ? 1
                                                                            : 0;
@@ -51,11 +51,11 @@ void sweepLight(const float* L, float c, const int32_t* n, std::vector<float>& g
       const int32_t pv = prev[C][size_t(v)];
       const bool vIn = pv >= 0 && pv < n[C];
       for (int32_t u = 0; u < n[B]; ++u) {
-        float* cell = grid.data() + 5 * (s * stride[A] + u * stride[B] + v * stride[C]);
+        float* cell = grid + 5 * (s * stride[A] + u * stride[B] + v * stride[C]);
         float t = 1.0f;
         const int32_t pu = prev[B][size_t(u)];
         if (j > 0 && vIn && pu >= 0 && pu < n[B]) {
-          const float* p = grid.data() + 5 * (ps * stride[A] + pu * stride[B] + pv * stride[C]);
+          const float* p = grid + 5 * (ps * stride[A] + pu * stride[B] + pv * stride[C]);
           t = std::exp(-p[0] * absorb) * p[4];
         }
         cell[4] = t;
@@ -66,9 +66,9 @@ void sweepLight(const float* L, float c, const int32_t* n, std::vector<float>& g
 
 }  // namespace
 
-void buildVolumeGrid(const RenderInput& in, const QualityPreset& q, FLFrame& f, std::vector<float>& grid) {
-  grid.clear();
-  if (!in.particles) return;
+VolumeGridPlan planVolumeGrid(const RenderInput& in, const QualityPreset& q) {
+  VolumeGridPlan plan;
+  if (!in.particles) return plan;
   constexpr float inf = std::numeric_limits<float>::infinity();
   float lo[3] = {inf, inf, inf}, hi[3] = {-inf, -inf, -inf};
   bool any = false;
@@ -82,7 +82,7 @@ void buildVolumeGrid(const RenderInput& in, const QualityPreset& q, FLFrame& f, 
         hi[a] = std::max(hi[a], p.position[a] + r);
       }
     }
-  if (!any) return;
+  if (!any) return plan;
   float ext[3];
   for (int a = 0; a < 3; ++a) ext[a] = std::max(hi[a] - lo[a], 1.0f);
   const float longest = std::max({ext[0], ext[1], ext[2]});
@@ -93,8 +93,8 @@ void buildVolumeGrid(const RenderInput& in, const QualityPreset& q, FLFrame& f, 
   float c = float(double(longest) / cells);
   // A bound beyond the float range leaves extents or cell infinite: no grid rather than an
   // undefined conversion.
-  if (!std::isfinite(longest) || !std::isfinite(c) || !(c > 0)) return;
-  int32_t n[3];
+  if (!std::isfinite(longest) || !std::isfinite(c) || !(c > 0)) return plan;
+  int32_t* n = plan.n;
   auto count = [&] {
     for (int a = 0; a < 3; ++a) n[a] = cellsAlong(ext[a], c);
   };
@@ -103,8 +103,19 @@ void buildVolumeGrid(const RenderInput& in, const QualityPreset& q, FLFrame& f, 
     c *= 1.15f;
     count();
   }
-  grid.assign(size_t(n[0]) * size_t(n[1]) * size_t(n[2]) * 5, 0.0f);
+  std::copy(lo, lo + 3, plan.lo);
+  std::copy(hi, hi + 3, plan.hi);
+  plan.cell = c;
+  plan.cells = uint64_t(n[0]) * uint64_t(n[1]) * uint64_t(n[2]);
+  return plan;
+}
 
+void fillVolumeGrid(const VolumeGridPlan& plan, const RenderInput& in, FLFrame& f, float* grid) {
+  if (plan.cells == 0) return;
+  const float c = plan.cell;
+  const int32_t* n = plan.n;
+  const float* lo = plan.lo;
+  const float* hi = plan.hi;
   const int64_t rowStride = n[0], sliceStride = int64_t(n[0]) * n[1];
   for (const ParticleSystem& sys : in.particles->systems)
     for (const RenderParticle& p : sys.particles) {
@@ -130,7 +141,7 @@ void buildVolumeGrid(const RenderInput& in, const QualityPreset& q, FLFrame& f, 
           const float dy = (float(iy) + 0.5f) * c + lo[1] - p.position[1];
           const float dyz = dy * dy + dz * dz;
           if (dyz > R2) continue;
-          float* row = grid.data() + 5 * (iz * sliceStride + iy * rowStride);
+          float* row = grid + 5 * (iz * sliceStride + iy * rowStride);
           for (int32_t ix = from[0]; ix <= to[0]; ++ix) {
             const float dx = (float(ix) + 0.5f) * c + lo[0] - p.position[0];
             const float d2 = dx * dx + dyz;

@@ -1,16 +1,24 @@
 /* ---- the volume pass: the grid ray-marched front to back, emission and absorption ------- */
 
+/* The five floats of a cell; null outside the grid. */
+FL_FN FL_G const float* fl_vol_cell(FL_G const FLFrame* F, FL_G const uint* A, int ix, int iy, int iz) {
+  if (ix < 0 || iy < 0 || iz < 0 || ix >= F->volNx || iy >= F->volNy || iz >= F->volNz) return 0;
+  return FL_F(A, F->oVol) + (((uint)iz * (uint)F->volNy + (uint)iy) * (uint)F->volNx + (uint)ix) * 5u;
+}
+
 /* One channel of a cell; 0 outside the grid. */
 FL_FN float fl_vol_fetch(FL_G const FLFrame* F, FL_G const uint* A, int ix, int iy, int iz, int ch) {
-  if (ix < 0 || iy < 0 || iz < 0 || ix >= F->volNx || iy >= F->volNy || iz >= F->volNz) return 0.0f;
-  return FL_F(A, F->oVol)[(((uint)iz * (uint)F->volNy + (uint)iy) * (uint)F->volNx + (uint)ix) * 5u + (uint)ch];
+  FL_G const float* v = fl_vol_cell(F, A, ix, iy, iz);
+  return v ? v[ch] : 0.0f;
 }
 
 /* The five channels at a world point, trilinear over the eight cells around it; cells outside
    count 0, so the grid fades out at its faces. */
 FL_FN void fl_vol_sample(FL_G const FLFrame* F, FL_G const uint* A, fv3 p, FL_T float* s) {
-  float g[3], fr[3], w;
-  int b[3], c, ch, i;
+  FL_G const float *v, *v0;
+  float g[3], fr[3], w, a0, a1, a2, a3, a4;
+  int b[3], c, i, inner;
+  uint sy, sz;
   g[0] = (p.x - F->volMin[0]) / F->volCell[0] - 0.5f;
   g[1] = (p.y - F->volMin[1]) / F->volCell[1] - 0.5f;
   g[2] = (p.z - F->volMin[2]) / F->volCell[2] - 0.5f;
@@ -20,13 +28,32 @@ FL_FN void fl_vol_sample(FL_G const FLFrame* F, FL_G const uint* A, fv3 p, FL_T 
     fr[i] = g[i] - base;
     b[i] = (int)base;
   }
-  for (ch = 0; ch < 5; ++ch) s[ch] = 0.0f;
+  /* the sums in locals: the arena may alias s as far as the compiler knows */
+  a0 = a1 = a2 = a3 = a4 = 0.0f;
+  /* inside the grid, away from its faces, the eight cells sit at fixed strides from the first */
+  inner = b[0] >= 0 && b[1] >= 0 && b[2] >= 0 && b[0] < F->volNx - 1 && b[1] < F->volNy - 1 && b[2] < F->volNz - 1;
+  v0 = inner ? fl_vol_cell(F, A, b[0], b[1], b[2]) : 0;
+  sy = 5u * (uint)F->volNx;
+  sz = sy * (uint)F->volNy;
   for (c = 0; c < 8; ++c) {
     w = ((c & 1) ? fr[0] : 1.0f - fr[0]) * ((c & 2) ? fr[1] : 1.0f - fr[1]) * ((c & 4) ? fr[2] : 1.0f - fr[2]);
     if (!(w > 0.0f)) continue;
-    for (ch = 0; ch < 5; ++ch)
-      s[ch] = s[ch] + w * fl_vol_fetch(F, A, b[0] + (c & 1), b[1] + ((c >> 1) & 1), b[2] + ((c >> 2) & 1), ch);
+    if (inner)
+      v = v0 + ((c & 1) ? 5u : 0u) + ((c & 2) ? sy : 0u) + ((c & 4) ? sz : 0u);
+    else
+      v = fl_vol_cell(F, A, b[0] + (c & 1), b[1] + ((c >> 1) & 1), b[2] + ((c >> 2) & 1));
+    if (!v) continue;
+    a0 = a0 + w * v[0];
+    a1 = a1 + w * v[1];
+    a2 = a2 + w * v[2];
+    a3 = a3 + w * v[3];
+    a4 = a4 + w * v[4];
   }
+  s[0] = a0;
+  s[1] = a1;
+  s[2] = a2;
+  s[3] = a3;
+  s[4] = a4;
 }
 
 FL_FN void fl_volume_px(int x, int y, FL_G const FLFrame* F, FL_G const uint* A, FL_G float* O) {
