@@ -54,6 +54,7 @@ TEST(TileComposite, SameBytesAsPerPixelOnEverySceneFile) {
       const auto scene = flhost::loadDrawScene(e.path().string());
       fl::RenderBuild b;
       fl::buildRender(scene->input, b);
+      if (b.frame.outMode == FL_OUT_VOLUME) continue;  // no composite: the volume pass draws it
       EXPECT_GT(expectSameImage(b, nullptr, e.path().string()), 0u) << e.path();
       ++files;
     }
