@@ -47,30 +47,17 @@ BENCHMARK(BM_VolumeBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_VolumePass(benchmark::State& state) {
   const int w = 240, h = 135, n = int(state.range(0));
   const float cell = 1024.0f / float(n);
-  fl::RenderBuild b;
+  fl::RenderBuild b = fltest::volumeFrame(w, h);
   FLFrame& f = b.frame;
-  std::memset(&f, 0, sizeof f);
-  f.outW = w, f.outH = h, f.outPitch = 4 * w;
-  f.dsx = f.dsy = 1, f.compW = float(w), f.compH = float(h);
-  f.camCount = 1;
-  const fl::Camera c = fltest::frontCamera(float(w), float(h));
-  std::memcpy(f.cam, c.rotation, sizeof c.rotation);
-  std::memcpy(f.cam + 9, c.position, sizeof c.position);
-  f.cam[12] = c.zoom;
-  f.outMode = FL_OUT_VOLUME;
-  f.volOn = 1;
   f.volNx = f.volNy = f.volNz = n;
   f.volMin[0] = float(w) / 2 - 512, f.volMin[1] = float(h) / 2 - 512, f.volMin[2] = 0;
   f.volCell[0] = f.volCell[1] = f.volCell[2] = cell;
   f.volLight[0] = f.volLight[1] = f.volLight[2] = 0.8f;
   f.volAmbient[0] = f.volAmbient[1] = f.volAmbient[2] = 0.45f;
-  f.volDensityScale = 1;
   const float v[5] = {0.0008f, 0.0008f, 0.0004f, 0.0002f, 0.7f};
   f.volStep = 4;  // 256 steps through the box at any cell size
   b.arena.resize(size_t(n) * n * n * 5 + 1);
   for (size_t i = 0; i + 1 < b.arena.size(); i += 5) std::memcpy(&b.arena[i], v, sizeof v);
-  b.workFloats = 7 * uint64_t(w) * h;
-  b.volumePass = true;
 
   double steps = 0;
   for (int y = 0; y < h; ++y)

@@ -15,28 +15,14 @@ namespace {
 
 constexpr int kSize = 63;
 
-fl::RenderBuild volumeFrame(float density, float step) {
-  fl::RenderBuild b;
+fl::RenderBuild testFrame(float density, float step) {
+  fl::RenderBuild b = fltest::volumeFrame(kSize, kSize);
   FLFrame& f = b.frame;
-  std::memset(&f, 0, sizeof f);
-  f.outW = f.outH = kSize;
-  f.outPitch = 4 * kSize;
-  f.tilesX = f.tilesY = (kSize + 15) / 16;
-  f.dsx = f.dsy = 1;
-  f.compW = f.compH = float(kSize);
-  f.camCount = 1;
-  const fl::Camera c = fltest::frontCamera(float(kSize), float(kSize));
-  std::memcpy(f.cam, c.rotation, sizeof c.rotation);
-  std::memcpy(f.cam + 9, c.position, sizeof c.position);
-  f.cam[12] = c.zoom;
-  f.outMode = FL_OUT_VOLUME;
-  f.volOn = 1;
   f.volNx = f.volNy = f.volNz = 8;
   f.volMin[0] = f.volMin[1] = -8.5f;
   f.volCell[0] = f.volCell[1] = f.volCell[2] = 10;
   f.volStep = step;
   f.volAmbient[0] = f.volAmbient[1] = f.volAmbient[2] = 1;
-  f.volDensityScale = 1;
   const float cell[5] = {density, density, 0.5f * density, 0.25f * density, 1};
   for (int i = 0; i < 512; ++i) {
     const size_t at = b.arena.size();
@@ -44,8 +30,6 @@ fl::RenderBuild volumeFrame(float density, float step) {
     std::memcpy(b.arena.data() + at, cell, sizeof cell);
   }
   b.arena.push_back(0);
-  b.workFloats = 7 * uint64_t(kSize) * kSize;
-  b.volumePass = true;
   return b;
 }
 
@@ -60,7 +44,7 @@ std::vector<float> render(const fl::RenderBuild& b) {
 const float* px(const std::vector<float>& o, int x, int y) { return &o[size_t(y) * 4 * kSize + 4 * size_t(x)]; }
 
 TEST(VolumePass, CentreRayThroughTheGrid) {
-  const std::vector<float> o = render(volumeFrame(0.01f, 0.5f));
+  const std::vector<float> o = render(testFrame(0.01f, 0.5f));
   const float* p = px(o, 31, 31);
   EXPECT_NEAR(p[0], 0.25f, 1e-5f);  // straight blue, green, red
   EXPECT_NEAR(p[1], 0.5f, 1e-5f);
@@ -69,7 +53,7 @@ TEST(VolumePass, CentreRayThroughTheGrid) {
 }
 
 TEST(VolumePass, MissedRaysAreTransparentBlack) {
-  fl::RenderBuild b = volumeFrame(0.01f, 0.5f);
+  fl::RenderBuild b = testFrame(0.01f, 0.5f);
   b.frame.volMin[0] = 31.6f;  // the centre ray runs parallel to the x faces, outside
   const std::vector<float> o = render(b);
   for (int x : {0, 31}) {
@@ -85,16 +69,16 @@ TEST(VolumePass, MissedRaysAreTransparentBlack) {
 }
 
 TEST(VolumePass, StepHasAFloor) {
-  EXPECT_EQ(render(volumeFrame(0.01f, 0.01f)), render(volumeFrame(0.01f, 0.05f)));
-  EXPECT_NE(render(volumeFrame(0.01f, 0.06f)), render(volumeFrame(0.01f, 0.05f)));
+  EXPECT_EQ(render(testFrame(0.01f, 0.01f)), render(testFrame(0.01f, 0.05f)));
+  EXPECT_NE(render(testFrame(0.01f, 0.06f)), render(testFrame(0.01f, 0.05f)));
 }
 
 TEST(VolumePass, ThinDensityAddsNothing) {
-  for (float v : render(volumeFrame(0.9e-6f, 0.5f))) EXPECT_EQ(v, 0.0f);
+  for (float v : render(testFrame(0.9e-6f, 0.5f))) EXPECT_EQ(v, 0.0f);
 }
 
 TEST(VolumePass, MaskHalvesAlphaOnly) {
-  fl::RenderBuild b = volumeFrame(0.01f, 0.5f);
+  fl::RenderBuild b = testFrame(0.01f, 0.5f);
   const std::vector<float> plain = render(b);
   b.frame.maskOn = 1;
   b.frame.oMask = int32_t(b.arena.size());
