@@ -222,7 +222,7 @@ bool rasterizeMasks(const std::vector<Mask>& masks, int32_t outW, int32_t outH, 
       for (size_t i = 0; i < xs.size(); ++i) xs[i] += float(m.bx), ys[i] += float(m.by);
       scanlineFill(xs, ys, m);
       softEdge(xs, ys, e, m);
-      feather(m, fx > 0.001 ? rx : 0.0, fy > 0.001 ? ry : 0.0, mask.linearFeather ? 1 : 3);
+      feather(m, rx, ry, mask.linearFeather ? 1 : 3);
     }
 
     if (!any) coverage.assign(P, mask.mode == 2 || mask.mode == 3 || mask.mode == 5 ? 1.0f : 0.0f);
