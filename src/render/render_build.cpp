@@ -7,6 +7,7 @@
 
 #include "render/draw_order.h"
 #include "render/instance_arena.h"
+#include "render/layer_inputs.h"
 #include "render/particle_items.h"
 #include "render/quality.h"
 
@@ -159,8 +160,9 @@ void buildRender(const RenderInput& in, RenderBuild& out, const RenderLimits& li
   f.wInst = int32_t(4 * P);
   f.wAo = int32_t(5 * P);
   f.wAoTmp = int32_t(6 * P);
-  // Textures, the obstruction and z-buffer layers, the volume grid and the mask coverage stay
-  // off until their steps fill them.
+  setFrameTextures(in, sink.anyTexture, sink.needMips, limits, f, out.textureMips);
+  setFrameLayers(in, f);
+  // The volume grid and the mask coverage stay off until their steps fill them.
 
   const uint64_t words = (uint64_t(lists.items.size()) * sizeof(FLItem) + 3) / 4 + sink.motion.size() +
                          insts.size() * sizeof(FLInst) / 4 + sink.xforms.size() + lists.tileStarts.size() +
@@ -188,7 +190,6 @@ void buildRender(const RenderInput& in, RenderBuild& out, const RenderLimits& li
   out.gbufferPass = out.aoPass = f.aoOn != 0;
   out.blurPass = f.aoOn != 0 && f.aoBlur != 0;
   out.volumePass = f.volOn != 0;
-  out.textureMips = sink.needMips;
 }
 
 }  // namespace fl
