@@ -9,6 +9,7 @@
 #include "effect/render_request.h"
 #include "pf_gpu.h"
 #include "pf_smart.h"
+#include "platform/large_array.h"
 #include "render/render_build.h"
 #include "scene/snapshot.h"
 
@@ -41,7 +42,7 @@ struct SmartRenderJob {
   RenderBuild build;
   // The packed texture image, once gathered.
   bool texturesPacked = false;
-  std::vector<float> textureImage;
+  LargeArray<float> textureImage;
   int32_t textureWidth = 0, textureHeight = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace fl {
 namespace {
@@ -112,7 +113,7 @@ uint64_t textureLayout(FLFrame& f, std::span<const TextureSize> sizes, bool mips
   return 4 * uint64_t(widest) * uint64_t(running);
 }
 
-int32_t packTextures(std::span<const ImageView> textures, std::vector<float>& image, bool mips, int32_t* height,
+int32_t packTextures(std::span<const ImageView> textures, LargeArray<float>& image, bool mips, int32_t* height,
                      uint64_t maxFloats) {
   const size_t n = std::min<size_t>(textures.size(), FL_MAX_TEX);
   TextureSize sizes[FL_MAX_TEX];
@@ -121,7 +122,7 @@ int32_t packTextures(std::span<const ImageView> textures, std::vector<float>& im
   std::memset(&f, 0, sizeof f);
   const uint64_t floats = textureLayout(f, std::span<const TextureSize>(sizes, n), mips);
   if (floats > maxFloats) throw std::length_error("texture image beyond 32-bit offsets");
-  image.assign(size_t(floats), 0.0f);
+  image = LargeArray<float>(size_t(floats));
   if (height) *height = f.texW > 0 ? f.texH : 0;
   if (floats == 0) return 0;
   const size_t pitch = size_t(f.texPitch);

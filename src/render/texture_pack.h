@@ -4,9 +4,9 @@
 #pragma once
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "gpu/FLKernelTypes.h"
+#include "platform/large_array.h"
 #include "scene/layer_image.h"
 
 namespace fl {
@@ -25,13 +25,14 @@ inline constexpr uint64_t kMaxTextureFloats = 0x7FFFFFFFu;
 // image beyond what the offsets address before it trusts the 32-bit fields.
 uint64_t textureLayout(FLFrame& f, std::span<const TextureSize> sizes, bool mips);
 
-// Packs the textures (views of 4 floats a pixel, BGRA straight) into `image` with the layout
-// textureLayout gives for their sizes: zero where nothing lies, each texture's rows copied, and
+// Packs the textures (views of 4 floats a pixel, BGRA straight) into a new `image` with the
+// layout textureLayout gives for their sizes: zero where nothing lies (memory the system hands
+// out zeroed, so a frame's hundreds of megabytes are not filled twice), each texture's rows copied, and
 // with `mips` its levels, averaged premultiplied and stored straight. A view without pixels, or
 // whose stride is below 4 x width, keeps its place and stays empty. Returns the pitch in floats
 // (4 texW), 0 for an empty image; *height receives texH. Throws std::length_error for an image
 // of more than `maxFloats` floats, before anything is allocated.
-int32_t packTextures(std::span<const ImageView> textures, std::vector<float>& image, bool mips,
+int32_t packTextures(std::span<const ImageView> textures, LargeArray<float>& image, bool mips,
                      int32_t* height = nullptr, uint64_t maxFloats = kMaxTextureFloats);
 
 }  // namespace fl

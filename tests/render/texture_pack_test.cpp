@@ -27,7 +27,7 @@ struct Solid {
   }
 };
 
-const float* texel(const std::vector<float>& image, int32_t pitch, int32_t x, int32_t y) {
+const float* texel(const fl::LargeArray<float>& image, int32_t pitch, int32_t x, int32_t y) {
   return image.data() + size_t(y) * size_t(pitch) + 4 * size_t(x);
 }
 
@@ -79,7 +79,7 @@ TEST(TextureLayout, AnImageBeyondTheOffsetsIsCountedIn64Bits) {
   EXPECT_EQ(f.texH, 363354);
   std::vector<fl::ImageView> views(sizes.size());
   for (size_t k = 0; k < sizes.size(); ++k) views[k] = fl::ImageView{nullptr, sizes[k].width, sizes[k].height, 0, 1};
-  std::vector<float> image{1.0f};
+  fl::LargeArray<float> image(1);
   EXPECT_THROW(fl::packTextures(views, image, true), std::length_error);
   EXPECT_EQ(image.size(), 1u) << "refused before anything is allocated";
   // A small limit refuses a small image likewise.
@@ -91,7 +91,7 @@ TEST(TextureLayout, AnImageBeyondTheOffsetsIsCountedIn64Bits) {
 TEST(PackTextures, PlacesTexturesAndLevelsWhereTheLayoutSays) {
   Solid a(5, 3, 0.25f, 0.5f, 0.75f, 1.0f), b(2, 2, 1.0f, 0.0f, 0.0f, 0.5f), c(1, 1, 0.0f, 1.0f, 0.0f, 1.0f);
   const std::vector<fl::ImageView> views{a.view, b.view, c.view};
-  std::vector<float> image;
+  fl::LargeArray<float> image;
   int32_t height = -1;
   const int32_t pitch = fl::packTextures(views, image, true, &height);
   FLFrame f = zeroFrame();
@@ -130,7 +130,7 @@ TEST(PackTextures, LevelsAverageColourPremultiplied) {
   std::vector<float> blue(16, 0.0f);
   blue[0] = 1.0f, blue[3] = 1.0f;
   const std::vector<fl::ImageView> views{fl::ImageView{blue.data(), 2, 2, 8, 1}, clear.view};
-  std::vector<float> image;
+  fl::LargeArray<float> image;
   const int32_t pitch = fl::packTextures(views, image, true);
   ASSERT_EQ(pitch, 8);
   const float* level = texel(image, pitch, 0, 4);
@@ -167,7 +167,7 @@ TEST(PackTextures, AViewItCannotReadStaysEmpty) {
   Solid next(2, 1, 0.5f, 0.5f, 0.5f, 1.0f);
   const std::vector<fl::ImageView> views{fl::ImageView{narrow.data(), 4, 3, 8, 1}, fl::ImageView{nullptr, 3, 2, 12, 1},
                                          next.view};
-  std::vector<float> image;
+  fl::LargeArray<float> image;
   int32_t height = 0;
   const int32_t pitch = fl::packTextures(views, image, true, &height);
   ASSERT_EQ(pitch, 16);
@@ -178,10 +178,10 @@ TEST(PackTextures, AViewItCannotReadStaysEmpty) {
         EXPECT_EQ(texel(image, pitch, x, y)[i], (y == 5 && x < 2) || (y == 9 && x == 0) ? (i == 3 ? 1.0f : 0.5f) : 0.0f)
             << x << "," << y;
   // No textures: an empty image.
-  image.assign(3, 1.0f);
+  image = fl::LargeArray<float>(3);
   height = -1;
   EXPECT_EQ(fl::packTextures({}, image, true, &height), 0);
-  EXPECT_TRUE(image.empty());
+  EXPECT_EQ(image.size(), 0u);
   EXPECT_EQ(height, 0);
 }
 

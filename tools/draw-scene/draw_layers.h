@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gpu/device_memory.h"
+#include "platform/large_array.h"
 #include "host/strict_json.h"
 #include "render/gpu_render.h"
 #include "render/render_build.h"
@@ -45,7 +46,7 @@ void readSceneLayers(const host::StrictJson* obstruction, const host::StrictJson
 
 // The packed texture image of a build: its pitch in floats (0 when empty) and height.
 struct PackedTextures {
-  std::vector<float> image;
+  fl::LargeArray<float> image;
   int32_t width = 0, height = 0;
   const float* pixels() const { return width > 0 ? image.data() : nullptr; }
 };
