@@ -252,3 +252,42 @@ TEST(LayerContentHash, AgainstTheByteSteps) {
 }
 
 }  // namespace
+
+// Texture particles showing the effect's own layer: smart render packs the input (an orange
+// layer, with mip levels when the cards are blurred) and the cards take its colour.
+struct OwnLayerTexture : SmartRender {
+  void SetUp() override {
+    open(R"({"version": 1, "items": [
+      {"id": 2, "type": "solid", "name": "S", "width": 64, "height": 48, "color": [1, 0.5, 0.25, 1]},
+      {"id": 4, "type": "comp", "name": "C", "width": 64, "height": 48, "frameRate": 25, "duration": 8, "layers": [
+        {"id": 9, "name": "fx", "source": 2, "effects": [{"matchName": "VXFL Flarion"},
+          {"matchName": "VXFL Emitter", "params": [{"type": "oneD", "value": 1}, {"type": "oneD", "value": 1},
+            {"type": "oneD", "value": 1}, {"type": "oneD", "value": 200}, {"type": "twoDSpatial", "value": [32, 24]}]},
+          {"matchName": "VXFL Particle", "params": [{"type": "oneD", "value": 4}, {"type": "layerId", "value": 9}]}]}]}]})");
+    PF_InData& in = effect().inData();
+    in.time_scale = 100;
+    in.time_step = in.local_time_step = 4;
+    in.current_time = 80;
+    for (int32_t y = 0; y < input.height(); ++y) {
+      auto* p = reinterpret_cast<PF_PixelFloat*>(input.row(y));
+      for (int32_t x = 0; x < input.width(); ++x) p[x] = PF_PixelFloat{1.0f, 1.0f, 0.5f, 0.25f};
+    }
+  }
+};
+
+TEST_F(OwnLayerTexture, CardsShowTheLayer) {
+  host::World output(64, 48, 32);
+  ASSERT_EQ(render(output), PF_Err_NONE);
+  int opaque = 0;
+  for (int32_t y = 0; y < 48; ++y) {
+    const auto* p = reinterpret_cast<const PF_PixelFloat*>(output.row(y));
+    for (int32_t x = 0; x < 64; ++x) {
+      if (p[x].alpha < 0.999f) continue;
+      ++opaque;  // straight colour of a card covering the pixel whole: the layer's
+      EXPECT_NEAR(p[x].red, 1.0f, 1e-3f) << x << "," << y;
+      EXPECT_NEAR(p[x].green, 0.5f, 1e-3f) << x << "," << y;
+      EXPECT_NEAR(p[x].blue, 0.25f, 1e-3f) << x << "," << y;
+    }
+  }
+  EXPECT_GT(opaque, 20);
+}
