@@ -29,8 +29,10 @@ struct GpuSmartRender : ::testing::Test {
   void* gpuData = nullptr;
   std::unique_ptr<host::GpuWorld> input, output;
 
-  void SetUp() override {
-    host.project = host::parseProject(kProject, host::installedEffects());
+  void SetUp() override { open(kProject); }
+  // The main effect on layer 9 of comp 4 of `project`, set up on the device, with its worlds.
+  void open(const char* project) {
+    host.project = host::parseProject(project, host::installedEffects());
     std::string error;
     instance = host::EffectInstance::bind(host, *hosted.module, 4, 9, 0, error);
     ASSERT_TRUE(instance) << error;
@@ -134,7 +136,9 @@ TEST_F(GpuSmartRender, AFailedUploadAnswers512) {
 // Texture particles showing a texture-slot layer (an orange solid) on the device: smart render
 // downloads the slot's world, packs it and hands the packed image to the device render.
 TEST_F(GpuSmartRender, TextureSlotLayersArePackedForTheDevice) {
-  host.project = host::parseProject(R"({"version": 1, "items": [
+  ASSERT_EQ(host::gpuDeviceSetdown(instance->effect(), PF_GPU_Framework_OPENCL, 0, gpuData), 0);
+  gpuData = nullptr;
+  open(R"({"version": 1, "items": [
     {"id": 2, "type": "solid", "name": "S", "width": 48, "height": 40, "color": [1, 0.5, 0.25, 1]},
     {"id": 3, "type": "solid", "name": "K", "width": 48, "height": 40, "color": [0, 0, 0, 0]},
     {"id": 4, "type": "comp", "name": "C", "width": 48, "height": 40, "frameRate": 25, "duration": 8, "layers": [
@@ -142,26 +146,15 @@ TEST_F(GpuSmartRender, TextureSlotLayersArePackedForTheDevice) {
       {"id": 9, "name": "fx", "source": 3, "effects": [{"matchName": "VXFL Flarion"},
         {"matchName": "VXFL Emitter", "params": [{"type": "oneD", "value": 1}, {"type": "oneD", "value": 1},
           {"type": "oneD", "value": 1}, {"type": "oneD", "value": 200}, {"type": "twoDSpatial", "value": [24, 20]}]},
-        {"matchName": "VXFL Particle", "params": [{"type": "oneD", "value": 4}, {"type": "layerId", "value": 5}]}]}]}]})",
-                                    host::installedEffects());
-  std::string error;
-  host::Effect& old = instance->effect();
-  ASSERT_EQ(host::gpuDeviceSetdown(old, PF_GPU_Framework_OPENCL, 0, gpuData), 0);
-  gpuData = nullptr;
-  instance = host::EffectInstance::bind(host, *hosted.module, 4, 9, 0, error);
-  ASSERT_TRUE(instance) << error;
-  host::Effect& e = instance->effect();
-  ASSERT_EQ(e.call(PF_Cmd_GLOBAL_SETUP), PF_Err_NONE);
-  ASSERT_EQ(e.call(PF_Cmd_PARAMS_SETUP), PF_Err_NONE);
-  ASSERT_EQ(host::loadEffectValues(*instance), PF_Err_NONE);
-  host::findLayer(host.project.items[2].comp, 9)->effects[0].params.at(std::size_t(fl::paramIndex(fl::MainParam::TextureSlot1) - 1)).value[0] = 5;
-  e.inData().width = 48;
-  e.inData().height = 40;
-  e.inData().time_scale = 100;
-  e.inData().time_step = e.inData().local_time_step = 4;
-  e.inData().current_time = 80;
-  int32_t flags2 = 0;
-  ASSERT_EQ(host::gpuDeviceSetup(e, PF_GPU_Framework_OPENCL, 0, gpuData, flags2), PF_Err_NONE);
+        {"matchName": "VXFL Particle", "params": [{"type": "oneD", "value": 4}, {"type": "layerId", "value": 5}]}]}]}]})");
+  host::findLayer(host.project.items[2].comp, 9)
+      ->effects[0]
+      .params.at(std::size_t(fl::paramIndex(fl::MainParam::TextureSlot1) - 1))
+      .value[0] = 5;
+  PF_InData& in = instance->effect().inData();
+  in.time_scale = 100;
+  in.time_step = in.local_time_step = 4;
+  in.current_time = 80;
   ASSERT_EQ(render(), PF_Err_NONE);
   EXPECT_TRUE(messages().empty());
   std::vector<uint8_t> bytes;

@@ -107,14 +107,17 @@ TEST_F(SmartRender, AStopAnswersAtOnce) {
 // The same effect with an Emitter and a Particle node at 0.8 s: the build computes births and
 // particles, asking the host whether to stop as it goes.
 struct StoppedWithParticles : SmartRender {
-  void SetUp() override {
-    open(R"({"version": 1, "items": [
+  void SetUp() override { openWithParticles(""); }
+  // The Particle node's parameters, after its match name.
+  void openWithParticles(const std::string& particle) {
+    open((R"({"version": 1, "items": [
       {"id": 2, "type": "solid", "name": "S", "width": 64, "height": 48, "color": [1, 0.5, 0.25, 1]},
       {"id": 4, "type": "comp", "name": "C", "width": 64, "height": 48, "frameRate": 25, "duration": 8, "layers": [
         {"id": 9, "name": "fx", "source": 2, "effects": [{"matchName": "VXFL Flarion"},
           {"matchName": "VXFL Emitter", "params": [{"type": "oneD", "value": 1}, {"type": "oneD", "value": 1},
             {"type": "oneD", "value": 1}, {"type": "oneD", "value": 2000}, {"type": "twoDSpatial", "value": [32, 24]}]},
-          {"matchName": "VXFL Particle"}]}]}]})");
+          {"matchName": "VXFL Particle")" + particle + "}]}]}]}")
+             .c_str());
     PF_InData& in = effect().inData();
     in.time_scale = 100;
     in.time_step = in.local_time_step = 4;  // 25 fps
@@ -255,19 +258,9 @@ TEST(LayerContentHash, AgainstTheByteSteps) {
 
 // Texture particles showing the effect's own layer: smart render packs the input (an orange
 // layer, with mip levels when the cards are blurred) and the cards take its colour.
-struct OwnLayerTexture : SmartRender {
+struct OwnLayerTexture : StoppedWithParticles {
   void SetUp() override {
-    open(R"({"version": 1, "items": [
-      {"id": 2, "type": "solid", "name": "S", "width": 64, "height": 48, "color": [1, 0.5, 0.25, 1]},
-      {"id": 4, "type": "comp", "name": "C", "width": 64, "height": 48, "frameRate": 25, "duration": 8, "layers": [
-        {"id": 9, "name": "fx", "source": 2, "effects": [{"matchName": "VXFL Flarion"},
-          {"matchName": "VXFL Emitter", "params": [{"type": "oneD", "value": 1}, {"type": "oneD", "value": 1},
-            {"type": "oneD", "value": 1}, {"type": "oneD", "value": 200}, {"type": "twoDSpatial", "value": [32, 24]}]},
-          {"matchName": "VXFL Particle", "params": [{"type": "oneD", "value": 4}, {"type": "layerId", "value": 9}]}]}]}]})");
-    PF_InData& in = effect().inData();
-    in.time_scale = 100;
-    in.time_step = in.local_time_step = 4;
-    in.current_time = 80;
+    openWithParticles(R"(, "params": [{"type": "oneD", "value": 4}, {"type": "layerId", "value": 9}])");
     for (int32_t y = 0; y < input.height(); ++y) {
       auto* p = reinterpret_cast<PF_PixelFloat*>(input.row(y));
       for (int32_t x = 0; x < input.width(); ++x) p[x] = PF_PixelFloat{1.0f, 1.0f, 0.5f, 0.25f};
