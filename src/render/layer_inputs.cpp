@@ -79,8 +79,8 @@ void setZBuffer(const RenderInput& in, FLFrame& f) {
 }  // namespace
 
 void invert3x3(const float m[9], float out[9], bool* ok) {
-  const float det = m[0] * (m[4] * m[8] - m[5] * m[7]) + m[1] * (m[5] * m[6] - m[3] * m[8]) +
-                    m[2] * (m[3] * m[7] - m[4] * m[6]);
+  const float det =
+      m[0] * (m[4] * m[8] - m[5] * m[7]) + m[1] * (m[5] * m[6] - m[3] * m[8]) + m[2] * (m[3] * m[7] - m[4] * m[6]);
   if (!std::isfinite(det) || !(std::fabs(det) > 1e-20f)) {
     const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     std::copy(identity, identity + 9, out);

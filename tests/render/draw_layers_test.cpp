@@ -28,16 +28,16 @@ std::string bytes(const unsigned char* b, size_t n) { return std::string(reinter
 
 std::string scene(const std::string& layers) {
   return R"({ "width": 8, "height": 8, "settings": { "clipMinDistance": 0, "clipMinFade": 0 }, "systems": [ { "type": "Texture", "texture": 1,
-    "particles": [ { "position": [4, 4, 0], "size": 4 } ] } ], )" + layers + " }";
+    "particles": [ { "position": [4, 4, 0], "size": 4 } ] } ], )" +
+         layers + " }";
 }
 
 TEST(DrawSceneLayers, ImagesAreReadBesideTheScene) {
   fltest::TempDir dir;
   fltest::writeText(dir.file("two.png"), bytes(kTwoPixels, sizeof kTwoPixels));
-  const auto s = flhost::parseDrawScene(
-      scene(R"("textures": ["two.png", "two.png"], "zBuffer": "two.png",
+  const auto s = flhost::parseDrawScene(scene(R"("textures": ["two.png", "two.png"], "zBuffer": "two.png",
                "obstruction": { "image": "two.png", "matrix": [1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 6, 7], "scale": 2 })"),
-      dir.path());
+                                        dir.path());
   const fl::RenderInput& in = s->input;
   ASSERT_EQ(in.textures.size(), 2u);
   EXPECT_EQ(in.textures[1].width, 2);
@@ -86,7 +86,8 @@ TEST(DrawSceneLayers, RefusesImagesItCannotUse) {
        "scene.textures: more than 9 textures"},
       {R"("obstruction": null)", "scene.obstruction: expected an object"},
       {R"("obstruction": { "image": "two.png" })", "scene.obstruction: needs \"matrix\""},
-      {R"("obstruction": { "image": "two.png", "matrix": [1, 0, 0] })", "scene.obstruction.matrix: expected 12 numbers"},
+      {R"("obstruction": { "image": "two.png", "matrix": [1, 0, 0] })",
+       "scene.obstruction.matrix: expected 12 numbers"},
       {R"("obstruction": { "image": "two.png", "matrix": [1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0], "scale": 0 })",
        "scene.obstruction.scale: must be above 0"},
       {R"("obstruction": { "image": "two.png", "matrix": [1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0], "tint": 1 })",

@@ -28,7 +28,9 @@ struct Image {
   }
 };
 
-void setMatrix(fl::RenderInput& in, std::initializer_list<float> m) { std::copy(m.begin(), m.end(), in.obstructionMatrix); }
+void setMatrix(fl::RenderInput& in, std::initializer_list<float> m) {
+  std::copy(m.begin(), m.end(), in.obstructionMatrix);
+}
 
 TEST(Invert3x3, InverseIdentityOnFailureAndANullFlag) {
   const float m[9] = {2, 1, 0, 0, 3, 1, 1, 0, 4};  // det 2 (12) - 1 (0 - 1) = 25
@@ -39,7 +41,8 @@ TEST(Invert3x3, InverseIdentityOnFailureAndANullFlag) {
   const float want[9] = {12 / 25.f, -4 / 25.f, 1 / 25.f, 1 / 25.f, 8 / 25.f, -2 / 25.f, -3 / 25.f, 1 / 25.f, 6 / 25.f};
   for (int i = 0; i < 9; ++i) EXPECT_NEAR(inv[i], want[i], 1e-6f) << i;
   const float nan = std::nanf("");
-  const float bad[][9] = {{nan, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 2, 3, 2, 4, 6, 0, 0, 1}, {1e-7f, 0, 0, 0, 1e-7f, 0, 0, 0, 1e-7f}};
+  const float bad[][9] = {
+      {nan, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 2, 3, 2, 4, 6, 0, 0, 1}, {1e-7f, 0, 0, 0, 1e-7f, 0, 0, 0, 1e-7f}};
   for (const auto& b : bad) {
     ok = true;
     fl::invert3x3(b, inv, &ok);
@@ -72,7 +75,9 @@ TEST(ObstructionLayer, PlaneAndImageMapping) {
   EXPECT_EQ(f.obsW, 40);
   EXPECT_EQ(f.obsH, 40);
   EXPECT_EQ(f.obsPitch, 160);
-  auto pixel = [](const FLFrame& fr, int r) { return fr.obsInv[4 * r] * 30 + fr.obsInv[4 * r + 1] * 50 + fr.obsInv[4 * r + 2] * 30 + fr.obsInv[4 * r + 3]; };
+  auto pixel = [](const FLFrame& fr, int r) {
+    return fr.obsInv[4 * r] * 30 + fr.obsInv[4 * r + 1] * 50 + fr.obsInv[4 * r + 2] * 30 + fr.obsInv[4 * r + 3];
+  };
   EXPECT_NEAR(pixel(f, 0), 10.0f, 1e-4f);
   EXPECT_NEAR(pixel(f, 1), 10.0f, 1e-4f);
   // An image at half the layer's resolution: two layer pixels an image pixel.
@@ -95,7 +100,9 @@ TEST(ObstructionLayer, PlaneAndImageMapping) {
 TEST(ObstructionLayer, LeftOutWhenItCannotBeUsed) {
   Image layer(40, 40, 0, 0, 0, 1);
   std::vector<std::function<void(fl::RenderInput&)>> cases = {
-      [](fl::RenderInput& in) { setMatrix(in, {2, 0, 0, 0, 0, 0, 0, 0, 1, 10, 20, 30}); },  // edge-on: singular
+      [](fl::RenderInput& in) {
+        setMatrix(in, {2, 0, 0, 0, 0, 0, 0, 0, 1, 10, 20, 30});
+      },  // edge-on: singular
       [](fl::RenderInput& in) { in.obstruction.height = 0; },
       [](fl::RenderInput& in) { in.obstruction.pixels = nullptr; },
       [](fl::RenderInput& in) { in.obstructionOn = false; },
@@ -166,11 +173,11 @@ TEST(ZBufferLayer, PlacedByTheBuffersOrigins) {
     int x, y, wantX, wantY;
     float scale;
   } cases[] = {
-      {8, 4, 64, 32, 64, 32, 0, 0, 0, 0, 8, 4, 1},      // a sub-rectangle output: 1:1 at its offset
-      {8, 4, 64, 32, 64, 32, 0, 0, 5, 3, 13, 7, 1},     //
-      {8, 4, 64, 32, 64, 32, 2, 1, 5, 3, 11, 6, 1},     // the z-buffer buffer's own origin
-      {0, 0, 32, 16, 64, 32, 0, 0, 3, 2, 7, 5, 2},      // a z-buffer layer of twice the size
-      {8, 4, 32, 16, 64, 32, 0, 0, 0, 0, 17, 9, 2},     // both: the output's origin at that scale
+      {8, 4, 64, 32, 64, 32, 0, 0, 0, 0, 8, 4, 1},   // a sub-rectangle output: 1:1 at its offset
+      {8, 4, 64, 32, 64, 32, 0, 0, 5, 3, 13, 7, 1},  //
+      {8, 4, 64, 32, 64, 32, 2, 1, 5, 3, 11, 6, 1},  // the z-buffer buffer's own origin
+      {0, 0, 32, 16, 64, 32, 0, 0, 3, 2, 7, 5, 2},   // a z-buffer layer of twice the size
+      {8, 4, 32, 16, 64, 32, 0, 0, 0, 0, 17, 9, 2},  // both: the output's origin at that scale
   };
   for (const Case& c : cases) {
     FLFrame f;

@@ -141,9 +141,9 @@ TEST(PackTextures, LevelsAverageColourPremultiplied) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(texel(image, pitch, 0, 5)[i], 0.0f);
 
   // A 3 x 3 texture: odd sizes repeat the last column and row. Level 1 is 2 x 2, level 2 1 x 1.
-  const float t[9][4] = {{0.5f, 0.25f, 1.0f, 1.0f},  {1.0f, 0.0f, 0.0f, 0.5f},   {0.0f, 1.0f, 0.0f, 0.25f},
-                         {0.0f, 0.0f, 0.0f, 0.0f},   {0.25f, 0.5f, 0.75f, 1.0f}, {1.0f, 1.0f, 1.0f, 0.75f},
-                         {0.0f, 0.5f, 1.0f, 0.5f},   {0.75f, 0.25f, 0.0f, 0.25f}, {0.5f, 0.5f, 0.5f, 1.0f}};
+  const float t[9][4] = {{0.5f, 0.25f, 1.0f, 1.0f}, {1.0f, 0.0f, 0.0f, 0.5f},    {0.0f, 1.0f, 0.0f, 0.25f},
+                         {0.0f, 0.0f, 0.0f, 0.0f},  {0.25f, 0.5f, 0.75f, 1.0f},  {1.0f, 1.0f, 1.0f, 0.75f},
+                         {0.0f, 0.5f, 1.0f, 0.5f},  {0.75f, 0.25f, 0.0f, 0.25f}, {0.5f, 0.5f, 0.5f, 1.0f}};
   std::vector<float> odd(&t[0][0], &t[0][0] + 36);
   const fl::ImageView view{odd.data(), 3, 3, 12, 1};
   const int32_t p3 = fl::packTextures(std::span(&view, 1), image, true);
@@ -152,8 +152,10 @@ TEST(PackTextures, LevelsAverageColourPremultiplied) {
     int x, y;
     float v[4];
   } want[] = {
-      {0, 3, {0.5f, 0.3f, 0.7f, 0.625f}},       {1, 3, {0.75f, 1.0f, 0.75f, 0.5f}},
-      {0, 4, {0.25f, 0.4166667f, 0.6666667f, 0.375f}}, {1, 4, {0.5f, 0.5f, 0.5f, 1.0f}},
+      {0, 3, {0.5f, 0.3f, 0.7f, 0.625f}},
+      {1, 3, {0.75f, 1.0f, 0.75f, 0.5f}},
+      {0, 4, {0.25f, 0.4166667f, 0.6666667f, 0.375f}},
+      {1, 4, {0.5f, 0.5f, 0.5f, 1.0f}},
       {2, 3, {0.5125f, 0.5375f, 0.625f, 0.625f}},
   };
   for (const auto& w : want)

@@ -30,8 +30,7 @@ std::vector<float> perPixel(const fl::RenderBuild& b, const Layers& l) {
   const FLFrame& f = b.frame;
   std::vector<float> out(size_t(f.outPitch) * size_t(f.outH), -1.0f);
   for (int y = 0; y < f.outH; ++y)
-    for (int x = 0; x < f.outW; ++x)
-      fl_composite_px(x, y, &f, b.arena.data(), l.T, l.OB, l.ZB, nullptr, out.data());
+    for (int x = 0; x < f.outW; ++x) fl_composite_px(x, y, &f, b.arena.data(), l.T, l.OB, l.ZB, nullptr, out.data());
   return out;
 }
 
@@ -202,7 +201,8 @@ TEST(TileComposite, SameBytesAsPerPixelOnDenseScenes) {
       b.frame.outMode = mode;
       b.frame.zdBlack = 500;
       b.frame.zdWhite = 1700;
-      const size_t drawn = expectSameImage(b, Layers{nullptr, nullptr, c.ZB}, std::string(c.name) + ", output " + std::to_string(mode));
+      const size_t drawn =
+          expectSameImage(b, Layers{nullptr, nullptr, c.ZB}, std::string(c.name) + ", output " + std::to_string(mode));
       if (mode != FL_OUT_AO) {  // which draws only instances
         EXPECT_GT(drawn, size_t(w * h / 4)) << c.name << ", output " << mode;
       }

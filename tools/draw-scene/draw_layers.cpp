@@ -69,8 +69,9 @@ SceneImage readSceneImage(const std::string& folder, const std::string& file, co
                     std::to_string(kMaxSceneImageSide) + " a side or " + std::to_string(kMaxSceneImagePixels) +
                     " in all");
   const bool deep = stbi_is_16_bit_from_memory(data, length) != 0;
-  std::unique_ptr<void, StbFree> decoded(deep ? static_cast<void*>(stbi_load_16_from_memory(data, length, &w, &h, &channels, 4))
-                                              : static_cast<void*>(stbi_load_from_memory(data, length, &w, &h, &channels, 4)));
+  std::unique_ptr<void, StbFree> decoded(
+      deep ? static_cast<void*>(stbi_load_16_from_memory(data, length, &w, &h, &channels, 4))
+           : static_cast<void*>(stbi_load_from_memory(data, length, &w, &h, &channels, 4)));
   if (!decoded) fail(place, std::string("corrupt PNG image (") + stbi_failure_reason() + ")");
   SceneImage image;
   image.width = w, image.height = h;
@@ -157,8 +158,8 @@ bool sceneFrameData(const SceneLayers& layers, const PackedTextures& textures, c
       error = "no device memory for a layer";
       return false;
     }
-    if (!fl::uploadFrame(fl::kGpuOpenCL, nullptr, queue, buffer.get(), rowBytes, image.pixels.data(), rowBytes, rowBytes,
-                         size_t(image.height), &error))
+    if (!fl::uploadFrame(fl::kGpuOpenCL, nullptr, queue, buffer.get(), rowBytes, image.pixels.data(), rowBytes,
+                         rowBytes, size_t(image.height), &error))
       return false;
     to = buffer.get();
     w = image.width, h = image.height, pitch = image.width * 4;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "gpu/device_memory.h"
-#include "platform/large_array.h"
 #include "host/strict_json.h"
+#include "platform/large_array.h"
 #include "render/gpu_render.h"
 #include "render/render_build.h"
 

@@ -428,7 +428,8 @@ struct Parser {
                    {"texture",
                     [&](const json& v, const std::string& w) {
                       const size_t pi = size_t(sys.particleIndex);
-                      if (scene.input.particleTextureSlot.size() <= pi) scene.input.particleTextureSlot.resize(pi + 1, -1);
+                      if (scene.input.particleTextureSlot.size() <= pi)
+                        scene.input.particleTextureSlot.resize(pi + 1, -1);
                       scene.input.particleTextureSlot[pi] = int32_t(integer(v, w, 0, FL_MAX_TEX - 1));
                     }},
                    {"particles",
