@@ -110,6 +110,8 @@ uint64_t textureLayout(FLFrame& f, std::span<const TextureSize> sizes, bool mips
   f.texW = narrow(widest);
   f.texH = narrow(running);
   f.texPitch = narrow(4 * widest);
+  // Nine textures near 2^31 a side would wrap even 64 bits: such an image counts as the largest.
+  if (widest > 0 && uint64_t(running) > UINT64_MAX / (4 * uint64_t(widest))) return UINT64_MAX;
   return 4 * uint64_t(widest) * uint64_t(running);
 }
 

@@ -21,8 +21,8 @@ inline constexpr uint64_t kMaxTextureFloats = 0x7FFFFFFFu;
 
 // Writes nTex, texY0, texWs, texHs, texW, texH, texPitch, texMips and texMipY0 of `f` for the
 // first FL_MAX_TEX sizes, stacked from row 0, the mip bands below them when `mips` is set.
-// Returns the image's size in floats (4 texW texH) counted in 64 bits: a caller refuses an
-// image beyond what the offsets address before it trusts the 32-bit fields.
+// Returns the image's size in floats (4 texW texH) counted in 64 bits (UINT64_MAX beyond them):
+// a caller refuses an image beyond what the offsets address before it trusts the 32-bit fields.
 uint64_t textureLayout(FLFrame& f, std::span<const TextureSize> sizes, bool mips);
 
 // Packs the textures (views of 4 floats a pixel, BGRA straight) into a new `image` with the

@@ -3,6 +3,8 @@
 // Expected values are worked out by hand from the layout rules and the averages.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -77,6 +79,9 @@ TEST(TextureLayout, AnImageBeyondTheOffsetsIsCountedIn64Bits) {
   EXPECT_EQ(fl::textureLayout(f, sizes, true), 4ull * 30004 * 363354);
   EXPECT_EQ(f.texW, 30004);
   EXPECT_EQ(f.texH, 363354);
+  // Nine textures of 2^31 - 1 a side with mips would wrap 64 bits: the largest count.
+  const std::vector<fl::TextureSize> huge(9, fl::TextureSize{INT32_MAX, INT32_MAX});
+  EXPECT_EQ(fl::textureLayout(f, huge, true), UINT64_MAX);
   std::vector<fl::ImageView> views(sizes.size());
   for (size_t k = 0; k < sizes.size(); ++k) views[k] = fl::ImageView{nullptr, sizes[k].width, sizes[k].height, 0, 1};
   fl::LargeArray<float> image(1);
