@@ -41,13 +41,14 @@ void storeStraight(const float* level, int32_t w, int32_t h, float* image, size_
     const float* s = level + size_t(y) * size_t(w) * 4;
     float* d = image + size_t(y) * pitch;
     for (int32_t x = 0; x < w; ++x, s += 4, d += 4) {
+      // Four lanes divided at once (alpha by 1), then the colour cleared where nothing covers.
       const float a = s[3];
-      if (a > 1e-12f) {
-        d[0] = s[0] / a, d[1] = s[1] / a, d[2] = s[2] / a;
-      } else {
-        d[0] = d[1] = d[2] = 0.0f;
-      }
-      d[3] = a;
+      const bool covered = a > 1e-12f;
+      const float by[4] = {covered ? a : 1.0f, covered ? a : 1.0f, covered ? a : 1.0f, 1.0f};
+      const bool keep[4] = {covered, covered, covered, true};
+      float q[4];
+      for (int i = 0; i < 4; ++i) q[i] = s[i] / by[i];
+      for (int i = 0; i < 4; ++i) d[i] = keep[i] ? q[i] : 0.0f;
     }
   }
 }
