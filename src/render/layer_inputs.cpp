@@ -100,8 +100,10 @@ void setFrameTextures(const RenderInput& in, bool anyTexture, bool needMips, con
   for (size_t k = 0; k < in.textures.size() && k < FL_MAX_TEX; ++k)
     sizes.push_back({in.textures[k].width, in.textures[k].height});
   const uint64_t floats = textureLayout(f, sizes, needMips && anyTexture);
-  if (floats > limits.maxWords) throw std::length_error("render build: texture image beyond 32-bit offsets");
   f.texOn = anyTexture && f.nTex > 0 && f.texW > 0 && f.texH > 0 ? 1 : 0;
+  // Only an image that is packed and read must fit the 32-bit texel offsets; one no particle
+  // reads stays off and costs nothing.
+  if (f.texOn && floats > limits.maxWords) throw std::length_error("render build: texture image beyond 32-bit offsets");
   textureMips = f.texOn == 1 && needMips;
 }
 

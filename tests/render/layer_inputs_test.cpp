@@ -254,6 +254,15 @@ TEST(FrameTextures, LayoutSwitchesAndLimits) {
   EXPECT_NO_THROW(s.build(limits));
   s.input.textures = {{16, 16, 1}};
   EXPECT_THROW(s.build(limits), std::length_error);
+  // No Texture particle reads it: the image is neither packed nor read, and the frame builds.
+  TestScene unread(4, 4);
+  textured(unread, false, false);
+  unread.input.textures = {{16, 16, 1}};
+  fl::RenderBuild b;
+  ASSERT_NO_THROW(b = unread.build(limits));
+  EXPECT_EQ(b.frame.texOn, 0);
+  EXPECT_EQ(b.frame.texW, 16);
+  EXPECT_GT(b.frame.nItems, 0) << "the card is drawn, plain";
   // One 30000 x 2236 texture and eight 2236 x 30000 ones with mips wrap the offsets at any limit.
   TestScene big(16, 16);
   textured(big, true, true);
