@@ -8,6 +8,7 @@
 #include "platform/large_array.h"
 #include "render/draw_order.h"
 #include "render/instance_arena.h"
+#include "render/layer_inputs.h"
 #include "render/mask_coverage.h"
 #include "render/particle_items.h"
 #include "render/quality.h"
@@ -162,7 +163,8 @@ void buildRender(const RenderInput& in, RenderBuild& out, const RenderLimits& li
   f.wInst = int32_t(4 * P);
   f.wAo = int32_t(5 * P);
   f.wAoTmp = int32_t(6 * P);
-  // Textures and the obstruction and z-buffer layers stay off until their steps fill them.
+  setFrameTextures(in, sink.anyTexture, sink.needMips, limits, f, out.textureMips);
+  setFrameLayers(in, f);
 
   const VolumeGridPlan volume = f.outMode == FL_OUT_VOLUME ? planVolumeGrid(in, q) : VolumeGridPlan{};
   std::vector<float> mask;
@@ -201,7 +203,6 @@ void buildRender(const RenderInput& in, RenderBuild& out, const RenderLimits& li
   out.gbufferPass = out.aoPass = f.aoOn != 0;
   out.blurPass = f.aoOn != 0 && f.aoBlur != 0;
   out.volumePass = f.volOn != 0;
-  out.textureMips = sink.needMips;
 }
 
 }  // namespace fl

@@ -28,7 +28,7 @@ TEST(FlarionHostDraw, ExampleScenesMatchTheirReferences) {
   fltest::TempDir dir;
   for (const std::string device : {"", " --gpu opencl"})
     for (const char* name : {"bokeh", "motion", "clouds-shadows", "zdepth", "shadows", "cards", "instances",
-                             "instances-zdepth", "replica-faces", "volume", "masks"}) {
+                             "instances-zdepth", "replica-faces", "layers", "textures", "volume", "masks"}) {
       SCOPED_TRACE(device);
       std::string out;
       const std::string png = dir.file(std::string(name) + ".png");

@@ -474,6 +474,13 @@ struct Parser {
                                          {"only", flagInto(pp.shadowOnly)}});
                     }},
                    {"model", [&](const json& v, const std::string& w) { readModel(v, w, sys); }},
+                   {"texture",
+                    [&](const json& v, const std::string& w) {
+                      const size_t pi = size_t(sys.particleIndex);
+                      if (scene.input.particleTextureSlot.size() <= pi)
+                        scene.input.particleTextureSlot.resize(pi + 1, -1);
+                      scene.input.particleTextureSlot[pi] = int32_t(integer(v, w, 0, FL_MAX_TEX - 1));
+                    }},
                    {"particles",
                     [&](const json& v, const std::string& w) {
                       if (!v.is_array()) fail(w, "expected a list of particles");
@@ -511,6 +518,7 @@ std::unique_ptr<DrawScene> parseDrawScene(const std::string& text, const std::st
   std::memset(&cam, 0, sizeof cam);
   bool camSet = false, compSet = false, refSet = false, widthSet = false, heightSet = false, systemsSet = false;
   json camJson, systems, times;
+  const json *obstruction = nullptr, *zBuffer = nullptr, *textures = nullptr;  // into root
   Parser parser{*scene, folder, 0, {}};
   readObject(
       root, "scene",
@@ -563,6 +571,9 @@ std::unique_ptr<DrawScene> parseDrawScene(const std::string& text, const std::st
              systemsSet = true;
            }},
           {"times", [&](const json& v, const std::string&) { times = v; }},
+          {"obstruction", [&](const json& v, const std::string&) { obstruction = &v; }},
+          {"zBuffer", [&](const json& v, const std::string&) { zBuffer = &v; }},
+          {"textures", [&](const json& v, const std::string&) { textures = &v; }},
       });
   if (!widthSet || !heightSet) fail("scene", "needs \"width\" and \"height\"");
   if (!(in.dsx > 0 && in.dsy > 0)) fail("scene.downsample", "must be above 0");
@@ -581,6 +592,10 @@ std::unique_ptr<DrawScene> parseDrawScene(const std::string& text, const std::st
     for (size_t i = 0; i < systems.size(); ++i)
       parser.readSystem(systems[i], "scene.systems[" + std::to_string(i) + "]");
   }
+  readSceneLayers(obstruction, zBuffer, textures, folder, scene->layers, in);
+  for (size_t i = 0; i < in.particleTextureSlot.size(); ++i)
+    if (in.particleTextureSlot[i] >= int32_t(in.textures.size()))
+      fail("scene.systems[" + std::to_string(i) + "].texture", "no such entry in \"textures\"");
   in.sampleCount = std::max(parser.samples, 1);
   for (size_t i = 0; i < scene->particles.systems.size(); ++i) {
     const size_t n = scene->particles.systems[i].transforms.size();
