@@ -13,6 +13,8 @@
 #include "hostapi/suites.h"
 #include "platform/log.h"
 #include "render/cpu_renderer.h"
+#include "render/layer_inputs.h"
+#include "render/texture_pack.h"
 #include "scene/aborted.h"
 #include "scene/hash_mix.h"
 
@@ -138,9 +140,9 @@ void makeRequest(SmartRenderJob& job) {
 void placeLayers(SmartRenderJob& job) {
   FLFrame& f = job.build.frame;
   if (f.zbOn && job.zBuffer.world) {
-    f.zbScaleX = f.zbScaleY = 1;
-    f.zbOffX = job.output->origin_x - job.zBuffer.world->origin_x;
-    f.zbOffY = job.output->origin_y - job.zBuffer.world->origin_y;
+    const PF_EffectWorld& z = *job.zBuffer.world;
+    placeZBuffer(f, job.output->origin_x, job.output->origin_y, job.snapshot->outputRect[2],
+                 job.snapshot->outputRect[3], z.width, z.height, z.origin_x, z.origin_y);
   }
   if (f.obsOn && job.obstruction.world) {
     f.obsInv[3] -= float(job.obstruction.world->origin_x);
@@ -150,19 +152,31 @@ void placeLayers(SmartRenderJob& job) {
 
 }  // namespace
 
-// The one layer itself when it can be used as it is. Several layers, or one with mip levels, are
-// packed by the render's texture stage once it is built; until then such a frame draws without
-// textures.
-const FloatImage* frameTexture(SmartRenderJob& job) {
-  const FLFrame& f = job.build.frame;
-  if (!f.texOn || job.textures.size() != 1 || job.build.textureMips) return nullptr;
-  FrameLayer& t = job.textures[0];
-  if (job.snapshot->textureSlotsUsed[0] < 0) {
-    if (job.gpuFrame && job.inputImage.empty()) downloadInput(job);
-    return job.inputImage.empty() ? nullptr : &job.inputImage;
+bool gatherTextureLayers(SmartRenderJob& job) {
+  if (job.texturesPacked) return job.textureWidth > 0;
+  job.texturesPacked = true;
+  const std::vector<int32_t>& slots = job.snapshot->textureSlotsUsed;
+  std::vector<ImageView> views;
+  for (std::size_t k = 0; k < slots.size() && k < job.request.textures.size(); ++k) {
+    // The sizes the build laid out; pixels only from an image of exactly that size.
+    const TextureInfo& info = job.request.textures[k];
+    ImageView view{nullptr, info.width, info.height, 0, 1};
+    const FloatImage* image = nullptr;
+    if (slots[k] < 0) {
+      if (job.gpuFrame && job.inputImage.empty()) downloadInput(job);
+      image = &job.inputImage;
+    } else if (k < job.textures.size()) {
+      FrameLayer& t = job.textures[k];
+      if (t.image.empty()) readLayer(job, t);
+      image = &t.image;
+    }
+    if (image && !image->empty() && image->width == info.width && image->height == info.height)
+      view = viewOf(*image, 1);
+    views.push_back(view);
   }
-  if (t.image.empty()) readLayer(job, t);
-  return t.image.empty() ? nullptr : &t.image;
+  const int32_t pitch = packTextures(views, job.textureImage, job.build.textureMips, &job.textureHeight);
+  job.textureWidth = pitch / 4;
+  return job.textureWidth > 0;
 }
 
 namespace {
@@ -190,16 +204,16 @@ PF_Err renderOnCpu(SmartRenderJob& job) {
   std::vector<float> out(std::size_t(std::max(w, 1)) * std::size_t(std::max(h, 1)) * 4, 0.0f);
   FLFrame& f = job.build.frame;
   f.outPitch = w * 4;
-  const FloatImage* texture = frameTexture(job);
+  const bool texture = f.texOn && gatherTextureLayers(job);
   if (texture) {
-    f.texW = texture->width, f.texH = texture->height, f.texPitch = texture->width * 4;
+    f.texW = job.textureWidth, f.texH = job.textureHeight, f.texPitch = job.textureWidth * 4;
   } else {
     f.texOn = 0;
   }
   const auto imageOrNull = [](const FloatImage& i) { return i.width >= 1 ? i.pixels.data() : nullptr; };
   Pool pool;
   pool.in = job.in;
-  renderCPU(job.build, texture ? texture->pixels.data() : nullptr, imageOrNull(job.obstruction.image),
+  renderCPU(job.build, texture ? job.textureImage.data() : nullptr, imageOrNull(job.obstruction.image),
             imageOrNull(job.zBuffer.image), out.data(), pool.make());
   if (pool.aborted) return PF_Interrupt_CANCEL;
   if (job.gpuFrame) return uploadOutput(job, out);

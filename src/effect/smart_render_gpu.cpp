@@ -95,9 +95,9 @@ bool renderOnDevice(SmartRenderJob& job) {
         !job.build.textureMips) {
       frame.input = deviceBuffer(job, job.input);
       frame.inputWidth = in->width, frame.inputHeight = in->height, frame.inputPitch = in->rowbytes / 4;
-    } else if (const FloatImage* texture = frameTexture(job)) {
-      frame.texture = texture->pixels.data();
-      frame.textureWidth = texture->width, frame.textureHeight = texture->height;
+    } else if (gatherTextureLayers(job)) {
+      frame.texture = job.textureImage.data();
+      frame.textureWidth = job.textureWidth, frame.textureHeight = job.textureHeight;
     }
   }
   if (PF_EffectWorld* w = job.obstruction.world) {

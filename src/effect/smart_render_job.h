@@ -9,6 +9,7 @@
 #include "effect/render_request.h"
 #include "pf_gpu.h"
 #include "pf_smart.h"
+#include "platform/large_array.h"
 #include "render/render_build.h"
 #include "scene/snapshot.h"
 
@@ -39,14 +40,20 @@ struct SmartRenderJob {
   RenderRequest request;
   LayerImage layer;
   RenderBuild build;
+  // The packed texture image, once gathered.
+  bool texturesPacked = false;
+  LargeArray<float> textureImage;
+  int32_t textureWidth = 0, textureHeight = 0;
 };
 
 // The whole world as a float image, from the host's memory or, on a GPU frame, the device; a
 // world that cannot be read is left out of the frame.
 void readLayer(SmartRenderJob& job, FrameLayer& layer);
 
-// The texture image of the frame, or null.
-const FloatImage* frameTexture(SmartRenderJob& job);
+// Packs the texture layers Particle nodes use (every used slot's layer, the own input for the
+// entries that name it) into job.textureImage, with mip levels when the build asks for them;
+// false when the image is empty. A layer that cannot be read keeps its place, empty.
+bool gatherTextureLayers(SmartRenderJob& job);
 
 // GPU frames: a layer and the input fetched from the device (the input placed over the frame);
 // the render on the device, false when the CPU must render it; the CPU's result uploaded.

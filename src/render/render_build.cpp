@@ -5,12 +5,16 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/large_array.h"
 #include "render/draw_order.h"
 #include "render/instance_arena.h"
 #include "render/light_build.h"
+#include "render/layer_inputs.h"
+#include "render/mask_coverage.h"
 #include "render/particle_items.h"
 #include "render/quality.h"
 #include "render/shadow_map_layout.h"
+#include "render/volume_grid.h"
 
 namespace fl {
 namespace {
@@ -162,15 +166,21 @@ void buildRender(const RenderInput& in, RenderBuild& out, const RenderLimits& li
   f.wAoTmp = int32_t(6 * P);
   out.workFloats = layoutShadowMaps(frameLights, bvh.nodes.empty() ? nullptr : bvh.nodes.data(), q, 7 * P, limits, f);
   out.shadowMapCount = f.nSm;
-  // Textures, the obstruction and z-buffer layers, the volume grid and the mask coverage stay
-  // off until their steps fill them.
+  setFrameTextures(in, sink.anyTexture, sink.needMips, limits, f, out.textureMips);
+  setFrameLayers(in, f);
+
+  const VolumeGridPlan volume = f.outMode == FL_OUT_VOLUME ? planVolumeGrid(in, q) : VolumeGridPlan{};
+  std::vector<float> mask;
+  if (s.clipToLayerMasks && !in.masks.empty())
+    rasterizeMasks(in.masks, f.outW, f.outH, f.dsx, f.dsy, f.offX, f.offY, mask);
 
   const uint64_t words = (uint64_t(lists.items.size()) * sizeof(FLItem) + 3) / 4 + sink.motion.size() +
                          insts.size() * sizeof(FLInst) / 4 + sink.xforms.size() + lists.tileStarts.size() +
                          lists.tileItems.size() + frameLights.size() * sizeof(FLLight) / 4 +
-                         bvh.nodes.size() * sizeof(FLBVHNode) / 4 + bvh.index.size() + meshWords(sink.meshes) + 1;
+                         bvh.nodes.size() * sizeof(FLBVHNode) / 4 + bvh.index.size() + volume.cells * 5 +
+                         meshWords(sink.meshes) + mask.size() + 1;
   checkWords(words, limits, "arena");
-  out.arena.reserve(size_t(words));
+  reserveLarge(out.arena, size_t(words));  // a volume grid makes it tens of MB
   f.oItems = append(out.arena, lists.items.data(), lists.items.size());
   f.nItems = int32_t(lists.items.size());
   f.oMb = append(out.arena, sink.motion.data(), sink.motion.size());
@@ -185,14 +195,19 @@ void buildRender(const RenderInput& in, RenderBuild& out, const RenderLimits& li
   f.nBvh = int32_t(bvh.nodes.size());
   f.oBvhIdx = append(out.arena, bvh.index.data(), bvh.index.size());
   f.oVol = int32_t(out.arena.size());
+  out.arena.resize(out.arena.size() + volume.cells * 5, 0);
+  fillVolumeGrid(volume, in, f, reinterpret_cast<float*>(out.arena.data() + f.oVol));
   f.oMesh = appendMeshes(sink.meshes, out.arena);
   f.nMesh = int32_t(sink.meshes.size());
+  if (!mask.empty()) {
+    f.oMask = append(out.arena, mask.data(), mask.size());
+    f.maskOn = 1;
+  }
   out.arena.push_back(0);  // never empty
 
   out.gbufferPass = out.aoPass = f.aoOn != 0;
   out.blurPass = f.aoOn != 0 && f.aoBlur != 0;
   out.volumePass = f.volOn != 0;
-  out.textureMips = sink.needMips;
 }
 
 }  // namespace fl

@@ -30,7 +30,7 @@ TEST(FlarionHostDraw, ExampleScenesMatchTheirReferences) {
   fltest::TempDir dir;
   for (const std::string device : {"", " --gpu opencl"})
     for (const char* name : {"bokeh", "motion", "clouds-shadows", "zdepth", "shadows", "cards", "instances",
-                             "instances-zdepth", "replica-faces", "lit-spheres", "hdri"}) {
+                             "instances-zdepth", "replica-faces", "lit-spheres", "hdri", "layers", "textures", "volume", "masks"}) {
       SCOPED_TRACE(device);
       std::string out;
       const std::string png = dir.file(std::string(name) + ".png");
@@ -112,6 +112,16 @@ TEST(FlarionHostDraw, ReportsABadScene) {
        "scene.systems[0].faces[0].positions: needs three corners a motion sample"},
       {R"({ "width": 8, "height": 8, "systems": [ { "model": { "primitive": "Torus" } } ] })",
        "scene.systems[0].model.primitive: unknown choice \"Torus\""},
+      {R"({ "width": 8, "height": 8, "masks": [ { "points": [[0, 0], [4, 0], [4, 4]], "mode": 8 } ] })",
+       "scene.masks[0].mode: expected a whole number from 0 to 7"},
+      {R"({ "width": 8, "height": 8, "masks": [ {}, { "opacity": 1.5 } ] })",
+       "scene.masks[1].opacity: expected a number from 0 to 1"},
+      {R"({ "width": 8, "height": 8, "masks": [ { "points": [[0, 0, 0]] } ] })",
+       "scene.masks[0].points[0]: expected 2 numbers"},
+      {R"({ "width": 8, "height": 8, "settings": { "volumeQuality": -5 } })",
+       "scene.settings.volumeQuality: expected a number from 0 to 100"},
+      {R"({ "width": 8, "height": 8, "settings": { "volumeQuality": 100.5 } })",
+       "scene.settings.volumeQuality: expected a number from 0 to 100"},
       // Read as strictly as project files: each refused with its place.
       {R"({ "width": 8, "height": 8, "width": 9 })", "scene.width: given twice in one object"},
       {R"({ "width": 8, "height": 8, "systems": null })", "scene.systems: expected a list of particle systems"},
@@ -187,6 +197,10 @@ TEST(FlarionHostDraw, RefusesHostileScenes) {
   for (int k = 0; k < 65; ++k) positions += std::string(k ? ", " : "") + "[0, 0, 0]";
   EXPECT_NE(refusal(R"({ "width": 8, "height": 8, "systems": [ { "particles": [ { "positions": [)" + positions + "] } ] } ] }")
                 .find("scene.systems[0].particles[0].positions: more than 64 positions, one per motion sample"),
+            std::string::npos);
+  std::string masks;
+  for (int k = 0; k < 1025; ++k) masks += std::string(k ? ", " : "") + "{}";
+  EXPECT_NE(refusal(R"({ "width": 8, "height": 8, "masks": [)" + masks + "] }").find("scene.masks: more than 1024 masks"),
             std::string::npos);
   const std::string out = refusal(R"({ "width": 8, "height": 8, ")" + std::string(1 << 20, 'k') + R"(": 1 })");
   EXPECT_NE(out.find("scene: unknown key \"" + std::string(64, 'k') + "...(a key of 1048576 bytes)\""), std::string::npos)

@@ -47,6 +47,7 @@ struct Project {
                  {"cards.json", 38, 8000},
                  {"instances.json", 38, 5000},
                  {"lights.json", 38, 10000},
+                 {"layers.json", 38, 100000},
                  {"node-graph.json", 0, 0}};
 
 std::string frameName(int f, const char* extension) {

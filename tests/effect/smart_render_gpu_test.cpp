@@ -29,8 +29,10 @@ struct GpuSmartRender : ::testing::Test {
   void* gpuData = nullptr;
   std::unique_ptr<host::GpuWorld> input, output;
 
-  void SetUp() override {
-    host.project = host::parseProject(kProject, host::installedEffects());
+  void SetUp() override { open(kProject); }
+  // The main effect on layer 9 of comp 4 of `project`, set up on the device, with its worlds.
+  void open(const char* project) {
+    host.project = host::parseProject(project, host::installedEffects());
     std::string error;
     instance = host::EffectInstance::bind(host, *hosted.module, 4, 9, 0, error);
     ASSERT_TRUE(instance) << error;
@@ -130,3 +132,45 @@ TEST_F(GpuSmartRender, AFailedUploadAnswers512) {
 }
 
 }  // namespace
+
+// Texture particles showing a texture-slot layer (an orange solid) on the device: smart render
+// downloads the slot's world, packs it and hands the packed image to the device render.
+TEST_F(GpuSmartRender, TextureSlotLayersArePackedForTheDevice) {
+  ASSERT_EQ(host::gpuDeviceSetdown(instance->effect(), PF_GPU_Framework_OPENCL, 0, gpuData), 0);
+  gpuData = nullptr;
+  open(R"({"version": 1, "items": [
+    {"id": 2, "type": "solid", "name": "S", "width": 48, "height": 40, "color": [1, 0.5, 0.25, 1]},
+    {"id": 3, "type": "solid", "name": "K", "width": 48, "height": 40, "color": [0, 0, 0, 0]},
+    {"id": 4, "type": "comp", "name": "C", "width": 48, "height": 40, "frameRate": 25, "duration": 8, "layers": [
+      {"id": 5, "name": "tex", "source": 2},
+      {"id": 9, "name": "fx", "source": 3, "effects": [{"matchName": "VXFL Flarion"},
+        {"matchName": "VXFL Emitter", "params": [{"type": "oneD", "value": 1}, {"type": "oneD", "value": 1},
+          {"type": "oneD", "value": 1}, {"type": "oneD", "value": 200}, {"type": "twoDSpatial", "value": [24, 20]}]},
+        {"matchName": "VXFL Particle", "params": [{"type": "oneD", "value": 4}, {"type": "layerId", "value": 5}]}]}]}]})");
+  host::findLayer(host.project.items[2].comp, 9)
+      ->effects[0]
+      .params.at(std::size_t(fl::paramIndex(fl::MainParam::TextureSlot1) - 1))
+      .value[0] = 5;
+  PF_InData& in = instance->effect().inData();
+  in.time_scale = 100;
+  in.time_step = in.local_time_step = 4;
+  in.current_time = 80;
+  ASSERT_EQ(render(), PF_Err_NONE);
+  EXPECT_TRUE(messages().empty());
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(output->download(bytes));
+  int opaque = 0;
+  for (std::size_t y = 0; y < 40; ++y) {
+    const auto* p = reinterpret_cast<const float*>(bytes.data() + y * std::size_t(output->def()->rowbytes));
+    for (std::size_t x = 0; x < 48; ++x, p += 4) {
+      if (p[3] < 0.999f) continue;
+      ++opaque;  // blue, green, red: the slot layer's colour
+      EXPECT_NEAR(p[0], 0.25f, 1e-3f);
+      EXPECT_NEAR(p[1], 0.5f, 1e-3f);
+      EXPECT_NEAR(p[2], 1.0f, 1e-3f);
+    }
+  }
+  EXPECT_GT(opaque, 20);
+  EXPECT_EQ(host.calls.count("checkout_layer_pixels 16"), 1);
+  EXPECT_EQ(host.counts.live("devicemem"), 0);
+}

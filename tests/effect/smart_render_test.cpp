@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "effect/parallel_for.h"
@@ -107,14 +108,17 @@ TEST_F(SmartRender, AStopAnswersAtOnce) {
 // The same effect with an Emitter and a Particle node at 0.8 s: the build computes births and
 // particles, asking the host whether to stop as it goes.
 struct StoppedWithParticles : SmartRender {
-  void SetUp() override {
-    open(R"({"version": 1, "items": [
+  void SetUp() override { openWithParticles(""); }
+  // The Particle node's parameters, after its match name.
+  void openWithParticles(const std::string& particle) {
+    open((R"({"version": 1, "items": [
       {"id": 2, "type": "solid", "name": "S", "width": 64, "height": 48, "color": [1, 0.5, 0.25, 1]},
       {"id": 4, "type": "comp", "name": "C", "width": 64, "height": 48, "frameRate": 25, "duration": 8, "layers": [
         {"id": 9, "name": "fx", "source": 2, "effects": [{"matchName": "VXFL Flarion"},
           {"matchName": "VXFL Emitter", "params": [{"type": "oneD", "value": 1}, {"type": "oneD", "value": 1},
             {"type": "oneD", "value": 1}, {"type": "oneD", "value": 2000}, {"type": "twoDSpatial", "value": [32, 24]}]},
-          {"matchName": "VXFL Particle"}]}]}]})");
+          {"matchName": "VXFL Particle")" + particle + "}]}]}]}")
+             .c_str());
     PF_InData& in = effect().inData();
     in.time_scale = 100;
     in.time_step = in.local_time_step = 4;  // 25 fps
@@ -252,3 +256,74 @@ TEST(LayerContentHash, AgainstTheByteSteps) {
 }
 
 }  // namespace
+
+// Texture particles showing the effect's own layer: smart render packs the input (an orange
+// layer) and the cards take its colour.
+struct OwnLayerTexture : StoppedWithParticles {
+  void SetUp() override {
+    openWithParticles(R"(, "params": [{"type": "oneD", "value": 4}, {"type": "layerId", "value": 9}])");
+    for (int32_t y = 0; y < input.height(); ++y) {
+      auto* p = reinterpret_cast<PF_PixelFloat*>(input.row(y));
+      for (int32_t x = 0; x < input.width(); ++x) p[x] = PF_PixelFloat{1.0f, 1.0f, 0.5f, 0.25f};
+    }
+  }
+};
+
+TEST_F(OwnLayerTexture, CardsShowTheLayer) {
+  host::World output(64, 48, 32);
+  ASSERT_EQ(render(output), PF_Err_NONE);
+  int opaque = 0;
+  for (int32_t y = 0; y < 48; ++y) {
+    const auto* p = reinterpret_cast<const PF_PixelFloat*>(output.row(y));
+    for (int32_t x = 0; x < 64; ++x) {
+      if (p[x].alpha < 0.999f) continue;
+      ++opaque;  // straight colour of a card covering the pixel whole: the layer's
+      EXPECT_NEAR(p[x].red, 1.0f, 1e-3f) << x << "," << y;
+      EXPECT_NEAR(p[x].green, 0.5f, 1e-3f) << x << "," << y;
+      EXPECT_NEAR(p[x].blue, 0.25f, 1e-3f) << x << "," << y;
+    }
+  }
+  EXPECT_GT(opaque, 20);
+}
+
+// Two Particle nodes on one Emitter, one showing the own layer (blue), the other a texture-slot
+// layer (an orange solid): both are packed into one image, each at its own place. Where cards
+// cover a pixel whole its straight colour is a mix of the two, (k, k / 2, 1 - 3k / 4) with k the
+// orange share; both show.
+TEST_F(SmartRender, OwnLayerAndSlotLayerShareThePackedImage) {
+  open(R"({"version": 1, "items": [
+    {"id": 2, "type": "solid", "name": "S", "width": 64, "height": 48, "color": [1, 0.5, 0.25, 1]},
+    {"id": 4, "type": "comp", "name": "C", "width": 64, "height": 48, "frameRate": 25, "duration": 8, "layers": [
+      {"id": 5, "name": "tex", "source": 2},
+      {"id": 9, "name": "fx", "source": 2, "effects": [{"matchName": "VXFL Flarion"},
+        {"matchName": "VXFL Emitter", "params": [{"type": "oneD", "value": 1}, {"type": "oneD", "value": 1},
+          {"type": "oneD", "value": 1}, {"type": "oneD", "value": 2000}, {"type": "twoDSpatial", "value": [32, 24]}]},
+        {"matchName": "VXFL Particle", "params": [{"type": "oneD", "value": 4}, {"type": "layerId", "value": 9}]},
+        {"matchName": "VXFL Particle", "params": [{"type": "oneD", "value": 4}, {"type": "layerId", "value": 5}]}]}]}]})");
+  stream(MainParam::TextureSlot1).value[0] = 5;
+  for (int32_t y = 0; y < input.height(); ++y) {
+    auto* p = reinterpret_cast<PF_PixelFloat*>(input.row(y));
+    for (int32_t x = 0; x < input.width(); ++x) p[x] = PF_PixelFloat{1.0f, 0.0f, 0.0f, 1.0f};
+  }
+  PF_InData& in = effect().inData();
+  in.time_scale = 100;
+  in.time_step = in.local_time_step = 4;
+  in.current_time = 80;
+  host::World output(64, 48, 32);
+  ASSERT_EQ(render(output), PF_Err_NONE);
+  EXPECT_EQ(host.calls.count("checkout_layer_pixels 16"), 1);
+  int bluish = 0, orange = 0;
+  for (int32_t y = 0; y < 48; ++y) {
+    const auto* p = reinterpret_cast<const PF_PixelFloat*>(output.row(y));
+    for (int32_t x = 0; x < 64; ++x) {
+      if (p[x].alpha < 0.999f) continue;
+      const float k = p[x].red;
+      EXPECT_NEAR(p[x].green, k / 2, 2e-3f) << x << "," << y;
+      EXPECT_NEAR(p[x].blue, 1 - 0.75f * k, 2e-3f) << x << "," << y;
+      bluish += k < 0.75f;
+      orange += k > 0.999f;
+    }
+  }
+  EXPECT_GT(bluish, 20);
+  EXPECT_GT(orange, 20);
+}

@@ -30,21 +30,34 @@ std::vector<std::string> sceneFiles() {
   return files;
 }
 
-std::vector<float> renderOpenCL(fltest::ClSession& cl, const fl::RenderBuild& b) {
+// An image as a device buffer; a 16-byte stand-in for one the frame does not have.
+cl_mem imageBuffer(fltest::ClSession& cl, const float* pixels, size_t floats) {
+  return pixels && floats ? cl.buffer(floats * 4, pixels) : cl.buffer(16);
+}
+
+std::vector<float> renderOpenCL(fltest::ClSession& cl, const fl::RenderBuild& b, const flhost::DrawScene& scene,
+                                const flhost::PackedTextures& textures) {
   const FLFrame& f = b.frame;
   const size_t floats = size_t(f.outPitch) * size_t(f.outH);
   std::vector<float> out(floats, -1.0f);
   cl_mem F = cl.buffer(sizeof f, &f);
   cl_mem A = cl.buffer(b.arena.size() * 4, b.arena.data());
-  cl_mem none = cl.buffer(16);  // textures and layers: this frame has none
+  const flhost::SceneImage &ob = scene.layers.obstruction, &zb = scene.layers.zBuffer;
+  cl_mem T = imageBuffer(cl, textures.pixels(), textures.image.size());
+  cl_mem OB = imageBuffer(cl, ob.pixels.data(), ob.pixels.size());
+  cl_mem ZB = imageBuffer(cl, zb.pixels.data(), zb.pixels.size());
   cl_mem W = cl.buffer(std::max<uint64_t>(b.workFloats, 1) * 4);
   cl_mem O = cl.buffer(floats * 4, out.data());
   const int band = 48;
   for (int y0 = 0; y0 < f.outH; y0 += band)  // a grid rounded up to 16 columns
-    cl.run("fl_k_composite",
-           {fltest::clArg(F), fltest::clArg(A), fltest::clArg(none), fltest::clArg(none), fltest::clArg(none),
-            fltest::clArg(W), fltest::clArg(O), fltest::clArg(y0)},
-           size_t((f.outW + 15) / 16 * 16), size_t(band));
+    if (f.outMode == FL_OUT_VOLUME)  // the only pass of the Volumetric output
+      cl.run("fl_k_volume", {fltest::clArg(F), fltest::clArg(A), fltest::clArg(O), fltest::clArg(y0)},
+             size_t((f.outW + 15) / 16 * 16), size_t(band));
+    else
+      cl.run("fl_k_composite",
+             {fltest::clArg(F), fltest::clArg(A), fltest::clArg(T), fltest::clArg(OB), fltest::clArg(ZB),
+              fltest::clArg(W), fltest::clArg(O), fltest::clArg(y0)},
+             size_t((f.outW + 15) / 16 * 16), size_t(band));
   cl.read(O, floats * 4, out.data());
   return out;
 }
@@ -84,10 +97,13 @@ void expectSameImage(const std::string& file, const FLFrame& f, const std::vecto
               flips / 3);
 }
 
-std::vector<float> renderCpu(const fl::RenderBuild& b) {
+// The scene's texture, obstruction and z-buffer images as the CPU renderer takes them.
+std::vector<float> renderCpu(const fl::RenderBuild& b, const flhost::DrawScene& scene,
+                             const flhost::PackedTextures& textures) {
   flhost::ThreadedParallelFor pf(4);
   std::vector<float> cpu(size_t(b.frame.outPitch) * size_t(b.frame.outH), -1.0f);
-  fl::renderCPU(b, nullptr, nullptr, nullptr, cpu.data(), std::ref(pf));
+  fl::renderCPU(b, textures.pixels(), scene.layers.obstruction.data(), scene.layers.zBuffer.data(), cpu.data(),
+                std::ref(pf));
   return cpu;
 }
 
@@ -99,7 +115,8 @@ TEST(CpuAndOpenCL, SameImagesOnEveryScene) {
     const auto scene = flhost::loadDrawScene(file);
     fl::RenderBuild b;
     fl::buildRender(scene->input, b);
-    expectSameImage(file, b.frame, renderCpu(b), renderOpenCL(cl, b));
+    const flhost::PackedTextures textures = flhost::packSceneTextures(scene->layers, b);
+    expectSameImage(file, b.frame, renderCpu(b, *scene, textures), renderOpenCL(cl, b, *scene, textures));
   }
 }
 
@@ -116,7 +133,8 @@ TEST(CpuAndOpenCL, BackEndRendersTheSameImagesOnEveryScene) {
     const auto scene = flhost::loadDrawScene(file);
     fl::RenderBuild b;
     fl::buildRender(scene->input, b);
-    const std::vector<float> cpu = renderCpu(b);
+    const flhost::PackedTextures textures = flhost::packSceneTextures(scene->layers, b);
+    const std::vector<float> cpu = renderCpu(b, *scene, textures);
     const FLFrame& f = b.frame;
     const size_t rowBytes = size_t(f.outW) * 16, pitch = rowBytes + 48;
     fl::DeviceBuffer output(allocator, pitch * size_t(f.outH));
@@ -124,6 +142,8 @@ TEST(CpuAndOpenCL, BackEndRendersTheSameImagesOnEveryScene) {
     fl::GpuFrameData d;
     d.output = output.get();
     d.outputPitch = int32_t(pitch / 4);
+    flhost::SceneDeviceLayers layers;  // the packed textures and the layers' device buffers
+    ASSERT_TRUE(flhost::sceneFrameData(scene->layers, textures, allocator, gpu.queue(), d, layers, error)) << error;
     ASSERT_TRUE(fl::renderGPU(context.get(), gpu.queue(), b, d, allocator, &error)) << file << ": " << error;
     std::vector<float> image(size_t(f.outW) * 4 * size_t(f.outH), -1.0f);
     ASSERT_TRUE(fl::downloadFrame(fl::kGpuOpenCL, nullptr, gpu.queue(), output.get(), pitch, image.data(), rowBytes,
@@ -147,8 +167,9 @@ TEST(CpuAndOpenCL, RendersOnSeveralThreadsShareOneContext) {
   std::vector<std::vector<float>> cpu(n), image(n);
   std::vector<fl::RenderBuild> builds(n);
   for (size_t i = 0; i < n; ++i) {
-    fl::buildRender(flhost::loadDrawScene(files[i])->input, builds[i]);
-    cpu[i] = renderCpu(builds[i]);
+    const auto scene = flhost::loadDrawScene(files[i]);
+    fl::buildRender(scene->input, builds[i]);
+    cpu[i] = renderCpu(builds[i], *scene, flhost::packSceneTextures(scene->layers, builds[i]));
   }
   std::vector<std::string> errors(n);
   std::vector<std::thread> threads;

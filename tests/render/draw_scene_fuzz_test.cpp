@@ -19,7 +19,7 @@ using fltest::Json;
 using fltest::pick;
 using fltest::Rng;
 
-// The example scenes' folder, where their files (the HDRI) are found.
+// The example scenes' folder, where the files they name (the HDRI, images) are found.
 std::string seedFolder() { return fltest::fixturePath("../../examples/draw"); }
 
 std::vector<std::string> seeds() {

@@ -20,6 +20,28 @@ inline fl::Camera frontCamera(float compW, float compH) {
   return c;
 }
 
+// A Volumetric frame made by hand, w x h at full resolution seen by frontCamera; the grid's
+// fields and the arena are the caller's.
+inline fl::RenderBuild volumeFrame(int w, int h) {
+  fl::RenderBuild b;
+  FLFrame& f = b.frame;
+  std::memset(&f, 0, sizeof f);
+  f.outW = w, f.outH = h, f.outPitch = 4 * w;
+  f.tilesX = (w + 15) / 16, f.tilesY = (h + 15) / 16;
+  f.dsx = f.dsy = 1, f.compW = float(w), f.compH = float(h);
+  f.camCount = 1;
+  const fl::Camera c = frontCamera(float(w), float(h));
+  std::memcpy(f.cam, c.rotation, sizeof c.rotation);
+  std::memcpy(f.cam + 9, c.position, sizeof c.position);
+  f.cam[12] = c.zoom;
+  f.outMode = FL_OUT_VOLUME;
+  f.volOn = 1;
+  f.volDensityScale = 1;
+  b.workFloats = 7 * uint64_t(w) * uint64_t(h);
+  b.volumePass = true;
+  return b;
+}
+
 struct TestScene {
   fl::FrameParticles particles;
   fl::RenderInput input;

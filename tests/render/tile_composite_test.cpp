@@ -21,22 +21,26 @@ namespace {
 
 using fltest::TestScene;
 
-std::vector<float> perPixel(const fl::RenderBuild& b, const float* ZB) {
+// The texture, obstruction and z-buffer images of a frame; null where it has none.
+struct Layers {
+  const float *T = nullptr, *OB = nullptr, *ZB = nullptr;
+};
+
+std::vector<float> perPixel(const fl::RenderBuild& b, const Layers& l) {
   const FLFrame& f = b.frame;
   std::vector<float> out(size_t(f.outPitch) * size_t(f.outH), -1.0f);
   for (int y = 0; y < f.outH; ++y)
-    for (int x = 0; x < f.outW; ++x)
-      fl_composite_px(x, y, &f, b.arena.data(), nullptr, nullptr, ZB, nullptr, out.data());
+    for (int x = 0; x < f.outW; ++x) fl_composite_px(x, y, &f, b.arena.data(), l.T, l.OB, l.ZB, nullptr, out.data());
   return out;
 }
 
 // Compares the two and returns how many pixels have some alpha, so a caller can tell that
 // the scene drew something.
-size_t expectSameImage(const fl::RenderBuild& b, const float* ZB, const std::string& what) {
+size_t expectSameImage(const fl::RenderBuild& b, const Layers& l, const std::string& what) {
   flhost::ThreadedParallelFor pf(3);
   std::vector<float> cpu(size_t(b.frame.outPitch) * size_t(b.frame.outH), -1.0f);
-  fl::renderCPU(b, nullptr, nullptr, ZB, cpu.data(), std::ref(pf));
-  const std::vector<float> ref = perPixel(b, ZB);
+  fl::renderCPU(b, l.T, l.OB, l.ZB, cpu.data(), std::ref(pf));
+  const std::vector<float> ref = perPixel(b, l);
   size_t differ = 0, drawn = 0;
   for (size_t i = 0; i < cpu.size(); i += 4) {
     differ += std::memcmp(&cpu[i], &ref[i], 4 * sizeof(float)) != 0;
@@ -54,7 +58,10 @@ TEST(TileComposite, SameBytesAsPerPixelOnEverySceneFile) {
       const auto scene = flhost::loadDrawScene(e.path().string());
       fl::RenderBuild b;
       fl::buildRender(scene->input, b);
-      EXPECT_GT(expectSameImage(b, nullptr, e.path().string()), 0u) << e.path();
+      if (b.frame.outMode == FL_OUT_VOLUME) continue;  // no composite: the volume pass draws it
+      const flhost::PackedTextures textures = flhost::packSceneTextures(scene->layers, b);
+      const Layers layers{textures.pixels(), scene->layers.obstruction.data(), scene->layers.zBuffer.data()};
+      EXPECT_GT(expectSameImage(b, layers, e.path().string()), 0u) << e.path();
       ++files;
     }
   EXPECT_GE(files, 6u);
@@ -195,7 +202,8 @@ TEST(TileComposite, SameBytesAsPerPixelOnDenseScenes) {
       b.frame.outMode = mode;
       b.frame.zdBlack = 500;
       b.frame.zdWhite = 1700;
-      const size_t drawn = expectSameImage(b, c.ZB, std::string(c.name) + ", output " + std::to_string(mode));
+      const size_t drawn =
+          expectSameImage(b, Layers{nullptr, nullptr, c.ZB}, std::string(c.name) + ", output " + std::to_string(mode));
       if (mode != FL_OUT_AO) {  // which draws only instances
         EXPECT_GT(drawn, size_t(w * h / 4)) << c.name << ", output " << mode;
       }

@@ -95,6 +95,12 @@ void readSettings(const json& o, const std::string& where, fl::MainSettings& s) 
       {"renderOutput", [&](const json& v, const std::string& w) { s.renderOutput = choice(v, w, kOutputs); }},
       {"cameraDof", flagInto(s.cameraDof)},
       {"blurAmount", numberInto(s.blurAmount)},
+          {"volumeQuality",
+           [&](const json& v, const std::string& w) {
+             s.volumeQuality = number(v, w);
+             if (s.volumeQuality < 0 || s.volumeQuality > 100) fail(w, "expected a number from 0 to 100");
+           }},
+          {"clipToLayerMasks", flagInto(s.clipToLayerMasks)},
       {"motionBlurGain", numberInto(s.motionBlurGain)},
       {"zMapBlack", numberInto(s.zMapBlack)},
       {"zMapWhite", numberInto(s.zMapWhite)},
@@ -132,6 +138,49 @@ void readCamera(const json& o, const std::string& where, fl::Camera& c) {
                  {"irisAspect", floatInto(c.irisAspect)},
              });
   if (!(c.zoom > 0)) fail(where + ".zoom", "must be above 0");
+}
+
+// The effect layer's masks, in layer pixels, in the order the host combines them.
+constexpr size_t kMaxMasks = 1024;
+constexpr size_t kMaxMaskPoints = size_t(1) << 20;
+
+void readMasks(const json& v, const std::string& where, std::vector<fl::Mask>& masks) {
+  if (!v.is_array()) fail(where, "expected a list of masks");
+  if (v.size() > kMaxMasks) fail(where, "more than " + std::to_string(kMaxMasks) + " masks");
+  for (size_t i = 0; i < v.size(); ++i) {
+    const std::string at = where + "[" + std::to_string(i) + "]";
+    fl::Mask& m = masks.emplace_back();
+    readObject(
+        v[i], at,
+        Readers{
+            {"points",
+             [&](const json& list, const std::string& w) {
+               if (!list.is_array()) fail(w, "expected a list of [x, y] points");
+               if (list.size() > kMaxMaskPoints) fail(w, "more than " + std::to_string(kMaxMaskPoints) + " points");
+               m.points.reserve(list.size());
+               for (size_t k = 0; k < list.size(); ++k) {
+                 float q[2];
+                 floats(list[k], w + "[" + std::to_string(k) + "]", q, 2);
+                 m.points.push_back({q[0], q[1], 0.0f});
+               }
+             }},
+            {"mode", [&](const json& x, const std::string& w) { m.mode = int32_t(integer(x, w, 0, 7)); }},
+            {"inverted", flagInto(m.inverted)},
+            {"opacity",
+             [&](const json& x, const std::string& w) {
+               m.opacity = single(x, w);
+               if (m.opacity < 0 || m.opacity > 1) fail(w, "expected a number from 0 to 1");
+             }},
+            {"feather",
+             [&](const json& x, const std::string& w) {
+               float f[2];
+               floats(x, w, f, 2);
+               m.feather = {f[0], f[1]};
+             }},
+            {"expansion", floatInto(m.expansion)},
+            {"linearFeather", flagInto(m.linearFeather)},
+        });
+  }
 }
 
 struct Parser {
@@ -352,6 +401,13 @@ struct Parser {
                                          {"only", flagInto(pp.shadowOnly)}});
                     }},
                    {"model", [&](const json& v, const std::string& w) { readModel(v, w, sys); }},
+                   {"texture",
+                    [&](const json& v, const std::string& w) {
+                      const size_t pi = size_t(sys.particleIndex);
+                      if (scene.input.particleTextureSlot.size() <= pi)
+                        scene.input.particleTextureSlot.resize(pi + 1, -1);
+                      scene.input.particleTextureSlot[pi] = int32_t(integer(v, w, 0, FL_MAX_TEX - 1));
+                    }},
                    {"particles",
                     [&](const json& v, const std::string& w) {
                       if (!v.is_array()) fail(w, "expected a list of particles");
@@ -390,10 +446,12 @@ std::unique_ptr<DrawScene> parseDrawScene(const std::string& text, const std::st
   std::memset(&cam, 0, sizeof cam);
   bool camSet = false, compSet = false, refSet = false, widthSet = false, heightSet = false, systemsSet = false;
   json camJson, systems, times;
+  const json *obstruction = nullptr, *zBuffer = nullptr, *textures = nullptr;  // into root
   Parser parser{*scene, folder, 0, {}};
   readObject(
       root, "scene",
       Readers{
+          {"masks", [&](const json& v, const std::string& w) { readMasks(v, w, in.masks); }},
           {"width",
            [&](const json& v, const std::string& w) {
              in.outW = int32_t(integer(v, w, 1, 16384));
@@ -444,6 +502,9 @@ std::unique_ptr<DrawScene> parseDrawScene(const std::string& text, const std::st
           {"times", [&](const json& v, const std::string&) { times = v; }},
           {"lights", [&](const json& v, const std::string& w) { readLights(v, w, in.lights); }},
           {"hdri", [&](const json& v, const std::string& w) { readHdri(v, w, folder, scene->hdriPixels, in.hdri); }},
+          {"obstruction", [&](const json& v, const std::string&) { obstruction = &v; }},
+          {"zBuffer", [&](const json& v, const std::string&) { zBuffer = &v; }},
+          {"textures", [&](const json& v, const std::string&) { textures = &v; }},
       });
   if (!widthSet || !heightSet) fail("scene", "needs \"width\" and \"height\"");
   if (!(in.dsx > 0 && in.dsy > 0)) fail("scene.downsample", "must be above 0");
@@ -462,6 +523,10 @@ std::unique_ptr<DrawScene> parseDrawScene(const std::string& text, const std::st
     for (size_t i = 0; i < systems.size(); ++i)
       parser.readSystem(systems[i], "scene.systems[" + std::to_string(i) + "]");
   }
+  readSceneLayers(obstruction, zBuffer, textures, folder, scene->layers, in);
+  for (size_t i = 0; i < in.particleTextureSlot.size(); ++i)
+    if (in.particleTextureSlot[i] >= int32_t(in.textures.size()))
+      fail("scene.systems[" + std::to_string(i) + "].texture", "no such entry in \"textures\"");
   in.sampleCount = std::max(parser.samples, 1);
   for (size_t i = 0; i < scene->particles.systems.size(); ++i) {
     const size_t n = scene->particles.systems[i].transforms.size();

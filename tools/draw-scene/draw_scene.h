@@ -9,6 +9,7 @@
 #include "geometry/mesh.h"
 
 #include "render/render_build.h"
+#include "tools/draw-scene/draw_layers.h"
 
 namespace flhost {
 
@@ -18,10 +19,11 @@ struct DrawScene {
   std::vector<std::shared_ptr<const fl::Mesh>> models;  // the OBJ files systems name, each once
   std::vector<std::string> notes;                       // models that did not load, drawn as cubes, with the reason
   std::vector<float> hdriPixels;                        // the HDRI image, blue, green, red, alpha; input.hdri views it
+  SceneLayers layers;  // the obstruction, z-buffer and texture images input's views point into
 };
 
 // Throws std::runtime_error naming what is wrong (bad JSON, an unknown key, a value of the
-// wrong kind or out of range, an HDRI that cannot be read). OBJ and HDRI files are found
+// wrong kind or out of range, an image that cannot be read). OBJ, HDRI and PNG files are found
 // relative to `folder`.
 std::unique_ptr<DrawScene> parseDrawScene(const std::string& json, const std::string& folder = ".");
 std::unique_ptr<DrawScene> loadDrawScene(const std::string& path);

@@ -54,7 +54,8 @@ struct HostDevice {
 };
 
 // The build rendered on the host's OpenCL device into `bgra` (outPitch floats a row).
-void renderOnDevice(fl::RenderBuild& build, std::vector<float>& bgra) {
+void renderOnDevice(const DrawScene& scene, const PackedTextures& textures, fl::RenderBuild& build,
+                    std::vector<float>& bgra) {
   HostDevice device;
   std::string error;
   fl::GpuContextPtr context = fl::createGpuContext(fl::kGpuOpenCL, device.info.devicePV, device.info.contextPV, &error);
@@ -67,7 +68,9 @@ void renderOnDevice(fl::RenderBuild& build, std::vector<float>& bgra) {
   frame.output = output.get();
   frame.outputPitch = build.frame.outPitch;
   auto* queue = device.info.command_queuePV;
-  if (!fl::renderGPU(context.get(), queue, build, frame, allocator, &error) ||
+  SceneDeviceLayers layers;
+  if (!sceneFrameData(scene.layers, textures, allocator, queue, frame, layers, error) ||
+      !fl::renderGPU(context.get(), queue, build, frame, allocator, &error) ||
       !fl::downloadFrame(fl::kGpuOpenCL, nullptr, queue, output.get(), rowBytes, bgra.data(), rowBytes, rowBytes, rows,
                          &error))
     throw std::runtime_error("GPU render failed: " + error);
@@ -112,11 +115,13 @@ int draw(int argc, char** argv) {
     fl::buildRender(scene->input, build);
     const int32_t w = build.frame.outW, h = build.frame.outH;
     std::vector<float> bgra(size_t(build.frame.outPitch) * size_t(h), 0.0f);
+    const PackedTextures textures = packSceneTextures(scene->layers, build);
     if (gpu) {
-      renderOnDevice(build, bgra);
+      renderOnDevice(*scene, textures, build, bgra);
     } else {
       ThreadedParallelFor parallelFor(threads);
-      fl::renderCPU(build, nullptr, nullptr, nullptr, bgra.data(), std::ref(parallelFor));
+      fl::renderCPU(build, textures.pixels(), scene->layers.obstruction.data(), scene->layers.zBuffer.data(),
+                    bgra.data(), std::ref(parallelFor));
     }
     // Straight BGRA to premultiplied RGBA.
     std::vector<float> rgba(size_t(w) * size_t(h) * 4);

@@ -19,7 +19,7 @@ namespace drawcheck {
 inline constexpr std::size_t kMaxRefusalBytes = 8192;
 
 // Empty when every property holds, else what failed; the refusal, if any, goes to `refusal`.
-// Files the scene names (models, the HDRI) are found in `folder`.
+// Files the scene names (models, the HDRI, images) are found in `folder`.
 inline std::string checkDrawSceneInput(const std::string& text, std::string* refusal = nullptr,
                                        const std::string& folder = ".") {
   std::unique_ptr<flhost::DrawScene> scene;
@@ -67,9 +67,11 @@ inline std::string checkDrawSceneInput(const std::string& text, std::string* ref
       fl::RenderBuild build;
       fl::buildRender(in, build);
       std::vector<float> pixels(std::size_t(build.frame.outPitch) * std::size_t(build.frame.outH), 0.0f);
-      fl::renderCPU(build, nullptr, nullptr, nullptr, pixels.data(), [](int32_t n, const std::function<void(int32_t)>& body) {
-        for (int32_t i = 0; i < n; ++i) body(i);
-      });
+      const flhost::PackedTextures textures = flhost::packSceneTextures(scene->layers, build);
+      fl::renderCPU(build, textures.pixels(), scene->layers.obstruction.data(), scene->layers.zBuffer.data(),
+                    pixels.data(), [](int32_t n, const std::function<void(int32_t)>& body) {
+                      for (int32_t i = 0; i < n; ++i) body(i);
+                    });
     } catch (const std::exception& e) {
       return std::string("drawing threw: ") + e.what();
     }

@@ -1,0 +1,109 @@
+// The layer inputs of draw scenes: PNG files beside the scene decoded into straight BGRA floats,
+// described in the render input as the main effect describes its layers, and every image that
+// cannot be used refused with its place.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "support/support.h"
+#include "tools/draw-scene/draw_scene.h"
+
+namespace {
+
+// A 2 x 1 PNG, 8 bits RGBA: (255, 0, 0, 255) and (0, 128, 255, 64).
+const unsigned char kTwoPixels[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
+    0x02, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0xf4, 0x22, 0x7f, 0x8a, 0x00, 0x00, 0x00, 0x11, 0x49,
+    0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x9f, 0xa1, 0xe1, 0xbf, 0x03, 0x00, 0x10, 0xba, 0x03,
+    0xbe, 0x47, 0x96, 0x20, 0xa0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+// The header of a 20000 x 10 PNG and an empty image stream.
+const unsigned char kWide[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49,
+                               0x48, 0x44, 0x52, 0x00, 0x00, 0x4e, 0x20, 0x00, 0x00, 0x00, 0x0a, 0x08, 0x06,
+                               0x00, 0x00, 0x00, 0x51, 0x73, 0x6e, 0x4d, 0x00, 0x00, 0x00, 0x08, 0x49, 0x44,
+                               0x41, 0x54, 0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01, 0x48, 0x06, 0x89,
+                               0xd2, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+std::string bytes(const unsigned char* b, size_t n) { return std::string(reinterpret_cast<const char*>(b), n); }
+
+std::string scene(const std::string& layers) {
+  return R"({ "width": 8, "height": 8, "settings": { "clipMinDistance": 0, "clipMinFade": 0 }, "systems": [ { "type": "Texture", "texture": 1,
+    "particles": [ { "position": [4, 4, 0], "size": 4 } ] } ], )" +
+         layers + " }";
+}
+
+TEST(DrawSceneLayers, ImagesAreReadBesideTheScene) {
+  fltest::TempDir dir;
+  fltest::writeText(dir.file("two.png"), bytes(kTwoPixels, sizeof kTwoPixels));
+  const auto s = flhost::parseDrawScene(scene(R"("textures": ["two.png", "two.png"], "zBuffer": "two.png",
+               "obstruction": { "image": "two.png", "matrix": [1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 6, 7], "scale": 2 })"),
+                                        dir.path());
+  const fl::RenderInput& in = s->input;
+  ASSERT_EQ(in.textures.size(), 2u);
+  EXPECT_EQ(in.textures[1].width, 2);
+  EXPECT_EQ(in.textures[1].height, 1);
+  EXPECT_EQ(in.textures[1].aspect, 0.5f);
+  EXPECT_EQ(in.particleTextureSlot, std::vector<int32_t>{1});
+  ASSERT_TRUE(in.zBufferOn && in.obstructionOn);
+  EXPECT_EQ(in.obstruction.scale, 2.0f);
+  EXPECT_EQ(in.obstruction.stride, 8);
+  EXPECT_EQ(in.obstructionMatrix[9], 5.0f);
+  EXPECT_EQ(in.obstructionMatrix[11], 7.0f);
+  // Straight BGRA: red, then (0, 128, 255) at alpha 64.
+  const float want[8] = {0, 0, 1, 1, 1, 128 / 255.f, 0, 64 / 255.f};
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_FLOAT_EQ(in.zBuffer.pixels[i], want[i]) << i;
+    EXPECT_FLOAT_EQ(s->layers.textures[0].pixels[size_t(i)], want[i]) << i;
+  }
+  // The build lays both textures out for the Texture particle.
+  fl::RenderBuild b;
+  fl::buildRender(in, b);
+  EXPECT_EQ(b.frame.texOn, 1);
+  EXPECT_EQ(b.frame.nTex, 2);
+  EXPECT_EQ(b.frame.obsOn, 1);
+  EXPECT_EQ(b.frame.zbOn, 1);
+}
+
+TEST(DrawSceneLayers, RefusesImagesItCannotUse) {
+  fltest::TempDir dir;
+  const std::string corrupt = bytes(kTwoPixels, 48);  // cut inside the compressed stream
+  fltest::writeText(dir.file("corrupt.png"), corrupt);
+  fltest::writeText(dir.file("wide.png"), bytes(kWide, sizeof kWide));
+  fltest::writeText(dir.file("text.png"), "not an image");
+  fltest::writeText(dir.file("two.png"), bytes(kTwoPixels, sizeof kTwoPixels));
+  const struct {
+    std::string layers, error;
+  } cases[] = {
+      {R"("zBuffer": "missing.png")", "scene.zBuffer: missing.png: cannot open"},
+      {R"("zBuffer": ".")", "scene.zBuffer: .: not a regular file"},
+      {R"("textures": ["two.png", "corrupt.png"])", "scene.textures[1]: corrupt.png: corrupt PNG image"},
+      {R"("textures": ["text.png"])", "scene.textures[0]: text.png: not a PNG image"},
+      {R"("textures": ["wide.png"])", "scene.textures[0]: wide.png: 20000 x 10 pixels, more than 16384 a side"},
+      {R"("textures": ["two.png"])", "scene.systems[0].texture: no such entry in \"textures\""},
+      {R"("textures": "two.png")", "scene.textures: expected a list of PNG file names"},
+      {R"("textures": ["two.png", "two.png", "two.png", "two.png", "two.png", "two.png", "two.png", "two.png",
+          "two.png", "two.png"])",
+       "scene.textures: more than 9 textures"},
+      {R"("obstruction": null)", "scene.obstruction: expected an object"},
+      {R"("obstruction": { "image": "two.png" })", "scene.obstruction: needs \"matrix\""},
+      {R"("obstruction": { "image": "two.png", "matrix": [1, 0, 0] })",
+       "scene.obstruction.matrix: expected 12 numbers"},
+      {R"("obstruction": { "image": "two.png", "matrix": [1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0], "scale": 0 })",
+       "scene.obstruction.scale: must be above 0"},
+      {R"("obstruction": { "image": "two.png", "matrix": [1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0], "tint": 1 })",
+       "scene.obstruction: unknown key \"tint\""},
+      {R"("obstruction": { "image": "corrupt.png", "matrix": [1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0] })",
+       "scene.obstruction.image: corrupt.png: corrupt PNG image"},
+      {R"("zBuffer": 3)", "scene.zBuffer: expected a PNG file name"},
+  };
+  for (const auto& c : cases) {
+    try {
+      flhost::parseDrawScene(scene(c.layers), dir.path());
+      ADD_FAILURE() << "read: " << c.layers;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
