@@ -256,6 +256,22 @@ TEST(ShadowMaps, InTheRenderBuild) {
       EXPECT_EQ(lights[0].sm, -1);
     }
   }
+  // A seventeenth light is dropped for shadows too: only it casting them leaves shadows off.
+  {
+    fltest::TestScene s(64, 48);
+    s.input.settings.shadowType = 1;
+    fl::Light quiet = spot;
+    quiet.castsShadows = false;
+    s.input.lights.assign(16, quiet);
+    s.input.lights.push_back(spot);
+    s.system().particle.particleType = kModel;
+    s.add(32, 24, 1000, 10);
+    const fl::RenderBuild b = s.build();
+    EXPECT_EQ(b.frame.nLights, 16);
+    EXPECT_EQ(b.frame.shadowsOn, 0);
+    EXPECT_EQ(b.frame.nSm, 0);
+    EXPECT_EQ(b.workFloats, 21504u);
+  }
   // The maps' end goes through the build's limit as well.
   fltest::TestScene s(64, 48);
   s.input.settings.shadowType = 1;
