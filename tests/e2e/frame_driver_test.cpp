@@ -5,8 +5,6 @@
 // live in the host.
 #include <gtest/gtest.h>
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -28,12 +26,6 @@ std::string example(const std::string& name) { return fltest::sourcePath("exampl
 std::vector<char> bytesOf(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-int processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
 }
 
 // Each project with the frames it is rendered at and the fewest pixels those frames cover: the
@@ -70,7 +62,7 @@ TEST(FrameDriver, SameFramesAtAnyThreadCountAndInAnyOrder) {
     struct Run {
       std::string folder, options;
     } runs[] = {{"t2", frames(p, 0, 1) + " --threads 2"},
-                {"t8", frames(p, 0, 1) + (processors() >= 8 ? " --threads 8" : "")},
+                {"t8", frames(p, 0, 1) + (fltest::usableProcessors() >= 8 ? " --threads 8" : "")},
                 {"r1", frames(p, 1, 1)},  // each frame alone, the later first
                 {"r0", frames(p, 0, 0)}};
     for (const Run& r : runs) ASSERT_EQ(fltest::runCommand(base + dir.file(r.folder) + r.options, out), 0) << out;

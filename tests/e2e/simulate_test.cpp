@@ -1,8 +1,9 @@
 // flarion-host simulate through the real modules on the example of two streams meeting: the
 // direct road without the stand-in settings, the stepped road with them, the same hashes and
-// drawn frames on one thread or four, and a frame alone in a new process from its saved state.
+// drawn frames on one thread or up to four, and a frame alone in a new process from its saved state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "e2e/png_image.h"
@@ -55,16 +56,18 @@ TEST(SimulateVerb, TheSameOnAnyThreadsAndFromSavedStates) {
             0)
       << out;
   const std::string stepped = " --gravity 100 --collisions";
+  // Four workers where the machine has them: flarion-host refuses more than it may use.
+  const std::string threads = std::to_string(std::min(fltest::usableProcessors(), 4));
   std::string one, four;
   ASSERT_EQ(fltest::runCommand(tool() + " simulate " + project + " " + dir.file("one") +
                                    " --frames 0-24 --threads 1 --save-states" + stepped,
                                one),
             0)
       << one;
-  ASSERT_EQ(
-      fltest::runCommand(
-          tool() + " simulate " + project + " " + dir.file("four") + " --frames 0-24 --threads 4" + stepped, four),
-      0)
+  ASSERT_EQ(fltest::runCommand(tool() + " simulate " + project + " " + dir.file("four") + " --frames 0-24 --threads " +
+                                   threads + stepped,
+                               four),
+            0)
       << four;
   EXPECT_NE(one.find("24 states saved, 0 failed"), std::string::npos) << one;
   for (int f = 0; f <= 24; ++f) EXPECT_EQ(linesOf(one, std::to_string(f)), linesOf(four, std::to_string(f))) << f;

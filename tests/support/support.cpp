@@ -2,6 +2,7 @@
 
 #include "support/build_paths.h"
 
+#include <sched.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -74,6 +75,12 @@ std::vector<std::string> readLines(const std::string& path) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+int usableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
 }
 
 int runCommand(const std::string& command, std::string& output) {

@@ -50,6 +50,9 @@ std::vector<std::string> readLines(const std::string& path);
 // Runs a command line and returns its exit status; output goes to `output`.
 int runCommand(const std::string& command, std::string& output);
 
+// The processors this process may run on (flarion-host refuses more --threads than that).
+int usableProcessors();
+
 // FNV-1a byte by byte from `h`, as the models' content hash is defined: the reference the
 // tests hold the loader's hash against.
 inline uint64_t plainFnv1a(uint64_t h, const void* data, std::size_t size) {
