@@ -220,18 +220,26 @@ TEST(Occlusion, SamplesFarOffAxisAreSkipped) {
   EXPECT_TRUE(fl_trunc_in(-0.5f, s.f.outW));  // truncates to column 0
   EXPECT_TRUE(fl_trunc_in(15.99f, s.f.outW));
   EXPECT_FALSE(fl_trunc_in(16.0f, s.f.outW));
-  // A whole pass whose samples scatter a million units about points just past the camera.
-  for (int type : {0, 2}) {
-    Planes p(16, 16);
-    p.f.aoType = type;
-    p.f.aoRadius = 1e6f;
-    p.wall(0.01f);
-    p.occlusion();
-    for (uint32_t i = 0; i < p.P; ++i) {
-      const float a = p.W[p.f.wAo + i];
-      ASSERT_TRUE(a >= 0.0001f && a <= 1.0f) << type << ": " << a;
-    }
-  }
+  // The pass itself: one sample of a pixel at the centre of a 1 x 1 output placed 0.003 in
+  // front of the camera plane and 700 or so off axis, under zoom 1e5.
+  Planes p(1, 1);
+  p.f.cam[12] = 1e5f;
+  p.f.aoType = 0;
+  p.f.aoSamples = 1;
+  p.f.aoRadius = 1000;
+  p.normal(0, 0, 0, 0, -1);
+  const uint32_t seed = fhash(17u);
+  const float rot = fhash01(seed), rot2 = fhash01(seed + 3u), u1 = ffract(rot), u2 = ffract(rot2);
+  float sc = ffract(rot * 0.37f);
+  sc = 0.1f + 0.9f * sc * sc;
+  const fv3 h = fl_hemi(fv(0, 0, -1), u1, u2);
+  p.depth(0, 0) = 0.003f - h.z * 1000 * sc;
+  const fv3 sample = vadd(fl_unproject(&p.f, 0.5f, 0.5f, p.depth(0, 0)), vmul(h, 1000 * sc));
+  ASSERT_TRUE(fl_project(&p.f, 0, sample, &x, &y, &z));
+  EXPECT_NEAR(z, 0.003, 5e-4);
+  ASSERT_GT(std::fabs(x) + std::fabs(y), 4.3e9f);  // beyond every int
+  p.occlusion();
+  EXPECT_EQ(p.ao(0, 0), 1.0f);  // skipped: no sample counted
 }
 
 TEST(Occlusion, HemisphereDirections) {
