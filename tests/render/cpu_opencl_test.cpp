@@ -1,10 +1,12 @@
-// The CPU renderer and the same kernel program on PoCL, over every scene file: the example
-// scenes and the render fixtures. A small test-side runner uploads the frame and the arena,
-// launches the composite in bands of rows and reads the image back.
+// The CPU renderer and the same kernel program on PoCL: every pass of hand-made frames of 3D
+// instances compared plane by plane, and whole images over every scene file (the example
+// scenes and the render fixtures). A small test-side runner uploads the frame and the arena,
+// launches a pass's kernel in bands of rows and reads the planes back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "support/host_gpu.h"
 #include "support/support.h"
 #include "support/opencl_session.h"
+#include "tests/render/scene.h"
 #include "tools/draw-scene/draw_scene.h"
 #include "tools/flarion-host/parallel_for.h"
 
@@ -91,6 +94,161 @@ std::vector<float> renderCpu(const fl::RenderBuild& b) {
   return cpu;
 }
 
+// ---- pass by pass ------------------------------------------------------------------------
+
+// One pass of the build on PoCL over the work buffer W and the output O, in bands of rows.
+void runPassOpenCL(fltest::ClSession& cl, const fl::FramePass& p, cl_mem F, cl_mem A, cl_mem none, cl_mem W,
+                   cl_mem O) {
+  const int band = 48;
+  for (int y0 = 0; y0 < p.height; y0 += band) {
+    const size_t gx = size_t((p.width + 15) / 16 * 16), gy = size_t(band);  // a grid rounded up
+    const int arg = p.arg;
+    switch (p.kind) {
+      case fl::PassKind::Volume:
+        cl.run("fl_k_volume", {fltest::clArg(F), fltest::clArg(A), fltest::clArg(O), fltest::clArg(y0)}, gx, gy);
+        break;
+      case fl::PassKind::GBuffer:
+        cl.run("fl_k_gbuffer", {fltest::clArg(F), fltest::clArg(A), fltest::clArg(W), fltest::clArg(y0)}, gx, gy);
+        break;
+      case fl::PassKind::Occlusion:
+        cl.run("fl_k_ao", {fltest::clArg(F), fltest::clArg(A), fltest::clArg(W), fltest::clArg(y0)}, gx, gy);
+        break;
+      case fl::PassKind::Blur:
+        cl.run("fl_k_blur", {fltest::clArg(F), fltest::clArg(W), fltest::clArg(arg), fltest::clArg(y0)}, gx, gy);
+        break;
+      case fl::PassKind::ShadowMap:
+        cl.run("fl_k_shadowmap",
+               {fltest::clArg(F), fltest::clArg(A), fltest::clArg(W), fltest::clArg(arg), fltest::clArg(y0)}, gx, gy);
+        break;
+      case fl::PassKind::Composite:
+        cl.run("fl_k_composite",
+               {fltest::clArg(F), fltest::clArg(A), fltest::clArg(none), fltest::clArg(none), fltest::clArg(none),
+                fltest::clArg(W), fltest::clArg(O), fltest::clArg(y0)},
+               gx, gy);
+        break;
+    }
+  }
+}
+
+// Floats [from, from + n) of the two work buffers: within `tight` on all but `share` of them
+// and within `loose` everywhere.
+void expectSamePlane(const char* what, const std::vector<float>& cpu, const std::vector<float>& gpu, size_t from,
+                     size_t n, float tight, double share, float loose) {
+  size_t beyond = 0;
+  float worst = 0;
+  for (size_t i = from; i < from + n; ++i) {
+    ASSERT_TRUE(std::isfinite(cpu[i]) && std::isfinite(gpu[i])) << what << " at " << i - from;
+    const float e = std::fabs(cpu[i] - gpu[i]);
+    worst = std::max(worst, e);
+    beyond += e > tight;
+  }
+  EXPECT_LE(double(beyond), double(n) * share) << what;
+  EXPECT_LE(worst, loose) << what;
+  std::printf("  %s: worst %.3g, %zu of %zu beyond %.3g\n", what, double(worst), beyond, n, double(tight));
+}
+
+// The g-buffer: the same nearest instance on 99.9 % of the pixels (a silhouette may flip), and
+// there the same depth and normal.
+void expectSameGBuffer(const FLFrame& f, const std::vector<float>& cpu, const std::vector<float>& gpu) {
+  const size_t P = size_t(f.outW) * size_t(f.outH);
+  size_t flips = 0;
+  for (size_t i = 0; i < P; ++i) {
+    const float ic = cpu[size_t(f.wInst) + i], ig = gpu[size_t(f.wInst) + i];
+    ASSERT_TRUE(std::isfinite(ic) && std::isfinite(ig)) << i;
+    if (ic != ig) {
+      ++flips;
+      continue;
+    }
+    const float zc = cpu[size_t(f.wDepth) + i], zg = gpu[size_t(f.wDepth) + i];
+    ASSERT_LE(std::fabs(zc - zg), 1e-5f * std::max(zc, 1.0f)) << "depth at " << i;
+    for (size_t k = 0; k < 3; ++k)
+      ASSERT_LE(std::fabs(cpu[size_t(f.wNormal) + 3 * i + k] - gpu[size_t(f.wNormal) + 3 * i + k]), 1e-5f)
+          << "normal at " << i;
+  }
+  EXPECT_LE(flips, P / 1000);
+  std::printf("  g-buffer: %zu of %zu pixels see another instance\n", flips, P);
+}
+
+// Hand-made frames: the floor with a sphere and a cube under each occlusion type with its
+// blur, at High and at Extreme quality (100 samples held at 64), in the Render and Ambient
+// Occlusion outputs, with faint instances the g-buffer leaves out.
+std::vector<std::pair<std::string, fltest::TestScene>> handMadeFrames() {
+  std::vector<std::pair<std::string, fltest::TestScene>> frames;
+  for (int type : {0, 1, 2})
+    for (int variant = 0; variant < 2; ++variant) {
+      frames.emplace_back(std::to_string(type) + (variant ? " extreme, faint, occlusion output" : " high, render"),
+                          fltest::TestScene(160, 120));
+      fltest::TestScene& s = frames.back().second;
+      fltest::floorScene(s, type);
+      s.input.settings.aoBlur = true;
+      if (variant) {
+        s.input.settings.quality = 4;
+        s.input.settings.renderOutput = 1;
+        s.system(1).particles[0].opacity = 0.4f;
+      }
+      s.input.particles = &s.particles;
+    }
+  return frames;
+}
+
+// Each pass from the same work buffer on both sides: the planes it writes agree, so a fault
+// shows at the pass that makes it. Both buffers start as NaN, as a device's may: a pass that
+// reads what no earlier pass wrote shows too.
+TEST(CpuAndOpenCL, EveryPassAgreesOnHandMadeFrames) {
+  fltest::ClSession cl(fl::kernelProgramText());
+  flhost::ThreadedParallelFor pf(4);
+  for (auto& [name, scene] : handMadeFrames()) {
+    scene.input.particles = &scene.particles;
+    const fl::RenderBuild b = scene.build();
+    const FLFrame& f = b.frame;
+    ASSERT_TRUE(b.gbufferPass && b.blurPass) << name;
+    std::printf("%s\n", name.c_str());
+    const size_t P = size_t(f.outW) * size_t(f.outH), outFloats = size_t(f.outPitch) * size_t(f.outH);
+    const int K = std::clamp(f.aoSamples, 1, 64);
+    std::vector<float> W(b.workFloats, NAN), Wg(b.workFloats), O(outFloats, -1.0f), Og(outFloats, -1.0f);
+    cl_mem F = cl.buffer(sizeof f, &f), A = cl.buffer(b.arena.size() * 4, b.arena.data()), none = cl.buffer(16);
+    cl_mem Wcl = cl.buffer(W.size() * 4), Ocl = cl.buffer(outFloats * 4, O.data());
+    std::vector<fl::PassKind> ran;
+    for (const fl::FramePass& p : fl::framePasses(b)) {
+      cl.write(Wcl, W.size() * 4, W.data());
+      fl::renderPassCPU(b, p, nullptr, nullptr, nullptr, W.data(), O.data(), std::ref(pf));
+      runPassOpenCL(cl, p, F, A, none, Wcl, Ocl);
+      cl.read(Wcl, W.size() * 4, Wg.data());
+      ran.push_back(p.kind);
+      switch (p.kind) {
+        case fl::PassKind::GBuffer: expectSameGBuffer(f, W, Wg); break;
+        case fl::PassKind::Occlusion:
+          // a sample may land on the other side of a pixel or depth test: one sample's share
+          expectSamePlane("occlusion", W, Wg, size_t(f.wAo), P, 1e-3f, 0.005, 1.0f / float(K) + 1e-3f);
+          break;
+        case fl::PassKind::Blur:
+          expectSamePlane(p.arg ? "blur horizontal" : "blur vertical", W, Wg, size_t(p.arg ? f.wAoTmp : f.wAo), P,
+                          1e-3f, 0.001, 0.05f);
+          break;
+        case fl::PassKind::Composite:
+          cl.read(Ocl, outFloats * 4, Og.data());
+          expectSameImage(name, f, O, Og);
+          break;
+        default: break;
+      }
+      // the pass left every other plane as it was
+      size_t lo = 0, hi = 0;
+      if (p.kind == fl::PassKind::GBuffer) hi = 5 * P;
+      if (p.kind == fl::PassKind::Occlusion) lo = size_t(f.wAo), hi = lo + P;
+      if (p.kind == fl::PassKind::Blur) lo = size_t(p.arg ? f.wAoTmp : f.wAo), hi = lo + P;
+      for (size_t i = 0; i < 7 * P; ++i) {
+        if (i >= lo && i < hi) continue;
+        ASSERT_EQ(std::memcmp(&W[i], &Wg[i], 4), 0) << name << ": plane float " << i;
+      }
+      W = Wg;  // the next pass starts from the same planes on both sides
+    }
+    EXPECT_EQ(ran, (std::vector<fl::PassKind>{fl::PassKind::GBuffer, fl::PassKind::Occlusion, fl::PassKind::Blur,
+                                               fl::PassKind::Blur, fl::PassKind::Composite}));
+  }
+}
+
+// ---- whole images ------------------------------------------------------------------------
+
 TEST(CpuAndOpenCL, SameImagesOnEveryScene) {
   fltest::ClSession cl(fl::kernelProgramText());
   const std::vector<std::string> files = sceneFiles();
@@ -112,10 +270,7 @@ TEST(CpuAndOpenCL, BackEndRendersTheSameImagesOnEveryScene) {
   fl::GpuContextPtr context = fl::createGpuContext(fl::kGpuOpenCL, gpu.info.devicePV, gpu.info.contextPV, &error);
   ASSERT_TRUE(context) << error;
   const fl::DeviceAllocator allocator = gpu.allocator();
-  for (const std::string& file : sceneFiles()) {
-    const auto scene = flhost::loadDrawScene(file);
-    fl::RenderBuild b;
-    fl::buildRender(scene->input, b);
+  auto check = [&](const std::string& name, fl::RenderBuild& b) {
     const std::vector<float> cpu = renderCpu(b);
     const FLFrame& f = b.frame;
     const size_t rowBytes = size_t(f.outW) * 16, pitch = rowBytes + 48;
@@ -124,13 +279,24 @@ TEST(CpuAndOpenCL, BackEndRendersTheSameImagesOnEveryScene) {
     fl::GpuFrameData d;
     d.output = output.get();
     d.outputPitch = int32_t(pitch / 4);
-    ASSERT_TRUE(fl::renderGPU(context.get(), gpu.queue(), b, d, allocator, &error)) << file << ": " << error;
+    ASSERT_TRUE(fl::renderGPU(context.get(), gpu.queue(), b, d, allocator, &error)) << name << ": " << error;
     std::vector<float> image(size_t(f.outW) * 4 * size_t(f.outH), -1.0f);
     ASSERT_TRUE(fl::downloadFrame(fl::kGpuOpenCL, nullptr, gpu.queue(), output.get(), pitch, image.data(), rowBytes,
                                   rowBytes, size_t(f.outH), &error))
         << error;
     b.frame.outPitch = f.outW * 4;  // the image read back is packed
-    expectSameImage(file, b.frame, cpu, image);
+    expectSameImage(name, b.frame, cpu, image);
+  };
+  for (const std::string& file : sceneFiles()) {
+    const auto scene = flhost::loadDrawScene(file);
+    fl::RenderBuild b;
+    fl::buildRender(scene->input, b);
+    check(file, b);
+  }
+  for (auto& [name, scene] : handMadeFrames()) {  // the occlusion passes before the composite
+    scene.input.particles = &scene.particles;
+    fl::RenderBuild b = scene.build();
+    check(name, b);
   }
   EXPECT_EQ(gpu.host.counts.live("devicemem"), 0);
 }

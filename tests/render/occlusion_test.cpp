@@ -260,41 +260,7 @@ TEST(Occlusion, HemisphereDirections) {
 
 // ---- whole frames of 3D instances --------------------------------------------------------
 
-constexpr int kFace = 4, kModel = 5;
-
-// A floor (a Face 400 across in the plane y = 0; y points down) seen from 400 units away at 45
-// degrees from above, zoom 150, on a 160 x 120 output, with a sphere at (50, -20, 0) and a
-// cube at (110, -20, 0), each 40 across, resting on it.
-void floorScene(TestScene& s, int aoType) {
-  s.input.settings.aoOn = true;
-  s.input.settings.aoType = aoType;
-  s.input.settings.aoRadius = 15;  // R = 30
-  s.input.settings.quality = 3;    // 64 samples
-  fl::Camera& c = s.input.cameras[0];
-  const float h = std::sqrt(0.5f), rot[9] = {1, 0, 0, 0, h, h, 0, -h, h};
-  std::memcpy(c.rotation, rot, sizeof rot);
-  c.position[0] = 80;
-  c.position[1] = -400 * h;
-  c.position[2] = -400 * h;
-  c.zoom = 150;
-  auto add = [&](size_t sys, float x, float y, float z, float size) -> fl::RenderParticle& {
-    fl::RenderParticle& p = s.add(0, 0, 0, size, 1.0f, sys);
-    p.position[0] = x, p.position[1] = y, p.position[2] = z;
-    return p;
-  };
-  s.system(0).particle.particleType = kFace;
-  fl::RenderParticle& floor = add(0, 80, 0, 0, 400);
-  floor.rotation[0] = 90;
-  floor.color[0] = 0.5f;
-  s.particles.systems.emplace_back();
-  s.system(1).particle.particleType = kModel;
-  s.system(1).particle.primitive = 0;  // sphere
-  add(1, 50, -20, 0, 40);
-  s.particles.systems.emplace_back();
-  s.system(2).particle.particleType = kModel;
-  s.system(2).particle.primitive = 1;  // cube
-  add(2, 110, -20, 0, 40);
-}
+using fltest::floorScene;
 
 struct Frame {
   fl::RenderBuild b;
@@ -335,6 +301,62 @@ struct Frame {
     return n ? sum / float(n) : 1.0f;
   }
 };
+
+// Occlusion and subsurface light act on 3D instances: on with their settings only when the
+// frame has one; the Ambient Occlusion output turns occlusion on by itself; the blur follows
+// its setting; the passes follow the flags in the renderers' order.
+TEST(Occlusion, SettingsAndPasses) {
+  using K = fl::PassKind;
+  struct Case {
+    const char* name;
+    bool instances, aoOn, aoBlur, sssOn;
+    int output;
+    int wantAo, wantSss;
+    std::vector<K> passes;
+  } cases[] = {
+      {"sprites only", false, true, true, true, 0, 0, 0, {K::Composite}},
+      {"occlusion output, sprites", false, false, false, false, 1, 0, 0, {K::Composite}},
+      {"instances, all off", true, false, true, false, 0, 0, 0, {K::Composite}},
+      {"occlusion", true, true, false, false, 0, 1, 0, {K::GBuffer, K::Occlusion, K::Composite}},
+      {"occlusion and blur", true, true, true, true, 0, 1, 1,
+       {K::GBuffer, K::Occlusion, K::Blur, K::Blur, K::Composite}},
+      {"occlusion output", true, false, false, false, 1, 1, 0, {K::GBuffer, K::Occlusion, K::Composite}},
+      {"volumetric", true, true, true, false, 4, 1, 0, {K::Volume}},
+  };
+  for (const Case& c : cases) {
+    TestScene s(160, 120);
+    if (c.instances) {
+      floorScene(s, 2);
+    } else {
+      s.add(10, 10, 1000, 5);
+    }
+    s.input.settings.aoOn = c.aoOn;
+    s.input.settings.aoBlur = c.aoBlur;
+    s.input.settings.sssOn = c.sssOn;
+    s.input.settings.renderOutput = c.output;
+    const fl::RenderBuild b = s.build();
+    EXPECT_EQ(b.frame.aoOn, c.wantAo) << c.name;
+    EXPECT_EQ(b.frame.sssOn, c.wantSss) << c.name;
+    EXPECT_EQ(b.gbufferPass, c.wantAo == 1) << c.name;
+    EXPECT_EQ(b.aoPass, c.wantAo == 1) << c.name;
+    EXPECT_EQ(b.blurPass, c.wantAo == 1 && c.aoBlur) << c.name;
+    std::vector<K> kinds;
+    for (const fl::FramePass& p : fl::framePasses(b)) {
+      kinds.push_back(p.kind);
+      EXPECT_EQ(p.width, 160);
+      EXPECT_EQ(p.height, 120);
+    }
+    EXPECT_EQ(kinds, c.passes) << c.name;
+  }
+  // horizontal first
+  TestScene s(160, 120);
+  floorScene(s, 0);
+  s.input.settings.aoBlur = true;
+  const std::vector<fl::FramePass> passes = fl::framePasses(s.build());
+  ASSERT_EQ(passes.size(), 5u);
+  EXPECT_EQ(passes[2].arg, 1);
+  EXPECT_EQ(passes[3].arg, 0);
+}
 
 TEST(Occlusion, GBufferOfInstances) {
   TestScene s(160, 120);
