@@ -177,9 +177,7 @@ void renderPassCPU(const RenderBuild& build, const FramePass& pass, const float*
     case PassKind::Occlusion:
       rowPass(parallelFor, w, h, [&](int32_t x, int32_t y) { fl_ao_px(x, y, F, A, W); });
       return;
-    case PassKind::Blur:
-      rowPass(parallelFor, w, h, [&](int32_t x, int32_t y) { fl_blur_px(x, y, F, W, arg); });
-      return;
+    case PassKind::Blur: rowPass(parallelFor, w, h, [&](int32_t x, int32_t y) { fl_blur_px(x, y, F, W, arg); }); return;
     case PassKind::ShadowMap:
       rowPass(parallelFor, w, h, [&](int32_t x, int32_t y) { fl_shadowmap_px(x, y, F, A, W, arg); });
       return;
@@ -197,8 +195,7 @@ void renderPassCPU(const RenderBuild& build, const FramePass& pass, const float*
 void renderCPU(const RenderBuild& build, const float* T, const float* OB, const float* ZB, float* O,
                const ParallelFor& parallelFor) {
   const auto work = zeroedWork(build.workFloats);
-  for (const FramePass& pass : framePasses(build))
-    renderPassCPU(build, pass, T, OB, ZB, work.get(), O, parallelFor);
+  for (const FramePass& pass : framePasses(build)) renderPassCPU(build, pass, T, OB, ZB, work.get(), O, parallelFor);
 }
 
 }  // namespace fl

@@ -15,7 +15,7 @@ enum class PassKind : int32_t { Volume, GBuffer, Occlusion, Blur, ShadowMap, Com
 
 struct FramePass {
   PassKind kind = PassKind::Composite;
-  int32_t arg = 0;  // Blur: 1 horizontal, 0 vertical; ShadowMap: the map's index
+  int32_t arg = 0;                // Blur: 1 horizontal, 0 vertical; ShadowMap: the map's index
   int32_t width = 0, height = 0;  // pixels, or texels of a shadow map
 };
 

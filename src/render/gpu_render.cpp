@@ -41,14 +41,16 @@ bool launchPasses(const LaunchTarget& t, const RenderBuild& build, void* F, void
     bool ok = true;
     switch (p.kind) {
       case PassKind::Volume:
-        ok = over(kKernelVolume, p,
-                  [&](int32_t y0) { return std::array{bufferArg(F), bufferArg(A), bufferArg(O), intArg(y0)}; });
+        ok = over(kKernelVolume, p, [&](int32_t y0) {
+          return std::array{bufferArg(F), bufferArg(A), bufferArg(O), intArg(y0)};
+        });
         break;
       case PassKind::GBuffer: ok = over(kKernelGBuffer, p, faw); break;
       case PassKind::Occlusion: ok = over(kKernelAo, p, faw); break;
       case PassKind::Blur:
-        ok = over(kKernelBlur, p,
-                  [&](int32_t y0) { return std::array{bufferArg(F), bufferArg(W), intArg(p.arg), intArg(y0)}; });
+        ok = over(kKernelBlur, p, [&](int32_t y0) {
+          return std::array{bufferArg(F), bufferArg(W), intArg(p.arg), intArg(y0)};
+        });
         break;
       case PassKind::ShadowMap:
         ok = over(kKernelShadowMap, p, [&](int32_t y0) {

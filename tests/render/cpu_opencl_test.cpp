@@ -16,8 +16,8 @@
 #include "render/cpu_renderer.h"
 #include "render/gpu_render.h"
 #include "support/host_gpu.h"
-#include "support/support.h"
 #include "support/opencl_session.h"
+#include "support/support.h"
 #include "tests/render/scene.h"
 #include "tools/draw-scene/draw_scene.h"
 #include "tools/flarion-host/parallel_for.h"
@@ -97,8 +97,7 @@ std::vector<float> renderCpu(const fl::RenderBuild& b) {
 // ---- pass by pass ------------------------------------------------------------------------
 
 // One pass of the build on PoCL over the work buffer W and the output O, in bands of rows.
-void runPassOpenCL(fltest::ClSession& cl, const fl::FramePass& p, cl_mem F, cl_mem A, cl_mem none, cl_mem W,
-                   cl_mem O) {
+void runPassOpenCL(fltest::ClSession& cl, const fl::FramePass& p, cl_mem F, cl_mem A, cl_mem none, cl_mem W, cl_mem O) {
   const int band = 48;
   for (int y0 = 0; y0 < p.height; y0 += band) {
     const size_t gx = size_t((p.width + 15) / 16 * 16), gy = size_t(band);  // a grid rounded up
@@ -243,7 +242,7 @@ TEST(CpuAndOpenCL, EveryPassAgreesOnHandMadeFrames) {
       W = Wg;  // the next pass starts from the same planes on both sides
     }
     EXPECT_EQ(ran, (std::vector<fl::PassKind>{fl::PassKind::GBuffer, fl::PassKind::Occlusion, fl::PassKind::Blur,
-                                               fl::PassKind::Blur, fl::PassKind::Composite}));
+                                              fl::PassKind::Blur, fl::PassKind::Composite}));
   }
 }
 

@@ -147,7 +147,11 @@ TEST(Occlusion, IntensityAndGammaFromTheSettings) {
   struct Case {
     double intensity, gamma;
     float factor;  // of an occlusion share of 0.5
-  } cases[] = {{50, 50, 0.5f}, {50, 100, 0.25f}, {100, 50, 0.0001f}, {0, 50, 1.0f}, {50, 0, 0.9659363f}};  // Gamma 0 is held at 0.05: 0.5^0.05
+  } cases[] = {{50, 50, 0.5f},
+               {50, 100, 0.25f},
+               {100, 50, 0.0001f},
+               {0, 50, 1.0f},
+               {50, 0, 0.9659363f}};  // Gamma 0 is held at 0.05: 0.5^0.05
   for (const auto& c : cases) {
     TestScene s(8, 8);
     s.input.settings.aoIntensity = c.intensity;
@@ -318,7 +322,14 @@ TEST(Occlusion, SettingsAndPasses) {
       {"occlusion output, sprites", false, false, false, false, 1, 0, 0, {K::Composite}},
       {"instances, all off", true, false, true, false, 0, 0, 0, {K::Composite}},
       {"occlusion", true, true, false, false, 0, 1, 0, {K::GBuffer, K::Occlusion, K::Composite}},
-      {"occlusion and blur", true, true, true, true, 0, 1, 1,
+      {"occlusion and blur",
+       true,
+       true,
+       true,
+       true,
+       0,
+       1,
+       1,
        {K::GBuffer, K::Occlusion, K::Blur, K::Blur, K::Composite}},
       {"occlusion output", true, false, false, false, 1, 1, 0, {K::GBuffer, K::Occlusion, K::Composite}},
       {"volumetric", true, true, true, false, 4, 1, 0, {K::Volume}},

@@ -62,7 +62,8 @@ FL_FN void fl_hemi_frame(fv3 n, FL_T fv3* t, FL_T fv3* b) {
 }
 FL_FN fv3 fl_hemi_in(fv3 n, fv3 t, fv3 b, float u1, float u2) {
   float r = fl_sqrt(u1), ph = 6.2831853f * u2;
-  return vnorm(vadd(vadd(vmul(t, r * fl_cos(ph)), vmul(b, r * fl_sin(ph))), vmul(n, fl_sqrt(fl_fmax(0.0f, 1.0f - u1)))));
+  return vnorm(
+      vadd(vadd(vmul(t, r * fl_cos(ph)), vmul(b, r * fl_sin(ph))), vmul(n, fl_sqrt(fl_fmax(0.0f, 1.0f - u1)))));
 }
 /* A cosine-weighted unit direction around n. */
 FL_FN fv3 fl_hemi(fv3 n, float u1, float u2) {
@@ -179,6 +180,7 @@ FL_FN void fl_blur_px(int x, int y, FL_G const FLFrame* F, FL_G float* W, int ho
   uint pi, src = (uint)(horizontal ? F->wAo : F->wAoTmp), dst = (uint)(horizontal ? F->wAoTmp : F->wAo);
   int k;
   float z, sv = 0.0f, sw = 0.0f;
+  const float gauss[5] = {1.0f, 0.88249690f, 0.60653066f, 0.32465247f, 0.13533528f}; /* exp(-k^2 / 8) */
   fv3 n;
   if (fl_outside(F, x, y)) return;
   pi = fl_pix(F, x, y);
@@ -201,9 +203,7 @@ FL_FN void fl_blur_px(int x, int y, FL_G const FLFrame* F, FL_G float* W, int ho
     c = c * c;
     c = c * c;
     c = c * c;
-    /* exp(-k^2 / 8) for |k| = 0 .. 4 */
-    w = (a == 0 ? 1.0f : a == 1 ? 0.88249690f : a == 2 ? 0.60653066f : a == 3 ? 0.32465247f : 0.13533528f) *
-        fl_exp(-dz * dz) * c;
+    w = gauss[a] * fl_exp(-dz * dz) * c;
     sv += W[src + qi] * w;
     sw += w;
   }
