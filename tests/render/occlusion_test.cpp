@@ -392,6 +392,30 @@ TEST(Occlusion, GBufferOfInstances) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(fr.W[size_t(fr.b.frame.wNormal) + 3 * fr.at(80, 2) + i], 0.0f);
 }
 
+// With motion blur the g-buffer sees an instance where it is at the reference sample: a
+// sphere 20 across moving 30 px a sample, samples 0 to 2, reference 1.
+TEST(Occlusion, GBufferTakesTheReferenceSample) {
+  TestScene s(96, 32);
+  s.input.settings.aoOn = true;
+  s.input.sampleCount = 3;
+  s.input.referenceIndex = 1;
+  s.input.cameras.assign(3, fltest::frontCamera(96, 32));
+  s.particles.sampleCount = 3;
+  s.system(0).particle.particleType = 5;  // Model
+  s.system(0).particle.primitive = 0;     // sphere
+  fl::RenderParticle& p = s.add(48, 16, 1000, 20);
+  p.firstSample = 0;
+  p.aliveMask = 7;
+  for (int k = 0; k < 3; ++k) s.particles.positions.push_back({18.0f + 30.0f * float(k), 16, 0});
+  Frame fr(s);
+  ASSERT_EQ(fltest::items(fr.b)[0].mbn, 3);
+  fr.run(fl::PassKind::GBuffer);
+  EXPECT_EQ(fr.inst(48, 16), 1);
+  EXPECT_NEAR(fr.depth(48, 16), 990.0, 0.05);  // the sphere's front at the reference sample
+  EXPECT_EQ(fr.inst(18, 16), 0);
+  EXPECT_EQ(fr.inst(78, 16), 0);
+}
+
 // Each type darkens the floor in a band in front of the cube and leaves the open floor near 1.
 // Screen-space samples that graze the floor, seen at 45 degrees, can land behind the depth of
 // their pixel's centre by more than the 0.5 bias: a few of 64 count as occluded there.
