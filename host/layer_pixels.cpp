@@ -46,9 +46,7 @@ bool readFootage(const std::string& path, std::string& bytes, std::string& error
 
 const stbi_uc* bytesOf(const std::string& bytes) { return reinterpret_cast<const stbi_uc*>(bytes.data()); }
 
-PF_PixelFloat* pixel(World& w, int32_t x, int32_t y) {
-  return reinterpret_cast<PF_PixelFloat*>(w.row(y)) + x;
-}
+PF_PixelFloat* pixel(World& w, int32_t x, int32_t y) { return reinterpret_cast<PF_PixelFloat*>(w.row(y)) + x; }
 
 }  // namespace
 
@@ -76,6 +74,37 @@ void layerSize(const Project& project, const Comp& comp, const Layer& layer, int
   }
 }
 
+std::unique_ptr<World> imageFilePixels(const std::string& path, std::string& error) {
+  std::string bytes;
+  if (!readFootage(path, bytes, error)) return nullptr;
+  const int length = int(bytes.size());
+  int width = 0, height = 0, channels = 0;
+  // The header's size first: a small file may claim a picture far larger than memory.
+  if (stbi_info_from_memory(bytesOf(bytes), length, &width, &height, &channels) &&
+      int64_t(width) * height > kMaxPixels) {
+    error = "\"" + path + "\" is too large (" + std::to_string(width) + " x " + std::to_string(height) +
+            ", more than " + std::to_string(kMaxPixels) + " pixels)";
+    return nullptr;
+  }
+  const DecodedImage image(stbi_load_16_from_memory(bytesOf(bytes), length, &width, &height, &channels, 4));
+  const stbi_us* data = image.get();
+  if (!data) {
+    error = "cannot read \"" + path + "\": " + (stbi_failure_reason() ? stbi_failure_reason() : "?");
+    return nullptr;
+  }
+  if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels) {
+    error = "\"" + path + "\" is too large";
+    return nullptr;
+  }
+  auto w = std::make_unique<World>(width, height, 32);
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      const stbi_us* s = data + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
+      *pixel(*w, x, y) = PF_PixelFloat{s[3] / 65535.0f, s[0] / 65535.0f, s[1] / 65535.0f, s[2] / 65535.0f};
+    }
+  return w;
+}
+
 std::unique_ptr<World> layerSourcePixels(const Project& project, const Layer& layer, std::string& error) {
   const Item* item = findItem(project, layer.source);
   if (!item) {
@@ -94,35 +123,7 @@ std::unique_ptr<World> layerSourcePixels(const Project& project, const Layer& la
       for (int32_t x = 0; x < s.width; ++x) *pixel(*w, x, y) = p;
     return w;
   }
-  if (item->type == ItemType::Footage) {
-    std::string bytes;
-    if (!readFootage(item->footage.path, bytes, error)) return nullptr;
-    const int length = int(bytes.size());
-    int width = 0, height = 0, channels = 0;
-    // The header's size first: a small file may claim a picture far larger than memory.
-    if (stbi_info_from_memory(bytesOf(bytes), length, &width, &height, &channels) && int64_t(width) * height > kMaxPixels) {
-      error = "\"" + item->footage.path + "\" is too large (" + std::to_string(width) + " x " + std::to_string(height) +
-              ", more than " + std::to_string(kMaxPixels) + " pixels)";
-      return nullptr;
-    }
-    const DecodedImage image(stbi_load_16_from_memory(bytesOf(bytes), length, &width, &height, &channels, 4));
-    const stbi_us* data = image.get();
-    if (!data) {
-      error = "cannot read \"" + item->footage.path + "\": " + (stbi_failure_reason() ? stbi_failure_reason() : "?");
-      return nullptr;
-    }
-    if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels) {
-      error = "\"" + item->footage.path + "\" is too large";
-      return nullptr;
-    }
-    auto w = std::make_unique<World>(width, height, 32);
-    for (int32_t y = 0; y < height; ++y)
-      for (int32_t x = 0; x < width; ++x) {
-        const stbi_us* s = data + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
-        *pixel(*w, x, y) = PF_PixelFloat{s[3] / 65535.0f, s[0] / 65535.0f, s[1] / 65535.0f, s[2] / 65535.0f};
-      }
-    return w;
-  }
+  if (item->type == ItemType::Footage) return imageFilePixels(item->footage.path, error);
   error = "layer " + std::to_string(layer.id) + ": a comp as source is not rendered";
   return nullptr;
 }

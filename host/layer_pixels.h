@@ -10,6 +10,10 @@
 
 namespace host {
 
+// An image file (PNG or JPEG) as footage is read: a regular file of at most 1 GB holding a
+// picture of at most 2^26 pixels, as a 32-bit float world. Null with a reason otherwise.
+std::unique_ptr<World> imageFilePixels(const std::string& path, std::string& error);
+
 // Null with a reason when the layer has no such source or the file cannot be read.
 std::unique_ptr<World> layerSourcePixels(const Project& project, const Layer& layer, std::string& error);
 

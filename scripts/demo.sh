@@ -47,6 +47,10 @@ done
 # ray-traced 3D instances on the CPU and on the OpenCL device.
 "$host" render examples/instances.json "$out/instances" --frames 38-40
 "$host" render examples/instances.json "$out/instances-opencl" --frames 38-40 --gpu opencl
+# Feathered Sphere particles under a spot, a point and an ambient light layer, with the sky of a
+# hidden HDRI Source footage layer, on the CPU and on the OpenCL device.
+"$host" render examples/lights.json "$out/lights" --frames 38-40
+"$host" render examples/lights.json "$out/lights-opencl" --frames 38-40 --gpu opencl
 # Particle scene files straight through the render build and the CPU renderer.
 mkdir -p "$out/draw"
 for scene in examples/draw/*.json; do
@@ -99,7 +103,7 @@ cat <<EOF
 written to $out; the pictures, by part:
   frames       $out/main-effect/ (main-effect-opencl/: the same frames on OpenCL),
                $out/node-graph/, $out/controllers/, $out/cards/, $out/replica/,
-               $out/instances/ (each with its OpenCL twin)
+               $out/instances/, $out/lights/ (each with its OpenCL twin)
   draw scenes  $out/draw/
   editors      $out/controls/ (the main effect's banner, every curve and gradient editor;
                force-session/ and gradient-session/: two editing sessions)

@@ -7,8 +7,10 @@
 
 #include "render/draw_order.h"
 #include "render/instance_arena.h"
+#include "render/light_build.h"
 #include "render/particle_items.h"
 #include "render/quality.h"
+#include "render/shadow_map_layout.h"
 
 namespace fl {
 namespace {
@@ -120,8 +122,8 @@ void buildRender(const RenderInput& in, RenderBuild& out, const RenderLimits& li
   f.zdWhite = float(s.zMapWhite);
   std::memcpy(f.fogColor, s.fogColor, sizeof f.fogColor);
   setDepthOfField(in, q, f);
-  // Lights, ambient and environment stay off (nLights 0, no ambient, no environment) until
-  // the lighting step fills them.
+  std::vector<FLLight> frameLights = buildFrameLights(in.lights, f);
+  setEnvironment(s, in.hdri, f);
 
   size_t particles = 0;
   if (in.particles)
@@ -143,23 +145,24 @@ void buildRender(const RenderInput& in, RenderBuild& out, const RenderLimits& li
   buildInstanceHierarchy(insts, sink.xforms, f.refSample, bvh);
 
   setOcclusion(s, q, sink.anyInst, f);
-  // Shadows stay off (shadowsOn 0, no shadow maps) until lights cast them.
+  setShadowSettings(s, q, sink.anyInst, anyShadowLight(frameLights), f);
 
   const uint64_t P = uint64_t(f.outW) * uint64_t(f.outH);
-  out.workFloats = 7 * P;
-  checkWords(out.workFloats, limits, "work buffer");
+  checkWords(7 * P, limits, "work buffer");
   f.wDepth = 0;
   f.wNormal = int32_t(P);
   f.wInst = int32_t(4 * P);
   f.wAo = int32_t(5 * P);
   f.wAoTmp = int32_t(6 * P);
+  out.workFloats = layoutShadowMaps(frameLights, bvh.nodes.empty() ? nullptr : bvh.nodes.data(), q, 7 * P, limits, f);
+  out.shadowMapCount = f.nSm;
   // Textures, the obstruction and z-buffer layers, the volume grid and the mask coverage stay
   // off until their steps fill them.
 
   const uint64_t words = (uint64_t(lists.items.size()) * sizeof(FLItem) + 3) / 4 + sink.motion.size() +
                          insts.size() * sizeof(FLInst) / 4 + sink.xforms.size() + lists.tileStarts.size() +
-                         lists.tileItems.size() + bvh.nodes.size() * sizeof(FLBVHNode) / 4 + bvh.index.size() +
-                         meshWords(sink.meshes) + 1;
+                         lists.tileItems.size() + frameLights.size() * sizeof(FLLight) / 4 +
+                         bvh.nodes.size() * sizeof(FLBVHNode) / 4 + bvh.index.size() + meshWords(sink.meshes) + 1;
   checkWords(words, limits, "arena");
   out.arena.reserve(size_t(words));
   f.oItems = append(out.arena, lists.items.data(), lists.items.size());
@@ -170,7 +173,8 @@ void buildRender(const RenderInput& in, RenderBuild& out, const RenderLimits& li
   f.oXf = append(out.arena, sink.xforms.data(), sink.xforms.size());
   f.oTileStart = append(out.arena, lists.tileStarts.data(), lists.tileStarts.size());
   f.oTileItems = append(out.arena, lists.tileItems.data(), lists.tileItems.size());
-  f.oLights = int32_t(out.arena.size());
+  f.oLights = append(out.arena, frameLights.data(), frameLights.size());
+  f.nLights = int32_t(frameLights.size());
   f.oBvh = append(out.arena, bvh.nodes.data(), bvh.nodes.size());
   f.nBvh = int32_t(bvh.nodes.size());
   f.oBvhIdx = append(out.arena, bvh.index.data(), bvh.index.size());

@@ -3,7 +3,9 @@
 
 #include <cairo.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -203,3 +205,142 @@ TEST(FlarionHostDraw, SkipsAByteOrderMark) {
 }
 
 }  // namespace
+
+namespace {
+
+// A PNG that is only a signature and a header claiming w x h pixels (the decoder does not check
+// the header's checksum).
+std::string pngHeaderOnly(uint32_t w, uint32_t h) {
+  std::string s = "\x89PNG\r\n\x1A\n";
+  auto be32 = [&s](uint32_t v) {
+    for (int shift : {24, 16, 8, 0}) s += char((v >> shift) & 0xFF);
+  };
+  be32(13);
+  s += "IHDR";
+  be32(w);
+  be32(h);
+  s += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA
+  be32(0);
+  return s;
+}
+
+}  // namespace
+
+// The lights, the HDRI and the lighting settings of a scene are read as strictly as the rest:
+// each setting within its parameter's range, at most 256 lights, an HDRI that is there, is a
+// picture and is not larger than footage may be.
+TEST(FlarionHostDraw, RefusesBadLightingInput) {
+  fltest::TempDir dir;
+  fltest::writeText(dir.file("corrupt.png"), "\x89PNG\r\n\x1A\n this is no picture");
+  fltest::writeText(dir.file("huge.png"), pngHeaderOnly(10000, 10000));
+  std::string many;
+  for (int i = 0; i < 257; ++i) many += std::string(i ? ", " : "") + "{}";
+  const struct {
+    std::string scene;
+    const char* error;
+  } wrong[] = {
+      {R"({ "width": 8, "height": 8, "settings": { "rtShadowSamples": 0 } })",
+       "scene.settings.rtShadowSamples: expected a number from 1 to 64"},
+      {R"({ "width": 8, "height": 8, "settings": { "rtShadowSamples": 64.5 } })",
+       "scene.settings.rtShadowSamples: expected a number from 1 to 64"},
+      {R"({ "width": 8, "height": 8, "settings": { "shadowThreshold": 100.01 } })",
+       "scene.settings.shadowThreshold: expected a number from 0 to 100"},
+      {R"({ "width": 8, "height": 8, "settings": { "shadowSoftness": -1 } })",
+       "scene.settings.shadowSoftness: expected a number from 0 to 100"},
+      {R"({ "width": 8, "height": 8, "settings": { "aoRadius": -1 } })",
+       "scene.settings.aoRadius: expected a number from 0 to 10000"},
+      {R"({ "width": 8, "height": 8, "settings": { "aoGamma": 1001 } })",
+       "scene.settings.aoGamma: expected a number from 0 to 1000"},
+      {R"({ "width": 8, "height": 8, "settings": { "sssRadius": 20000 } })",
+       "scene.settings.sssRadius: expected a number from 0 to 10000"},
+      {R"({ "width": 8, "height": 8, "settings": { "shadowType": "Soft" } })",
+       "scene.settings.shadowType: unknown choice \"Soft\""},
+      {R"({ "width": 8, "height": 8, "settings": { "aoType": 3 } })", "scene.settings.aoType: choice out of range"},
+      {R"({ "width": 8, "height": 8, "settings": { "hdriColor": [1, 1] } })",
+       "scene.settings.hdriColor: expected 3 numbers"},
+      {R"({ "width": 8, "height": 8, "lights": [ )" + many + " ] }", "scene.lights: more than 256 lights"},
+      {R"({ "width": 8, "height": 8, "lights": {} })", "scene.lights: expected a list of lights"},
+      {R"({ "width": 8, "height": 8, "lights": [ { "type": "Sun" } ] })",
+       "scene.lights[0].type: unknown choice \"Sun\""},
+      {R"({ "width": 8, "height": 8, "lights": [ {}, { "falloff": 3 } ] })",
+       "scene.lights[1].falloff: choice out of range"},
+      {R"({ "width": 8, "height": 8, "lights": [ { "intensity": 1e39 } ] })",
+       "scene.lights[0].intensity: beyond the range of a float"},
+      {R"({ "width": 8, "height": 8, "lights": [ { "castsShadows": 1 } ] })",
+       "scene.lights[0].castsShadows: expected true or false"},
+      {R"({ "width": 8, "height": 8, "lights": [ { "glow": 1 } ] })", "scene.lights[0]: unknown key \"glow\""},
+      {R"({ "width": 8, "height": 8, "hdri": 3 })", "scene.hdri: expected a file name"},
+      {R"({ "width": 8, "height": 8, "hdri": "missing.png" })", "scene.hdri: cannot read"},
+      {R"({ "width": 8, "height": 8, "hdri": "corrupt.png" })", "scene.hdri: cannot read"},
+      {R"({ "width": 8, "height": 8, "hdri": "huge.png" })", "scene.hdri: \""},
+      {R"({ "width": 8, "height": 8, "hdri": "." })", "scene.hdri: cannot read"},
+  };
+  std::string out;
+  for (const auto& c : wrong) {
+    fltest::writeText(dir.file("w.json"), c.scene);
+    EXPECT_EQ(fltest::runCommand(tool() + " draw " + dir.file("w.json") + " " + dir.file("o.png") + " 2>&1", out), 1)
+        << c.scene.substr(0, 200);
+    EXPECT_NE(out.find(c.error), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("o.png")));
+  }
+  fltest::writeText(dir.file("w.json"), R"({ "width": 8, "height": 8, "hdri": "huge.png" })");
+  fltest::runCommand(tool() + " draw " + dir.file("w.json") + " " + dir.file("o.png") + " 2>&1", out);
+  EXPECT_NE(out.find("is too large (10000 x 10000"), std::string::npos) << out;
+}
+
+// Lights at the edges of their ranges light the picture without a value that is not finite, on
+// the CPU and on the OpenCL device.
+TEST(FlarionHostDraw, ExtremeLightsRenderFinitePixels) {
+  fltest::TempDir dir;
+  fltest::writeText(dir.file("x.json"), R"({ "width": 48, "height": 32,
+    "settings": { "fogOn": false, "clipMinDistance": 0, "clipMinFade": 0, "hdriOn": true, "hdriRotateY": 1e6 },
+    "hdri": ")" + example("sky.png") + R"(",
+    "lights": [
+      { "type": "Spot", "position": [12, 16, -100], "coneAngle": -10, "coneFeather": 500, "intensity": 1e6 },
+      { "type": "Spot", "position": [36, 16, -100], "coneAngle": 500, "coneFeather": 500, "radius": 0, "falloff": 2 },
+      { "type": "Point", "position": [24, 16, 0], "radius": 0, "falloff": 1, "falloffDistance": 0, "intensity": 1e6 },
+      { "type": "Parallel", "direction": [0, 0, 0], "intensity": -5 } ],
+    "systems": [ { "type": "Feathered Sphere", "feather": 500, "particles": [
+      { "position": [12, 16, 0], "size": 20 }, { "position": [24, 16, 0], "size": 20 },
+      { "position": [36, 16, 0], "size": 20 } ] } ] })");
+  for (const std::string device : {"", " --gpu opencl"}) {
+    std::string out;
+    ASSERT_EQ(
+        fltest::runCommand(tool() + " draw " + dir.file("x.json") + " " + dir.file("x.exr") + device + " 2>&1", out), 0)
+        << out;
+    int w = 0, h = 0;
+    const std::vector<float> rgba = fltest::readExr(dir.file("x.exr"), w, h);
+    ASSERT_EQ(rgba.size(), size_t(48 * 32 * 4));
+    size_t lit = 0;
+    for (float v : rgba) {
+      ASSERT_TRUE(std::isfinite(v)) << device;
+      lit += v > 0;
+    }
+    EXPECT_GT(lit, 100u) << device;
+  }
+}
+
+// Colour beyond white (additive light) is written as white at its coverage: the 8-bit picture
+// keeps the colour's order of channels instead of wrapping a byte above its alpha.
+TEST(FlarionHostDraw, LightBeyondWhiteIsWhiteAtItsCoverage) {
+  fltest::TempDir dir;
+  fltest::writeText(dir.file("add.json"), R"({ "width": 32, "height": 32,
+    "settings": { "fogOn": false, "clipMinDistance": 0, "clipMinFade": 0 },
+    "systems": [ { "type": "Circle", "blend": "Additive", "feather": 100, "particles": [
+      { "position": [16, 16, 0], "size": 24, "color": [1, 0.6, 0.3] },
+      { "position": [16, 16, 0], "size": 24, "color": [1, 0.6, 0.3] },
+      { "position": [16, 16, 0], "size": 24, "color": [1, 0.6, 0.3] },
+      { "position": [16, 16, 0], "size": 24, "color": [1, 0.6, 0.3] } ] } ] })");
+  std::string out;
+  ASSERT_EQ(fltest::runCommand(tool() + " draw " + dir.file("add.json") + " " + dir.file("add.png") + " 2>&1", out), 0)
+      << out;
+  int w, h;
+  const std::vector<int> px = pixels(dir.file("add.png"), w, h);
+  size_t soft = 0;
+  for (size_t i = 0; i < px.size(); i += 4) {
+    const int r = px[i], g = px[i + 1], b = px[i + 2], a = px[i + 3];
+    EXPECT_TRUE(r >= g && g >= b && r <= a) << i / 4 << ": " << r << " " << g << " " << b << " " << a;
+    soft += a > 0 && a < 200 && r == a;  // red beyond white at the feathered edge
+  }
+  EXPECT_GT(soft, 20u);
+}

@@ -46,6 +46,7 @@ struct Project {
                  {"scene.json", 9, 10000},
                  {"cards.json", 38, 8000},
                  {"instances.json", 38, 5000},
+                 {"lights.json", 38, 10000},
                  {"node-graph.json", 0, 0}};
 
 std::string frameName(int f, const char* extension) {

@@ -65,6 +65,20 @@ TEST(FlarionHostRender, LayersGoThroughTheirNodeEffects) {
       EXPECT_EQ(px[std::size_t(y * 8 + x)], x < 4 && y < 3 ? 0xFFFF0000u : 0xFF0000FFu) << x << "," << y;
 }
 
+// A layer with its video switch off is not drawn: the plate alone shows.
+TEST(FlarionHostRender, LayersSwitchedOffAreNotDrawn) {
+  fltest::TempDir dir;
+  fltest::ScopedEnv tmp("TMPDIR", dir.path());
+  writeImage(dir.file("plate.png"), 8, 6, 0x0000FF);
+  std::string p = project(dir.file("plate.png"), "");
+  p.replace(p.find(R"("name": "particles", )"), 21, R"("name": "particles", "enabled": false, )");
+  fltest::writeText(dir.file("p.json"), p);
+  std::string out;
+  ASSERT_EQ(fltest::runCommand(tool() + " render " + dir.file("p.json") + " " + dir.file("out"), out), 0) << out;
+  int w, h;
+  for (const uint32_t px : readImage(dir.file("out/frame_0000.png"), w, h)) EXPECT_EQ(px, 0xFF0000FFu);
+}
+
 TEST(FlarionHostRender, ReportsWhatItCannotRender) {
   fltest::TempDir dir;
   fltest::ScopedEnv tmp("TMPDIR", dir.path());

@@ -19,9 +19,12 @@ using fltest::Json;
 using fltest::pick;
 using fltest::Rng;
 
+// The example scenes' folder, where their files (the HDRI) are found.
+std::string seedFolder() { return fltest::fixturePath("../../examples/draw"); }
+
 std::vector<std::string> seeds() {
   std::vector<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(fltest::fixturePath("../../examples/draw")))
+  for (const auto& e : std::filesystem::directory_iterator(seedFolder()))
     if (e.path().extension() == ".json") out.push_back(fltest::readText(e.path().string()));
   std::sort(out.begin(), out.end());  // the same order on every file system
   return out;
@@ -70,7 +73,7 @@ TEST(DrawSceneFuzz, SeedsDrawClean) {
   ASSERT_GE(all.size(), 5u);
   for (const std::string& seed : all) {
     std::string refusal;
-    EXPECT_EQ(drawcheck::checkDrawSceneInput(seed, &refusal), "");
+    EXPECT_EQ(drawcheck::checkDrawSceneInput(seed, &refusal, seedFolder()), "");
     EXPECT_EQ(refusal, "");
   }
 }
@@ -94,7 +97,7 @@ TEST(DrawSceneFuzz, BoundedMutationRun) {
       else fltest::mutateText(text, rng, expect.twice);
     }
     std::string refusal;
-    const std::string problem = drawcheck::checkDrawSceneInput(text, &refusal);
+    const std::string problem = drawcheck::checkDrawSceneInput(text, &refusal, seedFolder());
     ASSERT_EQ(problem, "") << "round " << rounds << "\n" << text.substr(0, 4000);
     // A change alone that is certain to be refused is refused for that reason.
     if (changes == 1 && !onTheText && expect.deep) {

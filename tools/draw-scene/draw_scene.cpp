@@ -14,94 +14,21 @@
 #include "geometry/mesh_cache.h"
 #include "host/bounded_read.h"
 #include "host/strict_json.h"
+#include "tools/draw-scene/scene_fields.h"
+#include "tools/draw-scene/scene_lighting.h"
 #include "values/stored_forms.h"
 
 namespace flhost {
 namespace {
 
-using json = host::StrictJson;
+using namespace scene_fields;
 
 // Motion samples of one frame, as the render build takes them (a particle's alive mask has 64 bits).
 constexpr int32_t kMaxSamples = 64;
 
-[[noreturn]] void fail(const std::string& where, const std::string& what) {
-  throw std::runtime_error(where + ": " + what);
-}
-
-double number(const json& v, const std::string& where) {
-  if (!v.is_number()) fail(where, "expected a number");
-  const double d = v.get<double>();
-  if (!std::isfinite(d)) fail(where, "not finite");
-  return d;
-}
-
-// A number the render build keeps as a float: one beyond the float range is an error, never
-// turned into an infinity.
-float single(const json& v, const std::string& where) {
-  const double d = number(v, where);
-  if (std::fabs(d) > double(std::numeric_limits<float>::max())) fail(where, "beyond the range of a float");
-  return float(d);
-}
-
-// A whole number in lo..hi; a fraction or a number outside is an error, never cut or wrapped.
-int64_t integer(const json& v, const std::string& where, int64_t lo, int64_t hi) {
-  const double d = number(v, where);
-  if (d != std::floor(d) || d < double(lo) || d > double(hi))
-    fail(where, "expected a whole number from " + std::to_string(lo) + " to " + std::to_string(hi));
-  return int64_t(d);
-}
-
 // A 32-bit seed; negative values count from 2^32 down, as the bits of an int32 would.
 uint32_t seed(const json& v, const std::string& where) {
   return uint32_t(integer(v, where, INT32_MIN, UINT32_MAX) & 0xFFFFFFFF);
-}
-
-bool flag(const json& v, const std::string& where) {
-  if (!v.is_boolean()) fail(where, "expected true or false");
-  return v.get<bool>();
-}
-
-void floats(const json& v, const std::string& where, float* out, size_t n) {
-  if (!v.is_array() || v.size() != n) fail(where, "expected " + std::to_string(n) + " numbers");
-  for (size_t i = 0; i < n; ++i) out[i] = single(v[i], where);
-}
-
-// An entry of a popup, given by name or by its 0-based index.
-int32_t choice(const json& v, const std::string& where, const std::vector<std::string>& names) {
-  if (v.is_string()) {
-    for (size_t i = 0; i < names.size(); ++i)
-      if (names[i] == v.get<std::string>()) return int32_t(i);
-    fail(where, "unknown choice \"" + host::keyPlace("", v.get<std::string>()) + "\"");
-  }
-  const double d = number(v, where);
-  if (d != std::floor(d) || d < 0 || d >= double(names.size())) fail(where, "choice out of range");
-  return int32_t(d);
-}
-
-// Reads every key of object `o` through `readers`; an unknown key is an error.
-void readObject(const json& o, const std::string& where,
-                const std::map<std::string, std::function<void(const json&, const std::string&)>>& readers) {
-  if (!o.is_object()) fail(where, "expected an object");
-  for (auto it = o.begin(); it != o.end(); ++it) {
-    auto r = readers.find(it.key());
-    if (r == readers.end()) fail(where, "unknown key \"" + host::keyPlace("", it.key()) + "\"");
-    r->second(it.value(), host::keyPlace(where, it.key()));
-  }
-}
-
-using Readers = std::map<std::string, std::function<void(const json&, const std::string&)>>;
-
-auto numberInto(double& field) {
-  return [&field](const json& v, const std::string& w) { field = number(v, w); };
-}
-auto floatInto(float& field) {
-  return [&field](const json& v, const std::string& w) { field = single(v, w); };
-}
-auto flagInto(bool& field) {
-  return [&field](const json& v, const std::string& w) { field = flag(v, w); };
-}
-auto colourInto(float (&field)[3]) {
-  return [&field](const json& v, const std::string& w) { floats(v, w, field, 3); };
 }
 
 const std::vector<std::string> kOutputs = {"Render", "Ambient Occlusion", "Z Depth", "Shadows", "Volumetric"};
@@ -163,27 +90,27 @@ void readOrient(const json& o, const std::string& where, fl::ParticleSystem& sys
 }
 
 void readSettings(const json& o, const std::string& where, fl::MainSettings& s) {
-  readObject(
-      o, where,
-      Readers{
-          {"quality", [&](const json& v, const std::string& w) { s.quality = choice(v, w, kQualities); }},
-          {"renderOutput", [&](const json& v, const std::string& w) { s.renderOutput = choice(v, w, kOutputs); }},
-          {"cameraDof", flagInto(s.cameraDof)},
-          {"blurAmount", numberInto(s.blurAmount)},
-          {"motionBlurGain", numberInto(s.motionBlurGain)},
-          {"zMapBlack", numberInto(s.zMapBlack)},
-          {"zMapWhite", numberInto(s.zMapWhite)},
-          {"fogOn", flagInto(s.fogOn)},
-          {"fog2dShading", flagInto(s.fog2dShading)},
-          {"fogOpacity", numberInto(s.fogOpacity)},
-          {"fogColor", colourInto(s.fogColor)},
-          {"fogStart", numberInto(s.fogStart)},
-          {"fogEnd", numberInto(s.fogEnd)},
-          {"clipMinDistance", numberInto(s.clipMinDistance)},
-          {"clipMinFade", numberInto(s.clipMinFade)},
-          {"clipMaxDistance", numberInto(s.clipMaxDistance)},
-          {"clipMaxFade", numberInto(s.clipMaxFade)},
-      });
+  Readers readers{
+      {"quality", [&](const json& v, const std::string& w) { s.quality = choice(v, w, kQualities); }},
+      {"renderOutput", [&](const json& v, const std::string& w) { s.renderOutput = choice(v, w, kOutputs); }},
+      {"cameraDof", flagInto(s.cameraDof)},
+      {"blurAmount", numberInto(s.blurAmount)},
+      {"motionBlurGain", numberInto(s.motionBlurGain)},
+      {"zMapBlack", numberInto(s.zMapBlack)},
+      {"zMapWhite", numberInto(s.zMapWhite)},
+      {"fogOn", flagInto(s.fogOn)},
+      {"fog2dShading", flagInto(s.fog2dShading)},
+      {"fogOpacity", numberInto(s.fogOpacity)},
+      {"fogColor", colourInto(s.fogColor)},
+      {"fogStart", numberInto(s.fogStart)},
+      {"fogEnd", numberInto(s.fogEnd)},
+      {"clipMinDistance", numberInto(s.clipMinDistance)},
+      {"clipMinFade", numberInto(s.clipMinFade)},
+      {"clipMaxDistance", numberInto(s.clipMaxDistance)},
+      {"clipMaxFade", numberInto(s.clipMaxFade)},
+  };
+  addLightingSettings(readers, s);
+  readObject(o, where, readers);
 }
 
 void readCamera(const json& o, const std::string& where, fl::Camera& c) {
@@ -458,6 +385,7 @@ std::unique_ptr<DrawScene> parseDrawScene(const std::string& text, const std::st
   fl::RenderInput& in = scene->input;
   in.particles = &scene->particles;
   in.settings.quality = 3;
+  in.settings.shadowsOn = false;  // as on a new effect
   fl::Camera cam;
   std::memset(&cam, 0, sizeof cam);
   bool camSet = false, compSet = false, refSet = false, widthSet = false, heightSet = false, systemsSet = false;
@@ -495,7 +423,8 @@ std::unique_ptr<DrawScene> parseDrawScene(const std::string& text, const std::st
              floats(v, w, d, 2);
              in.offX = d[0], in.offY = d[1];
            }},
-          {"samples", [&](const json& v, const std::string& w) { parser.samples = int32_t(integer(v, w, 1, kMaxSamples)); }},
+          {"samples",
+           [&](const json& v, const std::string& w) { parser.samples = int32_t(integer(v, w, 1, kMaxSamples)); }},
           {"reference",
            [&](const json& v, const std::string& w) {
              in.referenceIndex = int32_t(integer(v, w, 0, kMaxSamples - 1));
@@ -513,6 +442,8 @@ std::unique_ptr<DrawScene> parseDrawScene(const std::string& text, const std::st
              systemsSet = true;
            }},
           {"times", [&](const json& v, const std::string&) { times = v; }},
+          {"lights", [&](const json& v, const std::string& w) { readLights(v, w, in.lights); }},
+          {"hdri", [&](const json& v, const std::string& w) { readHdri(v, w, folder, scene->hdriPixels, in.hdri); }},
       });
   if (!widthSet || !heightSet) fail("scene", "needs \"width\" and \"height\"");
   if (!(in.dsx > 0 && in.dsy > 0)) fail("scene.downsample", "must be above 0");

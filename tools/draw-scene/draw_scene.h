@@ -17,10 +17,12 @@ struct DrawScene {
   fl::RenderInput input;  // input.particles points at particles, particleMeshes into models
   std::vector<std::shared_ptr<const fl::Mesh>> models;  // the OBJ files systems name, each once
   std::vector<std::string> notes;                       // models that did not load, drawn as cubes, with the reason
+  std::vector<float> hdriPixels;                        // the HDRI image, blue, green, red, alpha; input.hdri views it
 };
 
 // Throws std::runtime_error naming what is wrong (bad JSON, an unknown key, a value of the
-// wrong kind or out of range). OBJ files are found relative to `folder`.
+// wrong kind or out of range, an HDRI that cannot be read). OBJ and HDRI files are found
+// relative to `folder`.
 std::unique_ptr<DrawScene> parseDrawScene(const std::string& json, const std::string& folder = ".");
 std::unique_ptr<DrawScene> loadDrawScene(const std::string& path);
 

@@ -22,7 +22,10 @@ bool writePng(const std::vector<float>& frame, int32_t w, int32_t h, const std::
     auto* row = reinterpret_cast<uint32_t*>(data + std::size_t(y) * std::size_t(stride));
     for (int32_t x = 0; x < w; ++x) {
       const float* p = frame.data() + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4;
-      row[x] = (byte(p[3]) << 24) | (byte(p[0]) << 16) | (byte(p[1]) << 8) | byte(p[2]);  // premultiplied
+      // Premultiplied: a colour above its alpha (light beyond white) is white at that alpha; a byte
+      // above the alpha byte would wrap when the picture is written straight.
+      const uint32_t a = byte(p[3]);
+      row[x] = (a << 24) | (std::min(byte(p[0]), a) << 16) | (std::min(byte(p[1]), a) << 8) | std::min(byte(p[2]), a);
     }
   }
   cairo_surface_mark_dirty(s);
@@ -34,10 +37,11 @@ bool writePng(const std::vector<uint32_t>& argb, int32_t w, int32_t h, const std
   if (w <= 0 || h <= 0 || argb.size() != std::size_t(w) * std::size_t(h)) return false;
   // Opaque words are cairo's ARGB32 pixels as they are, rows without gaps.
   std::vector<uint32_t> pixels = argb;
-  const host::CairoSurface surface(cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_ARGB32, w, h, w * 4));
+  const host::CairoSurface surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
+                                                                       CAIRO_FORMAT_ARGB32, w, h, w * 4));
   std::string error;
-  return cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS && host::replaceWithPng(surface.get(), path, error);
+  return cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS &&
+         host::replaceWithPng(surface.get(), path, error);
 }
 
 }  // namespace flhost

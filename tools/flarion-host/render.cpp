@@ -91,7 +91,8 @@ bool parse(int argc, char** argv, Options& o, std::string& why) {
 }
 
 bool visibleAt(const host::Layer& layer, double t) {
-  if (layer.objectType != host::ObjectType::AV || layer.source == 0) return false;
+  // A layer with its video switch off is not drawn, though effects may still read it (an HDRI).
+  if (layer.objectType != host::ObjectType::AV || layer.source == 0 || !layer.enabled) return false;
   if (t < layer.inPoint) return false;
   return layer.duration <= 0 || t < layer.inPoint + layer.duration;
 }

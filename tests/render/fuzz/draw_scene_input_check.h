@@ -9,6 +9,7 @@
 
 #include "render/cpu_renderer.h"
 #include "tools/draw-scene/draw_scene.h"
+#include "tools/draw-scene/scene_lighting.h"
 
 namespace drawcheck {
 
@@ -18,10 +19,12 @@ namespace drawcheck {
 inline constexpr std::size_t kMaxRefusalBytes = 8192;
 
 // Empty when every property holds, else what failed; the refusal, if any, goes to `refusal`.
-inline std::string checkDrawSceneInput(const std::string& text, std::string* refusal = nullptr) {
+// Files the scene names (models, the HDRI) are found in `folder`.
+inline std::string checkDrawSceneInput(const std::string& text, std::string* refusal = nullptr,
+                                       const std::string& folder = ".") {
   std::unique_ptr<flhost::DrawScene> scene;
   try {
-    scene = flhost::parseDrawScene(text);
+    scene = flhost::parseDrawScene(text, folder);
   } catch (const std::runtime_error& e) {
     const std::string why = e.what();
     if (refusal) *refusal = why;
@@ -39,6 +42,12 @@ inline std::string checkDrawSceneInput(const std::string& text, std::string* ref
   if (in.referenceIndex < 0 || in.referenceIndex >= in.sampleCount) return "a reference sample outside the samples";
   if (in.cameras.size() != std::size_t(in.sampleCount)) return "not one camera per sample";
   if (!(in.dsx > 0 && in.dsy > 0)) return "a downsample not above 0";
+  if (in.lights.size() > flhost::kMaxSceneLights) return "too many lights";
+  if (in.hdri.pixels &&
+      (in.hdri.pixels != scene->hdriPixels.data() || in.hdri.width < 1 || in.hdri.height < 1 ||
+       in.hdri.stride != 4 * in.hdri.width ||
+       scene->hdriPixels.size() != std::size_t(in.hdri.stride) * std::size_t(in.hdri.height)))
+    return "an HDRI view that does not match its pixels";
   std::size_t particles = 0;
   for (const fl::ParticleSystem& sys : fp.systems)
     for (const fl::RenderParticle& p : sys.particles) {
