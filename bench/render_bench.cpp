@@ -3,8 +3,12 @@
 // of 1,000 spheres.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <vector>
 
+#include "gpu/FLKernels.h"
 #include "gpu/gpu_transfer.h"
 #include "render/cpu_renderer.h"
 #include "render/gpu_render.h"
@@ -14,7 +18,7 @@
 
 namespace {
 
-enum Kind { kCircles = 0, kRectangles = 1, kTextureCards = 3 };
+enum Kind { kCircles = 0, kRectangles = 1, kTextureCards = 3, kFeathered = 7 };
 
 // `count` particles 12 px across (circles and Rectangles of radius 6 px; 3D Texture cards 12 comp
 // px wide, each turned at random) spread over w x h, with `samples` motion samples.
@@ -76,6 +80,116 @@ BENCHMARK(BM_RenderCPU)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()  // CPU of all threads: the machine is shared, so wall time varies
     ->UseRealTime();
+
+// The frame lit: a spot and a point light with smooth and inverse-square falloff, and an
+// environment of nine irradiance coefficients (a sky brighter above), put into the build.
+void lightFrame(fl::RenderBuild& b) {
+  FLLight l[2] = {};
+  l[0].type = 1;
+  l[0].px = 960;
+  l[0].py = -200;
+  l[0].pz = -800;
+  l[0].dy = 0.6f;
+  l[0].dz = 0.8f;
+  l[0].r = 1;
+  l[0].g = 0.9f;
+  l[0].b = 0.8f;
+  l[0].cosOuter = 0.5f;
+  l[0].cosInner = 0.8f;
+  l[0].falloff = 1;
+  l[0].radius = 1500;
+  l[0].falloffDist = 1000;
+  l[1].type = 2;
+  l[1].px = 200;
+  l[1].py = 900;
+  l[1].pz = 300;
+  l[1].dz = 1;
+  l[1].r = 0.3f;
+  l[1].g = 0.4f;
+  l[1].b = 1;
+  l[1].falloff = 2;
+  l[1].radius = 400;
+  l[0].sm = l[1].sm = -1;
+  FLFrame& f = b.frame;
+  f.oLights = int32_t(b.arena.size());
+  f.nLights = 2;
+  b.arena.resize(b.arena.size() + sizeof l / 4);
+  std::memcpy(b.arena.data() + f.oLights, l, sizeof l);
+  f.defaultLight = 0;
+  f.ambient[0] = f.ambient[1] = f.ambient[2] = 0.1f;
+  f.hdri = 1;
+  const float sh[27] = {0.9f, 0.95f, 1.1f,  0.5f, 0.5f,  0.6f,  0.05f, 0.05f, 0.05f, 0.02f, 0.02f,  0.0f,   0.01f, 0.0f,
+                        0.0f, 0.0f,  0.01f, 0.0f, -0.1f, -0.1f, -0.1f, 0.0f,  0.0f,  0.0f,  -0.05f, -0.05f, -0.05f};
+  std::memcpy(f.sh, sh, sizeof sh);
+  for (int i = 0; i < 9; ++i) f.envRot[i] = i % 4 == 0 ? 1.0f : 0.0f;
+}
+
+// The full-HD frame as Feathered Spheres under two lights and an environment (lit 1), or
+// under the ambient light alone (lit 0: the sphere's normal and the shading call, no light).
+// Args: threads, lit.
+void BM_RenderCPU_Lit(benchmark::State& state) {
+  const fltest::TestScene s = sprites(1, 1920, 1080, 100000, kFeathered);
+  fl::RenderBuild b = s.build();
+  if (state.range(1) != 0) {
+    lightFrame(b);
+  } else {
+    b.frame.ambient[0] = b.frame.ambient[1] = b.frame.ambient[2] = 1;
+  }
+  std::vector<float> out(size_t(b.frame.outPitch) * size_t(b.frame.outH));
+  flhost::ThreadedParallelFor pf(int32_t(state.range(0)));
+  for (auto _ : state) {
+    fl::renderCPU(b, nullptr, nullptr, nullptr, out.data(), std::ref(pf));
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * 1920 * 1080);  // pixels
+  state.counters["imageHash"] = imageHash(out);
+}
+BENCHMARK(BM_RenderCPU_Lit)
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({8, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// A 2048 x 2048 spot-light map of 1,000 sphere Models of radius 10 px over the left half of a
+// full-HD frame, the spot at (960, 540, -1000) pointing +z with a 90-degree cone, rendered
+// as the CPU renderer renders a map: tasks of 8 texel rows. Args: threads.
+void BM_ShadowMapSpot(benchmark::State& state) {
+  fltest::TestScene s(1920, 1080);
+  s.system().particle.particleType = 5;  // Model
+  s.system().particle.modelSource = 0;
+  s.system().particle.primitive = 0;  // Sphere
+  uint32_t seed = 11;
+  auto next = [&seed] { return float((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f; };
+  for (int i = 0; i < 1000; ++i) s.add(next() * 960, next() * 1080, 900 + next() * 200, 20);
+  fl::RenderBuild b = s.build();
+  FLFrame& f = b.frame;
+  const int res = 2048;
+  FLShadowMap& m = f.smap[0];
+  const float rows[12] = {0, -1, 0, 540, 1, 0, 0, -960, 0, 0, 1, 1000};  // right, up, forward
+  std::memcpy(m.m, rows, sizeof rows);
+  m.focal = float(res / 2 / std::tan(47 * M_PI / 180));
+  m.cx = m.cy = float(res) / 2;
+  m.res = res;
+  m.offset = 0;
+  f.nSm = 1;
+  std::vector<float> W(size_t(res) * res);
+  flhost::ThreadedParallelFor pf(int32_t(state.range(0)));
+  for (auto _ : state) {
+    pf((res + 7) / 8, [&](int32_t task) {
+      for (int y = task * 8; y < std::min(task * 8 + 8, res); ++y)
+        for (int x = 0; x < res; ++x) fl_shadowmap_px(x, y, &f, b.arena.data(), W.data(), 0);
+    });
+    benchmark::DoNotOptimize(W.data());
+  }
+  size_t hit = 0;
+  for (float z : W) hit += z > 0;
+  state.SetItemsProcessed(int64_t(state.iterations()) * res * res);  // traces
+  state.counters["instances"] = double(b.instanceCount);
+  state.counters["hitShare"] = double(hit) / double(W.size());
+}
+BENCHMARK(BM_ShadowMapSpot)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The same frames through the GPU back end on the host's OpenCL device (PoCL: the CPU again,
 // through the OpenCL compiler), with the image read back. Args: width, height, sprite count.

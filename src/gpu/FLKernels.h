@@ -15,9 +15,9 @@
 #include "gpu/kernels/sprite.h"    /* sprite shapes, cards and texture lookups */
 #include "gpu/kernels/dof.h"       /* the iris, defocus and lens rays */
 #include "gpu/kernels/trace.h"     /* ray tracing of 3D instances */
+#include "gpu/kernels/shade.h"     /* lighting and shadow maps */
 #include "gpu/kernels/composite.h" /* blending, sprite coverage, the composite pass */
 #include "gpu/kernels/gbuffer.h"   /* g-buffer, occlusion and its blur */
-#include "gpu/kernels/shade.h"     /* lighting and shadow maps */
 #include "gpu/kernels/volume.h"    /* the volume pass */
 #include "gpu/kernels/entry.h"     /* the entry points, last: they call every pass */
 #endif

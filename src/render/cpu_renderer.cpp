@@ -141,7 +141,7 @@ __attribute__((flatten)) void compositeRows(const FLFrame* F, const uint32_t* A,
           int32_t a, b;
           reachedColumns(item, cx, x0, c0, c1, cy[r] - item.y, &a, &b);
           for (int32_t c = a; c < b; ++c)
-            if (live[r][c]) fl_composite_sprite(F, T, &item, &setup, &pix[r][c]);
+            if (live[r][c]) fl_composite_sprite(F, A, T, W, &item, &setup, &pix[r][c]);
         }
         continue;
       }
@@ -152,7 +152,7 @@ __attribute__((flatten)) void compositeRows(const FLFrame* F, const uint32_t* A,
         const float dy = cy[r] - item.y;
         for (int32_t c = c0; c < c1; ++c)
           if (live[r][c] && (!one || fl_in_reach(cx[c] - item.x, dy, setup.limit)))
-            fl_composite_sprite(F, T, &item, &setup, &pix[r][c]);
+            fl_composite_sprite(F, A, T, W, &item, &setup, &pix[r][c]);
       }
     }
     for (int32_t r = 0; r < rows; ++r)

@@ -224,6 +224,9 @@ struct Scene {
   std::vector<float> render() const {
     fl::RenderBuild b;
     fl::buildRender(in, b);
+    // White ambient light alone: shading gives every hit its item's colour.
+    b.frame.ambient[0] = b.frame.ambient[1] = b.frame.ambient[2] = 1.0f;
+    b.frame.hdri = b.frame.defaultLight = b.frame.nLights = 0;
     std::vector<float> out(size_t(4) * 1920 * 1080, -1.0f);
     flhost::ThreadedParallelFor pf(4);
     fl::renderCPU(b, nullptr, nullptr, nullptr, out.data(), std::ref(pf));

@@ -119,9 +119,11 @@ FL_FN void fl_sprite_setup(FL_G const FLFrame* F, FL_G const uint* A, FL_G const
 }
 
 /* How much of pixel centre (px, py), inside the sprite's box, the sprite covers over its
-   motion samples, and its colour there (straight, to col). 0 when it adds nothing. */
-FL_FN int fl_sprite(FL_G const FLFrame* F, FL_G const float* T, FL_G const FLItem* it, FL_T const FLSpriteSetup* S,
-                    float px, float py, FL_T float* cov, FL_T float* col) {
+   motion samples, and its colour there (straight, to col). 0 when it adds nothing. A
+   feathered sprite in the Render output is shaded as a lit sphere with the pixel's seed. */
+FL_FN int fl_sprite(FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* T, FL_G const float* W,
+                    FL_G const FLItem* it, FL_T const FLSpriteSetup* S, float px, float py, uint seed, FL_T float* cov,
+                    FL_T float* col) {
   int kind = S->kind, card = S->card, nS = S->nS, still = S->still, have = 0, s, i;
   float bdof = S->bdof, r = S->r, limit = S->limit, acc = 0.0f, sum[3], share = 0.0f, shareCol[3];
   FL_G const float* mp = S->mp;
@@ -178,8 +180,18 @@ FL_FN int fl_sprite(FL_G const FLFrame* F, FL_G const float* T, FL_G const FLIte
       c = c * tc[3];
       for (i = 0; i < 3; ++i) sc[i] = sc[i] * tc[i];
     }
-    /* Feathered spheres are shaded as lit sphere impostors once lighting is in the program;
-       until then they take the item's colour. */
+    if (c > 0.0f && kind == FL_IT_FEATHERED && F->outMode == FL_OUT_RENDER) {
+      /* a sphere impostor: its camera-space normal from (u, v), turned to world */
+      FL_G const float* R = fl_cam(F, F->refSample);
+      float nz = -fl_sqrt(fl_fmax(0.0f, 1.0f - u * u - v * v)), vis;
+      fv3 n =
+          vnorm(fv(R[0] * u + R[1] * v + R[2] * nz, R[3] * u + R[4] * v + R[5] * nz, R[6] * u + R[7] * v + R[8] * nz));
+      fv3 sh = fl_shade(F, A, W, -1, 0, fv(it->wx, it->wy, it->wz), n, vnorm(fv(-R[2], -R[5], -R[8])),
+                        fv(sc[0], sc[1], sc[2]), 0, seed, &vis);
+      sc[0] = sh.x;
+      sc[1] = sh.y;
+      sc[2] = sh.z;
+    }
     if (still) {
       have = 1;
       share = c > 0.0f ? c : 0.0f;
@@ -254,24 +266,12 @@ FL_FN void fl_composite_add(FL_G const FLFrame* F, FL_G const FLItem* it, float 
 }
 
 /* Adds a sprite, with its setup, to a pixel inside its box. */
-FL_FN void fl_composite_sprite(FL_G const FLFrame* F, FL_G const float* T, FL_G const FLItem* it,
-                               FL_T const FLSpriteSetup* S, FL_T FLCompositePx* P) {
+FL_FN void fl_composite_sprite(FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* T, FL_G const float* W,
+                               FL_G const FLItem* it, FL_T const FLSpriteSetup* S, FL_T FLCompositePx* P) {
   float cov = 0.0f, col[3];
-  if (fl_sprite(F, T, it, S, P->px, P->py, &cov, col)) fl_composite_add(F, it, cov, col, it->depth, P);
-}
-
-/* The colour of an instance hit: the item's colour and full light visibility. Lighting
-   shades it here when it comes (the hit point, its normal turned towards the ray, the view
-   direction and the seed are what it will read). */
-FL_FN void fl_inst_colour(FL_G const FLItem* it, fv3 p, fv3 n, fv3 view, uint seed, FL_T float* col, FL_T float* vis) {
-  (void)p;
-  (void)n;
-  (void)view;
-  (void)seed;
-  col[0] = it->cr;
-  col[1] = it->cg;
-  col[2] = it->cb;
-  *vis = 1.0f;
+  /* only shading reads the seed */
+  uint seed = S->kind == FL_IT_FEATHERED ? fhash((uint)P->y * 7919u + (uint)P->x * 104729u) : 0u;
+  if (fl_sprite(F, A, T, W, it, S, P->px, P->py, seed, &cov, col)) fl_composite_add(F, it, cov, col, it->depth, P);
 }
 
 /* A 3D instance at one pixel: rays through the pixel (one per motion sample, or the
@@ -330,10 +330,14 @@ FL_FN void fl_composite_inst(FL_G const FLFrame* F, FL_G const uint* A, FL_G con
     sum[0] = sum[1] = sum[2] = 0.0f;
     for (q = 0; q < shades; ++q) { /* slot q: the first hit, the second, the latest */
       fv3 p = vadd(ho[q], vmul(hd[q], ht[q])), n = fl_inst_normal(F, A, ii, hs[q], hn[q]);
-      float c[3], v;
+      fv3 c;
+      float v;
       if (vdot(n, hd[q]) > 0.0f) n = vmul(n, -1.0f);
-      fl_inst_colour(it, p, n, vmul(hd[q], -1.0f), q == 0 ? seed : seed ^ (0x9E3779B9u * (uint)q), c, &v);
-      for (i = 0; i < 3; ++i) sum[i] += c[i];
+      c = fl_shade(F, A, W, ii, hs[q], p, n, vmul(hd[q], -1.0f), fv(it->cr, it->cg, it->cb), 1,
+                   q == 0 ? seed : seed ^ (0x9E3779B9u * (uint)q), &v);
+      sum[0] += c.x;
+      sum[1] += c.y;
+      sum[2] += c.z;
       vsum += v;
     }
     for (i = 0; i < 3; ++i) col[i] = sum[i] / (float)shades;
@@ -365,7 +369,7 @@ FL_FN void fl_composite_item(FL_G const FLFrame* F, FL_G const uint* A, FL_G con
   /* Most items listed in a tile miss the pixel: that test comes before anything else. */
   if (fl_box_misses(it->lx0, it->lx1, P->px) || fl_box_misses(it->ly0, it->ly1, P->py)) return;
   fl_sprite_setup(F, A, it, &S);
-  fl_composite_sprite(F, T, it, &S, P);
+  fl_composite_sprite(F, A, T, W, it, &S, P);
 }
 
 /* Writes the finished pixel to O. */
