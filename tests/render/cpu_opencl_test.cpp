@@ -169,21 +169,34 @@ void expectSameGBuffer(const FLFrame& f, const std::vector<float>& cpu, const st
 }
 
 // Hand-made frames: the floor with a sphere and a cube under each occlusion type with its
-// blur, at High and at Extreme quality (100 samples held at 64), in the Render and Ambient
-// Occlusion outputs, with faint instances the g-buffer leaves out.
+// blur: at High in the Render output, lit by a spot with ray-traced shadows; at Extreme
+// (100 samples held at 64) in the Ambient Occlusion output, with a faint sphere the g-buffer
+// leaves out; at Low with the spot's shadow map (512 texels).
 std::vector<std::pair<std::string, fltest::TestScene>> handMadeFrames() {
   std::vector<std::pair<std::string, fltest::TestScene>> frames;
+  const char* names[3] = {" high, traced shadows", " extreme, faint, occlusion output", " low, shadow map"};
   for (int type : {0, 1, 2})
-    for (int variant = 0; variant < 2; ++variant) {
-      frames.emplace_back(std::to_string(type) + (variant ? " extreme, faint, occlusion output" : " high, render"),
-                          fltest::TestScene(160, 120));
+    for (int variant = 0; variant < 3; ++variant) {
+      frames.emplace_back(std::to_string(type) + names[variant], fltest::TestScene(160, 120));
       fltest::TestScene& s = frames.back().second;
       fltest::floorScene(s, type);
       s.input.settings.aoBlur = true;
-      if (variant) {
+      fl::Light spot;
+      spot.kind = 1;
+      spot.position = {40, -420, -160};
+      const float d = std::sqrt(120.0f * 120.0f + 420.0f * 420.0f + 160.0f * 160.0f);
+      spot.direction = {120 / d, 420 / d, 160 / d};
+      spot.coneAngle = 70;
+      spot.castsShadows = true;
+      if (variant == 1) {
         s.input.settings.quality = 4;
         s.input.settings.renderOutput = 1;
         s.system(1).particles[0].opacity = 0.4f;
+      } else {
+        s.input.lights.push_back(spot);
+        s.input.settings.shadowsOn = true;
+        s.input.settings.shadowType = variant == 2 ? 1 : 0;
+        if (variant == 2) s.input.settings.quality = 1;
       }
       s.input.particles = &s.particles;
     }
@@ -224,6 +237,16 @@ TEST(CpuAndOpenCL, EveryPassAgreesOnHandMadeFrames) {
           expectSamePlane(p.arg ? "blur horizontal" : "blur vertical", W, Wg, size_t(p.arg ? f.wAoTmp : f.wAo), P,
                           1e-3f, 0.001, 0.05f);
           break;
+        case fl::PassKind::ShadowMap: {
+          // light-view depths, 0 where the texel's ray met nothing; an edge texel may flip
+          const FLShadowMap& m = f.smap[p.arg];
+          expectSamePlane("shadow map", W, Wg, size_t(m.offset), size_t(m.res) * size_t(m.res), 1e-2f, 0.001, 1e30f);
+          EXPECT_GT(
+              std::count_if(W.begin() + m.offset, W.begin() + m.offset + m.res * m.res, [](float z) { return z > 0; }),
+              m.res * m.res / 10)
+              << name << ": the map sees the scene";
+          break;
+        }
         case fl::PassKind::Composite:
           cl.read(Ocl, outFloats * 4, Og.data());
           expectSameImage(name, f, O, Og);
@@ -235,14 +258,20 @@ TEST(CpuAndOpenCL, EveryPassAgreesOnHandMadeFrames) {
       if (p.kind == fl::PassKind::GBuffer) hi = 5 * P;
       if (p.kind == fl::PassKind::Occlusion) lo = size_t(f.wAo), hi = lo + P;
       if (p.kind == fl::PassKind::Blur) lo = size_t(p.arg ? f.wAoTmp : f.wAo), hi = lo + P;
-      for (size_t i = 0; i < 7 * P; ++i) {
+      if (p.kind == fl::PassKind::ShadowMap)
+        lo = size_t(f.smap[p.arg].offset), hi = lo + size_t(f.smap[p.arg].res) * size_t(f.smap[p.arg].res);
+      for (size_t i = 0; i < b.workFloats; ++i) {
         if (i >= lo && i < hi) continue;
         ASSERT_EQ(std::memcmp(&W[i], &Wg[i], 4), 0) << name << ": plane float " << i;
       }
       W = Wg;  // the next pass starts from the same planes on both sides
     }
-    EXPECT_EQ(ran, (std::vector<fl::PassKind>{fl::PassKind::GBuffer, fl::PassKind::Occlusion, fl::PassKind::Blur,
-                                              fl::PassKind::Blur, fl::PassKind::Composite}));
+    std::vector<fl::PassKind> want{fl::PassKind::GBuffer, fl::PassKind::Occlusion, fl::PassKind::Blur,
+                                   fl::PassKind::Blur};
+    want.insert(want.end(), size_t(f.nSm), fl::PassKind::ShadowMap);
+    want.push_back(fl::PassKind::Composite);
+    EXPECT_EQ(ran, want) << name;
+    EXPECT_EQ(f.nSm, name.find("shadow map") != std::string::npos ? 1 : 0) << name;
   }
 }
 
