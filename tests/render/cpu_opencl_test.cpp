@@ -33,6 +33,9 @@ std::vector<std::string> sceneFiles() {
   return files;
 }
 
+void runPassOpenCL(fltest::ClSession& cl, const fl::FramePass& p, cl_mem F, cl_mem A, cl_mem none, cl_mem W, cl_mem O);
+
+// Every pass of the frame, in the renderers' order, then the image read back.
 std::vector<float> renderOpenCL(fltest::ClSession& cl, const fl::RenderBuild& b) {
   const FLFrame& f = b.frame;
   const size_t floats = size_t(f.outPitch) * size_t(f.outH);
@@ -42,12 +45,7 @@ std::vector<float> renderOpenCL(fltest::ClSession& cl, const fl::RenderBuild& b)
   cl_mem none = cl.buffer(16);  // textures and layers: this frame has none
   cl_mem W = cl.buffer(std::max<uint64_t>(b.workFloats, 1) * 4);
   cl_mem O = cl.buffer(floats * 4, out.data());
-  const int band = 48;
-  for (int y0 = 0; y0 < f.outH; y0 += band)  // a grid rounded up to 16 columns
-    cl.run("fl_k_composite",
-           {fltest::clArg(F), fltest::clArg(A), fltest::clArg(none), fltest::clArg(none), fltest::clArg(none),
-            fltest::clArg(W), fltest::clArg(O), fltest::clArg(y0)},
-           size_t((f.outW + 15) / 16 * 16), size_t(band));
+  for (const fl::FramePass& p : fl::framePasses(b)) runPassOpenCL(cl, p, F, A, none, W, O);
   cl.read(O, floats * 4, out.data());
   return out;
 }
