@@ -1,5 +1,6 @@
 // The render build, the CPU renderer and the GPU back end on PoCL on a full-HD frame of 100,000
-// round sprites, Rectangle cards or 3D Texture cards.
+// round sprites, Rectangle cards or 3D Texture cards; the occlusion passes over a full-HD frame
+// of 1,000 spheres.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -246,5 +247,58 @@ BENCHMARK(BM_BuildRender)
     ->Args({1, kTextureCards})
     ->Args({5, kTextureCards})
     ->Unit(benchmark::kMillisecond);
+
+// 1,000 spheres 42 units across at camera depths 900 to 1100 over a 1920 x 1080 frame at High
+// (64 occlusion samples, R = 100 by default), covering about half of it; occlusion of `type`.
+void sphereFrame(fltest::TestScene& s, int type) {
+  s.input.settings.quality = 3;
+  s.input.settings.aoOn = true;
+  s.input.settings.aoBlur = true;
+  s.input.settings.aoType = type;
+  s.system().particle.particleType = 5;  // Model
+  s.system().particle.primitive = 0;     // sphere
+  uint32_t seed = 7;
+  auto next = [&seed] { return float((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f; };
+  for (int i = 0; i < 1000; ++i) s.add(next() * 1920, next() * 1080, 900 + next() * 200, 42);
+}
+
+// One pass of the occlusion work at 1920 x 1080 after the g-buffer. Args: threads, the pass
+// (1 occlusion, 3 both blurs), the occlusion type (0 screen space, 1 ray traced, 2 horizon).
+// Reports the share of pixels with an instance; items are pixels of the frame.
+void BM_OcclusionPass(benchmark::State& state) {
+  fltest::TestScene s(1920, 1080);
+  sphereFrame(s, int(state.range(2)));
+  const fl::RenderBuild b = s.build();
+  const fl::PassKind kind = state.range(1) == 1 ? fl::PassKind::Occlusion : fl::PassKind::Blur;
+  std::vector<float> W(b.workFloats), O(size_t(b.frame.outPitch) * size_t(b.frame.outH));
+  flhost::ThreadedParallelFor pf(int32_t(state.range(0)));
+  const std::vector<fl::FramePass> passes = fl::framePasses(b);
+  auto run = [&](fl::PassKind k) {
+    for (const fl::FramePass& p : passes)
+      if (p.kind == k) fl::renderPassCPU(b, p, nullptr, nullptr, nullptr, W.data(), O.data(), std::ref(pf));
+  };
+  run(fl::PassKind::GBuffer);
+  if (kind == fl::PassKind::Blur) run(fl::PassKind::Occlusion);
+  for (auto _ : state) {
+    run(kind);
+    benchmark::DoNotOptimize(W.data());
+  }
+  const size_t P = size_t(b.frame.outW) * size_t(b.frame.outH);
+  size_t covered = 0;
+  for (size_t i = 0; i < P; ++i) covered += W[size_t(b.frame.wDepth) + i] > 0;
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(P));
+  state.counters["covered"] = double(covered) / double(P);
+}
+BENCHMARK(BM_OcclusionPass)
+    ->Args({8, 1, 0})
+    ->Args({8, 1, 2})
+    ->Args({8, 3, 0})
+    ->Args({8, 1, 1})
+    ->Args({1, 1, 0})
+    ->Args({1, 1, 2})
+    ->Args({1, 3, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace

@@ -162,35 +162,40 @@ __attribute__((flatten)) void compositeRows(const FLFrame* F, const uint32_t* A,
 
 }  // namespace
 
-void renderCPU(const RenderBuild& build, const float* T, const float* OB, const float* ZB, float* O,
-               const ParallelFor& parallelFor) {
+void renderPassCPU(const RenderBuild& build, const FramePass& pass, const float* T, const float* OB, const float* ZB,
+                   float* W, float* O, const ParallelFor& parallelFor) {
   const FLFrame* F = &build.frame;
   const uint32_t* A = build.arena.data();
+  const int32_t w = pass.width, h = pass.height, arg = pass.arg;
+  switch (pass.kind) {
+    case PassKind::Volume:
+      rowPass(parallelFor, w, h, [&](int32_t x, int32_t y) { fl_volume_px(x, y, F, A, O); });
+      return;
+    case PassKind::GBuffer:
+      rowPass(parallelFor, w, h, [&](int32_t x, int32_t y) { fl_gbuffer_px(x, y, F, A, W); });
+      return;
+    case PassKind::Occlusion:
+      rowPass(parallelFor, w, h, [&](int32_t x, int32_t y) { fl_ao_px(x, y, F, A, W); });
+      return;
+    case PassKind::Blur: rowPass(parallelFor, w, h, [&](int32_t x, int32_t y) { fl_blur_px(x, y, F, W, arg); }); return;
+    case PassKind::ShadowMap:
+      rowPass(parallelFor, w, h, [&](int32_t x, int32_t y) { fl_shadowmap_px(x, y, F, A, W, arg); });
+      return;
+    case PassKind::Composite:
+      if (h <= 0) return;
+      // One task per tile row, so each entry of a tile list is read once.
+      parallelFor((h + FL_TILE - 1) / FL_TILE, [&](int32_t task) {
+        const int32_t y0 = task * FL_TILE;
+        compositeRows(F, A, T, OB, ZB, W, O, y0, std::min(y0 + FL_TILE, h));
+      });
+      return;
+  }
+}
+
+void renderCPU(const RenderBuild& build, const float* T, const float* OB, const float* ZB, float* O,
+               const ParallelFor& parallelFor) {
   const auto work = zeroedWork(build.workFloats);
-  float* W = work.get();
-  const int32_t w = F->outW, h = F->outH;
-  if (F->outMode == FL_OUT_VOLUME) {
-    rowPass(parallelFor, w, h, [&](int32_t x, int32_t y) { fl_volume_px(x, y, F, A, O); });
-    return;
-  }
-  if (build.gbufferPass) {
-    rowPass(parallelFor, w, h, [&](int32_t x, int32_t y) { fl_gbuffer_px(x, y, F, A, W); });
-    rowPass(parallelFor, w, h, [&](int32_t x, int32_t y) { fl_ao_px(x, y, F, A, W); });
-    if (build.blurPass) {
-      rowPass(parallelFor, w, h, [&](int32_t x, int32_t y) { fl_blur_px(x, y, F, W, 1); });
-      rowPass(parallelFor, w, h, [&](int32_t x, int32_t y) { fl_blur_px(x, y, F, W, 0); });
-    }
-  }
-  for (int32_t m = 0; m < F->nSm && m < FL_MAX_SMAPS; ++m) {
-    const int32_t res = F->smap[m].res;
-    rowPass(parallelFor, res, res, [&](int32_t x, int32_t y) { fl_shadowmap_px(x, y, F, A, W, m); });
-  }
-  if (h <= 0) return;
-  // One task per tile row, so each entry of a tile list is read once.
-  parallelFor((h + FL_TILE - 1) / FL_TILE, [&](int32_t task) {
-    const int32_t y0 = task * FL_TILE;
-    compositeRows(F, A, T, OB, ZB, W, O, y0, std::min(y0 + FL_TILE, h));
-  });
+  for (const FramePass& pass : framePasses(build)) renderPassCPU(build, pass, T, OB, ZB, work.get(), O, parallelFor);
 }
 
 }  // namespace fl

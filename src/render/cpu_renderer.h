@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "render/frame_passes.h"
 #include "render/render_build.h"
 
 namespace fl {
@@ -17,5 +18,9 @@ using ParallelFor = std::function<void(int32_t n, const std::function<void(int32
 // buffer is allocated, zeroed and released here, also when the parallel-for throws.
 void renderCPU(const RenderBuild& build, const float* T, const float* OB, const float* ZB, float* O,
                const ParallelFor& parallelFor);
+
+// One pass of `build` (from framePasses) over the work buffer W (workFloats floats) and O.
+void renderPassCPU(const RenderBuild& build, const FramePass& pass, const float* T, const float* OB, const float* ZB,
+                   float* W, float* O, const ParallelFor& parallelFor);
 
 }  // namespace fl

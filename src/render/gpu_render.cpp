@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "gpu/gpu_launch.h"
+#include "render/frame_passes.h"
 
 namespace fl {
 namespace {
@@ -29,51 +30,47 @@ bool overBands(int32_t height, const Launch& launch) {
 
 bool launchPasses(const LaunchTarget& t, const RenderBuild& build, void* F, void* A, void* W, void* T, void* OB,
                   void* ZB, void* O) {
-  const FLFrame& f = build.frame;
-  const int32_t w = f.outW, h = f.outH;
-  auto pass = [&](int32_t kernel, auto argsOf, int32_t width, int32_t height) {
-    return overBands(height, [&](int32_t y0, int32_t rows) {
+  auto over = [&](int32_t kernel, const FramePass& p, auto argsOf) {
+    return overBands(p.height, [&](int32_t y0, int32_t rows) {
       const auto args = argsOf(y0);
-      return launchKernel(t, kernel, args, width, rows);
+      return launchKernel(t, kernel, args, p.width, rows);
     });
   };
-  if (f.outMode == FL_OUT_VOLUME)
-    return pass(
-        kKernelVolume,
-        [&](int32_t y0) {
+  auto faw = [&](int32_t y0) { return std::array{bufferArg(F), bufferArg(A), bufferArg(W), intArg(y0)}; };
+  for (const FramePass& p : framePasses(build)) {
+    bool ok = true;
+    switch (p.kind) {
+      case PassKind::Volume:
+        ok = over(kKernelVolume, p, [&](int32_t y0) {
           return std::array{bufferArg(F), bufferArg(A), bufferArg(O), intArg(y0)};
-        },
-        w, h);
-  if (build.gbufferPass) {
-    auto faw = [&](int32_t y0) { return std::array{bufferArg(F), bufferArg(A), bufferArg(W), intArg(y0)}; };
-    if (!pass(kKernelGBuffer, faw, w, h) || !pass(kKernelAo, faw, w, h)) return false;
-    if (build.blurPass)
-      for (int32_t horizontal : {1, 0})
-        if (!pass(
-                kKernelBlur,
-                [&](int32_t y0) {
-                  return std::array{bufferArg(F), bufferArg(W), intArg(horizontal), intArg(y0)};
-                },
-                w, h))
-          return false;
+        });
+        break;
+      case PassKind::GBuffer: ok = over(kKernelGBuffer, p, faw); break;
+      case PassKind::Occlusion: ok = over(kKernelAo, p, faw); break;
+      case PassKind::Blur:
+        ok = over(kKernelBlur, p, [&](int32_t y0) {
+          return std::array{bufferArg(F), bufferArg(W), intArg(p.arg), intArg(y0)};
+        });
+        break;
+      case PassKind::ShadowMap:
+        ok = over(kKernelShadowMap, p, [&](int32_t y0) {
+          return std::array{bufferArg(F), bufferArg(A), bufferArg(W), intArg(p.arg), intArg(y0)};
+        });
+        break;
+      case PassKind::Composite: {
+        int32_t band = 0;
+        ok = overBands(p.height, [&](int32_t y0, int32_t rows) {
+          const std::array args{bufferArg(F),  bufferArg(A), bufferArg(T), bufferArg(OB),
+                                bufferArg(ZB), bufferArg(W), bufferArg(O), intArg(y0)};
+          if (!launchKernel(t, kKernelComposite, args, p.width, rows)) return false;
+          return ++band % kBandsPerWait != 0 || syncGpu(t);
+        });
+        break;
+      }
+    }
+    if (!ok) return false;
   }
-  for (int32_t m = 0; m < f.nSm && m < FL_MAX_SMAPS; ++m) {
-    const int32_t res = f.smap[m].res;
-    if (!pass(
-            kKernelShadowMap,
-            [&](int32_t y0) {
-              return std::array{bufferArg(F), bufferArg(A), bufferArg(W), intArg(m), intArg(y0)};
-            },
-            res, res))
-      return false;
-  }
-  int32_t band = 0;
-  return overBands(h, [&](int32_t y0, int32_t rows) {
-    const std::array args{bufferArg(F),  bufferArg(A), bufferArg(T), bufferArg(OB),
-                          bufferArg(ZB), bufferArg(W), bufferArg(O), intArg(y0)};
-    if (!launchKernel(t, kKernelComposite, args, w, rows)) return false;
-    return ++band % kBandsPerWait != 0 || syncGpu(t);
-  });
+  return true;
 }
 
 // A layer the frame reads stays on only when its device buffer is there, with that buffer's size.

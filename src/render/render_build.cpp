@@ -57,14 +57,8 @@ void setDepthOfField(const RenderInput& in, const QualityPreset& q, FLFrame& f) 
   f.dofExt = std::max(std::sqrt(f.dofAspect), 1.0f / std::sqrt(f.dofAspect));
 }
 
-// Whether the g-buffer and occlusion passes are in the kernel program. Until they are, occlusion
-// stays off: on a GPU the work planes the composite would read are undefined while the g-buffer
-// pass does nothing.
-constexpr bool kOcclusionPasses = false;
-
 // Occlusion and subsurface settings: both need 3D instances to act on.
 void setOcclusion(const MainSettings& s, const QualityPreset& q, bool anyInst, FLFrame& f) {
-  anyInst = anyInst && kOcclusionPasses;
   f.aoOn = (s.aoOn || f.outMode == FL_OUT_AO) && anyInst ? 1 : 0;
   f.aoType = std::clamp(s.aoType, 0, 2);
   f.aoSamples = q.aoSamples;

@@ -29,8 +29,10 @@ std::vector<int> pixels(const std::string& path, int& w, int& h) {
 TEST(FlarionHostDraw, ExampleScenesMatchTheirReferences) {
   fltest::TempDir dir;
   for (const std::string device : {"", " --gpu opencl"})
-    for (const char* name : {"bokeh", "motion", "clouds-shadows", "zdepth", "shadows", "cards", "instances",
-                             "instances-zdepth", "replica-faces", "lit-spheres", "hdri", "layers", "textures", "volume", "masks"}) {
+    for (const char* name :
+         {"bokeh", "motion", "clouds-shadows", "zdepth", "shadows", "cards", "instances", "instances-zdepth",
+          "replica-faces", "lit-spheres", "hdri", "layers", "textures", "volume", "masks", "shadows-ao",
+          "shadows-ao-maps", "shadows-ao-occlusion", "shadows-ao-shadows"}) {
       SCOPED_TRACE(device);
       std::string out;
       const std::string png = dir.file(std::string(name) + ".png");
@@ -128,7 +130,8 @@ TEST(FlarionHostDraw, ReportsABadScene) {
       {R"({ "width": 8, "height": 8, "camera": null })", "scene.camera: expected an object"},
       {R"({ "width": 8, "height": 8, "systems": [ { "particles": null } ] })",
        "scene.systems[0].particles: expected a list of particles"},
-      {R"({ "width": 8, "height": 8, "systems": [ { "cloud": null } ] })", "scene.systems[0].cloud: expected an object"},
+      {R"({ "width": 8, "height": 8, "systems": [ { "cloud": null } ] })",
+       "scene.systems[0].cloud: expected an object"},
       {R"({ "width": 8, "height": 8, "systems": [ { "particles": [ { "position": [1, 2, 3], "size": 1, "size": 2 } ] } ] })",
        "scene.systems[0].particles[0].size: given twice in one object"},
       {"\xEF\xBB\xBF\xEF\xBB\xBF{ \"width\": 8, \"height\": 8 }", "scene: not a JSON text"},
@@ -190,12 +193,12 @@ TEST(FlarionHostDraw, RefusesHostileScenes) {
     const std::string out = refusal(std::string(R"({ "width": 8, "height": 8, ")") + key + "\": " + deep);
     std::string place = std::string("scene.") + key;  // the root and 63 lists open
     for (int level = 1; level < 64; ++level) place += "[0]";
-    EXPECT_NE(out.find(place + ": nested deeper than 64 levels"), std::string::npos)
-        << out.substr(0, 400);
+    EXPECT_NE(out.find(place + ": nested deeper than 64 levels"), std::string::npos) << out.substr(0, 400);
   }
   std::string positions;
   for (int k = 0; k < 65; ++k) positions += std::string(k ? ", " : "") + "[0, 0, 0]";
-  EXPECT_NE(refusal(R"({ "width": 8, "height": 8, "systems": [ { "particles": [ { "positions": [)" + positions + "] } ] } ] }")
+  EXPECT_NE(refusal(R"({ "width": 8, "height": 8, "systems": [ { "particles": [ { "positions": [)" + positions +
+                    "] } ] } ] }")
                 .find("scene.systems[0].particles[0].positions: more than 64 positions, one per motion sample"),
             std::string::npos);
   std::string masks;
@@ -203,7 +206,8 @@ TEST(FlarionHostDraw, RefusesHostileScenes) {
   EXPECT_NE(refusal(R"({ "width": 8, "height": 8, "masks": [)" + masks + "] }").find("scene.masks: more than 1024 masks"),
             std::string::npos);
   const std::string out = refusal(R"({ "width": 8, "height": 8, ")" + std::string(1 << 20, 'k') + R"(": 1 })");
-  EXPECT_NE(out.find("scene: unknown key \"" + std::string(64, 'k') + "...(a key of 1048576 bytes)\""), std::string::npos)
+  EXPECT_NE(out.find("scene: unknown key \"" + std::string(64, 'k') + "...(a key of 1048576 bytes)\""),
+            std::string::npos)
       << out.substr(0, 400);
   EXPECT_LT(out.size(), 400u);
 }
@@ -213,8 +217,10 @@ TEST(FlarionHostDraw, SkipsAByteOrderMark) {
   fltest::TempDir dir;
   fltest::writeText(dir.file("bom.json"), "\xEF\xBB\xBF" + fltest::readText(example("motion.json")));
   std::string out;
-  ASSERT_EQ(fltest::runCommand(tool() + " draw " + example("motion.json") + " " + dir.file("a.png") + " 2>&1", out), 0) << out;
-  ASSERT_EQ(fltest::runCommand(tool() + " draw " + dir.file("bom.json") + " " + dir.file("b.png") + " 2>&1", out), 0) << out;
+  ASSERT_EQ(fltest::runCommand(tool() + " draw " + example("motion.json") + " " + dir.file("a.png") + " 2>&1", out), 0)
+      << out;
+  ASSERT_EQ(fltest::runCommand(tool() + " draw " + dir.file("bom.json") + " " + dir.file("b.png") + " 2>&1", out), 0)
+      << out;
   EXPECT_EQ(fltest::readText(dir.file("a.png")), fltest::readText(dir.file("b.png")));
 }
 

@@ -1,6 +1,7 @@
 // Small render inputs for the render tests: a camera looking down +z at a comp of the output's
 // size, so a particle at (x, y, z) lands on pixel (x, y) at depth z + 1000.
 #pragma once
+#include <cmath>
 #include <cstring>
 
 #include "render/render_build.h"
@@ -80,6 +81,41 @@ struct TestScene {
 
 inline const FLItem* items(const fl::RenderBuild& b) {
   return reinterpret_cast<const FLItem*>(b.arena.data() + b.frame.oItems);
+}
+
+// A floor (a Face 400 across in the plane y = 0; y points down) seen from 400 units away at 45
+// degrees from above, zoom 150, on a 160 x 120 output, with a sphere at (50, -20, 0) and a
+// cube at (110, -20, 0), each 40 across, resting on it; occlusion of the given type on, with
+// R = 30 and 64 samples. `s` is a TestScene(160, 120).
+inline void floorScene(TestScene& s, int aoType) {
+  constexpr int kFace = 4, kModel = 5;
+  s.input.settings.aoOn = true;
+  s.input.settings.aoType = aoType;
+  s.input.settings.aoRadius = 15;
+  s.input.settings.quality = 3;
+  fl::Camera& c = s.input.cameras[0];
+  const float h = std::sqrt(0.5f), rot[9] = {1, 0, 0, 0, h, h, 0, -h, h};
+  std::memcpy(c.rotation, rot, sizeof rot);
+  c.position[0] = 80;
+  c.position[1] = -400 * h;
+  c.position[2] = -400 * h;
+  c.zoom = 150;
+  auto add = [&](size_t sys, float x, float y, float z, float size) -> fl::RenderParticle& {
+    fl::RenderParticle& p = s.add(0, 0, 0, size, 1.0f, sys);
+    p.position[0] = x, p.position[1] = y, p.position[2] = z;
+    return p;
+  };
+  s.system(0).particle.particleType = kFace;
+  fl::RenderParticle& floor = add(0, 80, 0, 0, 400);
+  floor.rotation[0] = 90;
+  floor.color[0] = 0.5f;
+  s.particles.systems.resize(3);
+  s.system(1).particle.particleType = kModel;
+  s.system(1).particle.primitive = 0;  // sphere
+  add(1, 50, -20, 0, 40);
+  s.system(2).particle.particleType = kModel;
+  s.system(2).particle.primitive = 1;  // cube
+  add(2, 110, -20, 0, 40);
 }
 
 }  // namespace fltest

@@ -26,11 +26,15 @@ struct Layers {
   const float *T = nullptr, *OB = nullptr, *ZB = nullptr;
 };
 
+// The passes before the composite as the renderer runs them, then the composite pixel by pixel.
 std::vector<float> perPixel(const fl::RenderBuild& b, const Layers& l) {
   const FLFrame& f = b.frame;
-  std::vector<float> out(size_t(f.outPitch) * size_t(f.outH), -1.0f);
+  std::vector<float> out(size_t(f.outPitch) * size_t(f.outH), -1.0f), W(std::max<uint64_t>(b.workFloats, 1));
+  flhost::ThreadedParallelFor pf(3);
+  for (const fl::FramePass& p : fl::framePasses(b))
+    if (p.kind != fl::PassKind::Composite) fl::renderPassCPU(b, p, l.T, l.OB, l.ZB, W.data(), out.data(), std::ref(pf));
   for (int y = 0; y < f.outH; ++y)
-    for (int x = 0; x < f.outW; ++x) fl_composite_px(x, y, &f, b.arena.data(), l.T, l.OB, l.ZB, nullptr, out.data());
+    for (int x = 0; x < f.outW; ++x) fl_composite_px(x, y, &f, b.arena.data(), l.T, l.OB, l.ZB, W.data(), out.data());
   return out;
 }
 

@@ -56,6 +56,10 @@ void ClSession::read(cl_mem m, size_t bytes, void* out) {
   check(clEnqueueReadBuffer(queue_, m, CL_TRUE, 0, bytes, out, 0, nullptr, nullptr), "clEnqueueReadBuffer");
 }
 
+void ClSession::write(cl_mem m, size_t bytes, const void* data) {
+  check(clEnqueueWriteBuffer(queue_, m, CL_TRUE, 0, bytes, data, 0, nullptr, nullptr), "clEnqueueWriteBuffer");
+}
+
 void ClSession::run(const char* kernel, std::initializer_list<ClArg> args, size_t gx, size_t gy) {
   cl_int err = CL_SUCCESS;
   cl_kernel k = clCreateKernel(program_, kernel, &err);

@@ -32,6 +32,7 @@ class ClSession {
   // A buffer of `bytes` (at least 1) holding `init` when given; released with the session.
   cl_mem buffer(size_t bytes, const void* init = nullptr);
   void read(cl_mem m, size_t bytes, void* out);
+  void write(cl_mem m, size_t bytes, const void* data);
   // Runs `kernel` over a global grid of gx x gy work items and waits for it.
   void run(const char* kernel, std::initializer_list<ClArg> args, size_t gx, size_t gy);
 
