@@ -338,8 +338,9 @@ TEST(CpuAndOpenCL, BackEndRendersTheSameImagesOnEveryScene) {
     d.output = output.get();
     d.outputPitch = int32_t(pitch / 4);
     flhost::SceneDeviceLayers layers;
-    if (scene)
+    if (scene) {
       ASSERT_TRUE(flhost::sceneFrameData(scene->layers, textures, allocator, gpu.queue(), d, layers, error)) << error;
+    }
     ASSERT_TRUE(fl::renderGPU(context.get(), gpu.queue(), b, d, allocator, &error)) << name << ": " << error;
     std::vector<float> image(size_t(f.outW) * 4 * size_t(f.outH), -1.0f);
     ASSERT_TRUE(fl::downloadFrame(fl::kGpuOpenCL, nullptr, gpu.queue(), output.get(), pitch, image.data(), rowBytes,
