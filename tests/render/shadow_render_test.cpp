@@ -1,6 +1,7 @@
 // Shadows through the whole renderer: a spot light over a cube before a backdrop of one Face
 // particle, built by buildRender and rendered in the Shadows output on the CPU and through the
-// GPU back end on PoCL (shadow-map passes, then the composite), with both shadow types.
+// GPU back end on PoCL (shadow-map passes, then the composite), with both shadow types; and
+// lights at the ends of their ranges in the Render output.
 #include <gtest/gtest.h>
 
 #include <cmath>
