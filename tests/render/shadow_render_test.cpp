@@ -1,6 +1,7 @@
 // Shadows through the whole renderer: a spot light over a cube before a backdrop of one Face
 // particle, built by buildRender and rendered in the Shadows output on the CPU and through the
-// GPU back end on PoCL (shadow-map passes, then the composite), with both shadow types.
+// GPU back end on PoCL (shadow-map passes, then the composite), with both shadow types; and
+// lights at the ends of their ranges in the Render output.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -92,6 +93,55 @@ TEST(ShadowRender, SpotOverACubeOnBothShadowTypesAndSides) {
       EXPECT_NEAR(vis(50, 60), 0.0f, 1e-6f);   // the backdrop in its shadow
       EXPECT_NEAR(vis(130, 60), 1.0f, 1e-6f);  // open backdrop
       EXPECT_NEAR(vis(50, 30), 1.0f, 1e-6f);   // above the shadow
+    }
+  }
+}
+
+// Lights at the ends of their ranges over the cube, the backdrop and a feathered sphere, in the
+// Render output with both shadow types: a cone of -10 and of 500, feather 500, intensity 1e6,
+// radius 0 under either falloff, a light on the sphere's centre. Every pixel stays finite.
+TEST(ShadowRender, LightsAtTheirLimitsRenderFinitePixels) {
+  for (int type : {0, 1}) {
+    fltest::TestScene s = spotOverCube(type);
+    s.input.settings.renderOutput = FL_OUT_RENDER;
+    s.particles.systems.emplace_back();
+    s.system(2).particle.particleType = 7;  // Feathered Sphere
+    s.add(120, 40, 900, 20, 1.0f, 2);
+    fl::V3 centre{};  // the sphere's world centre, where shading lights it
+    {
+      const fl::RenderBuild first = s.build();
+      const auto* items = reinterpret_cast<const FLItem*>(first.arena.data() + first.frame.oItems);
+      for (int i = 0; i < first.frame.nItems; ++i)
+        if (items[i].kind == FL_IT_FEATHERED) centre = {items[i].wx, items[i].wy, items[i].wz};
+    }
+    fl::Light base = s.input.lights[0];
+    base.castsShadows = true;
+    for (float cone : {-10.0f, 500.0f}) {
+      fl::Light l = base;
+      l.coneAngle = cone;
+      l.coneFeather = 500;
+      s.input.lights.push_back(l);
+    }
+    for (int falloff : {1, 2}) {
+      fl::Light l = base;
+      l.kind = 2;
+      l.intensity = 1e6f;
+      l.radius = 0;
+      l.falloffDistance = 0;
+      l.falloff = falloff;
+      l.position = centre;
+      s.input.lights.push_back(l);
+    }
+    fl::RenderBuild b = s.build();
+    for (int side = 0; side < 2; ++side) {
+      SCOPED_TRACE(std::string(type ? "maps" : "rays") + (side ? ", PoCL" : ", CPU"));
+      const std::vector<float> img = side ? renderOpenCL(b) : renderCpu(b);
+      ASSERT_EQ(img.size(), size_t(kW) * 4 * kH);
+      size_t bad = 0, drawn = 0;
+      for (size_t i = 0; i < img.size(); ++i) bad += std::isfinite(img[i]) ? 0 : 1;
+      for (size_t i = 3; i < img.size(); i += 4) drawn += img[i] > 0 ? 1 : 0;
+      EXPECT_EQ(bad, 0u);
+      EXPECT_GT(drawn, 0u);
     }
   }
 }
