@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "e2e/exr_image.h"
 #include "e2e/png_image.h"
 #include "support/support.h"
@@ -143,6 +145,58 @@ TEST(FrameDriver, CardsAndInstancesProjectsMatchTheirReferences) {
       EXPECT_TRUE(d.withinTolerance()) << d.beyond2 << " values off by more than 2, worst " << d.worst;
       EXPECT_GE(d.lit, lit);
     }
+}
+
+// layers.json's Obstruction (a pillar standing in front of the particles) and Z Buffer (a depth
+// ramp, near on the left) layers hide the ring particles behind them: against the same project
+// with neither layer named, far fewer ring pixels show in the pillar's columns and at
+// the left. The Volume layer is left out so only the rings are drawn; footage paths are made
+// absolute, as the host reads them from the working folder.
+TEST(FrameDriver, LayersProjectsOccludersHideParticles) {
+  fltest::TempDir dir;
+  std::ifstream in(example("layers.json"));
+  nlohmann::ordered_json project = nlohmann::ordered_json::parse(in);
+  nlohmann::ordered_json& comp = project["items"][4];
+  ASSERT_EQ(comp["name"], "Layers");
+  for (auto& item : project["items"])
+    if (item["type"] == "footage") item["path"] = fltest::sourcePath(item["path"].get<std::string>());
+  auto& layers = comp["layers"];
+  for (std::size_t i = 0; i < layers.size(); ++i)
+    if (layers[i]["name"] == "Volume") layers.erase(i);
+  nlohmann::ordered_json& params = layers[0]["effects"][0]["params"];
+  // The main effect's Obstruction and Z Buffer layer parameters.
+  ASSERT_EQ(params[67], (nlohmann::ordered_json{{"type", "layerId"}, {"value", 4}}));
+  ASSERT_EQ(params[68], (nlohmann::ordered_json{{"type", "layerId"}, {"value", 5}}));
+  std::ofstream(dir.file("with.json")) << project.dump();
+  params[67]["value"] = 0;
+  params[68]["value"] = 0;
+  std::ofstream(dir.file("without.json")) << project.dump();
+
+  // Pixels of columns [x0, x1) of frame 39, rows 40 to 320 (inside the masks), red enough to be
+  // a ring's (the backdrop's red is 10).
+  auto ringPixels = [&](const std::string& folder, int x0, int x1) {
+    int w = 0, h = 0;
+    const std::vector<uint32_t> image = fltest::readImage(dir.file(folder) + frameName(39, "png"), w, h);
+    EXPECT_EQ(w, 640);
+    int n = 0;
+    for (int y = 40; y < std::min(h, 320); ++y)
+      for (int x = x0; x < std::min(x1, w); ++x) n += ((image[std::size_t(y * w + x)] >> 16) & 0xff) > 100;
+    return n;
+  };
+  std::string out;
+  for (const char* name : {"with", "without"})
+    ASSERT_EQ(fltest::runCommand(tool() + " render " + dir.file(std::string(name) + ".json") + " " + dir.file(name) +
+                                     " --frames 39",
+                                 out),
+              0)
+        << out;
+  // The pillar's columns on the screen: layer x 360 to 440 at depth 739 of the camera's 889.
+  const int pillarOpen = ringPixels("without", 380, 450), pillarHidden = ringPixels("with", 380, 450);
+  const int leftOpen = ringPixels("without", 40, 100), leftHidden = ringPixels("with", 40, 100);
+  EXPECT_GT(pillarOpen, 100);
+  EXPECT_GT(leftOpen, 100);
+  EXPECT_LT(pillarHidden, 0.6 * pillarOpen);
+  EXPECT_LT(leftHidden, 0.6 * leftOpen);
 }
 
 TEST(FrameDriver, ABareMainEffectRendersAfterItsNodesAreAdded) {
