@@ -8,11 +8,14 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "gpu/FLKernels.h"
 #include "render/cpu_renderer.h"
+#include "support/support.h"
 #include "tests/render/scene.h"
+#include "tools/draw-scene/draw_scene.h"
 #include "tools/flarion-host/parallel_for.h"
 
 namespace {
@@ -271,8 +274,9 @@ struct Frame {
   std::vector<float> W, O;
   flhost::ThreadedParallelFor pf{3};
 
-  explicit Frame(const TestScene& s)
-      : b(s.build()), W(b.workFloats, -7.0f), O(size_t(b.frame.outPitch) * b.frame.outH) {}
+  explicit Frame(const TestScene& s) : Frame(s.build()) {}
+  explicit Frame(fl::RenderBuild build)
+      : b(std::move(build)), W(b.workFloats, -7.0f), O(size_t(b.frame.outPitch) * b.frame.outH) {}
   void run(fl::PassKind kind) {
     for (const fl::FramePass& p : fl::framePasses(b))
       if (p.kind == kind) fl::renderPassCPU(b, p, nullptr, nullptr, nullptr, W.data(), O.data(), std::ref(pf));
@@ -528,6 +532,34 @@ TEST(Occlusion, RenderOutputMixesTheOcclusionColour) {
     EXPECT_NEAR(on[i + 2], off[i + 2] * ao + (1 - ao), 1e-6) << x;
     EXPECT_NEAR(on[i + 1], off[i + 1] * ao, 1e-6) << x;
     EXPECT_NEAR(on[i], off[i] * ao, 1e-6) << x;
+  }
+}
+
+// The example scenes of occlusion: each object stands inside one floor face, so no face the
+// composite paints after an object (nearer by its centre) reaches under it. With occlusion 0
+// wherever the g-buffer saw an instance, the Ambient Occlusion output is black there unless a
+// face was painted over the instance the g-buffer saw.
+TEST(Occlusion, ExampleObjectsAreNotPaintedOverByTheFloor) {
+  for (const char* name : {"shadows-ao", "shadows-ao-maps", "shadows-ao-occlusion", "shadows-ao-shadows"}) {
+    auto scene = flhost::loadDrawScene(fltest::sourcePath("examples/draw") + "/" + name + ".json");
+    scene->input.settings.renderOutput = 1;  // Ambient Occlusion
+    fl::RenderBuild b;
+    fl::buildRender(scene->input, b);
+    Frame fr(std::move(b));
+    fr.run(fl::PassKind::GBuffer);
+    const FLFrame& f = fr.b.frame;
+    size_t seen = 0, over = 0;
+    for (int y = 0; y < f.outH; ++y)
+      for (int x = 0; x < f.outW; ++x) {
+        fr.W[size_t(f.wAo) + fr.at(x, y)] = 0.0f;
+        seen += fr.depth(x, y) > 0;
+      }
+    fr.run(fl::PassKind::Composite);
+    for (int y = 0; y < f.outH; ++y)
+      for (int x = 0; x < f.outW; ++x)
+        over += fr.depth(x, y) > 0 && fr.O[size_t(y) * size_t(f.outPitch) + 4 * size_t(x)] > 0.9f;
+    EXPECT_GT(seen, size_t(f.outW * f.outH) / 2) << name;
+    EXPECT_LE(over, size_t(20)) << name << ": pixels where a nearer-painted face hides the instance seen";
   }
 }
 
