@@ -1,5 +1,59 @@
 # Helpers shared by the folders of the tree.
 
+# Unity batches: the files of a target compiled up to BATCH at a time as one translation unit,
+# so the headers they share (GoogleTest, the host, the standard library) are parsed once a
+# batch. Files that define the same name at file scope (helpers in anonymous namespaces, macros)
+# go to different batches: each file's names are read from the lines that start a definition
+# at the left margin, and a file joins the first batch that shares none of them.
+option(FL_UNITY "Compile each target's files in unity batches" ON)
+set(FL_UNITY_TEST_BATCH 8 CACHE STRING "Most files in one unity batch of a test binary")
+function(fl_unity name batch)
+  if(NOT FL_UNITY)
+    return()
+  endif()
+  get_target_property(_files ${name} SOURCES)
+  set(_n 0)
+  foreach(f IN LISTS _files)
+    file(STRINGS ${f} _lines REGEX "^[A-Za-z_#]")
+    set(_names)
+    foreach(l IN LISTS _lines)
+      if(l MATCHES "^(namespace|return|TEST|using namespace|static_assert|extern \"C\")")
+        continue()
+      endif()
+      if(l MATCHES "^(struct|class|union|enum class|enum|using) ([A-Za-z_0-9]+)"
+         OR l MATCHES "^#define ([A-Za-z_0-9]+)"
+         OR l MATCHES "^[A-Za-z_][A-Za-z_0-9:<>,*& ]*[ *&]([A-Za-z_][A-Za-z_0-9]*) ?[(=[{;]")
+        list(APPEND _names ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+    set(_g 0)
+    while(_g LESS _n)
+      set(_clash FALSE)
+      foreach(x IN LISTS _names)
+        if(x IN_LIST _group${_g})
+          set(_clash TRUE)
+          break()
+        endif()
+      endforeach()
+      list(LENGTH _files${_g} _size)
+      if(NOT _clash AND _size LESS batch)
+        break()
+      endif()
+      math(EXPR _g "${_g} + 1")
+    endwhile()
+    if(_g EQUAL _n)
+      math(EXPR _n "${_n} + 1")
+    endif()
+    list(APPEND _group${_g} ${_names})
+    list(APPEND _files${_g} ${f})
+    set_source_files_properties(${f} TARGET_DIRECTORY ${name} PROPERTIES UNITY_GROUP ${name}_${_g})
+  endforeach()
+  # A type of an anonymous namespace in an included file trips -Wsubobject-linkage: in a batch
+  # every file is an included one, each still compiled once, so the warning says nothing there.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
 # A static library made of every source in the calling folder. New files are picked
 # up at the next build without editing the list.
 function(fl_folder_library name)
@@ -40,6 +94,7 @@ function(fl_add_test_folder name)
   cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${_src})
+  fl_unity(${name} ${FL_UNITY_TEST_BATCH})
   target_link_libraries(${name} PRIVATE ${A_LIBS} fl_warnings fl_test_support fl_test_identity GTest::gtest GTest::gmock GTest::gtest_main)
   get_property(_mods GLOBAL PROPERTY FL_MODULES)
   if(_mods)
