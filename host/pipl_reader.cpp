@@ -1,7 +1,11 @@
 #include "host/pipl_reader.h"
 
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +21,49 @@ uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t code(const char (&s)[5]) {
   return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
 }
+
+// A module file opened without blocking, as a regular file of at most 1 GB, read by ranges.
+struct ModuleFile {
+  int fd = -1;
+  uint64_t size = 0;
+  ReadResult status = ReadResult::Ok;
+
+  explicit ModuleFile(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+    struct stat st{};
+    if (fd < 0)
+      status = ReadResult::CannotOpen;
+    else if (::fstat(fd, &st) != 0)
+      status = ReadResult::CannotRead;
+    else if (!S_ISREG(st.st_mode))
+      status = ReadResult::NotAFile;
+    else if (uint64_t(st.st_size) > kModuleLimit)
+      status = ReadResult::TooLarge;
+    else
+      size = uint64_t(st.st_size);
+  }
+  ~ModuleFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  ModuleFile(const ModuleFile&) = delete;
+  ModuleFile& operator=(const ModuleFile&) = delete;
+
+  // False when [offset, offset + n) is not all inside the file or cannot be read.
+  bool read(uint64_t offset, void* to, std::size_t n) const {
+    if (offset > size || n > size - offset) return false;
+    auto* at = static_cast<char*>(to);
+    while (n > 0) {
+      const ssize_t got = ::pread(fd, at, n, off_t(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      at += got;
+      offset += uint64_t(got);
+      n -= std::size_t(got);
+    }
+    return true;
+  }
+
+  static constexpr uint64_t kModuleLimit = uint64_t(1) << 30;
+};
 
 }  // namespace
 
@@ -47,54 +94,50 @@ std::optional<std::vector<uint8_t>> readElfSection(const std::string& path, cons
     error = path + " is a folder, not a module";
     return std::nullopt;
   }
-  // Read up to a bound, a regular file only: a FIFO or a device is refused, not waited on or read forever.
-  std::string bytes;
-  switch (readUpTo(path, std::size_t(1) << 30, bytes)) {
+  // Only the headers, the section names and the one section are read: a module with debug
+  // information runs to tens of megabytes, and every process that loads the deliverables reads
+  // each of them here. A regular file only: a FIFO or a device is refused, not waited on.
+  const ModuleFile file(path);
+  switch (file.status) {
     case ReadResult::CannotOpen: error = "cannot open " + path; return std::nullopt;
     case ReadResult::CannotRead: error = "cannot read " + path; return std::nullopt;
     case ReadResult::NotAFile: error = path + " is not a regular file, not a module"; return std::nullopt;
     case ReadResult::TooLarge: error = path + " is larger than 1 GB, not a module"; return std::nullopt;
     case ReadResult::Ok: break;
   }
-  if (bytes.empty()) {
+  if (file.size == 0) {
     error = path + " is an empty file, not a module";
     return std::nullopt;
   }
-  const std::vector<uint8_t> file(bytes.begin(), bytes.end());
-  if (file.size() < sizeof(Elf64_Ehdr) || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0 ||
-      file[EI_CLASS] != ELFCLASS64) {
+  Elf64_Ehdr eh;
+  if (!file.read(0, &eh, sizeof eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
+      eh.e_ident[EI_CLASS] != ELFCLASS64) {
     error = path + " is not a 64-bit ELF file";
     return std::nullopt;
   }
-  Elf64_Ehdr eh;
-  std::memcpy(&eh, file.data(), sizeof eh);
-  const uint64_t tableEnd = eh.e_shoff + uint64_t(eh.e_shnum) * sizeof(Elf64_Shdr);
-  if (eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shoff == 0 || tableEnd > file.size() ||
-      eh.e_shstrndx >= eh.e_shnum) {
+  std::vector<Elf64_Shdr> headers(eh.e_shnum);
+  if (eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shoff == 0 || eh.e_shstrndx >= eh.e_shnum ||
+      !file.read(eh.e_shoff, headers.data(), headers.size() * sizeof(Elf64_Shdr))) {
     error = path + ": damaged section table";
     return std::nullopt;
   }
-  auto header = [&](std::size_t i) {
-    Elf64_Shdr sh;
-    std::memcpy(&sh, file.data() + eh.e_shoff + i * sizeof(Elf64_Shdr), sizeof sh);
-    return sh;
-  };
-  const Elf64_Shdr names = header(eh.e_shstrndx);
-  if (names.sh_offset + names.sh_size > file.size()) {
+  const Elf64_Shdr& names = headers[eh.e_shstrndx];
+  std::vector<char> nameBytes(names.sh_size <= file.size ? std::size_t(names.sh_size) : 0);
+  if (names.sh_size > file.size || !file.read(names.sh_offset, nameBytes.data(), nameBytes.size())) {
     error = path + ": damaged section names";
     return std::nullopt;
   }
-  for (std::size_t i = 0; i < eh.e_shnum; ++i) {
-    const Elf64_Shdr sh = header(i);
-    if (sh.sh_name >= names.sh_size) continue;
-    const char* name = reinterpret_cast<const char*>(file.data() + names.sh_offset + sh.sh_name);
-    const std::size_t room = names.sh_size - sh.sh_name;
+  for (const Elf64_Shdr& sh : headers) {
+    if (sh.sh_name >= nameBytes.size()) continue;
+    const char* name = nameBytes.data() + sh.sh_name;
+    const std::size_t room = nameBytes.size() - sh.sh_name;
     if (strnlen(name, room) == room || section != name) continue;
-    if (sh.sh_type == SHT_NOBITS || sh.sh_offset + sh.sh_size > file.size()) {
+    std::vector<uint8_t> bytes(sh.sh_size <= file.size ? std::size_t(sh.sh_size) : 0);
+    if (sh.sh_type == SHT_NOBITS || sh.sh_size > file.size || !file.read(sh.sh_offset, bytes.data(), bytes.size())) {
       error = path + ": section " + section + " has no data";
       return std::nullopt;
     }
-    return std::vector<uint8_t>(file.begin() + long(sh.sh_offset), file.begin() + long(sh.sh_offset + sh.sh_size));
+    return bytes;
   }
   error = path + " has no property list (section " + section + ")";
   return std::nullopt;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ struct Project {
                  {"layers.json", 38, 100000},
                  {"node-graph.json", 0, 0}};
 
+void PrintTo(const Project& p, std::ostream* os) { *os << p.file; }
+
 std::string frameName(int f, const char* extension) {
   char name[32];
   std::snprintf(name, sizeof name, "/frame_%04d.%s", f, extension);
@@ -54,76 +57,87 @@ std::string frames(const Project& p, int from, int to) {
   return " --frames " + std::to_string(p.first + from) + (to > from ? "-" + std::to_string(p.first + to) : "");
 }
 
-TEST(FrameDriver, SameFramesAtAnyThreadCountAndInAnyOrder) {
+// One case per project, so the projects run side by side.
+struct FrameDriverProject : ::testing::TestWithParam<Project> {};
+
+std::string projectName(const ::testing::TestParamInfo<Project>& info) {
+  std::string name = info.param.file;
+  name = name.substr(0, name.find('.'));
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameDriver, FrameDriverProject, ::testing::ValuesIn(kProjects), projectName);
+
+// Frame 0 alone in a new process is what the t2 and t8 runs start with (t8 at the default thread
+// count where fewer than 8 processors are usable), so only the later frame is rendered alone.
+TEST_P(FrameDriverProject, SameFramesAtAnyThreadCountAndInAnyOrder) {
   fltest::TempDir dir;
   std::string out;
-  for (const Project& p : kProjects) {
-    SCOPED_TRACE(p.file);
-    const std::string base = tool() + " render " + example(p.file) + " ";
-    ASSERT_EQ(fltest::runCommand(base + dir.file("t1") + frames(p, 0, 1) + " --threads 1", out), 0) << out;
-    struct Run {
-      std::string folder, options;
-    } runs[] = {{"t2", frames(p, 0, 1) + " --threads 2"},
-                {"t8", frames(p, 0, 1) + (fltest::usableProcessors() >= 8 ? " --threads 8" : "")},
-                {"r1", frames(p, 1, 1)},  // each frame alone, the later first
-                {"r0", frames(p, 0, 0)}};
-    for (const Run& r : runs) ASSERT_EQ(fltest::runCommand(base + dir.file(r.folder) + r.options, out), 0) << out;
-    for (int k = 0; k < 2; ++k) {
-      const std::string name = frameName(p.first + k, "png");
-      const std::vector<char> reference = bytesOf(dir.file("t1") + name);
-      ASSERT_FALSE(reference.empty());
-      EXPECT_EQ(bytesOf(dir.file("t2") + name), reference) << k;
-      EXPECT_EQ(bytesOf(dir.file("t8") + name), reference) << k;
-      EXPECT_EQ(bytesOf(dir.file("r" + std::to_string(k)) + name), reference) << k;
-      int w = 0, h = 0;
-      const std::vector<uint32_t> image = fltest::readImage(dir.file("t1") + name, w, h);
-      const auto lit = std::size_t(std::count_if(image.begin(), image.end(), [](uint32_t px) { return px >> 24; }));
-      EXPECT_GE(lit, p.lit) << k << ": too few particles to tell frames apart";
+  const Project& p = GetParam();
+  const std::string base = tool() + " render " + example(p.file) + " ";
+  ASSERT_EQ(fltest::runCommand(base + dir.file("t1") + frames(p, 0, 1) + " --threads 1", out), 0) << out;
+  struct Run {
+    std::string folder, options;
+  } runs[] = {{"t2", frames(p, 0, 1) + " --threads 2"},
+              {"t8", frames(p, 0, 1) + (fltest::usableProcessors() >= 8 ? " --threads 8" : "")},
+              {"r1", frames(p, 1, 1)}};  // the later frame alone
+  for (const Run& r : runs) ASSERT_EQ(fltest::runCommand(base + dir.file(r.folder) + r.options, out), 0) << out;
+  for (int k = 0; k < 2; ++k) {
+    const std::string name = frameName(p.first + k, "png");
+    const std::vector<char> reference = bytesOf(dir.file("t1") + name);
+    ASSERT_FALSE(reference.empty());
+    EXPECT_EQ(bytesOf(dir.file("t2") + name), reference) << k;
+    EXPECT_EQ(bytesOf(dir.file("t8") + name), reference) << k;
+    if (k == 1) {
+      EXPECT_EQ(bytesOf(dir.file("r1") + name), reference);
     }
+    int w = 0, h = 0;
+    const std::vector<uint32_t> image = fltest::readImage(dir.file("t1") + name, w, h);
+    const auto lit = std::size_t(std::count_if(image.begin(), image.end(), [](uint32_t px) { return px >> 24; }));
+    EXPECT_GE(lit, p.lit) << k << ": too few particles to tell frames apart";
   }
 }
 
 // The OpenCL device's float frames against the CPU's, premultiplied: |d| <= 1e-3 on 99.9 % of
 // the values and none above 0.05, over frames the particles cover.
-TEST(FrameDriver, OpenClFramesMatchTheCpu) {
+TEST_P(FrameDriverProject, OpenClFramesMatchTheCpu) {
   fltest::TempDir dir;
   std::string out;
-  for (const Project& p : kProjects) {
-    SCOPED_TRACE(p.file);
-    const std::string base = tool() + " render " + example(p.file) + " ";
-    ASSERT_EQ(fltest::runCommand(base + dir.file("cpu") + frames(p, 0, 1) + " --exr", out), 0) << out;
-    // The effect's log goes to the temporary folder: the device was set up and never fell back.
-    const std::string logDir = dir.file(std::string("log-") + p.file);
-    ASSERT_EQ(fltest::runCommand("mkdir -p " + logDir + " && TMPDIR=" + logDir + " " + base + dir.file("gpu") +
-                                     frames(p, 0, 1) + " --exr --gpu opencl",
-                                 out),
-              0)
-        << out;
-    const std::vector<char> logBytes = bytesOf(logDir + "/Flarion.log");
-    const std::string log(logBytes.begin(), logBytes.end());
-    EXPECT_EQ(log.find("GPU render failed"), std::string::npos) << log;
-    if (p.lit > 0) {
-      EXPECT_NE(log.find("GPU setup (OpenCL) on device 0: kernels ready in "), std::string::npos) << log;
+  const Project& p = GetParam();
+  const std::string base = tool() + " render " + example(p.file) + " ";
+  ASSERT_EQ(fltest::runCommand(base + dir.file("cpu") + frames(p, 0, 1) + " --exr", out), 0) << out;
+  // The effect's log goes to the temporary folder: the device was set up and never fell back.
+  const std::string logDir = dir.file(std::string("log-") + p.file);
+  ASSERT_EQ(fltest::runCommand("mkdir -p " + logDir + " && TMPDIR=" + logDir + " " + base + dir.file("gpu") +
+                                   frames(p, 0, 1) + " --exr --gpu opencl",
+                               out),
+            0)
+      << out;
+  const std::vector<char> logBytes = bytesOf(logDir + "/Flarion.log");
+  const std::string log(logBytes.begin(), logBytes.end());
+  EXPECT_EQ(log.find("GPU render failed"), std::string::npos) << log;
+  if (p.lit > 0) {
+    EXPECT_NE(log.find("GPU setup (OpenCL) on device 0: kernels ready in "), std::string::npos) << log;
+  }
+  for (int k = 0; k < 2; ++k) {
+    const std::string name = frameName(p.first + k, "exr");
+    int w = 0, h = 0;
+    const std::vector<float> cpu = fltest::readExr(dir.file("cpu") + name, w, h);
+    const std::vector<float> gpu = fltest::readExr(dir.file("gpu") + name, w, h);
+    ASSERT_EQ(cpu.size(), gpu.size());
+    ASSERT_FALSE(cpu.empty());
+    std::size_t off = 0, lit = 0;
+    float worst = 0;
+    for (std::size_t i = 0; i < cpu.size(); ++i) {
+      const float d = std::fabs(cpu[i] - gpu[i]);
+      off += !(d <= 1e-3f);  // NaN counts as off
+      worst = std::isnan(d) ? INFINITY : std::max(worst, d);
+      lit += i % 4 == 3 && cpu[i] > 0;
     }
-    for (int k = 0; k < 2; ++k) {
-      const std::string name = frameName(p.first + k, "exr");
-      int w = 0, h = 0;
-      const std::vector<float> cpu = fltest::readExr(dir.file("cpu") + name, w, h);
-      const std::vector<float> gpu = fltest::readExr(dir.file("gpu") + name, w, h);
-      ASSERT_EQ(cpu.size(), gpu.size());
-      ASSERT_FALSE(cpu.empty());
-      std::size_t off = 0, lit = 0;
-      float worst = 0;
-      for (std::size_t i = 0; i < cpu.size(); ++i) {
-        const float d = std::fabs(cpu[i] - gpu[i]);
-        off += !(d <= 1e-3f);  // NaN counts as off
-        worst = std::isnan(d) ? INFINITY : std::max(worst, d);
-        lit += i % 4 == 3 && cpu[i] > 0;
-      }
-      EXPECT_LE(double(off), 0.001 * double(cpu.size())) << k;
-      EXPECT_LE(worst, 0.05f) << k;
-      EXPECT_GE(lit, p.lit) << k;
-    }
+    EXPECT_LE(double(off), 0.001 * double(cpu.size())) << k;
+    EXPECT_LE(worst, 0.05f) << k;
+    EXPECT_GE(lit, p.lit) << k;
   }
 }
 

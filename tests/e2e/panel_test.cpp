@@ -4,7 +4,9 @@
 // nothing.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <ostream>
 #include <nlohmann/json.hpp>
 
 #include "host/project_file.h"
@@ -111,69 +113,86 @@ struct EventsCase {
 
 // Each event reaches the panel as its window message would: the drag lands where the pan, the
 // wheels and the DPI put the nodes, and the keys, the double-click and the menu do their part.
-TEST_F(PanelVerb, EachEventReachesThePanelAsItsMessage) {
-  const char* connected = "undo steps: 1\n  Flarion: connect Emitter > Particle\n";
-  const EventsCase cases[] = {
-      {"right drag pans by (20, 30)", "rpress 300 400\nmove 320 430\nrrelease 320 430\npress 265 189\nmove 271 308\n"
-       "release 271 308\n", connected},
-      {"wheel a notch down: 48 up", "wheel -120\npress 245 111\nmove 251 230\nrelease 251 230\n", connected},
-      {"wheel with Shift: 48 right", "wheel 120 shift\npress 293 159\nmove 299 278\nrelease 299 278\n", connected},
-      {"horizontal wheel: 48 left", "hwheel 120\npress 197 159\nmove 203 278\nrelease 203 278\n", connected},
-      {"at 144 DPI from then on", "dpi 144\npress 368 239\nmove 377 417\nrelease 377 417\n", connected},
-      {"resized, then 144 DPI", "size 600 750\ndpi 144\npress 368 239\nmove 377 417\nrelease 377 417\n", connected},
-      {"closed and opened again", "menu\nmenu\npress 245 159\nmove 251 278\nrelease 251 278\n", connected},
-      {"Escape cancels the drag", "press 245 159\nmove 251 278\nkey escape\nrelease 251 278\n", "undo steps: 0\n"},
-      {"losing the capture cancels it", "press 245 159\nmove 251 278\ncapture-lost\nrelease 251 278\n",
-       "undo steps: 0\n"},
-      {"a double-click switches the node", "dblclick 200 142\nrelease 200 142\n",
-       "undo steps: 1\n  Flarion: switch off Emitter\n"},
-      {"two quick presses are one", "press 200 142\nrelease 200 142\nadvance 100\npress 200 142\nrelease 200 142\n",
-       "undo steps: 1\n  Flarion: switch off Emitter\n"},
-      {"Delete deletes the selection", "press 200 142\nrelease 200 142\nkey delete\n",
-       "undo steps: 1\n  Flarion: delete Emitter\n"},
-      {"Alt and a press on the body deletes", "move 200 142 alt\npress 200 142 alt\nrelease 200 142 alt\n",
-       "undo steps: 1\n  Flarion: delete Emitter\n"},
-      {"Backspace deletes too", "press 200 142\nrelease 200 142\nkey backspace\n",
-       "undo steps: 1\n  Flarion: delete Emitter\n"},
-      {"presses 501 ms apart are two", "press 200 142\nrelease 200 142\nadvance 501\npress 200 142\nrelease 200 142\n",
-       "undo steps: 0\n"},
-      {"Ctrl adds to the selection",
-       "press 200 142\nrelease 200 142\npress 210 278 ctrl\nrelease 210 278 ctrl\nkey delete\n",
-       "undo steps: 1\n  Flarion: delete 2 nodes\n"},
-      {"Shift adds to the selection",
-       "press 200 142\nrelease 200 142\npress 210 278 shift\nrelease 210 278 shift\nkey delete\n",
-       "undo steps: 1\n  Flarion: delete 2 nodes\n"},
-      {"a toolbar button adds its node", "move 10 50\npress 10 50\nrelease 10 50\n",
-       "undo steps: 1\n  Flarion: add Emitter\n"},
-      {"leaving the window drops the toolbar press", "move 10 50\npress 10 50\nleave\nrelease 10 50\n",
-       "undo steps: 0\n"},
-      {"CR LF line ends", "press 245 159\r\nmove 251 278\r\nrelease 251 278\r\n", connected},
-      {"reopened at the size set while open", "size 600 750\nmenu\nmenu\n", "undo steps: 0\n", "last.png (600 x 750)"},
-      // After an undo the panel shows the wire until it re-reads the layer: 120 ms in front, 400 ms
-      // behind; a stale wire makes the second drag no edit.
-      {"behind: no re-read 200 ms after an undo",
-       "press 245 159\nmove 251 278\nrelease 251 278\nidle\nundo\nbehind\nadvance 200\nidle\n"
-       "press 240 162\nmove 251 278\nrelease 251 278\n",
-       "undo steps: 0\n"},
-      {"in front again: re-read 200 ms after an undo",
-       "press 245 159\nmove 251 278\nrelease 251 278\nidle\nundo\nbehind\nfront\nadvance 200\nidle\n"
-       "press 240 162\nmove 251 278\nrelease 251 278\n",
-       connected},
-      {"other keys pass on", "press 200 142\nrelease 200 142\nkey a\nkey space\nleave\nfront\nbehind\nidle\n",
-       "undo steps: 0\n"},
-  };
-  int n = 0;
-  for (const EventsCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string events = dir.file("case" + std::to_string(++n) + ".events");
-    fltest::writeText(events, c.events);
-    std::string out;
-    ASSERT_EQ(run(dir.file("out" + std::to_string(n)), "--script " + events, out), 0) << out;
-    const std::size_t at = out.find("undo steps:"), end = out.find("saved ");
-    ASSERT_TRUE(at != std::string::npos && end != std::string::npos) << out;
-    EXPECT_EQ(out.substr(at, end - at), c.steps);
-    EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+constexpr const char* kConnected = "undo steps: 1\n  Flarion: connect Emitter > Particle\n";
+const EventsCase kEventsCases[] = {
+    {"right drag pans by (20, 30)", "rpress 300 400\nmove 320 430\nrrelease 320 430\npress 265 189\nmove 271 308\n"
+     "release 271 308\n", kConnected},
+    {"wheel a notch down: 48 up", "wheel -120\npress 245 111\nmove 251 230\nrelease 251 230\n", kConnected},
+    {"wheel with Shift: 48 right", "wheel 120 shift\npress 293 159\nmove 299 278\nrelease 299 278\n", kConnected},
+    {"horizontal wheel: 48 left", "hwheel 120\npress 197 159\nmove 203 278\nrelease 203 278\n", kConnected},
+    {"at 144 DPI from then on", "dpi 144\npress 368 239\nmove 377 417\nrelease 377 417\n", kConnected},
+    {"resized, then 144 DPI", "size 600 750\ndpi 144\npress 368 239\nmove 377 417\nrelease 377 417\n", kConnected},
+    {"closed and opened again", "menu\nmenu\npress 245 159\nmove 251 278\nrelease 251 278\n", kConnected},
+    {"Escape cancels the drag", "press 245 159\nmove 251 278\nkey escape\nrelease 251 278\n", "undo steps: 0\n"},
+    {"losing the capture cancels it", "press 245 159\nmove 251 278\ncapture-lost\nrelease 251 278\n",
+     "undo steps: 0\n"},
+    {"a double-click switches the node", "dblclick 200 142\nrelease 200 142\n",
+     "undo steps: 1\n  Flarion: switch off Emitter\n"},
+    {"two quick presses are one", "press 200 142\nrelease 200 142\nadvance 100\npress 200 142\nrelease 200 142\n",
+     "undo steps: 1\n  Flarion: switch off Emitter\n"},
+    {"Delete deletes the selection", "press 200 142\nrelease 200 142\nkey delete\n",
+     "undo steps: 1\n  Flarion: delete Emitter\n"},
+    {"Alt and a press on the body deletes", "move 200 142 alt\npress 200 142 alt\nrelease 200 142 alt\n",
+     "undo steps: 1\n  Flarion: delete Emitter\n"},
+    {"Backspace deletes too", "press 200 142\nrelease 200 142\nkey backspace\n",
+     "undo steps: 1\n  Flarion: delete Emitter\n"},
+    {"presses 501 ms apart are two", "press 200 142\nrelease 200 142\nadvance 501\npress 200 142\nrelease 200 142\n",
+     "undo steps: 0\n"},
+    {"Ctrl adds to the selection",
+     "press 200 142\nrelease 200 142\npress 210 278 ctrl\nrelease 210 278 ctrl\nkey delete\n",
+     "undo steps: 1\n  Flarion: delete 2 nodes\n"},
+    {"Shift adds to the selection",
+     "press 200 142\nrelease 200 142\npress 210 278 shift\nrelease 210 278 shift\nkey delete\n",
+     "undo steps: 1\n  Flarion: delete 2 nodes\n"},
+    {"a toolbar button adds its node", "move 10 50\npress 10 50\nrelease 10 50\n",
+     "undo steps: 1\n  Flarion: add Emitter\n"},
+    {"leaving the window drops the toolbar press", "move 10 50\npress 10 50\nleave\nrelease 10 50\n",
+     "undo steps: 0\n"},
+    {"CR LF line ends", "press 245 159\r\nmove 251 278\r\nrelease 251 278\r\n", kConnected},
+    {"reopened at the size set while open", "size 600 750\nmenu\nmenu\n", "undo steps: 0\n", "last.png (600 x 750)"},
+    // After an undo the panel shows the wire until it re-reads the layer: 120 ms in front, 400 ms
+    // behind; a stale wire makes the second drag no edit.
+    {"behind: no re-read 200 ms after an undo",
+     "press 245 159\nmove 251 278\nrelease 251 278\nidle\nundo\nbehind\nadvance 200\nidle\n"
+     "press 240 162\nmove 251 278\nrelease 251 278\n",
+     "undo steps: 0\n"},
+    {"in front again: re-read 200 ms after an undo",
+     "press 245 159\nmove 251 278\nrelease 251 278\nidle\nundo\nbehind\nfront\nadvance 200\nidle\n"
+     "press 240 162\nmove 251 278\nrelease 251 278\n",
+     kConnected},
+    {"other keys pass on", "press 200 142\nrelease 200 142\nkey a\nkey space\nleave\nfront\nbehind\nidle\n",
+     "undo steps: 0\n"},
+};
+
+// One case per events file, so they run side by side.
+struct PanelEvents : PanelVerb, ::testing::WithParamInterface<EventsCase> {};
+
+void PrintTo(const EventsCase& c, std::ostream* os) { *os << c.name; }
+
+std::string eventsCaseName(const ::testing::TestParamInfo<EventsCase>& info) {
+  std::string name;  // words joined by '_'
+  for (const char c : std::string(info.param.name)) {
+    if (std::isalnum(static_cast<unsigned char>(c)))
+      name += c;
+    else if (!name.empty() && name.back() != '_')
+      name += '_';
   }
+  if (name.back() == '_') name.pop_back();
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(PanelVerb, PanelEvents, ::testing::ValuesIn(kEventsCases), eventsCaseName);
+
+TEST_P(PanelEvents, EachEventReachesThePanelAsItsMessage) {
+  const EventsCase& c = GetParam();
+  const std::string events = dir.file("case.events");
+  fltest::writeText(events, c.events);
+  std::string out;
+  ASSERT_EQ(run(dir.file("out"), "--script " + events, out), 0) << out;
+  const std::size_t at = out.find("undo steps:"), end = out.find("saved ");
+  ASSERT_TRUE(at != std::string::npos && end != std::string::npos) << out;
+  EXPECT_EQ(out.substr(at, end - at), c.steps);
+  EXPECT_NE(out.find(c.printed), std::string::npos) << out;
 }
 
 TEST_F(PanelVerb, FailuresAndBadArgumentsLeaveTheInputAlone) {

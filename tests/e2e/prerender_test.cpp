@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -127,45 +129,74 @@ TEST_F(PreRenderVerb, Refusals) {
   }
 }
 
+// The example projects, one case each so they run side by side.
+std::vector<std::string> exampleProjects() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(fltest::sourcePath("examples")))
+    if (entry.path().extension() == ".json") names.push_back(entry.path().stem().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The comps of an example with their "layer L effect E" of each main effect, none for a comp
+// without one.
+std::vector<std::pair<nlohmann::json, std::vector<std::string>>> mainEffectComps(const std::string& example) {
+  std::vector<std::pair<nlohmann::json, std::vector<std::string>>> comps;
+  const auto project = nlohmann::json::parse(fltest::readText(fltest::sourcePath("examples/" + example + ".json")));
+  for (const auto& item : project["items"]) {
+    if (item["type"] != "comp") continue;
+    std::vector<std::string> lines;
+    for (const auto& layer : item.value("layers", nlohmann::json::array())) {
+      int index = 0;
+      for (const auto& fx : layer.value("effects", nlohmann::json::array())) {
+        if (fx["matchName"] == "VXFL Flarion")
+          lines.push_back("layer " + std::to_string(layer["id"].get<int>()) + " effect " + std::to_string(index));
+        ++index;
+      }
+    }
+    if (!lines.empty()) comps.emplace_back(item, std::move(lines));
+  }
+  return comps;
+}
+
+struct PreRenderExample : ::testing::TestWithParam<std::string> {};
+
+std::string exampleName(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param;
+  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(PreRenderExamples, PreRenderExample, ::testing::ValuesIn(exampleProjects()), exampleName);
+
 // Every example project's main effects pre-render on every frame render draws (0 to
 // ceil(duration x rate) - 1), whatever layer carries them: text, null, solid or footage.
-TEST(PreRenderExamples, EveryFrameOfEveryExample) {
+TEST_P(PreRenderExample, EveryFrameOfEveryExample) {
   fltest::TempDir dir;
   fltest::ScopedEnv tmp{"TMPDIR", dir.path()};
-  int compsTried = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(fltest::sourcePath("examples"))) {
-    if (entry.path().extension() != ".json") continue;
-    const auto project = nlohmann::json::parse(fltest::readText(entry.path().string()));
-    for (const auto& item : project["items"]) {
-      if (item["type"] != "comp") continue;
-      std::vector<std::string> lines;  // "layer L effect E" of each main effect
-      for (const auto& layer : item.value("layers", nlohmann::json::array())) {
-        int index = 0;
-        for (const auto& fx : layer.value("effects", nlohmann::json::array())) {
-          if (fx["matchName"] == "VXFL Flarion")
-            lines.push_back("layer " + std::to_string(layer["id"].get<int>()) + " effect " + std::to_string(index));
-          ++index;
-        }
-      }
-      if (lines.empty()) continue;
-      SCOPED_TRACE(entry.path().filename().string() + " comp " + std::to_string(item["id"].get<int>()));
-      const double frames = std::ceil(item["duration"].get<double>() * item["frameRate"].get<double>());
-      const int last = std::max(int(frames) - 1, 0);
-      std::string out;
-      ASSERT_EQ(fltest::runCommand(tool() + " prerender " + entry.path().string() + " --comp " +
-                                       std::to_string(item["id"].get<int>()) + " --frames 0-" + std::to_string(last) +
-                                       " 2>&1",
-                                   out),
-                0)
-          << out.substr(0, 2000);
-      for (int f = 0; f <= last; ++f)
-        for (const std::string& line : lines)
-          EXPECT_NE(out.find("frame " + std::to_string(f) + " " + line + "\n"), std::string::npos)
-              << "frame " << f << " " << line;
-      ++compsTried;
-    }
+  const std::string path = fltest::sourcePath("examples/" + GetParam() + ".json");
+  for (const auto& [item, lines] : mainEffectComps(GetParam())) {
+    SCOPED_TRACE("comp " + std::to_string(item["id"].get<int>()));
+    const double frames = std::ceil(item["duration"].get<double>() * item["frameRate"].get<double>());
+    const int last = std::max(int(frames) - 1, 0);
+    std::string out;
+    ASSERT_EQ(fltest::runCommand(tool() + " prerender " + path + " --comp " + std::to_string(item["id"].get<int>()) +
+                                     " --frames 0-" + std::to_string(last) + " 2>&1",
+                                 out),
+              0)
+        << out.substr(0, 2000);
+    for (int f = 0; f <= last; ++f)
+      for (const std::string& line : lines)
+        EXPECT_NE(out.find("frame " + std::to_string(f) + " " + line + "\n"), std::string::npos)
+            << "frame " << f << " " << line;
   }
-  EXPECT_GE(compsTried, 7);
+}
+
+// The cases above cover the examples' main effects: at least seven comps carry one.
+TEST(PreRenderExamples, SevenCompsOrMoreCarryTheMainEffect) {
+  std::size_t comps = 0;
+  for (const std::string& example : exampleProjects()) comps += mainEffectComps(example).size();
+  EXPECT_GE(comps, 7u);
 }
 
 }  // namespace
