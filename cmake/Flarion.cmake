@@ -5,7 +5,7 @@
 # batch. Files that define the same name at file scope (helpers in anonymous namespaces, macros)
 # go to different batches: each file's names are read from the lines that start a definition
 # at the left margin, and a file joins the first batch that shares none of them.
-option(FL_UNITY "Compile each target's files in unity batches" OFF)
+option(FL_UNITY "Compile each test binary's files in unity batches" ON)
 set(FL_UNITY_TEST_BATCH 8 CACHE STRING "Most files in one unity batch of a test binary")
 function(fl_unity name batch)
   if(NOT FL_UNITY)
