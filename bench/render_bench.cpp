@@ -211,15 +211,24 @@ void BM_RenderGPU_OpenCL(benchmark::State& state) {
   fl::GpuFrameData frame;
   frame.output = output.get();
   frame.outputPitch = w * 4;
-  for (auto _ : state) {
+  auto renderFrame = [&] {
     fl::RenderBuild b = built;
-    if (!fl::renderGPU(context.get(), gpu.queue(), b, frame, allocator, &error) ||
-        !fl::downloadFrame(fl::kGpuOpenCL, nullptr, gpu.queue(), output.get(), rowBytes, out.data(), rowBytes, rowBytes,
-                           size_t(h), &error)) {
+    const bool ok = fl::renderGPU(context.get(), gpu.queue(), b, frame, allocator, &error) &&
+                    fl::downloadFrame(fl::kGpuOpenCL, nullptr, gpu.queue(), output.get(), rowBytes, out.data(),
+                                      rowBytes, rowBytes, size_t(h), &error);
+    gpu.allocations.clear();
+    return ok;
+  };
+  // PoCL compiles a kernel for its work-group size at the first launch: one frame untimed.
+  if (!renderFrame()) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    if (!renderFrame()) {
       state.SkipWithError(error.c_str());
       break;
     }
-    gpu.allocations.clear();
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * w * h);  // pixels
   state.counters["imageHash"] = imageHash(out);
@@ -228,6 +237,7 @@ BENCHMARK(BM_RenderGPU_OpenCL)
     ->Args({1920, 1080, 100000})
     ->Args({480, 270, 6250})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()  // PoCL's worker threads are the process's too
     ->UseRealTime();
 
 // Args: motion samples, kind (circles, 3D Texture cards).

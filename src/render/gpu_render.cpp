@@ -11,6 +11,7 @@ namespace fl {
 namespace {
 
 constexpr int32_t kBandRows = 64;
+static_assert(kBandRows % FL_GROUP_H == 0, "a composite work-group lies inside one tile");
 // The composite waits for the device after every this many bands, so a long frame does not
 // hold the queue past the host's watchdog.
 constexpr int32_t kBandsPerWait = 8;

@@ -46,7 +46,7 @@ FL_FN void fl_zbuffer(FL_G const FLFrame* F, FL_G const float* ZB, int x, int y,
   *a = fsat(p[3]);
 }
 
-FL_FN float fl_blendch(int mode, float cb, float cs) {
+FL_INLINE FL_FN float fl_blendch(int mode, float cb, float cs) {
   if (mode == FL_BL_SCREEN) return cb + cs - cb * cs;
   if (mode == FL_BL_OVERLAY) return cb <= 0.5f ? 2.0f * cs * cb : 1.0f - 2.0f * (1.0f - cs) * (1.0f - cb);
   if (mode == FL_BL_DODGE) {
@@ -58,7 +58,7 @@ FL_FN float fl_blendch(int mode, float cb, float cs) {
 }
 
 /* Blends straight colour s at coverage a into the premultiplied accumulator C (RGBA). */
-FL_FN void fl_blend(int mode, FL_T const float* s, float a, FL_T float* C) {
+FL_INLINE FL_FN void fl_blend(int mode, FL_T const float* s, float a, FL_T float* C) {
   int i;
   if (!(a > 0.0f)) return;
   if (mode == FL_BL_NORMAL) {
@@ -83,11 +83,11 @@ FL_FN void fl_blend(int mode, FL_T const float* s, float a, FL_T float* C) {
 /* Whether a pixel centre at p along one axis lies outside [lo, hi], the extent of the box
    any sample of a sprite can touch on that axis. A pixel outside on either axis skips the
    sprite before anything else, so a caller may leave out the pixels this rejects. */
-FL_FN int fl_box_misses(float lo, float hi, float p) { return p < lo || p > hi; }
+FL_INLINE FL_FN int fl_box_misses(float lo, float hi, float p) { return p < lo || p > hi; }
 
 /* Whether a sample centre at offset (dx, dy) from the pixel centre is within the early-out
    limit; farther samples add nothing. */
-FL_FN int fl_in_reach(float dx, float dy, float limit) { return dx * dx + dy * dy <= limit; }
+FL_INLINE FL_FN int fl_in_reach(float dx, float dy, float limit) { return dx * dx + dy * dy <= limit; }
 
 /* What a sprite's coverage needs that is the same at every pixel. */
 typedef struct FLSpriteSetup {
@@ -121,7 +121,7 @@ FL_FN void fl_sprite_setup(FL_G const FLFrame* F, FL_G const uint* A, FL_G const
 /* How much of pixel centre (px, py), inside the sprite's box, the sprite covers over its
    motion samples, and its colour there (straight, to col). 0 when it adds nothing. A
    feathered sprite in the Render output is shaded as a lit sphere with the pixel's seed. */
-FL_FN int fl_sprite(FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* T, FL_G const float* W,
+FL_INLINE FL_FN int fl_sprite(FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* T, FL_G const float* W,
                     FL_G const FLItem* it, FL_T const FLSpriteSetup* S, float px, float py, uint seed, FL_T float* cov,
                     FL_T float* col) {
   int kind = S->kind, card = S->card, nS = S->nS, still = S->still, have = 0, s, i;
@@ -248,7 +248,7 @@ FL_FN int fl_output_skips(FL_G const FLFrame* F, FL_G const FLItem* it) {
 
 /* Adds an item's colour at coverage cov and camera depth to the pixel: fog, the occluders,
    then the Z Depth output or the blend. */
-FL_FN void fl_composite_add(FL_G const FLFrame* F, FL_G const FLItem* it, float cov, FL_T float* col, float depth,
+FL_INLINE FL_FN void fl_composite_add(FL_G const FLFrame* F, FL_G const FLItem* it, float cov, FL_T float* col, float depth,
                             FL_T FLCompositePx* P) {
   int mode = F->outMode, i;
   if (mode == FL_OUT_RENDER && it->fog > 0.0f)
@@ -266,7 +266,7 @@ FL_FN void fl_composite_add(FL_G const FLFrame* F, FL_G const FLItem* it, float 
 }
 
 /* Adds a sprite, with its setup, to a pixel inside its box. */
-FL_FN void fl_composite_sprite(FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* T, FL_G const float* W,
+FL_INLINE FL_FN void fl_composite_sprite(FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* T, FL_G const float* W,
                                FL_G const FLItem* it, FL_T const FLSpriteSetup* S, FL_T FLCompositePx* P) {
   float cov = 0.0f, col[3];
   /* only shading reads the seed */
@@ -411,3 +411,111 @@ FL_FN void fl_composite_px(int x, int y, FL_G const FLFrame* F, FL_G const uint*
   }
   fl_composite_end(F, &P, O);
 }
+
+#if FL_ENTRY_POINTS
+/* ---- the composite by work-group ------------------------------------------------------- */
+#if FL_TILE % FL_GROUP_W != 0 || FL_TILE % FL_GROUP_H != 0
+#error "a work-group of the composite must lie inside one tile"
+#endif
+
+/* An entry of the tile's list as the work-group keeps it: what every pixel tests first, and
+   the setup a sprite's pixels share. An item no pixel of the group takes has an empty box. */
+typedef struct FLGroupItem {
+  float lx0, lx1, ly0, ly1; /* the item's box */
+  float x, y;               /* centre of a one-sample sprite */
+  float rad;                /* radius of a round-bounded sprite, else negative */
+  uint item;
+  int inst;   /* a 3D instance: no box, every pixel takes it */
+  int reach;  /* one sample: pixels beyond fl_in_reach add nothing */
+  FLSpriteSetup S;
+} FLGroupItem;
+
+/* Round kinds, unturned, sharp, one sample, with a radius far above a float's step and a
+   finite centre: fl_round_reaches bounds their coverage exactly. */
+FL_FN int fl_round_bounded(FL_G const FLItem* it, FL_T const FLSpriteSetup* S) {
+  int k = it->kind;
+  return (k == FL_IT_CIRCLE || k == FL_IT_FADED || k == FL_IT_FEATHERED || k == FL_IT_SHADOW) && S->nS == 1 &&
+         S->bdof == 0.0f && it->rot == 0.0f && it->rad < 4096.0f && it->x > -1e9f && it->x < 1e9f;
+}
+
+/* Sets up item `idx` for a group whose pixel centres span [xlo, xhi] x [ylo, yhi]. The box
+   rejects a pixel when its centre is below lo or above hi, so an item is left out only when
+   every centre is rejected on one axis. */
+FL_FN void fl_group_item(FL_G const FLFrame* F, FL_G const uint* A, uint idx, float xlo, float xhi, float ylo,
+                         float yhi, FL_L FLGroupItem* G) {
+  FL_G const FLItem* it = FL_ITEMS(F, A) + idx;
+  FLSpriteSetup S;
+  G->item = idx;
+  G->inst = 0;
+  G->lx0 = G->ly0 = 1.0f;
+  G->lx1 = G->ly1 = 0.0f;
+  if (fl_output_skips(F, it)) return;
+  if (FL_IS_INST(it->kind)) {
+    G->inst = 1;
+    return;
+  }
+  if (xhi < it->lx0 || xlo > it->lx1 || yhi < it->ly0 || ylo > it->ly1) return;
+  G->lx0 = it->lx0;
+  G->lx1 = it->lx1;
+  G->ly0 = it->ly0;
+  G->ly1 = it->ly1;
+  G->x = it->x;
+  G->y = it->y;
+  fl_sprite_setup(F, A, it, &S);
+  G->S = S;
+  G->reach = S.nS == 1;
+  G->rad = fl_round_bounded(it, &S) ? it->rad : -1.0f;
+}
+
+/* Adds a group entry to pixel P, as fl_composite_item would. */
+FL_INLINE FL_FN void fl_group_px(FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* T, FL_G const float* W,
+                                 FL_L const FLGroupItem* G, FL_T FLCompositePx* P) {
+  FL_G const FLItem* it = FL_ITEMS(F, A) + G->item;
+  FLSpriteSetup S;
+  float dx, dy;
+  if (G->inst) {
+    fl_composite_inst(F, A, W, it, P);
+    return;
+  }
+  if (fl_box_misses(G->lx0, G->lx1, P->px) || fl_box_misses(G->ly0, G->ly1, P->py)) return;
+  /* one sample: fl_sprite's first test, from the same floats, and the round bound */
+  dx = P->px - G->x;
+  dy = P->py - G->y;
+  if (G->reach && !fl_in_reach(dx, dy, G->S.limit)) return;
+  if (G->rad >= 0.0f && !fl_round_reaches(G->rad, dx, dy)) return;
+  S = G->S;
+  fl_composite_sprite(F, A, T, W, it, &S, P);
+}
+
+/* The composite of pixel (x, y), local (lx, ly) in its work-group of FL_GROUP_W x FL_GROUP_H:
+   the group walks its tile's list in chunks of one entry per pixel, each set up once in L,
+   and every pixel takes the chunk's entries in list order, so it sees what fl_composite_px
+   gives it. Every pixel of the group must call it, those outside the image too. */
+FL_FN void fl_composite_group(int x, int y, int lx, int ly, FL_L FLGroupItem* L, FL_G const FLFrame* F,
+                              FL_G const uint* A, FL_G const float* T, FL_G const float* OB, FL_G const float* ZB,
+                              FL_G const float* W, FL_G float* O) {
+  FLCompositePx P;
+  const uint n = FL_GROUP_W * FL_GROUP_H, li = (uint)(ly * FL_GROUP_W + lx);
+  int gx = x - lx, gy = y - ly, inside = x < F->outW && y < F->outH, live, ex, ey;
+  uint t, k, k1, m, j;
+  float xlo, xhi, ylo, yhi;
+  live = inside && fl_composite_begin(x, y, F, A, OB, ZB, &P);
+  ex = gx + FL_GROUP_W < F->outW ? gx + FL_GROUP_W : F->outW;
+  ey = gy + FL_GROUP_H < F->outH ? gy + FL_GROUP_H : F->outH;
+  xlo = (float)gx + 0.5f;
+  xhi = (float)ex - 0.5f;
+  ylo = (float)gy + 0.5f;
+  yhi = (float)ey - 0.5f;
+  t = (uint)(gy / FL_TILE) * (uint)F->tilesX + (uint)(gx / FL_TILE);
+  k1 = A[(uint)F->oTileStart + t + 1u];
+  for (k = A[(uint)F->oTileStart + t]; k < k1; k += n) { /* the same trip count for the whole group */
+    m = k1 - k < n ? k1 - k : n;
+    if (li < m) fl_group_item(F, A, A[(uint)F->oTileItems + k + li], xlo, xhi, ylo, yhi, L + li);
+    FL_BARRIER();
+    if (live)
+      for (j = 0; j < m; ++j) fl_group_px(F, A, T, W, L + j, &P);
+    FL_BARRIER();
+  }
+  if (inside) fl_composite_end(F, &P, O);
+}
+#endif
