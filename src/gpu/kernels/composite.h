@@ -418,15 +418,14 @@ FL_FN void fl_composite_px(int x, int y, FL_G const FLFrame* F, FL_G const uint*
 #error "a work-group of the composite must lie inside one tile"
 #endif
 
-/* An entry of the tile's list as the work-group keeps it: what every pixel tests first, and
-   the setup a sprite's pixels share. An item no pixel of the group takes has an empty box. */
+/* An entry of the tile's list as the work-group keeps it: which of the group's pixels take it
+   (bit lx of row ly), and the setup its pixels share. */
 typedef struct FLGroupItem {
-  float lx0, lx1, ly0, ly1; /* the item's box */
-  float x, y;               /* centre of a one-sample sprite */
-  float rad;                /* radius of a round-bounded sprite, else negative */
+  uint row[FL_GROUP_H];
   uint item;
-  int inst;   /* a 3D instance: no box, every pixel takes it */
-  int reach;  /* one sample: pixels beyond fl_in_reach add nothing */
+  int inst;  /* a 3D instance */
+  int reach; /* one sample, not bounded exactly: a pixel beyond fl_in_reach adds nothing */
+  float x, y;
   FLSpriteSetup S;
 } FLGroupItem;
 
@@ -438,51 +437,84 @@ FL_FN int fl_round_bounded(FL_G const FLItem* it, FL_T const FLSpriteSetup* S) {
          S->bdof == 0.0f && it->rot == 0.0f && it->rad < 4096.0f && it->x > -1e9f && it->x < 1e9f;
 }
 
-/* Sets up item `idx` for a group whose pixel centres span [xlo, xhi] x [ylo, yhi]. The box
-   rejects a pixel when its centre is below lo or above hi, so an item is left out only when
-   every centre is rejected on one axis. */
-FL_FN void fl_group_item(FL_G const FLFrame* F, FL_G const uint* A, uint idx, float xlo, float xhi, float ylo,
-                         float yhi, FL_L FLGroupItem* G) {
-  FL_G const FLItem* it = FL_ITEMS(F, A) + idx;
-  FLSpriteSetup S;
-  G->item = idx;
-  G->inst = 0;
-  G->lx0 = G->ly0 = 1.0f;
-  G->lx1 = G->ly1 = 0.0f;
-  if (fl_output_skips(F, it)) return;
-  if (FL_IS_INST(it->kind)) {
-    G->inst = 1;
-    return;
-  }
-  if (xhi < it->lx0 || xlo > it->lx1 || yhi < it->ly0 || ylo > it->ly1) return;
-  G->lx0 = it->lx0;
-  G->lx1 = it->lx1;
-  G->ly0 = it->ly0;
-  G->ly1 = it->ly1;
-  G->x = it->x;
-  G->y = it->y;
-  fl_sprite_setup(F, A, it, &S);
-  G->S = S;
-  G->reach = S.nS == 1;
-  G->rad = fl_round_bounded(it, &S) ? it->rad : -1.0f;
+/* The run [*a, *b) of the n pixel centres g0 + 0.5, g0 + 1.5, ... on one axis that a box
+   [lo, hi] keeps (fl_box_misses keeps one run), found from both ends. */
+FL_FN void fl_box_run(float lo, float hi, int g0, int n, FL_T int* a, FL_T int* b) {
+  int c0 = 0, c1 = n;
+  while (c0 < c1 && fl_box_misses(lo, hi, (float)(g0 + c0) + 0.5f)) ++c0;
+  while (c1 > c0 && fl_box_misses(lo, hi, (float)(g0 + c1 - 1) + 0.5f)) --c1;
+  *a = c0;
+  *b = c1;
 }
 
-/* Adds a group entry to pixel P, as fl_composite_item would. */
+FL_FN int fl_clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+FL_FN int fl_round_in(float rad, float x, float dy, int gx, int c) {
+  return fl_round_reaches(rad, ((float)(gx + c) + 0.5f) - x, dy);
+}
+
+/* The bits of columns c0..c1-1 (c0 < c1) whose centres a round-bounded sprite reaches on a
+   row at offset dy from it: fl_round_reaches is true on one run there, which holds the
+   column under the centre when it is not empty. The run's ends are estimated, then settled
+   with the test itself. */
+FL_FN uint fl_round_row(float rad, float x, float dy, int gx, int c0, int c1) {
+  int mid = fl_clampi((int)fl_floor(x) - gx, c0, c1 - 1), lo, hi;
+  float R, e;
+  if (!fl_round_in(rad, x, dy, gx, mid)) return 0u;
+  R = fl_fmax(rad, 0.5f) + 0.5f;
+  e = fl_sqrt(fl_fmax(R * R - dy * dy, 0.0f)) + 1.0f;
+  lo = fl_clampi((int)fl_floor(x - e) - gx, c0, mid);
+  hi = fl_clampi((int)fl_floor(x + e) - gx, mid, c1 - 1);
+  while (lo < mid && !fl_round_in(rad, x, dy, gx, lo)) ++lo;
+  while (lo > c0 && fl_round_in(rad, x, dy, gx, lo - 1)) --lo;
+  while (hi > mid && !fl_round_in(rad, x, dy, gx, hi)) --hi;
+  while (hi < c1 - 1 && fl_round_in(rad, x, dy, gx, hi + 1)) ++hi;
+  return ((2u << hi) - 1u) & ~((1u << lo) - 1u);
+}
+
+/* Sets up item `idx` for the group at (gx, gy) with w x h of its pixels inside the image: the
+   pixels fl_composite_item would reject at once (the output leaves the item out, a centre
+   outside its box) or whose coverage is exactly zero (beyond a round bound) get no bit. */
+FL_FN void fl_group_item(FL_G const FLFrame* F, FL_G const uint* A, uint idx, int gx, int gy, int w, int h,
+                         FL_L FLGroupItem* G) {
+  FL_G const FLItem* it = FL_ITEMS(F, A) + idx;
+  FLSpriteSetup S;
+  int c0, c1, r0, r1, r, round;
+  uint all;
+  G->item = idx;
+  G->inst = 0;
+  for (r = 0; r < FL_GROUP_H; ++r) G->row[r] = 0u;
+  if (fl_output_skips(F, it)) return;
+  if (FL_IS_INST(it->kind)) { /* no box: every pixel takes it */
+    G->inst = 1;
+    for (r = 0; r < FL_GROUP_H; ++r) G->row[r] = ~0u;
+    return;
+  }
+  fl_box_run(it->lx0, it->lx1, gx, w, &c0, &c1);
+  fl_box_run(it->ly0, it->ly1, gy, h, &r0, &r1);
+  if (c0 == c1 || r0 == r1) return;
+  fl_sprite_setup(F, A, it, &S);
+  round = fl_round_bounded(it, &S);
+  all = ((2u << (c1 - 1)) - 1u) & ~((1u << c0) - 1u);
+  for (r = r0; r < r1; ++r)
+    G->row[r] = round ? fl_round_row(it->rad, it->x, ((float)(gy + r) + 0.5f) - it->y, gx, c0, c1) : all;
+  G->reach = !round && S.nS == 1;
+  G->x = it->x;
+  G->y = it->y;
+  G->S = S;
+}
+
+/* Adds a group entry to pixel P, which has its bit, as fl_composite_item would. */
 FL_INLINE FL_FN void fl_group_px(FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* T, FL_G const float* W,
                                  FL_L const FLGroupItem* G, FL_T FLCompositePx* P) {
   FL_G const FLItem* it = FL_ITEMS(F, A) + G->item;
   FLSpriteSetup S;
-  float dx, dy;
   if (G->inst) {
     fl_composite_inst(F, A, W, it, P);
     return;
   }
-  if (fl_box_misses(G->lx0, G->lx1, P->px) || fl_box_misses(G->ly0, G->ly1, P->py)) return;
-  /* one sample: fl_sprite's first test, from the same floats, and the round bound */
-  dx = P->px - G->x;
-  dy = P->py - G->y;
-  if (G->reach && !fl_in_reach(dx, dy, G->S.limit)) return;
-  if (G->rad >= 0.0f && !fl_round_reaches(G->rad, dx, dy)) return;
+  /* fl_sprite's first test, from the same floats */
+  if (G->reach && !fl_in_reach(P->px - G->x, P->py - G->y, G->S.limit)) return;
   S = G->S;
   fl_composite_sprite(F, A, T, W, it, &S, P);
 }
@@ -495,25 +527,22 @@ FL_FN void fl_composite_group(int x, int y, int lx, int ly, FL_L FLGroupItem* L,
                               FL_G const uint* A, FL_G const float* T, FL_G const float* OB, FL_G const float* ZB,
                               FL_G const float* W, FL_G float* O) {
   FLCompositePx P;
-  const uint n = FL_GROUP_W * FL_GROUP_H, li = (uint)(ly * FL_GROUP_W + lx);
-  int gx = x - lx, gy = y - ly, inside = x < F->outW && y < F->outH, live, ex, ey;
+  const uint n = FL_GROUP_W * FL_GROUP_H, li = (uint)(ly * FL_GROUP_W + lx), bit = 1u << lx;
+  int gx = x - lx, gy = y - ly, inside = x < F->outW && y < F->outH, live, w, h;
   uint t, k, k1, m, j;
-  float xlo, xhi, ylo, yhi;
   live = inside && fl_composite_begin(x, y, F, A, OB, ZB, &P);
-  ex = gx + FL_GROUP_W < F->outW ? gx + FL_GROUP_W : F->outW;
-  ey = gy + FL_GROUP_H < F->outH ? gy + FL_GROUP_H : F->outH;
-  xlo = (float)gx + 0.5f;
-  xhi = (float)ex - 0.5f;
-  ylo = (float)gy + 0.5f;
-  yhi = (float)ey - 0.5f;
+  w = F->outW - gx < FL_GROUP_W ? F->outW - gx : FL_GROUP_W;
+  h = F->outH - gy < FL_GROUP_H ? F->outH - gy : FL_GROUP_H;
+  if (w < 1 || h < 1) return; /* a group wholly outside a launch larger than the image */
   t = (uint)(gy / FL_TILE) * (uint)F->tilesX + (uint)(gx / FL_TILE);
   k1 = A[(uint)F->oTileStart + t + 1u];
   for (k = A[(uint)F->oTileStart + t]; k < k1; k += n) { /* the same trip count for the whole group */
     m = k1 - k < n ? k1 - k : n;
-    if (li < m) fl_group_item(F, A, A[(uint)F->oTileItems + k + li], xlo, xhi, ylo, yhi, L + li);
+    if (li < m) fl_group_item(F, A, A[(uint)F->oTileItems + k + li], gx, gy, w, h, L + li);
     FL_BARRIER();
     if (live)
-      for (j = 0; j < m; ++j) fl_group_px(F, A, T, W, L + j, &P);
+      for (j = 0; j < m; ++j)
+        if (L[j].row[ly] & bit) fl_group_px(F, A, T, W, L + j, &P);
     FL_BARRIER();
   }
   if (inside) fl_composite_end(F, &P, O);
