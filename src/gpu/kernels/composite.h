@@ -118,6 +118,21 @@ FL_FN void fl_sprite_setup(FL_G const FLFrame* F, FL_G const uint* A, FL_G const
   }
 }
 
+/* A textured sprite's texel at (u, v) of sample s, blurred with depth of field. Kept out of
+   line on the devices: its set-up would otherwise be hoisted into every sprite's pixel. */
+FL_NOINLINE FL_FN void fl_sprite_texel(FL_G const FLFrame* F, FL_G const float* T, FL_G const FLItem* it, float bdof,
+                                       float u, float v, float hw, float hh, float px, float py, int s,
+                                       FL_T float* tc) {
+  if (bdof > 0.0f) {
+    int n = 12 + (int)(0.5f * fl_fmin(bdof, 1000.0f)), nmax = F->dofRays / 4 > 12 ? F->dofRays / 4 : 12;
+    n = n > nmax ? nmax : n;
+    fl_tex_dof(F, T, it->tex, u, v, bdof / fl_fmax(hw, 0.001f), bdof / fl_fmax(hh, 0.001f),
+               fl_ign(px, py) * 6.28318531f + (float)s * 2.39996323f, n, tc);
+  } else {
+    fl_tex(F, T, it->tex, fsat(0.5f + 0.5f * u), fsat(0.5f + 0.5f * v), tc);
+  }
+}
+
 /* How much of pixel centre (px, py), inside the sprite's box, the sprite covers over its
    motion samples, and its colour there (straight, to col). 0 when it adds nothing. A
    feathered sprite in the Render output is shaded as a lit sphere with the pixel's seed. */
@@ -169,14 +184,7 @@ FL_INLINE FL_FN int fl_sprite(FL_G const FLFrame* F, FL_G const uint* A, FL_G co
     }
     if (c > 0.0f && kind == FL_IT_TEXTURE && it->tex >= 0) {
       float tc[4];
-      if (bdof > 0.0f) {
-        int n = 12 + (int)(0.5f * fl_fmin(bdof, 1000.0f)), nmax = F->dofRays / 4 > 12 ? F->dofRays / 4 : 12;
-        n = n > nmax ? nmax : n;
-        fl_tex_dof(F, T, it->tex, u, v, bdof / fl_fmax(hw, 0.001f), bdof / fl_fmax(hh, 0.001f),
-                   fl_ign(px, py) * 6.28318531f + (float)s * 2.39996323f, n, tc);
-      } else {
-        fl_tex(F, T, it->tex, fsat(0.5f + 0.5f * u), fsat(0.5f + 0.5f * v), tc);
-      }
+      fl_sprite_texel(F, T, it, bdof, u, v, hw, hh, px, py, s, tc);
       c = c * tc[3];
       for (i = 0; i < 3; ++i) sc[i] = sc[i] * tc[i];
     }

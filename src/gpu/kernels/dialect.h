@@ -18,6 +18,7 @@
 #define FL_LW ((int)get_local_size(0))
 #define FL_LH ((int)get_local_size(1))
 #define FL_INLINE __attribute__((always_inline))
+#define FL_NOINLINE __attribute__((noinline))
 #define fl_sqrt sqrt
 #define fl_exp exp
 #define fl_pow pow
@@ -78,6 +79,7 @@ static __device__ inline float fmaxf(float x, float y) { return __nv_fmaxf(x, y)
 #define FL_LW ((int)blockDim.x)
 #define FL_LH ((int)blockDim.y)
 #define FL_INLINE __attribute__((always_inline))
+#define FL_NOINLINE __attribute__((noinline))
 #else
 #include <math.h>
 #define FL_G
@@ -85,6 +87,7 @@ static __device__ inline float fmaxf(float x, float y) { return __nv_fmaxf(x, y)
 #define FL_FN static inline
 #define FL_ENTRY_POINTS 0 /* the CPU renderer calls the per-pixel functions itself */
 #define FL_INLINE
+#define FL_NOINLINE
 /* fminf and fmaxf are exact, but the C library's are calls; these give the same results
    (the other operand when one is NaN) inline. */
 static inline float fl_host_fmin(float a, float b) { return (a < b || b != b) ? a : b; }
