@@ -512,6 +512,15 @@ FL_FN void fl_group_item(FL_G const FLFrame* F, FL_G const uint* A, uint idx, in
   G->S = S;
 }
 
+/* Reads a word of every cache line of item `idx` (164 bytes: a word every 56 covers them).
+   The group's items lie scattered over the arena; asked for all at once, before any is
+   needed, their fetches overlap. */
+FL_FN void fl_group_touch(FL_G const FLFrame* F, FL_G const uint* A, uint idx, FL_L FLGroupItem* G) {
+  FL_G const FLItem* it = FL_ITEMS(F, A) + idx;
+  G->item = idx;
+  G->x = it->x + (float)it->mbn + it->h[4] + it->dofGain;
+}
+
 /* Adds a group entry to pixel P, which has its bit, as fl_composite_item would. */
 FL_INLINE FL_FN void fl_group_px(FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* T, FL_G const float* W,
                                  FL_L const FLGroupItem* G, FL_T FLCompositePx* P) {
@@ -546,7 +555,9 @@ FL_FN void fl_composite_group(int x, int y, int lx, int ly, FL_L FLGroupItem* L,
   k1 = A[(uint)F->oTileStart + t + 1u];
   for (k = A[(uint)F->oTileStart + t]; k < k1; k += n) { /* the same trip count for the whole group */
     m = k1 - k < n ? k1 - k : n;
-    if (li < m) fl_group_item(F, A, A[(uint)F->oTileItems + k + li], gx, gy, w, h, L + li);
+    if (li < m) fl_group_touch(F, A, A[(uint)F->oTileItems + k + li], L + li);
+    FL_BARRIER();
+    if (li < m) fl_group_item(F, A, L[li].item, gx, gy, w, h, L + li);
     FL_BARRIER();
     if (live)
       for (j = 0; j < m; ++j)
