@@ -204,22 +204,41 @@ void BM_RenderGPU_OpenCL(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
-  const fl::DeviceAllocator allocator = gpu.allocator();
+  // The suite's memory as a host gives it; the test allocator's copy of every buffer at its
+  // release is not part of a frame.
+  const fl::DeviceAllocator allocator{
+      &gpu,
+      [](void* g, size_t bytes) -> void* {
+        void* buffer = nullptr;
+        return static_cast<fltest::HostGpu*>(g)->suite->AllocateDeviceMemory(nullptr, 0, bytes, &buffer) ==
+                       PF_Err_NONE
+                   ? buffer
+                   : nullptr;
+      },
+      [](void* g, void* buffer) { static_cast<fltest::HostGpu*>(g)->suite->FreeDeviceMemory(nullptr, 0, buffer); }};
   const size_t rowBytes = size_t(w) * 16;
   fl::DeviceBuffer output(allocator, rowBytes * size_t(h));
   std::vector<float> out(size_t(w) * 4 * size_t(h));
   fl::GpuFrameData frame;
   frame.output = output.get();
   frame.outputPitch = w * 4;
+  fl::RenderBuild b = built;
+  auto renderFrame = [&] {
+    b.frame = built.frame;  // the render sets fields of the frame record, and only those
+    return fl::renderGPU(context.get(), gpu.queue(), b, frame, allocator, &error) &&
+           fl::downloadFrame(fl::kGpuOpenCL, nullptr, gpu.queue(), output.get(), rowBytes, out.data(), rowBytes,
+                             rowBytes, size_t(h), &error);
+  };
+  // PoCL compiles a kernel for its work-group size at the first launch: one frame untimed.
+  if (!renderFrame()) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
   for (auto _ : state) {
-    fl::RenderBuild b = built;
-    if (!fl::renderGPU(context.get(), gpu.queue(), b, frame, allocator, &error) ||
-        !fl::downloadFrame(fl::kGpuOpenCL, nullptr, gpu.queue(), output.get(), rowBytes, out.data(), rowBytes, rowBytes,
-                           size_t(h), &error)) {
+    if (!renderFrame()) {
       state.SkipWithError(error.c_str());
       break;
     }
-    gpu.allocations.clear();
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * w * h);  // pixels
   state.counters["imageHash"] = imageHash(out);
@@ -228,6 +247,7 @@ BENCHMARK(BM_RenderGPU_OpenCL)
     ->Args({1920, 1080, 100000})
     ->Args({480, 270, 6250})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()  // PoCL's worker threads are the process's too
     ->UseRealTime();
 
 // Args: motion samples, kind (circles, 3D Texture cards).

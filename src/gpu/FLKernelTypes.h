@@ -13,6 +13,9 @@ typedef unsigned int uint;
 #include "geometry/bvh_node.h"
 
 #define FL_TILE 16
+/* The GPU composite's work-group: a tile's list is walked once for this many pixels of it. */
+#define FL_GROUP_W 16
+#define FL_GROUP_H 8
 #define FL_MAX_LIGHTS 16
 #define FL_MAX_SAMPLES 64
 #define FL_MAX_SMAPS 24

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "gpu/FLKernelTypes.h"
+
 namespace fl {
 namespace {
 
@@ -12,7 +14,7 @@ bool fail(std::string* error, const char* call, long code) {
 
 CUdeviceptr devicePointer(void* buffer) { return CUdeviceptr(reinterpret_cast<std::uintptr_t>(buffer)); }
 
-constexpr int32_t kBlockX = 16, kBlockY = 8;
+constexpr int32_t kBlockX = FL_GROUP_W, kBlockY = FL_GROUP_H;  // the composite works by these groups
 
 }  // namespace
 

@@ -56,13 +56,19 @@ bool downloadFrame(int32_t framework, CUcontext cuContext, void* queue, void* de
   }
   if (framework == kGpuOpenCL) {
     if (!loadOpenCL() || !openCL().clEnqueueReadBuffer) return fail(error, "OpenCL read unavailable");
+    auto read = [&](std::size_t bytes, void* to) {
+      const cl_int r = openCL().clEnqueueReadBuffer(static_cast<cl_command_queue>(queue),
+                                                    static_cast<cl_mem>(deviceBuffer), CL_TRUE, 0, bytes, to, 0,
+                                                    nullptr, nullptr);
+      return r == CL_SUCCESS || fail(error, "clEnqueueReadBuffer " + std::to_string(r));
+    };
+    // Rows without padding on either side are one run of bytes: read in place, with no
+    // staging copy to allocate and fill.
+    if (devicePitch == rowBytes && hostPitch == rowBytes) return read(rowBytes * rows, host);
     // One read of the span the rows cover, then each row to its place.
     const std::size_t span = rowBytes + devicePitch * (rows - 1);
     std::vector<unsigned char> staging(span);
-    const cl_int r =
-        openCL().clEnqueueReadBuffer(static_cast<cl_command_queue>(queue), static_cast<cl_mem>(deviceBuffer), CL_TRUE,
-                                     0, span, staging.data(), 0, nullptr, nullptr);
-    if (r != CL_SUCCESS) return fail(error, "clEnqueueReadBuffer " + std::to_string(r));
+    if (!read(span, staging.data())) return false;
     auto* out = static_cast<unsigned char*>(host);
     for (std::size_t y = 0; y < rows; ++y) std::memcpy(out + y * hostPitch, staging.data() + y * devicePitch, rowBytes);
     return true;

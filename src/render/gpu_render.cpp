@@ -11,6 +11,7 @@ namespace fl {
 namespace {
 
 constexpr int32_t kBandRows = 64;
+static_assert(kBandRows % FL_GROUP_H == 0, "a composite work-group lies inside one tile");
 // The composite waits for the device after every this many bands, so a long frame does not
 // hold the queue past the host's watchdog.
 constexpr int32_t kBandsPerWait = 8;
@@ -28,8 +29,16 @@ bool overBands(int32_t height, const Launch& launch) {
   return true;
 }
 
-bool launchPasses(const LaunchTarget& t, const RenderBuild& build, void* F, void* A, void* W, void* T, void* OB,
-                  void* ZB, void* O) {
+// Only the g-buffer, occlusion, blur and shadow-map passes write the work planes, and the
+// composite reads only what they wrote: a frame of sprites alone needs no work buffer (7 floats
+// a pixel, which the host would allocate and fill for each frame).
+bool readsWork(const std::vector<FramePass>& passes) {
+  return std::any_of(passes.begin(), passes.end(),
+                     [](const FramePass& p) { return p.kind != PassKind::Composite && p.kind != PassKind::Volume; });
+}
+
+bool launchPasses(const LaunchTarget& t, const std::vector<FramePass>& passes, void* F, void* A, void* W, void* T,
+                  void* OB, void* ZB, void* O) {
   auto over = [&](int32_t kernel, const FramePass& p, auto argsOf) {
     return overBands(p.height, [&](int32_t y0, int32_t rows) {
       const auto args = argsOf(y0);
@@ -37,7 +46,7 @@ bool launchPasses(const LaunchTarget& t, const RenderBuild& build, void* F, void
     });
   };
   auto faw = [&](int32_t y0) { return std::array{bufferArg(F), bufferArg(A), bufferArg(W), intArg(y0)}; };
-  for (const FramePass& p : framePasses(build)) {
+  for (const FramePass& p : passes) {
     bool ok = true;
     switch (p.kind) {
       case PassKind::Volume:
@@ -133,13 +142,15 @@ bool render(const LaunchTarget& t, RenderBuild& build, const GpuFrameData& d, co
   const std::size_t arenaBytes = build.arena.size() * sizeof(uint32_t);
   frame = DeviceBuffer(allocator, sizeof(FLFrame));
   arena = DeviceBuffer(allocator, std::max<std::size_t>(arenaBytes, 16));
-  work = DeviceBuffer(allocator, std::max<std::size_t>(std::size_t(build.workFloats) * sizeof(float), 16));
+  const std::vector<FramePass> passes = framePasses(build);
+  const std::size_t workBytes = readsWork(passes) ? std::size_t(build.workFloats) * sizeof(float) : 0;
+  work = DeviceBuffer(allocator, std::max<std::size_t>(workBytes, 16));
   if (!frame || !arena || !work) return fail(t.error, "device allocation failed");
   if (!uploadBuffer(t, frame.get(), &f, sizeof(FLFrame)) ||
       !uploadBuffer(t, arena.get(), build.arena.data(), arenaBytes))
     return false;
   drain.needed = true;
-  if (!launchPasses(t, build, frame.get(), arena.get(), work.get(), T, f.obsOn ? d.obstruction : nullptr,
+  if (!launchPasses(t, passes, frame.get(), arena.get(), work.get(), T, f.obsOn ? d.obstruction : nullptr,
                     f.zbOn ? d.zbuffer : nullptr, d.output))
     return false;
   const bool finished = syncGpu(t);

@@ -143,11 +143,11 @@ void runPassOpenCL(fltest::ClSession& cl, const fl::FramePass& p, cl_mem F, cl_m
         cl.run("fl_k_shadowmap",
                {fltest::clArg(F), fltest::clArg(A), fltest::clArg(W), fltest::clArg(arg), fltest::clArg(y0)}, gx, gy);
         break;
-      case fl::PassKind::Composite:
+      case fl::PassKind::Composite:  // by work-groups, as the back end launches it
         cl.run("fl_k_composite",
                {fltest::clArg(F), fltest::clArg(A), fltest::clArg(L.T), fltest::clArg(L.OB), fltest::clArg(L.ZB),
                 fltest::clArg(W), fltest::clArg(O), fltest::clArg(y0)},
-               gx, gy);
+               gx, gy, FL_GROUP_W, FL_GROUP_H);
         break;
     }
   }

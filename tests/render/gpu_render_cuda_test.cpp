@@ -98,8 +98,9 @@ TEST(GpuCudaRender, CompositeBandsArgumentsAndWaits) {
     if (p.log[std::size_t(i)].rfind("launch", 0) == 0 || p.log[std::size_t(i)].rfind("sync", 0) == 0)
       got.push_back(p.log[std::size_t(i)]);
   EXPECT_EQ(got, expected);
-  // F (the 6116-byte frame), A (8 words), W (64 floats); the frame record and the arena go up.
-  EXPECT_EQ(only(p, "alloc"), (std::vector<std::string>{"alloc 1000 6116", "alloc 2000 32", "alloc 3000 256"}));
+  // F (the 6116-byte frame), A (8 words), W (the smallest: no pass before the composite writes
+  // its 64 floats); the frame record and the arena go up.
+  EXPECT_EQ(only(p, "alloc"), (std::vector<std::string>{"alloc 1000 6116", "alloc 2000 32", "alloc 3000 16"}));
   EXPECT_EQ(only(p, "upload"),
             (std::vector<std::string>{"upload 1000 6116 stream 0x55", "upload 2000 32 stream 0x55"}));
   EXPECT_EQ(only(p, "free").size(), 3u);
@@ -179,7 +180,7 @@ TEST(GpuCudaRender, FailedLaunchWaitsBeforeFreeing) {
 TEST(GpuCudaRender, ArenaAndTextureBuffers) {
   const Probe empty = run("render 16 8 arena=0");
   ASSERT_EQ(empty.result, "1");
-  EXPECT_EQ(only(empty, "alloc"), (std::vector<std::string>{"alloc 1000 6116", "alloc 2000 16", "alloc 3000 256"}));
+  EXPECT_EQ(only(empty, "alloc"), (std::vector<std::string>{"alloc 1000 6116", "alloc 2000 16", "alloc 3000 16"}));
   EXPECT_EQ(only(empty, "upload"), (std::vector<std::string>{"upload 1000 6116 stream 0x55"}));
 
   const Probe tex = run("render 16 8 texture");

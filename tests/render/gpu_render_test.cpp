@@ -67,6 +67,21 @@ TEST(GpuRenderOpenCL, BuffersOfAnEmptyFrame) {
   EXPECT_EQ(b.frame.outPitch, 64);
 }
 
+// The work buffer has its full size only for a frame with passes that write it before the
+// composite; a frame of sprites alone takes the smallest buffer.
+TEST(GpuRenderOpenCL, WorkBufferOnlyForPassesThatWriteIt) {
+  for (const bool occlusion : {false, true}) {
+    Render r;
+    fl::RenderBuild b = emptyBuild(16, 8);
+    b.arena.assign(64, 0u);  // every tile list empty
+    b.workFloats = 7 * 16 * 8;
+    b.gbufferPass = b.aoPass = occlusion;
+    ASSERT_TRUE(r.run(b, {})) << r.error;
+    ASSERT_EQ(r.gpu.allocations.size(), 3u);
+    EXPECT_EQ(r.gpu.allocations[2].bytes, occlusion ? 7u * 16 * 8 * 4 : 16u) << occlusion;
+  }
+}
+
 // Textures on: a host image is uploaded; the input layer alone serves in place; with neither
 // the kernels get texOn 0. Obstruction and z-buffer stay on only with their buffers.
 TEST(GpuRenderOpenCL, TextureAndLayerFieldsOfTheFrame) {

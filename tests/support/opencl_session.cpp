@@ -60,14 +60,16 @@ void ClSession::write(cl_mem m, size_t bytes, const void* data) {
   check(clEnqueueWriteBuffer(queue_, m, CL_TRUE, 0, bytes, data, 0, nullptr, nullptr), "clEnqueueWriteBuffer");
 }
 
-void ClSession::run(const char* kernel, std::initializer_list<ClArg> args, size_t gx, size_t gy) {
+void ClSession::run(const char* kernel, std::initializer_list<ClArg> args, size_t gx, size_t gy, size_t lx,
+                    size_t ly) {
   cl_int err = CL_SUCCESS;
   cl_kernel k = clCreateKernel(program_, kernel, &err);
   check(err, "clCreateKernel");
   cl_uint i = 0;
   for (const ClArg& a : args) err |= clSetKernelArg(k, i++, a.size, a.value);
-  const size_t global[2] = {gx, gy};
-  if (err == CL_SUCCESS) err = clEnqueueNDRangeKernel(queue_, k, 2, nullptr, global, nullptr, 0, nullptr, nullptr);
+  const size_t global[2] = {gx, gy}, local[2] = {lx, ly};
+  if (err == CL_SUCCESS)
+    err = clEnqueueNDRangeKernel(queue_, k, 2, nullptr, global, lx > 0 ? local : nullptr, 0, nullptr, nullptr);
   if (err == CL_SUCCESS) err = clFinish(queue_);
   clReleaseKernel(k);
   check(err, kernel);

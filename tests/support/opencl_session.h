@@ -33,8 +33,10 @@ class ClSession {
   cl_mem buffer(size_t bytes, const void* init = nullptr);
   void read(cl_mem m, size_t bytes, void* out);
   void write(cl_mem m, size_t bytes, const void* data);
-  // Runs `kernel` over a global grid of gx x gy work items and waits for it.
-  void run(const char* kernel, std::initializer_list<ClArg> args, size_t gx, size_t gy);
+  // Runs `kernel` over a global grid of gx x gy work items, in work-groups of lx x ly when
+  // given (else of the device's choosing), and waits for it.
+  void run(const char* kernel, std::initializer_list<ClArg> args, size_t gx, size_t gy, size_t lx = 0,
+           size_t ly = 0);
 
  private:
   cl_context context_ = nullptr;

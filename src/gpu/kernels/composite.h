@@ -46,7 +46,7 @@ FL_FN void fl_zbuffer(FL_G const FLFrame* F, FL_G const float* ZB, int x, int y,
   *a = fsat(p[3]);
 }
 
-FL_FN float fl_blendch(int mode, float cb, float cs) {
+FL_INLINE FL_FN float fl_blendch(int mode, float cb, float cs) {
   if (mode == FL_BL_SCREEN) return cb + cs - cb * cs;
   if (mode == FL_BL_OVERLAY) return cb <= 0.5f ? 2.0f * cs * cb : 1.0f - 2.0f * (1.0f - cs) * (1.0f - cb);
   if (mode == FL_BL_DODGE) {
@@ -58,7 +58,7 @@ FL_FN float fl_blendch(int mode, float cb, float cs) {
 }
 
 /* Blends straight colour s at coverage a into the premultiplied accumulator C (RGBA). */
-FL_FN void fl_blend(int mode, FL_T const float* s, float a, FL_T float* C) {
+FL_INLINE FL_FN void fl_blend(int mode, FL_T const float* s, float a, FL_T float* C) {
   int i;
   if (!(a > 0.0f)) return;
   if (mode == FL_BL_NORMAL) {
@@ -83,11 +83,11 @@ FL_FN void fl_blend(int mode, FL_T const float* s, float a, FL_T float* C) {
 /* Whether a pixel centre at p along one axis lies outside [lo, hi], the extent of the box
    any sample of a sprite can touch on that axis. A pixel outside on either axis skips the
    sprite before anything else, so a caller may leave out the pixels this rejects. */
-FL_FN int fl_box_misses(float lo, float hi, float p) { return p < lo || p > hi; }
+FL_INLINE FL_FN int fl_box_misses(float lo, float hi, float p) { return p < lo || p > hi; }
 
 /* Whether a sample centre at offset (dx, dy) from the pixel centre is within the early-out
    limit; farther samples add nothing. */
-FL_FN int fl_in_reach(float dx, float dy, float limit) { return dx * dx + dy * dy <= limit; }
+FL_INLINE FL_FN int fl_in_reach(float dx, float dy, float limit) { return dx * dx + dy * dy <= limit; }
 
 /* What a sprite's coverage needs that is the same at every pixel. */
 typedef struct FLSpriteSetup {
@@ -118,10 +118,25 @@ FL_FN void fl_sprite_setup(FL_G const FLFrame* F, FL_G const uint* A, FL_G const
   }
 }
 
+/* A textured sprite's texel at (u, v) of sample s, blurred with depth of field. Kept out of
+   line on the devices: its set-up would otherwise be hoisted into every sprite's pixel. */
+FL_NOINLINE FL_FN void fl_sprite_texel(FL_G const FLFrame* F, FL_G const float* T, FL_G const FLItem* it, float bdof,
+                                       float u, float v, float hw, float hh, float px, float py, int s,
+                                       FL_T float* tc) {
+  if (bdof > 0.0f) {
+    int n = 12 + (int)(0.5f * fl_fmin(bdof, 1000.0f)), nmax = F->dofRays / 4 > 12 ? F->dofRays / 4 : 12;
+    n = n > nmax ? nmax : n;
+    fl_tex_dof(F, T, it->tex, u, v, bdof / fl_fmax(hw, 0.001f), bdof / fl_fmax(hh, 0.001f),
+               fl_ign(px, py) * 6.28318531f + (float)s * 2.39996323f, n, tc);
+  } else {
+    fl_tex(F, T, it->tex, fsat(0.5f + 0.5f * u), fsat(0.5f + 0.5f * v), tc);
+  }
+}
+
 /* How much of pixel centre (px, py), inside the sprite's box, the sprite covers over its
    motion samples, and its colour there (straight, to col). 0 when it adds nothing. A
    feathered sprite in the Render output is shaded as a lit sphere with the pixel's seed. */
-FL_FN int fl_sprite(FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* T, FL_G const float* W,
+FL_INLINE FL_FN int fl_sprite(FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* T, FL_G const float* W,
                     FL_G const FLItem* it, FL_T const FLSpriteSetup* S, float px, float py, uint seed, FL_T float* cov,
                     FL_T float* col) {
   int kind = S->kind, card = S->card, nS = S->nS, still = S->still, have = 0, s, i;
@@ -169,14 +184,7 @@ FL_FN int fl_sprite(FL_G const FLFrame* F, FL_G const uint* A, FL_G const float*
     }
     if (c > 0.0f && kind == FL_IT_TEXTURE && it->tex >= 0) {
       float tc[4];
-      if (bdof > 0.0f) {
-        int n = 12 + (int)(0.5f * fl_fmin(bdof, 1000.0f)), nmax = F->dofRays / 4 > 12 ? F->dofRays / 4 : 12;
-        n = n > nmax ? nmax : n;
-        fl_tex_dof(F, T, it->tex, u, v, bdof / fl_fmax(hw, 0.001f), bdof / fl_fmax(hh, 0.001f),
-                   fl_ign(px, py) * 6.28318531f + (float)s * 2.39996323f, n, tc);
-      } else {
-        fl_tex(F, T, it->tex, fsat(0.5f + 0.5f * u), fsat(0.5f + 0.5f * v), tc);
-      }
+      fl_sprite_texel(F, T, it, bdof, u, v, hw, hh, px, py, s, tc);
       c = c * tc[3];
       for (i = 0; i < 3; ++i) sc[i] = sc[i] * tc[i];
     }
@@ -248,7 +256,7 @@ FL_FN int fl_output_skips(FL_G const FLFrame* F, FL_G const FLItem* it) {
 
 /* Adds an item's colour at coverage cov and camera depth to the pixel: fog, the occluders,
    then the Z Depth output or the blend. */
-FL_FN void fl_composite_add(FL_G const FLFrame* F, FL_G const FLItem* it, float cov, FL_T float* col, float depth,
+FL_INLINE FL_FN void fl_composite_add(FL_G const FLFrame* F, FL_G const FLItem* it, float cov, FL_T float* col, float depth,
                             FL_T FLCompositePx* P) {
   int mode = F->outMode, i;
   if (mode == FL_OUT_RENDER && it->fog > 0.0f)
@@ -266,7 +274,7 @@ FL_FN void fl_composite_add(FL_G const FLFrame* F, FL_G const FLItem* it, float 
 }
 
 /* Adds a sprite, with its setup, to a pixel inside its box. */
-FL_FN void fl_composite_sprite(FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* T, FL_G const float* W,
+FL_INLINE FL_FN void fl_composite_sprite(FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* T, FL_G const float* W,
                                FL_G const FLItem* it, FL_T const FLSpriteSetup* S, FL_T FLCompositePx* P) {
   float cov = 0.0f, col[3];
   /* only shading reads the seed */
@@ -411,3 +419,151 @@ FL_FN void fl_composite_px(int x, int y, FL_G const FLFrame* F, FL_G const uint*
   }
   fl_composite_end(F, &P, O);
 }
+
+#if FL_ENTRY_POINTS
+/* ---- the composite by work-group ------------------------------------------------------- */
+#if FL_TILE % FL_GROUP_W != 0 || FL_TILE % FL_GROUP_H != 0
+#error "a work-group of the composite must lie inside one tile"
+#endif
+
+/* An entry of the tile's list as the work-group keeps it: which of the group's pixels take it
+   (bit lx of row ly), and the setup its pixels share. */
+typedef struct FLGroupItem {
+  uint row[FL_GROUP_H];
+  uint item;
+  int inst;  /* a 3D instance */
+  int reach; /* one sample, not bounded exactly: a pixel beyond fl_in_reach adds nothing */
+  float x, y;
+  FLSpriteSetup S;
+} FLGroupItem;
+
+/* Round kinds, unturned, sharp, one sample, with a radius far above a float's step and a
+   finite centre: fl_round_reaches bounds their coverage exactly. */
+FL_FN int fl_round_bounded(FL_G const FLItem* it, FL_T const FLSpriteSetup* S) {
+  int k = it->kind;
+  return (k == FL_IT_CIRCLE || k == FL_IT_FADED || k == FL_IT_FEATHERED || k == FL_IT_SHADOW) && S->nS == 1 &&
+         S->bdof == 0.0f && it->rot == 0.0f && it->rad < 4096.0f && it->x > -1e9f && it->x < 1e9f;
+}
+
+/* The run [*a, *b) of the n pixel centres g0 + 0.5, g0 + 1.5, ... on one axis that a box
+   [lo, hi] keeps (fl_box_misses keeps one run), found from both ends. */
+FL_FN void fl_box_run(float lo, float hi, int g0, int n, FL_T int* a, FL_T int* b) {
+  int c0 = 0, c1 = n;
+  while (c0 < c1 && fl_box_misses(lo, hi, (float)(g0 + c0) + 0.5f)) ++c0;
+  while (c1 > c0 && fl_box_misses(lo, hi, (float)(g0 + c1 - 1) + 0.5f)) --c1;
+  *a = c0;
+  *b = c1;
+}
+
+FL_FN int fl_clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+FL_FN int fl_round_in(float rad, float x, float dy, int gx, int c) {
+  return fl_round_reaches(rad, ((float)(gx + c) + 0.5f) - x, dy);
+}
+
+/* The bits of columns c0..c1-1 (c0 < c1) whose centres a round-bounded sprite reaches on a
+   row at offset dy from it: fl_round_reaches is true on one run there, which holds the
+   column under the centre when it is not empty. The run's ends are estimated, then settled
+   with the test itself. */
+FL_FN uint fl_round_row(float rad, float x, float dy, int gx, int c0, int c1) {
+  int mid = fl_clampi((int)fl_floor(x) - gx, c0, c1 - 1), lo, hi;
+  float R, e;
+  if (!fl_round_in(rad, x, dy, gx, mid)) return 0u;
+  R = fl_fmax(rad, 0.5f) + 0.5f;
+  e = fl_sqrt(fl_fmax(R * R - dy * dy, 0.0f)) + 1.0f;
+  lo = fl_clampi((int)fl_floor(x - e) - gx, c0, mid);
+  hi = fl_clampi((int)fl_floor(x + e) - gx, mid, c1 - 1);
+  while (lo < mid && !fl_round_in(rad, x, dy, gx, lo)) ++lo;
+  while (lo > c0 && fl_round_in(rad, x, dy, gx, lo - 1)) --lo;
+  while (hi > mid && !fl_round_in(rad, x, dy, gx, hi)) --hi;
+  while (hi < c1 - 1 && fl_round_in(rad, x, dy, gx, hi + 1)) ++hi;
+  return ((2u << hi) - 1u) & ~((1u << lo) - 1u);
+}
+
+/* Sets up item `idx` for the group at (gx, gy) with w x h of its pixels inside the image: the
+   pixels fl_composite_item would reject at once (the output leaves the item out, a centre
+   outside its box) or whose coverage is exactly zero (beyond a round bound) get no bit. */
+FL_FN void fl_group_item(FL_G const FLFrame* F, FL_G const uint* A, uint idx, int gx, int gy, int w, int h,
+                         FL_L FLGroupItem* G) {
+  FL_G const FLItem* it = FL_ITEMS(F, A) + idx;
+  FLSpriteSetup S;
+  int c0, c1, r0, r1, r, round;
+  uint all;
+  G->item = idx;
+  G->inst = 0;
+  for (r = 0; r < FL_GROUP_H; ++r) G->row[r] = 0u;
+  if (fl_output_skips(F, it)) return;
+  if (FL_IS_INST(it->kind)) { /* no box: every pixel takes it */
+    G->inst = 1;
+    for (r = 0; r < FL_GROUP_H; ++r) G->row[r] = ~0u;
+    return;
+  }
+  fl_box_run(it->lx0, it->lx1, gx, w, &c0, &c1);
+  fl_box_run(it->ly0, it->ly1, gy, h, &r0, &r1);
+  if (c0 == c1 || r0 == r1) return;
+  fl_sprite_setup(F, A, it, &S);
+  round = fl_round_bounded(it, &S);
+  all = ((2u << (c1 - 1)) - 1u) & ~((1u << c0) - 1u);
+  for (r = r0; r < r1; ++r)
+    G->row[r] = round ? fl_round_row(it->rad, it->x, ((float)(gy + r) + 0.5f) - it->y, gx, c0, c1) : all;
+  G->reach = !round && S.nS == 1;
+  G->x = it->x;
+  G->y = it->y;
+  G->S = S;
+}
+
+/* Reads a word of every cache line of item `idx` (164 bytes: a word every 56 covers them).
+   The group's items lie scattered over the arena; asked for all at once, before any is
+   needed, their fetches overlap. */
+FL_FN void fl_group_touch(FL_G const FLFrame* F, FL_G const uint* A, uint idx, FL_L FLGroupItem* G) {
+  FL_G const FLItem* it = FL_ITEMS(F, A) + idx;
+  G->item = idx;
+  G->x = it->x + (float)it->mbn + it->h[4] + it->dofGain;
+}
+
+/* Adds a group entry to pixel P, which has its bit, as fl_composite_item would. */
+FL_INLINE FL_FN void fl_group_px(FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* T, FL_G const float* W,
+                                 FL_L const FLGroupItem* G, FL_T FLCompositePx* P) {
+  FL_G const FLItem* it = FL_ITEMS(F, A) + G->item;
+  FLSpriteSetup S;
+  if (G->inst) {
+    fl_composite_inst(F, A, W, it, P);
+    return;
+  }
+  /* fl_sprite's first test, from the same floats */
+  if (G->reach && !fl_in_reach(P->px - G->x, P->py - G->y, G->S.limit)) return;
+  S = G->S;
+  fl_composite_sprite(F, A, T, W, it, &S, P);
+}
+
+/* The composite of pixel (x, y), local (lx, ly) in its work-group of FL_GROUP_W x FL_GROUP_H:
+   the group walks its tile's list in chunks of one entry per pixel, each set up once in L,
+   and every pixel takes the chunk's entries in list order, so it sees what fl_composite_px
+   gives it. Every pixel of the group must call it, those outside the image too. */
+FL_FN void fl_composite_group(int x, int y, int lx, int ly, FL_L FLGroupItem* L, FL_G const FLFrame* F,
+                              FL_G const uint* A, FL_G const float* T, FL_G const float* OB, FL_G const float* ZB,
+                              FL_G const float* W, FL_G float* O) {
+  FLCompositePx P;
+  const uint n = FL_GROUP_W * FL_GROUP_H, li = (uint)(ly * FL_GROUP_W + lx), bit = 1u << lx;
+  int gx = x - lx, gy = y - ly, inside = x < F->outW && y < F->outH, live, w, h;
+  uint t, k, k1, m, j;
+  live = inside && fl_composite_begin(x, y, F, A, OB, ZB, &P);
+  w = F->outW - gx < FL_GROUP_W ? F->outW - gx : FL_GROUP_W;
+  h = F->outH - gy < FL_GROUP_H ? F->outH - gy : FL_GROUP_H;
+  if (w < 1 || h < 1) return; /* a group wholly outside a launch larger than the image */
+  t = (uint)(gy / FL_TILE) * (uint)F->tilesX + (uint)(gx / FL_TILE);
+  k1 = A[(uint)F->oTileStart + t + 1u];
+  for (k = A[(uint)F->oTileStart + t]; k < k1; k += n) { /* the same trip count for the whole group */
+    m = k1 - k < n ? k1 - k : n;
+    if (li < m) fl_group_touch(F, A, A[(uint)F->oTileItems + k + li], L + li);
+    FL_BARRIER();
+    if (li < m) fl_group_item(F, A, L[li].item, gx, gy, w, h, L + li);
+    FL_BARRIER();
+    if (live)
+      for (j = 0; j < m; ++j)
+        if (L[j].row[ly] & bit) fl_group_px(F, A, T, W, L + j, &P);
+    FL_BARRIER();
+  }
+  if (inside) fl_composite_end(F, &P, O);
+}
+#endif

@@ -9,6 +9,16 @@
 #define FL_CX ((int)get_global_id(0))
 #define FL_CY ((int)get_global_id(1))
 #define FL_ENTRY_POINTS 1
+/* work-group memory: FL_L on pointers to it, FL_SHARED on a kernel's own arrays */
+#define FL_L __local
+#define FL_SHARED __local
+#define FL_LX ((int)get_local_id(0))
+#define FL_LY ((int)get_local_id(1))
+#define FL_BARRIER() barrier(CLK_LOCAL_MEM_FENCE)
+#define FL_LW ((int)get_local_size(0))
+#define FL_LH ((int)get_local_size(1))
+#define FL_INLINE __attribute__((always_inline))
+#define FL_NOINLINE __attribute__((noinline))
 #define fl_sqrt sqrt
 #define fl_exp exp
 #define fl_pow pow
@@ -25,6 +35,7 @@
 /* Built without the CUDA headers (clang -nocudainc): what they would give, on libdevice. */
 #define __device__ __attribute__((device))
 #define __global__ __attribute__((global))
+#define __shared__ __attribute__((shared))
 #include <__clang_cuda_builtin_vars.h>
 extern "C" {
 __device__ float __nv_fsqrt_rn(float);
@@ -60,12 +71,23 @@ static __device__ inline float fmaxf(float x, float y) { return __nv_fmaxf(x, y)
 #define FL_CX ((int)(blockIdx.x * blockDim.x + threadIdx.x))
 #define FL_CY ((int)(blockIdx.y * blockDim.y + threadIdx.y))
 #define FL_ENTRY_POINTS 1
+#define FL_L
+#define FL_SHARED __shared__
+#define FL_LX ((int)threadIdx.x)
+#define FL_LY ((int)threadIdx.y)
+#define FL_BARRIER() __syncthreads()
+#define FL_LW ((int)blockDim.x)
+#define FL_LH ((int)blockDim.y)
+#define FL_INLINE __attribute__((always_inline))
+#define FL_NOINLINE __attribute__((noinline))
 #else
 #include <math.h>
 #define FL_G
 #define FL_T
 #define FL_FN static inline
 #define FL_ENTRY_POINTS 0 /* the CPU renderer calls the per-pixel functions itself */
+#define FL_INLINE
+#define FL_NOINLINE
 /* fminf and fmaxf are exact, but the C library's are calls; these give the same results
    (the other operand when one is NaN) inline. */
 static inline float fl_host_fmin(float a, float b) { return (a < b || b != b) ? a : b; }

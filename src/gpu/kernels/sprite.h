@@ -1,9 +1,9 @@
 /* ---- sprite shapes and textures --------------------------------------------------------- */
 
 /* Below half a pixel a sprite dims instead of shrinking, so it does not flicker. */
-FL_FN float fl_subpixel(float rad) { return rad < 0.5f ? rad * rad / 0.25f : 1.0f; }
+FL_INLINE FL_FN float fl_subpixel(float rad) { return rad < 0.5f ? rad * rad / 0.25f : 1.0f; }
 
-FL_FN float fl_edges(float ex, float ey, float hw, float hh, float feather) {
+FL_INLINE FL_FN float fl_edges(float ex, float ey, float hw, float hh, float feather) {
   float fx, fy;
   if (feather > 0.0f) {
     float fw = feather * fl_fmin(hw, hh);
@@ -19,12 +19,12 @@ FL_FN float fl_edges(float ex, float ey, float hw, float hh, float feather) {
 /* 0 where an unturned round sprite (circle, faded, feathered, shadow) of radius rad covers
    nothing at offset (dx, dy): the outer edge of fl_shape from the same floats, which every
    round kind's coverage lies under. Only exact while the radius is far above a float's step. */
-FL_FN int fl_round_reaches(float rad, float dx, float dy) {
+FL_INLINE FL_FN int fl_round_reaches(float rad, float dx, float dy) {
   return fl_fmax(rad, 0.5f) - fl_sqrt(dx * dx + dy * dy) + 0.5f > 0.0f;
 }
 
 /* Coverage of a round sprite or rotated rectangle at offset (dx, dy) from its centre. */
-FL_FN float fl_shape(int kind, float dx, float dy, float rad, float rot, float aspect, float feather, FL_T float* u,
+FL_INLINE FL_FN float fl_shape(int kind, float dx, float dy, float rad, float rot, float aspect, float feather, FL_T float* u,
                      FL_T float* v) {
   float lx = dx, ly = dy, r = fl_fmax(rad, 0.5f), area = fl_subpixel(rad), d, f, inner;
   if (rot != 0.0f) { /* most sprites are unturned: no sine and cosine for them */
