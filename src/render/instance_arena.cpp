@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/large_array.h"
+#include "render/median_select.h"
+
 namespace fl {
 namespace {
 
@@ -18,27 +21,38 @@ struct Record {
 struct Bounds {
   float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
   float clo[3] = {1e30f, 1e30f, 1e30f}, chi[3] = {-1e30f, -1e30f, -1e30f};
-  void add(const Record& q) {
-    for (int a = 0; a < 3; ++a) {
-      lo[a] = std::min(lo[a], q.c[a] - q.r);
-      hi[a] = std::max(hi[a], q.c[a] + q.r);
-      clo[a] = std::min(clo[a], q.c[a]);
-      chi[a] = std::max(chi[a], q.c[a]);
-    }
-  }
 };
 
-// The bounds of q[0..n), in that order; works on a local copy so they stay in registers.
+// min and max as std::min(m, v) and std::max(m, v) take them.
+inline float lower(float m, float v) { return v < m ? v : m; }
+inline float upper(float m, float v) { return m < v ? v : m; }
+
+// The bounds of q[0..n), in that order; twelve named accumulators, so they stay in registers.
 Bounds boundsOf(const Record* q, int32_t n) {
-  Bounds b;
-  for (int32_t i = 0; i < n; ++i) b.add(q[i]);
-  return b;
+  float lx = 1e30f, ly = 1e30f, lz = 1e30f, hx = -1e30f, hy = -1e30f, hz = -1e30f;
+  float cxl = 1e30f, cyl = 1e30f, czl = 1e30f, cxh = -1e30f, cyh = -1e30f, czh = -1e30f;
+  for (int32_t i = 0; i < n; ++i) {
+    const float x = q[i].c[0], y = q[i].c[1], z = q[i].c[2], r = q[i].r;
+    lx = lower(lx, x - r);
+    hx = upper(hx, x + r);
+    cxl = lower(cxl, x);
+    cxh = upper(cxh, x);
+    ly = lower(ly, y - r);
+    hy = upper(hy, y + r);
+    cyl = lower(cyl, y);
+    cyh = upper(cyh, y);
+    lz = lower(lz, z - r);
+    hz = upper(hz, z + r);
+    czl = lower(czl, z);
+    czh = upper(czh, z);
+  }
+  return Bounds{{lx, ly, lz}, {hx, hy, hz}, {cxl, cyl, czl}, {cxh, cyh, czh}};
 }
 
-// The median selection on axis A; the axis fixed at compile time makes the compare a plain load.
+// The median selection on axis A; the axis fixed at compile time makes the key a plain load.
 template <int A>
 void selectOn(Record* begin, Record* mid, Record* end) {
-  std::nth_element(begin, mid, end, [](const Record& x, const Record& y) { return x.c[A] < y.c[A]; });
+  medianSelect(begin, mid, end, [](const Record& q) { return q.c[A]; });
 }
 
 // A node still to fill: its records at [start, end), their bounds already taken.
@@ -63,9 +77,9 @@ void buildInstanceHierarchy(const std::vector<FLInst>& insts, const std::vector<
                             InstanceHierarchy& out) {
   out.nodes.clear();
   out.index.clear();
-  std::vector<Record> recs;
-  recs.reserve(insts.size());
-  Bounds root;
+  // Fresh memory for a million records faults a page at a time; huge pages take few faults.
+  LargeArray<Record> recs(insts.size());
+  size_t n = 0;
   for (size_t i = 0; i < insts.size(); ++i) {
     const FLInst& in = insts[i];
     const int32_t k = std::max(std::min(in.nxf - 1, refSample), 0);
@@ -75,15 +89,14 @@ void buildInstanceHierarchy(const std::vector<FLInst>& insts, const std::vector<
     const float r = in.wrad;
     // NaN keys would break the median selection's ordering and let it run past the range.
     if (!(std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]) && std::isfinite(r))) continue;
-    recs.push_back({{c[0], c[1], c[2]}, r, int32_t(i)});
-    root.add(recs.back());
+    recs[n++] = Record{{c[0], c[1], c[2]}, r, int32_t(i)};
   }
-  if (recs.empty()) return;
-  const size_t n = recs.size();
-  out.index.reserve(n);
-  out.nodes.reserve(n);  // leaves hold 2 or more, so fewer than n nodes
+  if (n == 0) return;
+  reserveLarge(out.index, n);
+  reserveLarge(out.nodes, n);  // leaves hold 2 or more, so fewer than n nodes
   out.nodes.push_back(FLBVHNode{});
-  std::vector<Range> stack{{0, 0, int32_t(n), root}};
+  Record* const q = recs.data();
+  std::vector<Range> stack{{0, 0, int32_t(n), boundsOf(q, int32_t(n))}};
   while (!stack.empty()) {
     const Range r = stack.back();
     stack.pop_back();
@@ -94,13 +107,12 @@ void buildInstanceHierarchy(const std::vector<FLInst>& insts, const std::vector<
     if (r.end - r.start < 5 || std::max(ex, std::max(ey, ez)) <= 1e-6f) {
       nd.left = int32_t(out.index.size());
       nd.count = r.end - r.start;
-      for (int32_t i = r.start; i < r.end; ++i) out.index.push_back(recs[size_t(i)].inst);
+      for (int32_t i = r.start; i < r.end; ++i) out.index.push_back(q[i].inst);
       continue;
     }
     int a = ey > ex ? 1 : 0;
     if (ez > std::max(ex, ey)) a = 2;
     const int32_t mid = (r.start + r.end) / 2;
-    Record* q = recs.data();
     (a == 0 ? selectOn<0> : a == 1 ? selectOn<1> : selectOn<2>)(q + r.start, q + mid, q + r.end);
     // Each half's bounds in one pass, in the order its own node would have taken them.
     const Bounds lb = boundsOf(q + r.start, mid - r.start), rb = boundsOf(q + mid, r.end - mid);
