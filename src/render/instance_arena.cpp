@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/large_array.h"
@@ -17,36 +18,50 @@ struct Record {
   int32_t inst;
 };
 
+static_assert(sizeof(Record) == 20 && offsetof(Record, r) == 12);
+
 // Box of the records' spheres and box of their centres.
 struct Bounds {
   float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
   float clo[3] = {1e30f, 1e30f, 1e30f}, chi[3] = {-1e30f, -1e30f, -1e30f};
 };
 
-// min and max as std::min(m, v) and std::max(m, v) take them.
-inline float lower(float m, float v) { return v < m ? v : m; }
-inline float upper(float m, float v) { return m < v ? v : m; }
+// Four lanes: x, y, z and the radius, whose lane the bounds ignore.
+typedef float Lanes __attribute__((vector_size(16)));
 
-// The bounds of q[0..n), in that order; twelve named accumulators, so they stay in registers.
+// min and max as std::min(m, v) and std::max(m, v) take them, lane by lane: on a tie the value
+// already held stays, so a bound is the first of its equals in record order.
+inline Lanes lower(Lanes m, Lanes v) { return v < m ? v : m; }
+inline Lanes upper(Lanes m, Lanes v) { return m < v ? v : m; }
+
+struct LaneBounds {
+  Lanes lo = {1e30f, 1e30f, 1e30f, 1e30f}, hi = {-1e30f, -1e30f, -1e30f, -1e30f};
+  Lanes clo = lo, chi = hi;
+};
+
+void add(LaneBounds& b, const Record& q) {
+  Lanes v;
+  std::memcpy(&v, &q, sizeof v);  // c[0..2], r
+  const Lanes r = {v[3], v[3], v[3], v[3]};
+  b.lo = lower(b.lo, v - r);
+  b.hi = upper(b.hi, v + r);
+  b.clo = lower(b.clo, v);
+  b.chi = upper(b.chi, v);
+}
+
+// The bounds of q[0..n), as one pass in that order would take them. Taken as two halves, each
+// in its own registers, then joined: since a tie keeps the value held, joining the halves'
+// bounds in order gives the one pass's bits.
 Bounds boundsOf(const Record* q, int32_t n) {
-  float lx = 1e30f, ly = 1e30f, lz = 1e30f, hx = -1e30f, hy = -1e30f, hz = -1e30f;
-  float cxl = 1e30f, cyl = 1e30f, czl = 1e30f, cxh = -1e30f, cyh = -1e30f, czh = -1e30f;
-  for (int32_t i = 0; i < n; ++i) {
-    const float x = q[i].c[0], y = q[i].c[1], z = q[i].c[2], r = q[i].r;
-    lx = lower(lx, x - r);
-    hx = upper(hx, x + r);
-    cxl = lower(cxl, x);
-    cxh = upper(cxh, x);
-    ly = lower(ly, y - r);
-    hy = upper(hy, y + r);
-    cyl = lower(cyl, y);
-    cyh = upper(cyh, y);
-    lz = lower(lz, z - r);
-    hz = upper(hz, z + r);
-    czl = lower(czl, z);
-    czh = upper(czh, z);
+  LaneBounds a, b;
+  const int32_t h = n / 2;
+  for (int32_t i = 0; i < h; ++i) {  // the halves side by side, for two chains in flight
+    add(a, q[i]);
+    add(b, q[h + i]);
   }
-  return Bounds{{lx, ly, lz}, {hx, hy, hz}, {cxl, cyl, czl}, {cxh, cyh, czh}};
+  if (n & 1) add(b, q[n - 1]);
+  const Lanes lo = lower(a.lo, b.lo), hi = upper(a.hi, b.hi), clo = lower(a.clo, b.clo), chi = upper(a.chi, b.chi);
+  return Bounds{{lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}, {clo[0], clo[1], clo[2]}, {chi[0], chi[1], chi[2]}};
 }
 
 // The median selection on axis A; the axis fixed at compile time makes the key a plain load.

@@ -31,7 +31,7 @@ void moveMedianToFirst(T* result, T* a, T* b, T* c, Key key) {
 // not above it just before it (the pivot).
 template <class T, class Key>
 T* partition(T* first, T* last, float p, Key key) {
-  constexpr int kBlock = 64;
+  constexpr int kBlock = 32;
   uint8_t offL[kBlock], offR[kBlock];
   int nl = 0, nr = 0, sl = 0, sr = 0;  // pending stops on either side, and where they start
   T *ls = first, *rs = last;           // the unscanned middle: [ls, rs)

@@ -136,6 +136,20 @@ TEST(InstanceHierarchy, FourMillionInstancesTwentyLevelsDeep) {
   EXPECT_EQ(deepest, 20);
 }
 
+// Of equal bounds the first in instance order stays, the sign of a zero included: one pass in
+// order, however the build splits the work.
+TEST(InstanceHierarchy, ABoundIsTheFirstOfItsEquals) {
+  for (const bool negativeFirst : {false, true}) {
+    Insts s;
+    for (int i = 0; i < 7; ++i) s.add((i == 0) == negativeFirst ? -0.0f : 0.0f, 0, 0, 0);
+    s.add(1, 0, 0, 0);
+    const fl::InstanceHierarchy h = s.build();
+    ASSERT_FALSE(h.nodes.empty());
+    EXPECT_EQ(std::signbit(h.nodes[0].bmin[0]), negativeFirst);
+    EXPECT_EQ(h.nodes[0].bmax[0], 1.0f);
+  }
+}
+
 // Ranges large enough for the selection's block partition, with ties on a coarse grid: every
 // node's box is its spheres' box, and every inner node splits its instances at the median of
 // its centres' widest axis, the first child holding the smaller half.
