@@ -19,7 +19,8 @@ uint32_t lcg(uint32_t& seed) { return seed = seed * 1664525u + 1013904223u; }
 float unit(uint32_t& seed) { return float(lcg(seed) >> 8) / 16777216.0f; }
 
 // 20,000 sphere Models of radius 6 px at depth 1000, spread over 1920 x 1080, Draft: one ray a
-// pixel of every tile an instance touches. Args: threads.
+// pixel of every tile an instance touches. Args: threads (6 for the cores 2-7 of a shared
+// machine; 8 on a quiet one).
 void BM_RenderCPU_Instances(benchmark::State& state) {
   const int w = 1920, h = 1080;
   fltest::TestScene s(w, h);
@@ -44,6 +45,7 @@ void BM_RenderCPU_Instances(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderCPU_Instances)
     ->Arg(1)
+    ->Arg(6)
     ->Arg(8)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()

@@ -136,6 +136,73 @@ TEST(InstanceHierarchy, FourMillionInstancesTwentyLevelsDeep) {
   EXPECT_EQ(deepest, 20);
 }
 
+// Of equal bounds the first in instance order stays, the sign of a zero included: one pass in
+// order, however the build splits the work.
+TEST(InstanceHierarchy, ABoundIsTheFirstOfItsEquals) {
+  for (const bool negativeFirst : {false, true}) {
+    Insts s;
+    for (int i = 0; i < 7; ++i) s.add((i == 0) == negativeFirst ? -0.0f : 0.0f, 0, 0, 0);
+    s.add(1, 0, 0, 0);
+    const fl::InstanceHierarchy h = s.build();
+    ASSERT_FALSE(h.nodes.empty());
+    EXPECT_EQ(std::signbit(h.nodes[0].bmin[0]), negativeFirst);
+    EXPECT_EQ(h.nodes[0].bmax[0], 1.0f);
+  }
+}
+
+// Ranges large enough for the selection's block partition, with ties on a coarse grid: every
+// node's box is its spheres' box, and every inner node splits its instances at the median of
+// its centres' widest axis, the first child holding the smaller half.
+TEST(InstanceHierarchy, EveryInnerNodeSplitsAtTheMedianOfItsWidestAxis) {
+  Insts s;
+  uint32_t seed = 11;
+  const auto next = [&seed](uint32_t m) { return (seed = seed * 1664525u + 1013904223u) >> 8 & (m - 1); };
+  for (int i = 0; i < 3000; ++i)
+    s.add(float(next(1024)) * 0.25f, float(next(64)), float(next(16)) * 2.0f, 0.5f + float(next(4)));
+  const fl::InstanceHierarchy h = s.build();
+  std::vector<int32_t> all = h.index;
+  std::sort(all.begin(), all.end());
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(all[size_t(i)], i);
+
+  const auto centre = [&s](int32_t i, int a) { return s.xforms[size_t(s.insts[size_t(i)].xf) + 9 + size_t(a)]; };
+  // The instances under a node, its box and split checked on the way.
+  const std::function<std::vector<int32_t>(int)> under = [&](int node) {
+    const FLBVHNode& nd = h.nodes[size_t(node)];
+    std::vector<int32_t> v(h.index.begin() + nd.left, h.index.begin() + nd.left + nd.count), r;
+    if (nd.count == 0) {
+      v = under(nd.left);
+      r = under(nd.left + 1);
+      EXPECT_EQ(v.size(), (v.size() + r.size()) / 2) << "node " << node;
+    }
+    float lo[3], hi[3], clo[3], chi[3];
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = clo[a] = 1e30f;
+      hi[a] = chi[a] = -1e30f;
+      for (const auto* part : {&v, &r})
+        for (int32_t i : *part) {
+          const float c = centre(i, a), rad = s.insts[size_t(i)].wrad;
+          lo[a] = std::min(lo[a], c - rad), hi[a] = std::max(hi[a], c + rad);
+          clo[a] = std::min(clo[a], c), chi[a] = std::max(chi[a], c);
+        }
+      EXPECT_EQ(nd.bmin[a], lo[a]) << "node " << node;
+      EXPECT_EQ(nd.bmax[a], hi[a]) << "node " << node;
+    }
+    if (nd.count == 0) {
+      const float ex = chi[0] - clo[0], ey = chi[1] - clo[1], ez = chi[2] - clo[2];
+      const int axis = ez > std::max(ex, ey) ? 2 : ey > ex ? 1 : 0;
+      float leftMax = -1e30f, rightMin = 1e30f;
+      for (int32_t i : v) leftMax = std::max(leftMax, centre(i, axis));
+      for (int32_t i : r) rightMin = std::min(rightMin, centre(i, axis));
+      EXPECT_LE(leftMax, rightMin) << "node " << node << " axis " << axis;
+    } else {
+      EXPECT_LT(nd.count, 5) << "node " << node;
+    }
+    v.insert(v.end(), r.begin(), r.end());
+    return v;
+  };
+  EXPECT_EQ(under(0).size(), 3000u);
+}
+
 // ---- models in the arena -----------------------------------------------------------------
 
 fl::Mesh quadMesh(int normals) {

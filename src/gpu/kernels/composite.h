@@ -225,6 +225,10 @@ typedef struct FLCompositePx {
   float obsZ, obsA, zbZ, zbA;
   float zOut, zA; /* Z Depth output */
   float C[4];     /* premultiplied RGBA */
+  /* the ray through the pixel centre at the reference camera, made for the first instance
+     that traces it and taken by the others */
+  fv3 rayO, rayD;
+  int rayMade;
 } FLCompositePx;
 
 /* Starts pixel (x, y), inside the output. 0 when the mask leaves nothing to draw: the pixel's
@@ -242,6 +246,7 @@ FL_FN int fl_composite_begin(int x, int y, FL_G const FLFrame* F, FL_G const uin
   P->zOut = FL_BIG;
   P->zA = 0.0f;
   P->C[0] = P->C[1] = P->C[2] = P->C[3] = 0.0f;
+  P->rayMade = 0;
   return 1;
 }
 
@@ -312,6 +317,13 @@ FL_FN void fl_composite_inst(FL_G const FLFrame* F, FL_G const uint* A, FL_G con
       float lu, lv;
       fl_iris_point(F, r, rays, rot0, &lu, &lv);
       fl_lens_ray(F, cs, P->px + jx, P->py + jy, lu, lv, &o, &d);
+    } else if (rays == 1) { /* one ray, unjittered, at the reference camera: the pixel's own */
+      if (P->rayMade == 0) {
+        fl_ray(F, cs, P->px, P->py, &P->rayO, &P->rayD);
+        P->rayMade = 1;
+      }
+      o = P->rayO;
+      d = P->rayD;
     } else {
       fl_ray(F, cs, P->px + jx, P->py + jy, &o, &d);
     }
