@@ -94,7 +94,9 @@ FL_FN float fl_ao_screen(FL_G const FLFrame* F, FL_G const float* W, fv3 p, fv3 
     if (!fl_trunc_in(sx, F->outW) || !fl_trunc_in(sy, F->outH)) continue;
     ++counted;
     zb = W[(uint)F->wDepth + fl_pix(F, (int)sx, (int)sy)];
-    if (zb > 0.0f && zb < sz - 0.5f && sz - zb < R) ++occluded;
+    /* counted without a branch: which way it goes is near random, and a mispredicted branch
+       waits on this scattered read */
+    occluded += (zb > 0.0f) & (zb < sz - 0.5f) & (sz - zb < R);
   }
   return counted > 0 ? (float)occluded / (float)counted : 0.0f;
 }
