@@ -138,36 +138,25 @@ FL_FN float fl_ao_traced(FL_G const FLFrame* F, FL_G const uint* A, fv3 p, fv3 n
 }
 
 /* Horizon search: 8 screen directions, the highest attenuated elevation of the depths
-   within R along each. The depths along a direction are read first, all together, and
-   weighed after, so the scattered reads overlap. */
-#define FL_HZ_STEPS 8
+   within R along each. */
 FL_FN float fl_ao_horizon(int x, int y, FL_G const FLFrame* F, FL_G const float* W, fv3 p, fv3 n, float z, int K,
                           float R, float rot, float rot2) {
-  float rpx = fl_fmin(R * fl_cam(F, F->refSample)[12] / z * F->dsx, 64.0f), sum = 0.0f, fs[FL_HZ_STEPS];
+  float rpx = fl_fmin(R * fl_cam(F, F->refSample)[12] / z * F->dsx, 64.0f), sum = 0.0f;
   int steps = K / 8, di, j;
-  steps = steps < 2 ? 2 : (steps > FL_HZ_STEPS ? FL_HZ_STEPS : steps);
-  /* the fractions of the radius at which the steps fall: the same in every direction */
-  for (j = 1; j <= steps; ++j) fs[j - 1] = ((float)j - 0.5f + rot2) / (float)steps;
+  steps = steps < 2 ? 2 : (steps > 8 ? 8 : steps);
   for (di = 0; di < 8; ++di) {
     float ang = 6.2831853f * ((float)di + rot) / 8.0f, dx = fl_cos(ang), dy = fl_sin(ang), mx = 0.0f;
-    float zs[FL_HZ_STEPS];
-    int xs[FL_HZ_STEPS], ys[FL_HZ_STEPS], reached = 0;
     for (j = 1; j <= steps; ++j) {
-      float f = fs[j - 1], qx = (float)x + 0.5f + dx * rpx * f,
-            qy = (float)y + 0.5f + dy * rpx * f;
-      if (!fl_trunc_in(qx, F->outW) || !fl_trunc_in(qy, F->outH)) break;
-      /* step j always lands in slot j - 1 (a step off the image ends the direction): a fixed
-         slot, which a device keeps in registers */
-      xs[j - 1] = (int)qx;
-      ys[j - 1] = (int)qy;
-      zs[j - 1] = W[(uint)F->wDepth + fl_pix(F, xs[j - 1], ys[j - 1])];
-      reached = j;
-    }
-    for (j = 0; j < reached; ++j) {
-      float zq = zs[j], l, s;
+      float f = ((float)j - 0.5f + rot2) / (float)steps, qx = (float)x + 0.5f + dx * rpx * f,
+            qy = (float)y + 0.5f + dy * rpx * f, zq, l, s;
+      int xi, yi;
       fv3 h;
+      if (!fl_trunc_in(qx, F->outW) || !fl_trunc_in(qy, F->outH)) break;
+      xi = (int)qx;
+      yi = (int)qy;
+      zq = W[(uint)F->wDepth + fl_pix(F, xi, yi)];
       if (!(zq > 0.0f)) continue;
-      h = vsub(fl_unproject(F, (float)xs[j] + 0.5f, (float)ys[j] + 0.5f, zq), p);
+      h = vsub(fl_unproject(F, (float)xi + 0.5f, (float)yi + 0.5f, zq), p);
       l = vlen(h);
       if (l < 0.001f || l > R) continue;
       s = vdot(h, n) / l;
