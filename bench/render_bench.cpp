@@ -284,7 +284,9 @@ void sphereFrame(fltest::TestScene& s, int type) {
 
 // One pass of the occlusion work at 1920 x 1080 after the g-buffer. Args: threads, the pass
 // (1 occlusion, 3 both blurs), the occlusion type (0 screen space, 1 ray traced, 2 horizon).
-// Reports the share of pixels with an instance; items are pixels of the frame.
+// Reports the share of pixels with an instance, and a hash of every work plane after one run
+// of the passes up to the one timed (the timed blurs run over their own output); items are
+// pixels of the frame.
 void BM_OcclusionPass(benchmark::State& state) {
   fltest::TestScene s(1920, 1080);
   sphereFrame(s, int(state.range(2)));
@@ -304,6 +306,11 @@ void BM_OcclusionPass(benchmark::State& state) {
     benchmark::DoNotOptimize(W.data());
   }
   const size_t P = size_t(b.frame.outW) * size_t(b.frame.outH);
+  std::fill(W.begin(), W.end(), 0.0f);
+  run(fl::PassKind::GBuffer);
+  run(fl::PassKind::Occlusion);
+  if (kind == fl::PassKind::Blur) run(kind);
+  state.counters["workHash"] = imageHash(W);
   size_t covered = 0;
   for (size_t i = 0; i < P; ++i) covered += W[size_t(b.frame.wDepth) + i] > 0;
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(P));
@@ -314,6 +321,9 @@ BENCHMARK(BM_OcclusionPass)
     ->Args({8, 1, 2})
     ->Args({8, 3, 0})
     ->Args({8, 1, 1})
+    ->Args({6, 1, 0})
+    ->Args({6, 1, 2})
+    ->Args({6, 3, 0})
     ->Args({1, 1, 0})
     ->Args({1, 1, 2})
     ->Args({1, 3, 0})

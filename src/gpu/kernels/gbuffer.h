@@ -78,23 +78,45 @@ FL_FN float fl_ao_factor(FL_G const FLFrame* F, float occ) {
 }
 
 /* Screen space: the share of K samples inside the hemisphere (radius R about p) that lie
-   behind the depth seen at their pixel, within R of it. */
+   behind the depth seen at their pixel, within R of it. The samples go in batches: first
+   where each lands, then the depths there, so the scattered reads of a batch are in flight
+   together instead of each waiting behind the next sample's arithmetic. */
+#define FL_AO_BATCH 8
+#define FL_AO_NONE 0xffffffffu
 FL_FN float fl_ao_screen(FL_G const FLFrame* F, FL_G const float* W, fv3 p, fv3 n, int K, float R, float rot,
                          float rot2) {
-  int k, counted = 0, occluded = 0;
+  int k0, j, counted = 0, occluded = 0;
   fv3 t, b;
   fl_hemi_frame(n, &t, &b);
-  for (k = 0; k < K; ++k) {
-    float u1 = ffract(rot + (float)k * 0.7548776662f), u2 = ffract(rot2 + (float)k * 0.5698402910f);
-    float sc = ffract((float)k * 0.61803398f + rot * 0.37f), sx, sy, sz, zb;
-    fv3 q;
-    sc = 0.1f + 0.9f * sc * sc;
-    q = vadd(p, vmul(fl_hemi_in(n, t, b, u1, u2), R * sc));
-    if (!fl_project(F, F->refSample, q, &sx, &sy, &sz)) continue;
-    if (!fl_trunc_in(sx, F->outW) || !fl_trunc_in(sy, F->outH)) continue;
-    ++counted;
-    zb = W[(uint)F->wDepth + fl_pix(F, (int)sx, (int)sy)];
-    if (zb > 0.0f && zb < sz - 0.5f && sz - zb < R) ++occluded;
+  for (k0 = 0; k0 < K; k0 += FL_AO_BATCH) {
+    uint at[FL_AO_BATCH];
+    float zs[FL_AO_BATCH];
+    for (j = 0; j < FL_AO_BATCH; ++j) {
+      int k = k0 + j;
+      float u1, u2, sc, sx, sy, sz;
+      fv3 q;
+      at[j] = FL_AO_NONE;
+      zs[j] = 0.0f;
+      if (k >= K) continue;
+      u1 = ffract(rot + (float)k * 0.7548776662f);
+      u2 = ffract(rot2 + (float)k * 0.5698402910f);
+      sc = ffract((float)k * 0.61803398f + rot * 0.37f);
+      sc = 0.1f + 0.9f * sc * sc;
+      q = vadd(p, vmul(fl_hemi_in(n, t, b, u1, u2), R * sc));
+      if (!fl_project(F, F->refSample, q, &sx, &sy, &sz)) continue;
+      if (!fl_trunc_in(sx, F->outW) || !fl_trunc_in(sy, F->outH)) continue;
+      at[j] = fl_pix(F, (int)sx, (int)sy);
+      zs[j] = sz;
+    }
+    for (j = 0; j < FL_AO_BATCH; ++j) {
+      float zb, sz = zs[j];
+      if (at[j] == FL_AO_NONE) continue;
+      ++counted;
+      zb = W[(uint)F->wDepth + at[j]];
+      /* counted without a branch: which way it goes is near random, and a mispredicted
+         branch waits on this scattered read */
+      occluded += (zb > 0.0f) & (zb < sz - 0.5f) & (sz - zb < R);
+    }
   }
   return counted > 0 ? (float)occluded / (float)counted : 0.0f;
 }
