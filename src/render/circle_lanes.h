@@ -54,4 +54,33 @@ inline void circleLanes(const CircleConsts& k, __m128 px, __m128 dyy, CircleLane
   _mm_store_ps(out.cov, _mm_mul_ps(acc, k.ca));
 }
 
+// Whether fl_composite_add comes down to the normal blend of the coverage: the Render output,
+// no fog, no obstruction or z-buffer layer (whose depths it would compare).
+inline bool circleOverApplies(const FLFrame& F, const FLItem& it) {
+  return F.outMode == FL_OUT_RENDER && it.blend == FL_BL_NORMAL && !(it.fog > 0.0f) && F.obsOn == 0 && F.zbOn == 0;
+}
+
+// fl_composite_add of the lanes in `mask` of `lanes` to the pixels px[lane] (null where the
+// mask leaves nothing to draw) when circleOverApplies: a = fsat(cov) where cov > 0, and
+// C = (r, g, b, 1) a + C (1 - a) as one vector, whose alpha lane is fl_blend's a + C[3] (1 - a)
+// since 1 a is a.
+inline void circleOver(const CircleLanes& lanes, int mask, FLCompositePx* const px[4]) {
+  const __m128 one = _mm_set1_ps(1.0f), cov = _mm_load_ps(lanes.cov);
+  mask &= _mm_movemask_ps(_mm_cmpgt_ps(cov, _mm_setzero_ps()));
+  if (mask == 0) return;
+  const __m128 above = _mm_cmpgt_ps(cov, one);
+  alignas(16) float a[4];
+  _mm_store_ps(a, _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, cov)));  // fsat of cov > 0
+  __m128 s0 = _mm_load_ps(lanes.col[0]), s1 = _mm_load_ps(lanes.col[1]), s2 = _mm_load_ps(lanes.col[2]), s3 = one;
+  _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
+  const __m128 s[4] = {s0, s1, s2, s3};
+  for (; mask != 0; mask &= mask - 1) {
+    const int lane = __builtin_ctz(unsigned(mask));
+    if (!px[lane]) continue;
+    const __m128 al = _mm_set1_ps(a[lane]);
+    const __m128 c = _mm_loadu_ps(px[lane]->C);
+    _mm_storeu_ps(px[lane]->C, _mm_add_ps(_mm_mul_ps(s[lane], al), _mm_mul_ps(c, _mm_sub_ps(one, al))));
+  }
+}
+
 }  // namespace fl

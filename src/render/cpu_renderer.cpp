@@ -90,6 +90,7 @@ void circleRows(const FLFrame* F, const FLItem& it, const FLSpriteSetup& s, cons
   const CircleConsts k = circleConsts(it, s);
   const float R = fl_fmax(it.rad, 0.5f) + 0.5f;
   const int32_t mid = std::clamp(int32_t(std::floor(it.x)) - x0, c0, c1 - 1);
+  const bool over = circleOverApplies(*F, it);
   CircleLanes lanes;
   const auto add = [&](int32_t r, int32_t c, int32_t lane) {
     if (!live[r][c]) return;
@@ -109,7 +110,14 @@ void circleRows(const FLFrame* F, const FLItem& it, const FLSpriteSetup& s, cons
       const int32_t n = std::min(4, hi - c + 1);
       if (c == lo) left = lanes.reached & 1;
       if (c + n - 1 == hi) right = (lanes.reached >> (n - 1)) & 1;
-      for (int m = lanes.covered & ((1 << n) - 1); m != 0; m &= m - 1) {
+      const int mask = lanes.covered & ((1 << n) - 1);
+      if (over) {
+        FLCompositePx* px[4];
+        for (int32_t l = 0; l < 4; ++l) px[l] = l < n && live[r][c + l] ? &pix[r][c + l] : nullptr;
+        circleOver(lanes, mask, px);
+        continue;
+      }
+      for (int m = mask; m != 0; m &= m - 1) {
         const int32_t lane = __builtin_ctz(unsigned(m));
         add(r, c + lane, lane);
       }
