@@ -7,6 +7,7 @@
 #include <new>
 
 #include "gpu/FLKernels.h"
+#include "render/circle_lanes.h"
 
 namespace fl {
 namespace {
@@ -78,6 +79,59 @@ void reachedColumns(const FLItem& it, const float* cx, int32_t x0, int32_t c0, i
   *b = hi + 1;
 }
 
+// A sharp, unturned, one-sample circle on the rows [r0, r1) and columns [c0, c1) of a tile,
+// four columns at a time (circle_lanes.h). Rows at r + 2.5 or more from its centre are out of
+// its reach whatever the rounding; on the others the reached columns are one run holding the
+// column under the centre (as in reachedColumns), estimated, all its columns computed, and
+// followed past an estimated end while reached, so no pixel is missed.
+void circleRows(const FLFrame* F, const FLItem& it, const FLSpriteSetup& s, const float* cx, const float* cy,
+                int32_t x0, int32_t c0, int32_t c1, int32_t r0, int32_t r1, const bool (*live)[FL_TILE],
+                FLCompositePx (*pix)[FL_TILE]) {
+  const CircleConsts k = circleConsts(it, s);
+  const float R = fl_fmax(it.rad, 0.5f) + 0.5f;
+  const int32_t mid = std::clamp(int32_t(std::floor(it.x)) - x0, c0, c1 - 1);
+  const bool over = circleOverApplies(*F, it);
+  CircleLanes lanes;
+  const auto add = [&](int32_t r, int32_t c, int32_t lane) {
+    if (!live[r][c]) return;
+    float col[3] = {lanes.col[0][lane], lanes.col[1][lane], lanes.col[2][lane]};
+    fl_composite_add(F, &it, lanes.cov[lane], col, it.depth, &pix[r][c]);
+  };
+  for (int32_t r = r0; r < r1; ++r) {
+    const float dy = cy[r] - it.y;
+    if (!(std::fabs(dy) < R + 2.0f)) continue;
+    const __m128 dyy = _mm_set1_ps(dy * dy);
+    const float e = std::sqrt(std::max(R * R - dy * dy, 0.0f)) + 1.0f;
+    const int32_t lo = std::clamp(int32_t(std::floor(it.x - e)) - x0, c0, mid);
+    const int32_t hi = std::clamp(int32_t(std::floor(it.x + e)) - x0, mid, c1 - 1);
+    bool left = false, right = false;
+    for (int32_t c = lo; c <= hi; c += 4) {
+      circleLanes(k, _mm_loadu_ps(cx + c), dyy, lanes);
+      const int32_t n = std::min(4, hi - c + 1);
+      if (c == lo) left = lanes.reached & 1;
+      if (c + n - 1 == hi) right = (lanes.reached >> (n - 1)) & 1;
+      const int mask = lanes.covered & ((1 << n) - 1);
+      if (over) {
+        FLCompositePx* px[4];
+        for (int32_t l = 0; l < 4; ++l) px[l] = l < n && live[r][c + l] ? &pix[r][c + l] : nullptr;
+        circleOver(lanes, mask, px);
+        continue;
+      }
+      for (int m = mask; m != 0; m &= m - 1) {
+        const int32_t lane = __builtin_ctz(unsigned(m));
+        add(r, c + lane, lane);
+      }
+    }
+    const auto follow = [&](int32_t c) {  // one column past an end: whether it is reached
+      circleLanes(k, _mm_set1_ps(cx[c]), dyy, lanes);
+      if (lanes.covered & 1) add(r, c, 0);
+      return (lanes.reached & 1) != 0;
+    };
+    for (int32_t c = lo - 1; left && c >= c0; --c) left = follow(c);
+    for (int32_t c = hi + 1; right && c < c1; ++c) right = follow(c);
+  }
+}
+
 // The composite of one tile row, a tile column at a time: its pixels in one tile column share
 // one item list, walked once for them all, each item going to the pixels it can touch, in
 // list order, so every pixel still takes its items back to front through the same per-item
@@ -96,11 +150,12 @@ __attribute__((flatten)) void compositeRows(const FLFrame* F, const uint32_t* A,
   const int32_t rows = y1 - y0;
   FLCompositePx pix[FL_TILE][FL_TILE];
   bool live[FL_TILE][FL_TILE];     // the mask leaves something to draw
-  float cx[FL_TILE], cy[FL_TILE];  // pixel centres, as fl_composite_begin takes them
+  // pixel centres, as fl_composite_begin takes them; cx read four at a time past its end
+  float cx[FL_TILE + 3], cy[FL_TILE];
   for (int32_t x0 = 0; x0 < F->outW; x0 += FL_TILE) {
     const int32_t cols = std::min(FL_TILE, F->outW - x0);
     bool anyLive = false;
-    for (int32_t c = 0; c < cols; ++c) cx[c] = float(x0 + c) + 0.5f;
+    for (int32_t c = 0; c < FL_TILE + 3; ++c) cx[c] = float(x0 + c) + 0.5f;
     for (int32_t r = 0; r < rows; ++r) {
       cy[r] = float(y0 + r) + 0.5f;
       for (int32_t c = 0; c < cols; ++c) {
@@ -137,6 +192,10 @@ __attribute__((flatten)) void compositeRows(const FLFrame* F, const uint32_t* A,
       FLSpriteSetup setup;
       fl_sprite_setup(F, A, &item, &setup);
       if (roundBounded(item, setup)) {
+        if (circleLanesApply(item, setup)) {
+          circleRows(F, item, setup, cx, cy, x0, c0, c1, r0, r1, live, pix);
+          continue;
+        }
         for (int32_t r = r0; r < r1; ++r) {
           int32_t a, b;
           reachedColumns(item, cx, x0, c0, c1, cy[r] - item.y, &a, &b);

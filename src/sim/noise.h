@@ -30,4 +30,9 @@ Octaves octavesOf(double levels);
 double fbm4(const double p[3], double w, uint32_t seed, const Octaves& octaves);
 void fbmGradient4(const double p[3], double w, uint32_t seed, const Octaves& octaves, double out[3]);
 
+// Both for three seeds at one point, each out[k] to the bit that of seeds[k] alone: the lattice
+// cell, offsets and falloffs are the same for every seed, so they are worked out once.
+void fbm4x3(const double p[3], double w, const uint32_t seeds[3], const Octaves& octaves, double out[3]);
+void fbmGradient4x3(const double p[3], double w, const uint32_t seeds[3], const Octaves& octaves, double out[3][3]);
+
 }  // namespace fl

@@ -24,6 +24,13 @@ bool affects(int32_t affected, int32_t what) { return affected == kAffectAll || 
 // The seed of noise channel k of a track: the particle hash with the track's seed alone.
 uint32_t channelSeed(uint32_t trackSeed, uint32_t k) { return particleHash(trackSeed, 0, k, kChannelUse); }
 
+// The seeds of channels first to first + 2, whose sums are taken together.
+struct ChannelSeeds {
+  uint32_t s[3];
+  ChannelSeeds(uint32_t trackSeed, uint32_t first)
+      : s{channelSeed(trackSeed, first), channelSeed(trackSeed, first + 1), channelSeed(trackSeed, first + 2)} {}
+};
+
 double displacementAmplitude(const TurbulenceValues& r) {
   return std::clamp(
       finiteOr(r.v[TurbulenceValues::NoiseAmplitude], 0) + finiteOr(r.v[TurbulenceValues::PositionOffset], 0), -1e7,
@@ -168,7 +175,7 @@ void turbulenceNoise(int32_t type, int32_t axis, const NoiseContext& ctx, double
   switch (type) {
     case kTurbulenceCurl: {
       double g[3][3];
-      for (uint32_t k = 0; k < 3; ++k) fbmGradient4(ctx.position, w, channelSeed(seed, k), ctx.octaves, g[k]);
+      fbmGradient4x3(ctx.position, w, ChannelSeeds(seed, 0).s, ctx.octaves, g);
       out[0] = (g[2][1] - g[1][2]) * kCurlScale;
       out[1] = (g[0][2] - g[2][0]) * kCurlScale;
       out[2] = (g[1][0] - g[0][1]) * kCurlScale;
@@ -194,7 +201,7 @@ void turbulenceNoise(int32_t type, int32_t axis, const NoiseContext& ctx, double
       break;
     }
     default:  // Normal
-      for (uint32_t k = 0; k < 3; ++k) out[k] = fbm4(ctx.position, w, channelSeed(seed, k), ctx.octaves);
+      fbm4x3(ctx.position, w, ChannelSeeds(seed, 0).s, ctx.octaves, out);
       break;
   }
 }
@@ -262,12 +269,29 @@ void TurbulenceSet::modify(const TurbulenceValues* values, V3 position, double t
       if (ctx.k2 > 0) n += ctx.k2 * fbm4(ctx.position, ctx.w2, s, ctx.octaves);
       return n;
     };
+    // Channels first to first + 2, as channel() gives each.
+    const auto channels = [&](uint32_t first, double n[3]) {
+      const ChannelSeeds s(seed, first);
+      fbm4x3(ctx.position, ctx.w1, s.s, ctx.octaves, n);
+      for (int j = 0; j < 3; ++j) n[j] = ctx.k1 * n[j];
+      if (ctx.k2 > 0) {
+        double m[3];
+        fbm4x3(ctx.position, ctx.w2, s.s, ctx.octaves, m);
+        for (int j = 0; j < 3; ++j) n[j] += ctx.k2 * m[j];
+      }
+    };
     if (sigma != 0) out.sizeFactor = toFloat(out.sizeFactor * std::max(1.0 + channel(3) * sigma * f, 0.0));
     if (opacity != 0) out.opacityFactor = toFloat(out.opacityFactor * std::max(1.0 + channel(4) * opacity * f, 0.0));
-    if (kappa != 0)
-      for (uint32_t j = 0; j < 3; ++j) out.colorAdd[j] = toFloat(out.colorAdd[j] + channel(5 + j) * f * kappa);
-    if (rho != 0)
-      for (uint32_t j = 0; j < 3; ++j) out.rotationAdd[j] = toFloat(out.rotationAdd[j] + channel(8 + j) * f * rho);
+    if (kappa != 0) {
+      double n[3];
+      channels(5, n);
+      for (uint32_t j = 0; j < 3; ++j) out.colorAdd[j] = toFloat(out.colorAdd[j] + n[j] * f * kappa);
+    }
+    if (rho != 0) {
+      double n[3];
+      channels(8, n);
+      for (uint32_t j = 0; j < 3; ++j) out.rotationAdd[j] = toFloat(out.rotationAdd[j] + n[j] * f * rho);
+    }
     out.active = 1;
   }
 }

@@ -214,4 +214,51 @@ TEST(TileComposite, SameBytesAsPerPixelOnDenseScenes) {
     }
 }
 
+// Sharp one-sample circles, which the CPU takes four pixels at a time: radii from below a
+// pixel to near the largest whose reach is exact (where the run of a row's reached pixels
+// runs past any estimate of its ends), centres on pixel edges and far outside, and colours
+// and opacities the blend must pass on as they are (-0, above 1, NaN, infinite, none).
+TEST(TileComposite, SameBytesAsPerPixelForCirclesOfEveryRadius) {
+  const int w = 150, h = 90;
+  const struct {
+    float rad, x, y;
+  } shapes[] = {{0.3f, 10.5f, 20.5f},     {0.5f, 31.0f, 40.0f},      {6.0f, 75.0f, 45.0f},
+                {37.25f, 16.0f, 88.5f},   {400.0f, -380.0f, 45.0f},  {2900.0f, 75.0f, 2960.0f},
+                {4000.0f, 4060.0f, 30.0f}, {4090.0f, -4000.0f, -4040.0f}, {4090.0f, 75.0f, 4100.0f},
+                {4000.0f, 40.3f, -3950.0f}, {3000.0f, 100.7f, 3030.0f},   {4095.0f, 120.1f, -4030.6f}};
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float r, g, b, a;
+  } colours[] = {{0.2f, 0.7f, 1.0f, 0.6f}, {-0.0f, 0.5f, 3.0f, 1.0f}, {nan, 0.1f, 0.2f, 0.9f},
+                 {0.3f, inf, -2.0f, 2.5f}, {0.4f, 0.4f, 0.4f, 0.0f},  {0.9f, 0.1f, 0.5f, nan}};
+  TestScene scene(w, h);
+  for (int i = 0; i < 240; ++i) {
+    const auto& s = shapes[size_t(i) % std::size(shapes)];
+    scene.add(s.x + float(i % 5) * 0.25f, s.y - float(i % 7) * 0.37f, 1000, 2 * s.rad);
+  }
+  fl::RenderBuild b = scene.build();
+  ASSERT_EQ(b.itemCount, 240);
+  FLItem* it = mutableItems(b);
+  float largest = 0;
+  for (int i = 0; i < b.itemCount; ++i) {
+    FLItem& e = it[i];
+    ASSERT_EQ(e.kind, FL_IT_CIRCLE);
+    largest = std::max(largest, e.rad);
+    const auto& c = colours[size_t(i) % std::size(colours)];
+    e.cr = c.r;
+    e.cg = c.g;
+    e.cb = c.b;
+    e.ca = c.a;
+  }
+  EXPECT_GT(largest, 4000.0f);
+  for (int mode : {FL_OUT_RENDER, FL_OUT_ZDEPTH}) {
+    fl::RenderBuild m = b;
+    m.frame.outMode = mode;
+    m.frame.zdBlack = 500;
+    m.frame.zdWhite = 1700;
+    EXPECT_GT(expectSameImage(m, Layers{}, "circles, output " + std::to_string(mode)), size_t(w * h / 2));
+
+  }
+}
+
 }  // namespace

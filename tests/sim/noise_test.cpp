@@ -3,9 +3,12 @@
 // far positions (run under the sanitizers' float-cast-overflow check).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "sim/noise.h"
 
@@ -111,6 +114,37 @@ TEST(SimplexNoise, OctaveSumsOfLevels2AndAHalfToTheLastBit) {
     double out[3];
     fl::fbmGradient4(p, p[3], seed, octaves, out);
     for (int a = 0; a < 3; ++a) EXPECT_EQ(out[a], gradient[a] / std::sqrt(squares)) << n << " axis " << a;
+  }
+}
+
+TEST(SimplexNoise, ThreeSeedsAtOnceAreEachSeedAloneToTheBit) {
+  // The shared lattice work must not change a bit of any seed's sum, its gradient, or a
+  // non-finite result, at ordinary, far and non-finite points and fractional octave counts.
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  const auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return double(state >> 11) * 0x1p-53 * 400.0 - 200.0;
+  };
+  std::vector<std::array<double, 4>> points = {{0, 0, 0, 0}, {1e12, -3e15, 7e20, 1.3e9}, {inf, 1, 2, 3}, {1, nan, 2, 3}};
+  for (int n = 0; n < 200; ++n) points.push_back({next(), next(), next(), next() * 0.01});
+  for (const double levels : {1.0, 2.5, 3.0, 8.0}) {
+    const fl::Octaves octaves = fl::octavesOf(levels);
+    for (size_t n = 0; n < points.size(); ++n) {
+      const std::array<double, 4>& p = points[n];
+      const uint32_t seeds[3] = {uint32_t(n) * 2654435761u, 0xFFFFFFFFu - uint32_t(n), 977u * uint32_t(n) + 5u};
+      double values[3], gradients[3][3];
+      fl::fbm4x3(p.data(), p[3], seeds, octaves, values);
+      fl::fbmGradient4x3(p.data(), p[3], seeds, octaves, gradients);
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_TRUE(same(values[k], fl::fbm4(p.data(), p[3], seeds[k], octaves))) << n << " seed " << k;
+        double alone[3];
+        fl::fbmGradient4(p.data(), p[3], seeds[k], octaves, alone);
+        for (int a = 0; a < 3; ++a)
+          EXPECT_TRUE(same(gradients[k][a], alone[a])) << n << " seed " << k << " axis " << a;
+      }
+    }
   }
 }
 
