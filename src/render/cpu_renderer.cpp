@@ -46,16 +46,6 @@ void rowPass(const ParallelFor& parallelFor, int32_t cols, int32_t rows, const P
   });
 }
 
-// Round kinds, unturned, sharp, one sample: their coverage is zero wherever fl_round_reaches
-// says so, exactly, up to this radius.
-constexpr float kExactBoundRadius = 4096.0f;
-
-bool roundBounded(const FLItem& it, const FLSpriteSetup& s) {
-  const int k = it.kind;
-  return (k == FL_IT_CIRCLE || k == FL_IT_FADED || k == FL_IT_FEATHERED || k == FL_IT_SHADOW) && s.nS == 1 &&
-         s.bdof == 0.0f && it.rot == 0.0f && it.rad < kExactBoundRadius && it.x > -1e9f && it.x < 1e9f;
-}
-
 // The columns [*a, *b) of [c0, c1) whose centres cx the round sprite `it` reaches on a row at
 // offset dy: fl_round_reaches over the row is true on one run (its distance only falls, then
 // rises, with the column), which holds the column under the sprite's centre if it is not
@@ -191,7 +181,7 @@ __attribute__((flatten)) void compositeRows(const FLFrame* F, const uint32_t* A,
       if (c0 == c1 || r0 == r1) continue;
       FLSpriteSetup setup;
       fl_sprite_setup(F, A, &item, &setup);
-      if (roundBounded(item, setup)) {
+      if (fl_round_bounded(&item, &setup)) {
         if (circleLanesApply(item, setup)) {
           circleRows(F, item, setup, cx, cy, x0, c0, c1, r0, r1, live, pix);
           continue;

@@ -432,6 +432,14 @@ FL_FN void fl_composite_px(int x, int y, FL_G const FLFrame* F, FL_G const uint*
   fl_composite_end(F, &P, O);
 }
 
+/* Round kinds, unturned, sharp, one sample, with a radius far above a float's step and a
+   finite centre: fl_round_reaches bounds their coverage exactly. */
+FL_FN int fl_round_bounded(FL_G const FLItem* it, FL_T const FLSpriteSetup* S) {
+  int k = it->kind;
+  return (k == FL_IT_CIRCLE || k == FL_IT_FADED || k == FL_IT_FEATHERED || k == FL_IT_SHADOW) && S->nS == 1 &&
+         S->bdof == 0.0f && it->rot == 0.0f && it->rad < 4096.0f && it->x > -1e9f && it->x < 1e9f;
+}
+
 #if FL_ENTRY_POINTS
 /* ---- the composite by work-group ------------------------------------------------------- */
 #if FL_TILE % FL_GROUP_W != 0 || FL_TILE % FL_GROUP_H != 0
@@ -448,14 +456,6 @@ typedef struct FLGroupItem {
   float x, y;
   FLSpriteSetup S;
 } FLGroupItem;
-
-/* Round kinds, unturned, sharp, one sample, with a radius far above a float's step and a
-   finite centre: fl_round_reaches bounds their coverage exactly. */
-FL_FN int fl_round_bounded(FL_G const FLItem* it, FL_T const FLSpriteSetup* S) {
-  int k = it->kind;
-  return (k == FL_IT_CIRCLE || k == FL_IT_FADED || k == FL_IT_FEATHERED || k == FL_IT_SHADOW) && S->nS == 1 &&
-         S->bdof == 0.0f && it->rot == 0.0f && it->rad < 4096.0f && it->x > -1e9f && it->x < 1e9f;
-}
 
 /* The run [*a, *b) of the n pixel centres g0 + 0.5, g0 + 1.5, ... on one axis that a box
    [lo, hi] keeps (fl_box_misses keeps one run), found from both ends. */
