@@ -213,6 +213,64 @@ TEST(Occlusion, SamplesClampedToOneAndSixtyFour) {
   }
 }
 
+// Screen space, sample by sample as the steps say: where each of K samples lands, whether it
+// counts and whether the depth there hides it. Sample counts below, at and past a multiple of
+// eight, on ragged depths with tilted normals so that some samples leave the output.
+TEST(Occlusion, ScreenSpaceCountsEverySample) {
+  const int w = 40, h = 24;
+  Planes s(w, h);
+  s.f.aoType = 0;
+  s.wall(100);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if ((x * 7 + y * 3) % 5 == 0) s.depth(x, y) = 80;  // nearer: hides what lies behind it
+      if ((x + 2 * y) % 11 == 0) s.depth(x, y) = 0;      // no instance
+      if ((x + y) % 3 == 0) s.normal(x, y, 0.6f, 0, -0.8f);
+      if ((x + y) % 3 == 1) s.normal(x, y, 0, -0.28f, -0.96f);
+    }
+  // The share of one pixel, from its depth and normal, for K samples.
+  const auto share = [&](int x, int y, int K) {
+    const uint32_t pi = s.at(x, y), seed = fhash(pi * 9781u + 17u);
+    const float z = s.depth(x, y), R = s.f.aoRadius, rot = fhash01(seed), rot2 = fhash01(seed + 3u);
+    const float* nw = &s.W[s.f.wNormal + 3 * pi];
+    const fv3 n = fv(nw[0], nw[1], nw[2]), p = fl_unproject(&s.f, float(x) + 0.5f, float(y) + 0.5f, z);
+    int counted = 0, occluded = 0;
+    for (int k = 0; k < K; ++k) {
+      const float u1 = ffract(rot + float(k) * 0.7548776662f), u2 = ffract(rot2 + float(k) * 0.5698402910f);
+      float sc = ffract(float(k) * 0.61803398f + rot * 0.37f);
+      sc = 0.1f + 0.9f * sc * sc;
+      float sx = 0, sy = 0, sz = 0;
+      if (!fl_project(&s.f, 0, vadd(p, vmul(fl_hemi(n, u1, u2), R * sc)), &sx, &sy, &sz)) continue;
+      if (!(sx > -1.0f && sx < float(w) && sy > -1.0f && sy < float(h))) continue;
+      ++counted;
+      const float zb = s.depth(int(sx), int(sy));
+      occluded += zb > 0.0f && zb < sz - 0.5f && sz - zb < R;
+    }
+    return std::pair{counted, occluded};
+  };
+  for (const int K : {1, 5, 8, 9, 13, 31, 64}) {
+    s.f.aoSamples = K;
+    s.occlusion();
+    int partial = 0, skipped = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        float want = 1.0f;
+        if (s.depth(x, y) > 0.0f) {
+          const auto [counted, occluded] = share(x, y, K);
+          const float occ = counted > 0 ? float(occluded) / float(counted) : 0.0f;
+          want = std::max(std::clamp(1.0f - occ, 0.0f, 1.0f), 0.0001f);  // strength and gamma 1
+          partial += occluded > 0 && occluded < counted;
+          skipped += counted < K;
+        }
+        ASSERT_EQ(s.ao(x, y), want) << K << " samples at " << x << "," << y;
+      }
+    if (K >= 8) {  // the scene exercises both kinds of sample
+      EXPECT_GT(partial, 20) << K;
+      EXPECT_GT(skipped, 20) << K;
+    }
+  }
+}
+
 // A sample just in front of the camera plane far off axis lands beyond every int: it is
 // skipped before any conversion (the sanitizer build stops on an overflowing one).
 TEST(Occlusion, SamplesFarOffAxisAreSkipped) {

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "gpu/FLKernels.h"
+#include "gpu/embedded.h"
 #include "render/cpu_renderer.h"
+#include "support/opencl_session.h"
 #include "support/support.h"
 #include "tests/render/scene.h"
 #include "tools/draw-scene/draw_scene.h"
@@ -259,6 +261,93 @@ TEST(TileComposite, SameBytesAsPerPixelForCirclesOfEveryRadius) {
     EXPECT_GT(expectSameImage(m, Layers{}, "circles, output " + std::to_string(mode)), size_t(w * h / 2));
 
   }
+}
+
+
+// ---- the device's composite by work-groups -----------------------------------------------
+
+// The composite kernel on PoCL over the whole frame at once, in work-groups of lx x ly.
+std::vector<float> deviceComposite(fltest::ClSession& cl, const fl::RenderBuild& b, size_t lx, size_t ly) {
+  const FLFrame& f = b.frame;
+  const size_t floats = size_t(f.outPitch) * size_t(f.outH);
+  std::vector<float> out(floats, -1.0f);
+  cl_mem F = cl.buffer(sizeof f, &f), A = cl.buffer(b.arena.size() * 4, b.arena.data());
+  cl_mem T = cl.buffer(16), OB = cl.buffer(16), ZB = cl.buffer(16);
+  cl_mem W = cl.buffer(std::max<uint64_t>(b.workFloats, 4) * 4), O = cl.buffer(floats * 4, out.data());
+  const int y0 = 0;
+  const size_t gx = (size_t(f.outW) + 15) / 16 * 16, gy = (size_t(f.outH) + 7) / 8 * 8;
+  cl.run("fl_k_composite",
+         {fltest::clArg(F), fltest::clArg(A), fltest::clArg(T), fltest::clArg(OB), fltest::clArg(ZB), fltest::clArg(W),
+          fltest::clArg(O), fltest::clArg(y0)},
+         gx, gy, lx, ly);
+  cl.read(O, floats * 4, out.data());
+  return out;
+}
+
+// A work-group of FL_GROUP_W x FL_GROUP_H sets each entry of its tile's list up once and
+// gives it only the pixels it can cover; any other launch takes the kernel pixel by pixel.
+// The two must be the same bytes: a tile whose list is longer than the group's buffer, boxes
+// with edges on pixel centres and a NaN side, centres that are not numbers or lie far off,
+// turned, feathered, moving and defocused sprites, and an instance.
+TEST(TileComposite, DeviceWorkGroupsSameBytesAsPixelByPixel) {
+  const int w = 150, h = 90;
+  TestScene scene = denseScene(w, h);
+  for (int i = 0; i < 300; ++i)  // a crowd in one tile: its list runs past one group's buffer
+    scene.add(16.5f + float(i % 15), 16.25f + float(i / 15) * 0.7f, 600 + float(i), 1.0f + float(i % 6), 0.5f);
+  fl::RenderBuild built = scene.build();
+  const FLFrame& bf = built.frame;
+  const uint32_t crowdTile = 1u * uint32_t(bf.tilesX) + 1u;
+  ASSERT_GT(built.arena[size_t(bf.oTileStart) + crowdTile + 1] - built.arena[size_t(bf.oTileStart) + crowdTile],
+            2u * FL_GROUP_W * FL_GROUP_H);
+
+  fl::RenderBuild sharp = built;
+  sharp.frame.dofOn = 0;
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  FLItem* it = mutableItems(sharp);
+  for (int i = 0; i < sharp.itemCount; i += 5) it[i].rot = 0.25f * float(i % 7);
+  for (int i = 1; i < sharp.itemCount; i += 13) {  // centres on pixel edges and centres
+    it[i].x = std::floor(it[i].x) + (i % 2 ? 0.0f : 0.5f);
+    it[i].y = std::floor(it[i].y) + 0.5f;
+  }
+  for (int i = 0; i < 60; ++i) {  // boxes cut through their sprites on pixel centres
+    FLItem& e = it[size_t(i) * 7 % size_t(sharp.itemCount)];
+    e.lx0 = std::floor(e.x - 2) + 0.5f;
+    e.lx1 = std::floor(e.x + 1) + 0.5f;
+    e.ly0 = std::floor(e.y - 1) + 0.5f;
+    e.ly1 = std::floor(e.y + 2) + 0.5f;
+  }
+  const float oddX[] = {nan, inf, -inf, 2e9f, -1e9f, 75.0f};
+  const float oddY[] = {45.0f, 45.0f, 45.0f, 45.0f, 45.0f, nan};
+  for (int i = 0; i < 6; ++i) {  // boxes left wide open so only the centre can reject
+    FLItem& e = it[size_t(2 + 11 * i)];
+    e.x = oddX[i];
+    e.y = oddY[i];
+    e.lx0 = e.ly0 = -inf;
+    e.lx1 = e.ly1 = inf;
+  }
+  it[3].lx1 = nan;
+  it[9].ly0 = nan;
+  it[4].kind = FL_IT_CUBE;
+
+  fltest::ClSession cl(fl::kernelProgramText());
+  for (const fl::RenderBuild* base : {&built, &sharp})
+    for (int mode : {FL_OUT_RENDER, FL_OUT_ZDEPTH, FL_OUT_SHADOWS}) {
+      fl::RenderBuild b = *base;
+      b.frame.outMode = mode;
+      b.frame.zdBlack = 500;
+      b.frame.zdWhite = 1700;
+      const std::string what = std::string(base == &built ? "as built" : "in focus") + ", output " +
+                               std::to_string(mode);
+      const std::vector<float> groups = deviceComposite(cl, b, FL_GROUP_W, FL_GROUP_H);
+      const std::vector<float> pixels = deviceComposite(cl, b, 8, 8);
+      size_t differ = 0, drawn = 0;
+      for (size_t i = 0; i < groups.size(); i += 4) {
+        differ += std::memcmp(&groups[i], &pixels[i], 4 * sizeof(float)) != 0;
+        drawn += pixels[i + 3] > 0.0f;
+      }
+      EXPECT_EQ(differ, 0u) << what;
+      EXPECT_GT(drawn, size_t(w * h / 4)) << what;
+    }
 }
 
 }  // namespace
