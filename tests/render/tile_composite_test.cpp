@@ -1,6 +1,7 @@
 // The CPU renderer's composite walks a tile's items once for all its pixels and leaves out the
-// pixels a sprite's box or reach rejects. The per-pixel composite function, which the GPU runs
-// for every pixel over the whole tile list, is the reference: the images must be the same bytes.
+// pixels a sprite's box or reach rejects; the device kernel, by work-groups, does the same for
+// a group's pixels. The per-pixel composite function, which walks the whole tile list for
+// every pixel, is the reference: the images must be the same bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
