@@ -203,6 +203,114 @@ TEST(InstanceHierarchy, EveryInnerNodeSplitsAtTheMedianOfItsWidestAxis) {
   EXPECT_EQ(under(0).size(), 3000u);
 }
 
+#if defined(__GLIBCXX__)
+// The hierarchy as its steps read, step for step: 40-byte working records, std::nth_element,
+// each node's box taken one record at a time when the node is popped. Instances without a
+// finite centre and radius at their sample, or without that transform, are left out first.
+fl::InstanceHierarchy referenceHierarchy(const std::vector<FLInst>& insts, const std::vector<float>& xforms,
+                                         int32_t refSample) {
+  struct Work {
+    float lo[3], hi[3], c[3];
+    int32_t inst;
+  };
+  std::vector<Work> w;
+  for (size_t i = 0; i < insts.size(); ++i) {
+    const FLInst& in = insts[i];
+    const int32_t k = std::max(std::min(in.nxf - 1, refSample), 0);
+    const size_t at = size_t(in.xf) + 12 * size_t(k) + 9;
+    if (in.xf < 0 || at + 3 > xforms.size()) continue;
+    const float *c = &xforms[at], r = in.wrad;
+    if (!(std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]) && std::isfinite(r))) continue;
+    w.push_back({{c[0] - r, c[1] - r, c[2] - r}, {c[0] + r, c[1] + r, c[2] + r}, {c[0], c[1], c[2]}, int32_t(i)});
+  }
+  fl::InstanceHierarchy h;
+  if (w.empty()) return h;
+  h.nodes.push_back(FLBVHNode{});
+  std::vector<std::array<int32_t, 3>> stack{{0, 0, int32_t(w.size())}};
+  while (!stack.empty()) {
+    const auto [node, start, end] = stack.back();
+    stack.pop_back();
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    float clo[3] = {1e30f, 1e30f, 1e30f}, chi[3] = {-1e30f, -1e30f, -1e30f};
+    for (int32_t i = start; i < end; ++i)
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = std::min(lo[a], w[size_t(i)].lo[a]);
+        hi[a] = std::max(hi[a], w[size_t(i)].hi[a]);
+        clo[a] = std::min(clo[a], w[size_t(i)].c[a]);
+        chi[a] = std::max(chi[a], w[size_t(i)].c[a]);
+      }
+    FLBVHNode& nd = h.nodes[size_t(node)];
+    std::memcpy(nd.bmin, lo, sizeof lo);
+    std::memcpy(nd.bmax, hi, sizeof hi);
+    const float ex = chi[0] - clo[0], ey = chi[1] - clo[1], ez = chi[2] - clo[2];
+    if (end - start < 5 || std::max(ex, std::max(ey, ez)) <= 1e-6f) {
+      nd.left = int32_t(h.index.size());
+      nd.count = end - start;
+      for (int32_t i = start; i < end; ++i) h.index.push_back(w[size_t(i)].inst);
+      continue;
+    }
+    const int a = ez > std::max(ex, ey) ? 2 : ey > ex ? 1 : 0;
+    const int32_t mid = (start + end) / 2;
+    std::nth_element(w.begin() + start, w.begin() + mid, w.begin() + end,
+                     [a](const Work& x, const Work& y) { return x.c[a] < y.c[a]; });
+    const int32_t left = int32_t(h.nodes.size());
+    nd.left = left;
+    nd.count = 0;
+    h.nodes.push_back(FLBVHNode{});
+    h.nodes.push_back(FLBVHNode{});
+    stack.push_back({left, start, mid});
+    stack.push_back({left + 1, mid, end});
+  }
+  return h;
+}
+
+// Node for node, bit for bit, and the same index list, on inputs made to find the places where
+// a faster build could part from the steps: ties on coarse grids, signed zeros in centres and
+// radii, centres and radii that are NaN or infinite, sums that overflow, spreads below 1e-6,
+// missing transforms, several samples, and sizes on either side of the selection's blocks.
+TEST(InstanceHierarchy, SameAsTheStepsOnHostileInputs) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float odd[] = {0.0f, -0.0f, 1.0f, -1.0f, nan, inf, -inf, 3e38f, -3e38f, 1e-40f, 1e30f, -1e30f, 2.5e-7f};
+  uint32_t seed = 5;
+  const auto next = [&seed](uint32_t m) { return (seed = seed * 1664525u + 1013904223u) >> 8 & (m - 1); };
+  int cases = 0;
+  for (const int n : {1, 4, 5, 6, 9, 64, 127, 128, 129, 200, 513, 3000})
+    for (int kind = 0; kind < 5; ++kind)
+      for (int round = 0; round < 4; ++round, ++cases) {
+        std::vector<FLInst> insts(static_cast<size_t>(n));
+        std::vector<float> xforms;
+        for (FLInst& in : insts) {
+          in.xf = int32_t(xforms.size());
+          in.nxf = 1 + int32_t(next(4) % 3);
+          for (int f = 0; f < 12 * in.nxf; ++f) {
+            float v = 0;
+            switch (kind) {
+              case 0: v = float(next(8)); break;                                // few values
+              case 1: v = next(2) ? 0.0f : -0.0f; break;                        // signed zeros
+              case 2: v = odd[next(16) % 13]; break;                            // anything
+              case 3: v = next(64) == 0 ? odd[next(16) % 13] : float(next(1024)) * 0.25f; break;
+              default: v = float(int(next(16)) - 8) * 1e-7f; break;           // spreads near 1e-6
+            }
+            xforms.push_back(v);
+          }
+          in.wrad = kind == 2 ? odd[next(16) % 13] : kind == 1 ? (next(2) ? 0.0f : -0.0f) : float(next(4)) * 0.5f;
+          if (next(64) == 0) in.xf = next(2) ? -1 : int32_t(xforms.size());  // no transform there
+        }
+        const int32_t ref = int32_t(next(4));
+        fl::InstanceHierarchy got;
+        fl::buildInstanceHierarchy(insts, xforms, ref, got);
+        const fl::InstanceHierarchy want = referenceHierarchy(insts, xforms, ref);
+        const std::string what = "n " + std::to_string(n) + ", kind " + std::to_string(kind) + ", round " +
+                                 std::to_string(round);
+        ASSERT_EQ(got.nodes.size(), want.nodes.size()) << what;
+        ASSERT_EQ(got.index, want.index) << what;
+        for (size_t i = 0; i < want.nodes.size(); ++i)
+          ASSERT_EQ(std::memcmp(&got.nodes[i], &want.nodes[i], sizeof(FLBVHNode)), 0) << what << ", node " << i;
+      }
+  EXPECT_EQ(cases, 240);
+}
+#endif
+
 // ---- models in the arena -----------------------------------------------------------------
 
 fl::Mesh quadMesh(int normals) {
