@@ -5,16 +5,40 @@
 # batch. Files that define the same name at file scope (helpers in anonymous namespaces, macros)
 # go to different batches: each file's names are read from the lines that start a definition
 # at the left margin, and a file joins the first batch that shares none of them.
-option(FL_UNITY "Compile each test binary's files in unity batches" ON)
+# With PRODUCT (the libraries, modules, host and tools) a file whose left margin defines a macro,
+# changes the diagnostics or opens a namespace for the files after it would reach those files,
+# so it compiles alone; so does a generated file. No warning is switched off there.
+option(FL_UNITY "Compile the files of each library, module, tool and test binary in unity batches" ON)
 set(FL_UNITY_TEST_BATCH 8 CACHE STRING "Most files in one unity batch of a test binary")
+set(FL_UNITY_BATCH 8 CACHE STRING "Most files in one unity batch of a library, module or tool")
 function(fl_unity name batch)
   if(NOT FL_UNITY)
     return()
   endif()
+  cmake_parse_arguments(A "PRODUCT" "" "" ${ARGN})
   get_target_property(_files ${name} SOURCES)
+  get_target_property(_dir ${name} SOURCE_DIR)
   set(_n 0)
   foreach(f IN LISTS _files)
+    if(NOT f MATCHES "\\.(cpp|c)$")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH f BASE_DIRECTORY ${_dir})
+    get_source_file_property(_generated ${f} TARGET_DIRECTORY ${name} GENERATED)
+    string(FIND "${f}" "${CMAKE_BINARY_DIR}/" _in_build)
+    if(A_PRODUCT AND (_generated OR _in_build EQUAL 0 OR NOT EXISTS ${f}))
+      set_source_files_properties(${f} TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      continue()
+    endif()
     file(STRINGS ${f} _lines REGEX "^[A-Za-z_#]")
+    if(A_PRODUCT)
+      list(FILTER _lines INCLUDE REGEX "^(#define|#undef|#pragma|using namespace)")
+      if(_lines)
+        set_source_files_properties(${f} TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        continue()
+      endif()
+      file(STRINGS ${f} _lines REGEX "^[A-Za-z_#]")
+    endif()
     set(_names)
     foreach(l IN LISTS _lines)
       if(l MATCHES "^(namespace|return|TEST|using namespace|static_assert|extern \"C\")")
@@ -46,12 +70,24 @@ function(fl_unity name batch)
     endif()
     list(APPEND _group${_g} ${_names})
     list(APPEND _files${_g} ${f})
-    set_source_files_properties(${f} TARGET_DIRECTORY ${name} PROPERTIES UNITY_GROUP ${name}_${_g})
   endforeach()
-  # A type of an anonymous namespace in an included file trips -Wsubobject-linkage: in a batch
-  # every file is an included one, each still compiled once, so the warning says nothing there.
+  # A batch of one would only rename the object; such a file compiles as it is.
+  math(EXPR _last "${_n} - 1")
+  foreach(_g RANGE ${_last})
+    list(LENGTH _files${_g} _size)
+    if(_size GREATER 1)
+      set_source_files_properties(${_files${_g}} TARGET_DIRECTORY ${name} PROPERTIES UNITY_GROUP ${name}_${_g})
+    elseif(_size EQUAL 1)
+      set_source_files_properties(${_files${_g}} TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-  target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  if(NOT A_PRODUCT)
+    # A type of an anonymous namespace in an included file trips -Wsubobject-linkage: in a batch
+    # every test file is an included one, each still compiled once, so the warning says nothing
+    # there.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 # A static library made of every source in the calling folder. New files are picked
@@ -66,6 +102,7 @@ function(fl_folder_library name)
     return()
   endif()
   add_library(${name} STATIC ${_src})
+  fl_unity(${name} ${FL_UNITY_BATCH} PRODUCT)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/sdk)
   target_link_libraries(${name} PUBLIC ${A_LIBS} Threads::Threads ${CMAKE_DL_LIBS})
   target_link_libraries(${name} PRIVATE fl_warnings)
@@ -75,6 +112,7 @@ endfunction()
 function(fl_add_module name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} MODULE ${A_SOURCES})
+  fl_unity(${name} ${FL_UNITY_BATCH} PRODUCT)
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX ".so"
     C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON

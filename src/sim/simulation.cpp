@@ -6,6 +6,7 @@
 
 #include "scene/aborted.h"
 #include "scene/hash_mix.h"
+#include "sim/node_values.h"
 #include "sim/state_cache.h"
 #include "sim/state_files.h"
 
@@ -14,8 +15,6 @@ namespace {
 
 constexpr uint64_t kGolden = 0x9e3779b97f4a7c15ull;
 constexpr uint64_t kConfigSeed = 0x14650fb0739d0383ull;
-
-double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 
 }  // namespace
 
