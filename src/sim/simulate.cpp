@@ -48,6 +48,20 @@ void reserveOnce(bool& done, std::vector<T>& v, size_t perFrame, int64_t framesL
   if (wanted > double(v.size())) reserveLarge(v, size_t(wanted));
 }
 
+// The collected road's spawn list at its largest (a batch and one frame more, or what the rest
+// of the window emits at the first frame's rate) in one block on huge pages, backed on the
+// workers before the emission fills it on one thread: no regrowth and its copies, and the
+// kernel's zeroing of an instance's first fresh pages shared out.
+void reserveBatch(std::vector<Spawn>& spawns, size_t batch, size_t perFrame, int64_t framesLeft) {
+  if (perFrame == 0) return;
+  const double wanted = std::min(double(batch) + double(perFrame), double(perFrame) * double(framesLeft));
+  if (wanted <= double(spawns.capacity())) return;
+  const size_t had = spawns.size();
+  reserveLarge(spawns, size_t(wanted));
+  prefaultInParallel(spawns.data() + had, (spawns.capacity() - had) * sizeof(Spawn),
+                     particleWorkerCount(hardwareThreads()));
+}
+
 void pollAbort(const AbortTest& abort) {
   if (abort && abort()) throw Aborted();
 }
@@ -153,6 +167,7 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
     const size_t start = collected.size();
     births.emitFrame(frame, collected);
     // The row's list grows once, at the rate of its first frame.
+    if (!reserved) reserveBatch(collected, batch, collected.size() - start, last - frame + 1);
     reserveOnce(reserved, system.particles, collected.size() - start, last - frame + 1, budget - before);
     size_t kept = start;
     for (size_t i = start; i < collected.size(); ++i) {

@@ -14,6 +14,7 @@
 #include "sim/road_memory.h"
 #include "sim/spawn.h"
 #include "sim/turbulence.h"
+#include "sim/workers.h"
 
 namespace fl {
 
@@ -72,6 +73,9 @@ struct UpdateJob {
   const TurbulenceValues* turbulenceTable;  // count rows of one record per track
   uint8_t* alive;  // written for every spawn updated
   const D3* sharedPush;  // the closed form's acceleration when every particle's is the same, else null
+  // The output lists' room the append fills, backed by the threads that run out of spawns.
+  PrefaultPieces& particlesRoom;
+  PrefaultPieces& positionsRoom;
 
   void run() const;
   // The update of spawn i into its slots.

@@ -7,6 +7,8 @@
 
 #include <sched.h>
 
+#include "platform/large_array.h"
+
 namespace fl {
 namespace {
 
@@ -72,6 +74,29 @@ int32_t runWorkers(int32_t extra, std::atomic<bool>& stop, const std::function<v
     if (t.joinable()) t.join();
   if (failure) std::rethrow_exception(failure);
   return int32_t(threads.size());
+}
+
+namespace {
+constexpr std::size_t kPrefaultPiece = std::size_t(2) << 20;
+}
+
+std::size_t PrefaultPieces::pieces() const { return (bytes + kPrefaultPiece - 1) / kPrefaultPiece; }
+
+void PrefaultPieces::run() {
+  for (;;) {
+    const std::size_t k = claim.fetch_add(1, std::memory_order_relaxed);
+    if (k >= pieces()) return;
+    const std::size_t at = k * kPrefaultPiece;
+    prefaultForWrite(begin + at, std::min(kPrefaultPiece, bytes - at));
+  }
+}
+
+void prefaultInParallel(void* data, std::size_t bytes, int32_t extra) {
+  PrefaultPieces pieces(data, bytes);
+  const std::size_t n = pieces.pieces();
+  if (n == 0) return;
+  std::atomic<bool> stop{false};
+  runWorkers(int32_t(std::min<std::size_t>(std::size_t(std::max(extra, 0)), n - 1)), stop, [&] { pieces.run(); });
 }
 
 }  // namespace fl

@@ -3,6 +3,7 @@
 // benchmarks run the same input at any thread count and can make a start fail.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <thread>
@@ -40,5 +41,23 @@ int32_t particleWorkerCount(unsigned hardware);
 // leaving a body sets `stop` (bodies leave when they see it); once every thread has joined, the
 // first exception is rethrown here. Returns the number of threads started.
 int32_t runWorkers(int32_t extra, std::atomic<bool>& stop, const std::function<void()>& body);
+
+// Pages of fresh memory backed for writing by the threads that claim them, a 2 MiB piece at a
+// time: the kernel zeroes a page on the thread that faults it, so memory about to be filled by
+// one thread is faulted in by several. Contents are left as they are.
+struct PrefaultPieces {
+  char* begin = nullptr;
+  std::size_t bytes = 0;
+  std::atomic<std::size_t> claim{0};
+
+  PrefaultPieces() = default;
+  PrefaultPieces(void* data, std::size_t n) : begin(static_cast<char*>(data)), bytes(data ? n : 0) {}
+  std::size_t pieces() const;
+  // Claims and backs pieces until none is left.
+  void run();
+};
+
+// Backs [data, data + bytes) for writing on up to `extra` started threads and the caller.
+void prefaultInParallel(void* data, std::size_t bytes, int32_t extra);
 
 }  // namespace fl
