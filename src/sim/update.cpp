@@ -197,7 +197,7 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
                              const Curve& speedCurve, const ForceSet* forces, const PathNodeSet* paths,
                              const TurbulenceSet* turbulence, const BirthContext* birth, const MotionSamples& samples,
                              ParticleSystem& system, FrameParticles& out, uint64_t& counter, const AbortTest& abort,
-                             RoadMemory* memory, size_t* length) {
+                             RoadMemory* memory, size_t* length, WorkerCrew* crew) {
   const size_t n = spawns.size();
   const int32_t count = std::clamp(samples.count, 1, kMaxMotionSamples);
   const bool forceOn = forces && (forces->accelerates || forces->spins);
@@ -272,7 +272,11 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
                       shared ? &push : nullptr,
                       particlesRoom,
                       positionsRoom};
-  runWorkers(extra, stop, [&] { job.run(); });
+  const std::function<void()> body = [&] { job.run(); };
+  if (crew && extra > 0)
+    crew->run(stop, body);
+  else
+    runWorkers(extra, stop, body);
   if (stop.load()) throw Aborted();
 
   size_t kept = 0;

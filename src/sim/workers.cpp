@@ -76,6 +76,82 @@ int32_t runWorkers(int32_t extra, std::atomic<bool>& stop, const std::function<v
   return int32_t(threads.size());
 }
 
+WorkerCrew::~WorkerCrew() {
+  {
+    std::lock_guard<std::mutex> l(lock_);
+    quit_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& t : threads_)
+    if (t.joinable()) t.join();
+}
+
+void WorkerCrew::fail(std::atomic<bool>& stop) {
+  stop.store(true);
+  std::lock_guard<std::mutex> l(lock_);
+  if (!failure_) failure_ = std::current_exception();
+}
+
+void WorkerCrew::serve() {
+  uint64_t seen = 0;
+  std::unique_lock<std::mutex> l(lock_);
+  for (;;) {
+    wake_.wait(l, [&] { return quit_ || (body_ && round_ != seen); });
+    if (quit_) return;
+    seen = round_;
+    const std::function<void()>& body = *body_;
+    std::atomic<bool>& stop = *stop_;
+    ++inside_;
+    l.unlock();
+    try {
+      body();
+    } catch (...) {
+      fail(stop);
+    }
+    l.lock();
+    if (--inside_ == 0) done_.notify_all();
+  }
+}
+
+void WorkerCrew::run(std::atomic<bool>& stop, const std::function<void()>& body) {
+  if (!started_) {
+    started_ = true;
+    try {
+      threads_.reserve(size_t(std::max(extra_, 0)));  // so that keeping a started thread cannot throw
+    } catch (...) {
+      extra_ = 0;
+    }
+    const ThreadOptions& o = threadOptions();
+    for (int32_t i = 0; i < extra_; ++i) {
+      try {
+        threads_.push_back(o.start ? o.start([this] { serve(); }) : std::thread([this] { serve(); }));
+      } catch (...) {
+        break;  // the started threads and the caller do the work
+      }
+    }
+  }
+  {
+    std::lock_guard<std::mutex> l(lock_);
+    body_ = &body;
+    stop_ = &stop;
+    ++round_;
+  }
+  if (!threads_.empty()) wake_.notify_all();
+  try {
+    body();
+  } catch (...) {
+    fail(stop);
+  }
+  std::exception_ptr failure;
+  {
+    std::unique_lock<std::mutex> l(lock_);
+    body_ = nullptr;  // closed: threads not inside it by now sit it out
+    done_.wait(l, [&] { return inside_ == 0; });
+    std::swap(failure, failure_);
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
 namespace {
 constexpr std::size_t kPrefaultPiece = std::size_t(2) << 20;
 }
@@ -91,12 +167,11 @@ void PrefaultPieces::run() {
   }
 }
 
-void prefaultInParallel(void* data, std::size_t bytes, int32_t extra) {
+void prefaultInParallel(void* data, std::size_t bytes, WorkerCrew& crew) {
   PrefaultPieces pieces(data, bytes);
-  const std::size_t n = pieces.pieces();
-  if (n == 0) return;
+  if (pieces.pieces() <= 1) return pieces.run();
   std::atomic<bool> stop{false};
-  runWorkers(int32_t(std::min<std::size_t>(std::size_t(std::max(extra, 0)), n - 1)), stop, [&] { pieces.run(); });
+  crew.run(stop, [&] { pieces.run(); });
 }
 
 }  // namespace fl

@@ -3,10 +3,14 @@
 // benchmarks run the same input at any thread count and can make a start fail.
 #pragma once
 #include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace fl {
 
@@ -42,6 +46,38 @@ int32_t particleWorkerCount(unsigned hardware);
 // first exception is rethrown here. Returns the number of threads started.
 int32_t runWorkers(int32_t extra, std::atomic<bool>& stop, const std::function<void()>& body);
 
+// Threads started once and given one body after another, so that successive pieces of work
+// (the collected road's batches) share them rather than starting and joining threads for each.
+// A thread that has not taken up a body by the time the others have finished it sits that body
+// out: a thread the scheduler runs late holds no one up.
+class WorkerCrew {
+ public:
+  explicit WorkerCrew(int32_t extra) : extra_(extra) {}  // the threads start at the first run
+  ~WorkerCrew();
+  WorkerCrew(const WorkerCrew&) = delete;
+  WorkerCrew& operator=(const WorkerCrew&) = delete;
+
+  // As runWorkers: `body` on the crew's threads and the calling thread; an exception leaving a
+  // body sets `stop`, and the first is rethrown here once no thread is inside the body.
+  void run(std::atomic<bool>& stop, const std::function<void()>& body);
+
+ private:
+  void serve();
+  void fail(std::atomic<bool>& stop);
+
+  int32_t extra_;
+  bool started_ = false;
+  std::vector<std::thread> threads_;
+  std::mutex lock_;
+  std::condition_variable wake_, done_;
+  const std::function<void()>* body_ = nullptr;  // the body open to the crew, else null
+  std::atomic<bool>* stop_ = nullptr;
+  uint64_t round_ = 0;  // bodies opened so far
+  int32_t inside_ = 0;  // threads inside the open body
+  bool quit_ = false;
+  std::exception_ptr failure_;
+};
+
 // Pages of fresh memory backed for writing by the threads that claim them, a 2 MiB piece at a
 // time: the kernel zeroes a page on the thread that faults it, so memory about to be filled by
 // one thread is faulted in by several. Contents are left as they are.
@@ -57,7 +93,8 @@ struct PrefaultPieces {
   void run();
 };
 
-// Backs [data, data + bytes) for writing on up to `extra` started threads and the caller.
-void prefaultInParallel(void* data, std::size_t bytes, int32_t extra);
+// Backs [data, data + bytes) for writing on the crew and the caller (on the caller alone when
+// it is one piece).
+void prefaultInParallel(void* data, std::size_t bytes, WorkerCrew& crew);
 
 }  // namespace fl

@@ -4,11 +4,13 @@
 // or whose work throws.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <set>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include <sys/mman.h>
@@ -433,8 +435,8 @@ TEST(Simulate, TheSameBytesWhenFreshWorkingMemoryIsFaultedInOnTheWorkers) {
   }
 }
 
-// Memory backed ahead of a fill keeps what it holds, every page of the range is backed, and
-// no more threads start than there are 2 MiB pieces to share.
+// Memory backed ahead of a fill keeps what it holds and every page of the range is backed, on
+// the crew's threads; a range of one piece or none starts none.
 TEST(Workers, PrefaultBacksEveryPageAndKeepsTheContents) {
   constexpr size_t kBytes = (size_t(5) << 20) + 123;
   const size_t pageSize = size_t(sysconf(_SC_PAGESIZE));
@@ -455,8 +457,15 @@ TEST(Workers, PrefaultBacksEveryPageAndKeepsTheContents) {
     return std::thread(std::move(body));
   };
   fl::ScopedThreadOptions scoped(o);
-  fl::prefaultInParallel(bytes + 5, kBytes - 5, 7);  // from an address off a page boundary
-  EXPECT_EQ(started.load(), 2) << "three pieces: the caller and two threads";
+  {
+    fl::WorkerCrew crew(7);
+    fl::prefaultInParallel(nullptr, kBytes, crew);
+    fl::prefaultInParallel(bytes, 0, crew);
+    fl::prefaultInParallel(bytes + 7, 4096, crew);
+    EXPECT_EQ(started.load(), 0);
+    fl::prefaultInParallel(bytes + 5, kBytes - 5, crew);  // from an address off a page boundary
+    EXPECT_EQ(started.load(), 7);
+  }
   std::vector<unsigned char> resident((kBytes + pageSize - 1) / pageSize);
   ASSERT_EQ(mincore(block, kBytes, resident.data()), 0);
   size_t missing = 0;
@@ -468,11 +477,47 @@ TEST(Workers, PrefaultBacksEveryPageAndKeepsTheContents) {
     wrong += bytes[i] != want;
   }
   EXPECT_EQ(wrong, 0u);
-  started = 0;
-  fl::prefaultInParallel(nullptr, kBytes, 7);
-  fl::prefaultInParallel(bytes, 0, 7);
-  EXPECT_EQ(started.load(), 0);
   munmap(block, mapped);
+}
+
+// One crew for many bodies: its threads start once, every body's work is done by the time run
+// returns, a throwing body's first exception reaches the caller and leaves the crew working,
+// and threads that cannot start leave their work to the others.
+TEST(Workers, ACrewStartsItsThreadsOnceAndServesBodyAfterBody) {
+  for (int startsBeforeFailure : {7, 0, 3}) {
+    std::atomic<int> started{0};
+    fl::ThreadOptions o = threads(8);
+    o.start = [&](std::function<void()> body) {
+      if (started >= startsBeforeFailure)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      ++started;
+      return std::thread(std::move(body));
+    };
+    fl::ScopedThreadOptions scoped(o);
+    fl::WorkerCrew crew(7);
+    for (int round = 0; round < 20; ++round) {
+      std::atomic<bool> stop{false};
+      std::atomic<int> claim{0};
+      std::vector<int> done(5000, 0);
+      const auto body = [&] {
+        for (int i; !stop.load() && (i = claim++) < int(done.size());) done[size_t(i)] += round + 1;
+      };
+      if (round % 7 == 3) {
+        std::atomic<int> calls{0};
+        EXPECT_THROW(crew.run(stop,
+                              [&] {
+                                if (calls++ == 0) throw std::runtime_error("body failed");
+                                body();
+                              }),
+                     std::runtime_error);
+        EXPECT_TRUE(stop.load());
+        continue;
+      }
+      crew.run(stop, body);
+      EXPECT_EQ(std::count(done.begin(), done.end(), round + 1), 5000) << startsBeforeFailure << ", round " << round;
+    }
+    EXPECT_EQ(started.load(), startsBeforeFailure);
+  }
 }
 
 TEST(Workers, AThrowingWorkerStopsTheOthersAndItsExceptionReachesTheCaller) {
