@@ -48,13 +48,14 @@ void reserveOnce(bool& done, std::vector<T>& v, size_t perFrame, int64_t framesL
   if (wanted > double(v.size())) reserveLarge(v, size_t(wanted));
 }
 
-// The collected road's spawn list at its largest (a batch and one frame more, or what the rest
-// of the window emits at the first frame's rate) in one block on huge pages, backed on the
-// workers before the emission fills it on one thread: no regrowth and its copies, and the
-// kernel's zeroing of an instance's first fresh pages shared out.
+// The collected road's spawn list at its largest at the first frame's rate (the whole frames
+// that reach a batch, or what the rest of the window emits) in one block on huge pages, backed
+// on the workers before the emission fills it on one thread: no regrowth and its copies, and
+// the kernel's zeroing of an instance's first fresh pages shared out.
 void reserveBatch(std::vector<Spawn>& spawns, size_t batch, size_t perFrame, int64_t framesLeft, WorkerCrew& crew) {
   if (perFrame == 0) return;
-  const double wanted = std::min(double(batch) + double(perFrame), double(perFrame) * double(framesLeft));
+  const double frames = std::min(std::ceil(double(batch) / double(perFrame)), double(framesLeft));
+  const double wanted = double(perFrame) * frames;
   if (wanted <= double(spawns.capacity())) return;
   const size_t had = spawns.size();
   reserveLarge(spawns, size_t(wanted));
