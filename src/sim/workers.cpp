@@ -156,14 +156,21 @@ namespace {
 constexpr std::size_t kPrefaultPiece = std::size_t(2) << 20;
 }
 
-std::size_t PrefaultPieces::pieces() const { return (bytes + kPrefaultPiece - 1) / kPrefaultPiece; }
+// Pieces on huge-page boundaries, so that no two threads fault the same huge page.
+std::size_t PrefaultPieces::pieces() const {
+  if (bytes == 0) return 0;
+  const uintptr_t first = uintptr_t(begin) / kPrefaultPiece, last = (uintptr_t(begin) + bytes - 1) / kPrefaultPiece;
+  return std::size_t(last - first + 1);
+}
 
 void PrefaultPieces::run() {
+  const uintptr_t from = uintptr_t(begin), to = from + bytes;
   for (;;) {
     const std::size_t k = claim.fetch_add(1, std::memory_order_relaxed);
     if (k >= pieces()) return;
-    const std::size_t at = k * kPrefaultPiece;
-    prefaultForWrite(begin + at, std::min(kPrefaultPiece, bytes - at));
+    const uintptr_t start = std::max(from, (from / kPrefaultPiece + k) * kPrefaultPiece);
+    const uintptr_t end = std::min(to, (from / kPrefaultPiece + k + 1) * kPrefaultPiece);
+    prefaultForWrite(begin + (start - from), std::size_t(end - start));
   }
 }
 
