@@ -42,6 +42,28 @@ int32_t particleWorkerCount(unsigned hardware) {
   return int32_t(std::min(hardware, 16u)) - 1;
 }
 
+namespace {
+
+// Up to `extra` threads running `body`, kept in `threads`: a thread that cannot start ends the
+// starting, and the started threads and the caller do the work.
+void startThreads(std::vector<std::thread>& threads, int32_t extra, const std::function<void()>& body) {
+  try {
+    threads.reserve(threads.size() + size_t(std::max(extra, 0)));  // so that keeping a thread cannot throw
+  } catch (...) {
+    return;
+  }
+  const ThreadOptions& o = threadOptions();
+  for (int32_t i = 0; i < extra; ++i) {
+    try {
+      threads.push_back(o.start ? o.start(body) : std::thread(body));
+    } catch (...) {
+      break;
+    }
+  }
+}
+
+}  // namespace
+
 int32_t runWorkers(int32_t extra, std::atomic<bool>& stop, const std::function<void()>& body) {
   std::mutex failureLock;
   std::exception_ptr failure;
@@ -56,19 +78,7 @@ int32_t runWorkers(int32_t extra, std::atomic<bool>& stop, const std::function<v
   };
 
   std::vector<std::thread> threads;
-  try {
-    threads.reserve(size_t(std::max(extra, 0)));  // so that keeping a started thread cannot throw
-  } catch (...) {
-    extra = 0;
-  }
-  const ThreadOptions& o = threadOptions();
-  for (int32_t i = 0; i < extra; ++i) {
-    try {
-      threads.push_back(o.start ? o.start(guarded) : std::thread(guarded));
-    } catch (...) {
-      break;  // the started threads and the caller do the work
-    }
-  }
+  startThreads(threads, extra, guarded);
   guarded();
   for (std::thread& t : threads)
     if (t.joinable()) t.join();
@@ -116,19 +126,7 @@ void WorkerCrew::serve() {
 void WorkerCrew::run(std::atomic<bool>& stop, const std::function<void()>& body) {
   if (!started_) {
     started_ = true;
-    try {
-      threads_.reserve(size_t(std::max(extra_, 0)));  // so that keeping a started thread cannot throw
-    } catch (...) {
-      extra_ = 0;
-    }
-    const ThreadOptions& o = threadOptions();
-    for (int32_t i = 0; i < extra_; ++i) {
-      try {
-        threads_.push_back(o.start ? o.start([this] { serve(); }) : std::thread([this] { serve(); }));
-      } catch (...) {
-        break;  // the started threads and the caller do the work
-      }
-    }
+    startThreads(threads_, extra_, [this] { serve(); });
   }
   {
     std::lock_guard<std::mutex> l(lock_);

@@ -66,7 +66,7 @@ class WorkerCrew {
   void serve();
   void fail(std::atomic<bool>& stop);
 
-  int32_t extra_;
+  const int32_t extra_;
   bool started_ = false;
   std::vector<std::thread> threads_;
   std::mutex lock_;
