@@ -219,11 +219,11 @@ void directRoad(benchmark::State& state, bool kept) {
 void BM_DirectRoad(benchmark::State& state) { directRoad(state, false); }
 void BM_DirectRoadKept(benchmark::State& state) { directRoad(state, true); }
 BENCHMARK(BM_DirectRoad)
-    ->ArgsProduct({{kPlain, kGravity, kDrag, kTurbulence}, {1, 2, 4, 8}})
+    ->ArgsProduct({{kPlain, kGravity, kDrag, kTurbulence}, {1, 2, 4, 6, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_DirectRoadKept)
-    ->ArgsProduct({{kPlain, kGravity, kDrag, kTurbulence}, {1, 8}})
+    ->ArgsProduct({{kPlain, kGravity, kDrag, kTurbulence}, {1, 2, 4, 6, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -48,6 +48,20 @@ void reserveOnce(bool& done, std::vector<T>& v, size_t perFrame, int64_t framesL
   if (wanted > double(v.size())) reserveLarge(v, size_t(wanted));
 }
 
+// The collected road's spawn list at its largest at the first frame's rate (the whole frames
+// that reach a batch, or what the rest of the window emits) in one block on huge pages, backed
+// on the workers before the emission fills it on one thread: no regrowth and its copies, and
+// the kernel's zeroing of an instance's first fresh pages shared out.
+void reserveBatch(std::vector<Spawn>& spawns, size_t batch, size_t perFrame, int64_t framesLeft, WorkerCrew& crew) {
+  if (perFrame == 0) return;
+  const double frames = std::min(std::ceil(double(batch) / double(perFrame)), double(framesLeft));
+  const double wanted = double(perFrame) * frames;
+  if (wanted <= double(spawns.capacity())) return;
+  const size_t had = spawns.size();
+  reserveLarge(spawns, size_t(wanted));
+  prefaultInParallel(spawns.data() + had, (spawns.capacity() - had) * sizeof(Spawn), crew);
+}
+
 void pollAbort(const AbortTest& abort) {
   if (abort && abort()) throw Aborted();
 }
@@ -141,9 +155,11 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
   // `length` are the row's, the rest are cut off at the end.
   system.particles = memory.takeRoom();
   size_t length = 0;
+  WorkerCrew crew(particleWorkerCount(hardwareThreads()));  // one set of threads for all the batches
   const auto update = [&] {
     updateParticlesParallel(collected, births.speedIntegral, births.speedCurve, &sets.forces, &sets.paths,
-                            &sets.turbulence, birth.get(), samples, system, out, produced, abort, &memory, &length);
+                            &sets.turbulence, birth.get(), samples, system, out, produced, abort, &memory, &length,
+                            &crew);
     collected.clear();
   };
   for (int64_t frame = first; frame <= last; ++frame) {
@@ -153,6 +169,7 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
     const size_t start = collected.size();
     births.emitFrame(frame, collected);
     // The row's list grows once, at the rate of its first frame.
+    if (!reserved) reserveBatch(collected, batch, collected.size() - start, last - frame + 1, crew);
     reserveOnce(reserved, system.particles, collected.size() - start, last - frame + 1, budget - before);
     size_t kept = start;
     for (size_t i = start; i < collected.size(); ++i) {

@@ -185,17 +185,19 @@ void UpdateJob::run() const {
       return;
     }
     const uint64_t start = claim.fetch_add(kUpdateChunk);
-    if (start >= n) return;
+    if (start >= n) break;
     const size_t end = size_t(std::min<uint64_t>(start + kUpdateChunk, n));
     for (size_t i = size_t(start); i < end; ++i) update(i, now, atBirth);
   }
+  particlesRoom.run();
+  positionsRoom.run();
 }
 
 void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&speedIntegral)[kCurveIntegralSize],
                              const Curve& speedCurve, const ForceSet* forces, const PathNodeSet* paths,
                              const TurbulenceSet* turbulence, const BirthContext* birth, const MotionSamples& samples,
                              ParticleSystem& system, FrameParticles& out, uint64_t& counter, const AbortTest& abort,
-                             RoadMemory* memory, size_t* length) {
+                             RoadMemory* memory, size_t* length, WorkerCrew* crew) {
   const size_t n = spawns.size();
   const int32_t count = std::clamp(samples.count, 1, kMaxMotionSamples);
   const bool forceOn = forces && (forces->accelerates || forces->spins);
@@ -232,6 +234,19 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
     forces->sample(0.0, records.data());
     push = forces->apply(records.data(), 0.0, system.seed, 0, D3{0, 0, 0});
   }
+  // Where the append goes to fresh room in the output lists (an instance's first frame), the
+  // pages it will write are faulted in by the workers, not one after another by the append.
+  const auto roomAfter = [](auto& v, size_t from, size_t count) {
+    using T = typename std::remove_reference_t<decltype(v)>::value_type;
+    const size_t end = std::min(v.capacity(), from + count);
+    return end > from ? PrefaultPieces(v.data() + from, (end - from) * sizeof(T)) : PrefaultPieces();
+  };
+  const int32_t extra =
+      updateUsesWorkers(n, forceOn || pathOn || turbulenceOn) ? particleWorkerCount(hardwareThreads()) : 0;
+  PrefaultPieces particlesRoom =
+      extra > 0 && !inPlace ? roomAfter(system.particles, particlesBefore, n) : PrefaultPieces();
+  PrefaultPieces positionsRoom =
+      extra > 0 && count > 1 ? roomAfter(out.positions, out.positions.size(), n * size_t(count)) : PrefaultPieces();
   std::atomic<uint64_t> claim{0};
   std::atomic<bool> stop{false};
   const UpdateJob job{claim,
@@ -254,10 +269,14 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
                       turbulence,
                       table.data(),
                       alive,
-                      shared ? &push : nullptr};
-  const int32_t extra =
-      updateUsesWorkers(n, forceOn || pathOn || turbulenceOn) ? particleWorkerCount(hardwareThreads()) : 0;
-  runWorkers(extra, stop, [&] { job.run(); });
+                      shared ? &push : nullptr,
+                      particlesRoom,
+                      positionsRoom};
+  const std::function<void()> body = [&] { job.run(); };
+  if (crew && extra > 0)
+    crew->run(stop, body);
+  else
+    runWorkers(extra, stop, body);
   if (stop.load()) throw Aborted();
 
   size_t kept = 0;

@@ -14,6 +14,7 @@
 #include "sim/road_memory.h"
 #include "sim/spawn.h"
 #include "sim/turbulence.h"
+#include "sim/workers.h"
 
 namespace fl {
 
@@ -72,6 +73,9 @@ struct UpdateJob {
   const TurbulenceValues* turbulenceTable;  // count rows of one record per track
   uint8_t* alive;  // written for every spawn updated
   const D3* sharedPush;  // the closed form's acceleration when every particle's is the same, else null
+  // The output lists' room the append fills, backed by the threads that run out of spawns.
+  PrefaultPieces& particlesRoom;
+  PrefaultPieces& positionsRoom;
 
   void run() const;
   // The update of spawn i into its slots.
@@ -84,11 +88,12 @@ struct UpdateJob {
 // `memory` when given (whose spawn list may be `spawns`), else from fresh memory. With `length`,
 // the system's first *length particles are its own and the rest of its list is room: the
 // particles are written there in place when they fit (else the room is cut off and they are
-// appended), and *length grows by those kept.
+// appended), and *length grows by those kept. With `crew`, its threads do the work where
+// workers are used.
 void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&speedIntegral)[kCurveIntegralSize],
                              const Curve& speedCurve, const ForceSet* forces, const PathNodeSet* paths,
                              const TurbulenceSet* turbulence, const BirthContext* birth, const MotionSamples& samples,
                              ParticleSystem& system, FrameParticles& out, uint64_t& counter, const AbortTest& abort,
-                             RoadMemory* memory = nullptr, size_t* length = nullptr);
+                             RoadMemory* memory = nullptr, size_t* length = nullptr, WorkerCrew* crew = nullptr);
 
 }  // namespace fl

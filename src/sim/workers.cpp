@@ -7,6 +7,8 @@
 
 #include <sched.h>
 
+#include "platform/large_array.h"
+
 namespace fl {
 namespace {
 
@@ -40,6 +42,28 @@ int32_t particleWorkerCount(unsigned hardware) {
   return int32_t(std::min(hardware, 16u)) - 1;
 }
 
+namespace {
+
+// Up to `extra` threads running `body`, kept in `threads`: a thread that cannot start ends the
+// starting, and the started threads and the caller do the work.
+void startThreads(std::vector<std::thread>& threads, int32_t extra, const std::function<void()>& body) {
+  try {
+    threads.reserve(threads.size() + size_t(std::max(extra, 0)));  // so that keeping a thread cannot throw
+  } catch (...) {
+    return;
+  }
+  const ThreadOptions& o = threadOptions();
+  for (int32_t i = 0; i < extra; ++i) {
+    try {
+      threads.push_back(o.start ? o.start(body) : std::thread(body));
+    } catch (...) {
+      break;
+    }
+  }
+}
+
+}  // namespace
+
 int32_t runWorkers(int32_t extra, std::atomic<bool>& stop, const std::function<void()>& body) {
   std::mutex failureLock;
   std::exception_ptr failure;
@@ -54,24 +78,105 @@ int32_t runWorkers(int32_t extra, std::atomic<bool>& stop, const std::function<v
   };
 
   std::vector<std::thread> threads;
-  try {
-    threads.reserve(size_t(std::max(extra, 0)));  // so that keeping a started thread cannot throw
-  } catch (...) {
-    extra = 0;
-  }
-  const ThreadOptions& o = threadOptions();
-  for (int32_t i = 0; i < extra; ++i) {
-    try {
-      threads.push_back(o.start ? o.start(guarded) : std::thread(guarded));
-    } catch (...) {
-      break;  // the started threads and the caller do the work
-    }
-  }
+  startThreads(threads, extra, guarded);
   guarded();
   for (std::thread& t : threads)
     if (t.joinable()) t.join();
   if (failure) std::rethrow_exception(failure);
   return int32_t(threads.size());
+}
+
+WorkerCrew::~WorkerCrew() {
+  {
+    std::lock_guard<std::mutex> l(lock_);
+    quit_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& t : threads_)
+    if (t.joinable()) t.join();
+}
+
+void WorkerCrew::fail(std::atomic<bool>& stop) {
+  stop.store(true);
+  std::lock_guard<std::mutex> l(lock_);
+  if (!failure_) failure_ = std::current_exception();
+}
+
+void WorkerCrew::serve() {
+  uint64_t seen = 0;
+  std::unique_lock<std::mutex> l(lock_);
+  for (;;) {
+    wake_.wait(l, [&] { return quit_ || (body_ && round_ != seen); });
+    if (quit_) return;
+    seen = round_;
+    const std::function<void()>& body = *body_;
+    std::atomic<bool>& stop = *stop_;
+    ++inside_;
+    l.unlock();
+    try {
+      body();
+    } catch (...) {
+      fail(stop);
+    }
+    l.lock();
+    if (--inside_ == 0) done_.notify_all();
+  }
+}
+
+void WorkerCrew::run(std::atomic<bool>& stop, const std::function<void()>& body) {
+  if (!started_) {
+    started_ = true;
+    startThreads(threads_, extra_, [this] { serve(); });
+  }
+  {
+    std::lock_guard<std::mutex> l(lock_);
+    body_ = &body;
+    stop_ = &stop;
+    ++round_;
+  }
+  if (!threads_.empty()) wake_.notify_all();
+  try {
+    body();
+  } catch (...) {
+    fail(stop);
+  }
+  std::exception_ptr failure;
+  {
+    std::unique_lock<std::mutex> l(lock_);
+    body_ = nullptr;  // closed: threads not inside it by now sit it out
+    done_.wait(l, [&] { return inside_ == 0; });
+    std::swap(failure, failure_);
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+namespace {
+constexpr std::size_t kPrefaultPiece = std::size_t(2) << 20;
+}
+
+// Pieces on huge-page boundaries, so that no two threads fault the same huge page.
+std::size_t PrefaultPieces::pieces() const {
+  if (bytes == 0) return 0;
+  const uintptr_t first = uintptr_t(begin) / kPrefaultPiece, last = (uintptr_t(begin) + bytes - 1) / kPrefaultPiece;
+  return std::size_t(last - first + 1);
+}
+
+void PrefaultPieces::run() {
+  const uintptr_t from = uintptr_t(begin), to = from + bytes;
+  for (;;) {
+    const std::size_t k = claim.fetch_add(1, std::memory_order_relaxed);
+    if (k >= pieces()) return;
+    const uintptr_t start = std::max(from, (from / kPrefaultPiece + k) * kPrefaultPiece);
+    const uintptr_t end = std::min(to, (from / kPrefaultPiece + k + 1) * kPrefaultPiece);
+    prefaultForWrite(begin + (start - from), std::size_t(end - start));
+  }
+}
+
+void prefaultInParallel(void* data, std::size_t bytes, WorkerCrew& crew) {
+  PrefaultPieces pieces(data, bytes);
+  if (pieces.pieces() <= 1) return pieces.run();
+  std::atomic<bool> stop{false};
+  crew.run(stop, [&] { pieces.run(); });
 }
 
 }  // namespace fl

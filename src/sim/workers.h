@@ -1,11 +1,17 @@
-// Worker threads started and joined inside one call, the calling thread working too. Where the
+// Worker threads started and joined inside one call (for one body, or a crew for a body after
+// another), the calling thread working too. Where the
 // hardware thread count comes from and how a thread is started can be replaced, so tests and
 // benchmarks run the same input at any thread count and can make a start fail.
 #pragma once
 #include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace fl {
 
@@ -40,5 +46,56 @@ int32_t particleWorkerCount(unsigned hardware);
 // leaving a body sets `stop` (bodies leave when they see it); once every thread has joined, the
 // first exception is rethrown here. Returns the number of threads started.
 int32_t runWorkers(int32_t extra, std::atomic<bool>& stop, const std::function<void()>& body);
+
+// Threads started once and given one body after another, so that successive pieces of work
+// (the collected road's batches) share them rather than starting and joining threads for each.
+// A thread that has not taken up a body by the time the others have finished it sits that body
+// out: a thread the scheduler runs late holds no one up.
+class WorkerCrew {
+ public:
+  explicit WorkerCrew(int32_t extra) : extra_(extra) {}  // the threads start at the first run
+  ~WorkerCrew();
+  WorkerCrew(const WorkerCrew&) = delete;
+  WorkerCrew& operator=(const WorkerCrew&) = delete;
+
+  // As runWorkers: `body` on the crew's threads and the calling thread; an exception leaving a
+  // body sets `stop`, and the first is rethrown here once no thread is inside the body.
+  void run(std::atomic<bool>& stop, const std::function<void()>& body);
+
+ private:
+  void serve();
+  void fail(std::atomic<bool>& stop);
+
+  const int32_t extra_;
+  bool started_ = false;
+  std::vector<std::thread> threads_;
+  std::mutex lock_;
+  std::condition_variable wake_, done_;
+  const std::function<void()>* body_ = nullptr;  // the body open to the crew, else null
+  std::atomic<bool>* stop_ = nullptr;
+  uint64_t round_ = 0;  // bodies opened so far
+  int32_t inside_ = 0;  // threads inside the open body
+  bool quit_ = false;
+  std::exception_ptr failure_;
+};
+
+// Pages of fresh memory backed for writing by the threads that claim them, a 2 MiB piece (a
+// huge page, on its boundaries) at a time: the kernel zeroes a page on the thread that faults it, so memory about to be filled by
+// one thread is faulted in by several. Contents are left as they are.
+struct PrefaultPieces {
+  char* begin = nullptr;
+  std::size_t bytes = 0;
+  std::atomic<std::size_t> claim{0};
+
+  PrefaultPieces() = default;
+  PrefaultPieces(void* data, std::size_t n) : begin(static_cast<char*>(data)), bytes(data ? n : 0) {}
+  std::size_t pieces() const;
+  // Claims and backs pieces until none is left.
+  void run();
+};
+
+// Backs [data, data + bytes) for writing on the crew and the caller (on the caller alone when
+// it is one piece).
+void prefaultInParallel(void* data, std::size_t bytes, WorkerCrew& crew);
 
 }  // namespace fl

@@ -4,11 +4,17 @@
 // or whose work throws.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <set>
 #include <new>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "scene/aborted.h"
 #include "sim/simulate.h"
@@ -400,6 +406,117 @@ TEST(Workers, AThreadThatCannotStartLeavesItsWorkToTheOthers) {
     };
     fl::ScopedThreadOptions scoped(o);
     EXPECT_EQ(simtest::bytesOf(f.run(times)), reference) << startsBeforeFailure;
+  }
+}
+
+// An instance's first frame, large enough that its spawn list and output list span several
+// 2 MiB pieces faulted in on the workers: the same bytes at any thread count, fresh or kept.
+TEST(Simulate, TheSameBytesWhenFreshWorkingMemoryIsFaultedInOnTheWorkers) {
+  Frame f;
+  f.emitter.perFrame = 1000;  // 20,000 particles: over 4 MiB of spawns at 8 threads
+  f.emitter.firstFrame = 40;  // the first frames emit nothing
+  f.addGravity();
+  std::vector<uint8_t> reference;
+  {
+    fl::ScopedThreadOptions scoped(threads(1));
+    const fl::FrameParticles out = f.run({2.0});
+    ASSERT_GT(out.systems[0].particles.size(), 19000u);
+    reference = simtest::bytesOf(out);
+  }
+  for (unsigned n : {2u, 8u}) {
+    fl::ScopedThreadOptions scoped(threads(n));
+    EXPECT_EQ(simtest::bytesOf(f.run({2.0})), reference) << n << " threads";
+    fl::RoadMemory memory;
+    for (int frame = 0; frame < 2; ++frame) {
+      fl::FrameParticles out = f.run({2.0}, 4000000, {}, true, &memory);
+      EXPECT_EQ(simtest::bytesOf(out), reference) << n << " threads, kept, frame " << frame;
+      memory.keep(out);
+    }
+  }
+}
+
+// Memory backed ahead of a fill keeps what it holds and every page of the range is backed, on
+// the crew's threads; a range of one piece or none starts none.
+TEST(Workers, PrefaultBacksEveryPageAndKeepsTheContents) {
+  constexpr size_t kBytes = (size_t(5) << 20) + 123;
+  const size_t pageSize = size_t(sysconf(_SC_PAGESIZE));
+  const size_t mapped = (kBytes / pageSize + 2) * pageSize;  // a page to spare after the range
+  void* const block = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(block, MAP_FAILED);
+  auto* const bytes = static_cast<unsigned char*>(block);
+  // Written here and there (pages in between left untouched), the rest read as zero.
+  for (size_t i = 0; i < kBytes; i += 3 * pageSize + 17) bytes[i] = static_cast<unsigned char>(i * 7 + 1);
+  if (madvise(bytes + mapped - pageSize, pageSize, MADV_POPULATE_WRITE) != 0) {
+    munmap(block, mapped);
+    GTEST_SKIP() << "this kernel cannot back pages ahead of a write";
+  }
+  std::atomic<int> started{0};
+  fl::ThreadOptions o = threads(8);
+  o.start = [&](std::function<void()> body) {
+    ++started;
+    return std::thread(std::move(body));
+  };
+  fl::ScopedThreadOptions scoped(o);
+  {
+    fl::WorkerCrew crew(7);
+    fl::prefaultInParallel(nullptr, kBytes, crew);
+    fl::prefaultInParallel(bytes, 0, crew);
+    fl::prefaultInParallel(bytes + 7, 4096, crew);
+    EXPECT_EQ(started.load(), 0);
+    fl::prefaultInParallel(bytes + 5, kBytes - 5, crew);  // from an address off a page boundary
+    EXPECT_EQ(started.load(), 7);
+  }
+  std::vector<unsigned char> resident((kBytes + pageSize - 1) / pageSize);
+  ASSERT_EQ(mincore(block, kBytes, resident.data()), 0);
+  size_t missing = 0;
+  for (unsigned char r : resident) missing += (r & 1) ? 0 : 1;
+  EXPECT_EQ(missing, 0u);
+  size_t wrong = 0;
+  for (size_t i = 0; i < kBytes; ++i) {
+    const unsigned char want = i % (3 * pageSize + 17) == 0 ? static_cast<unsigned char>(i * 7 + 1) : 0;
+    wrong += bytes[i] != want;
+  }
+  EXPECT_EQ(wrong, 0u);
+  munmap(block, mapped);
+}
+
+// One crew for many bodies: its threads start once, every body's work is done by the time run
+// returns, a throwing body's first exception reaches the caller and leaves the crew working,
+// and threads that cannot start leave their work to the others.
+TEST(Workers, ACrewStartsItsThreadsOnceAndServesBodyAfterBody) {
+  for (int startsBeforeFailure : {7, 0, 3}) {
+    std::atomic<int> started{0};
+    fl::ThreadOptions o = threads(8);
+    o.start = [&](std::function<void()> body) {
+      if (started >= startsBeforeFailure)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      ++started;
+      return std::thread(std::move(body));
+    };
+    fl::ScopedThreadOptions scoped(o);
+    fl::WorkerCrew crew(7);
+    for (int round = 0; round < 20; ++round) {
+      std::atomic<bool> stop{false};
+      std::atomic<int> claim{0};
+      std::vector<int> done(5000, 0);
+      const auto body = [&] {
+        for (int i; !stop.load() && (i = claim++) < int(done.size());) done[size_t(i)] += round + 1;
+      };
+      if (round % 7 == 3) {
+        std::atomic<int> calls{0};
+        EXPECT_THROW(crew.run(stop,
+                              [&] {
+                                if (calls++ == 0) throw std::runtime_error("body failed");
+                                body();
+                              }),
+                     std::runtime_error);
+        EXPECT_TRUE(stop.load());
+        continue;
+      }
+      crew.run(stop, body);
+      EXPECT_EQ(std::count(done.begin(), done.end(), round + 1), 5000) << startsBeforeFailure << ", round " << round;
+    }
+    EXPECT_EQ(started.load(), startsBeforeFailure);
   }
 }
 
