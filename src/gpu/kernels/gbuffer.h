@@ -61,9 +61,9 @@ FL_FN void fl_hemi_frame(fv3 n, FL_T fv3* t, FL_T fv3* b) {
   *b = vcross(n, *t);
 }
 FL_FN fv3 fl_hemi_in(fv3 n, fv3 t, fv3 b, float u1, float u2) {
-  float r = fl_sqrt(u1), ph = 6.2831853f * u2;
-  return vnorm(
-      vadd(vadd(vmul(t, r * fl_cos(ph)), vmul(b, r * fl_sin(ph))), vmul(n, fl_sqrt(fl_fmax(0.0f, 1.0f - u1)))));
+  float r = fl_sqrt(u1), sp, cp;
+  fl_sincos_turns(u2, &sp, &cp);
+  return vnorm(vadd(vadd(vmul(t, r * cp), vmul(b, r * sp)), vmul(n, fl_sqrt(fl_fmax(0.0f, 1.0f - u1)))));
 }
 /* A cosine-weighted unit direction around n. */
 FL_FN fv3 fl_hemi(fv3 n, float u1, float u2) {
@@ -145,7 +145,8 @@ FL_FN float fl_ao_horizon(int x, int y, FL_G const FLFrame* F, FL_G const float*
   int steps = K / 8, di, j;
   steps = steps < 2 ? 2 : (steps > 8 ? 8 : steps);
   for (di = 0; di < 8; ++di) {
-    float ang = 6.2831853f * ((float)di + rot) / 8.0f, dx = fl_cos(ang), dy = fl_sin(ang), mx = 0.0f;
+    float dx, dy, mx = 0.0f;
+    fl_sincos_turns(((float)di + rot) * 0.125f, &dy, &dx);
     for (j = 1; j <= steps; ++j) {
       float f = ((float)j - 0.5f + rot2) / (float)steps, qx = (float)x + 0.5f + dx * rpx * f,
             qy = (float)y + 0.5f + dy * rpx * f, zq, l, s;
