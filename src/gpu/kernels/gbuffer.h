@@ -142,14 +142,16 @@ FL_FN float fl_ao_traced(FL_G const FLFrame* F, FL_G const uint* A, fv3 p, fv3 n
 FL_FN float fl_ao_horizon(int x, int y, FL_G const FLFrame* F, FL_G const float* W, fv3 p, fv3 n, float z, int K,
                           float R, float rot, float rot2) {
   float rpx = fl_fmin(R * fl_cam(F, F->refSample)[12] / z * F->dsx, 64.0f), sum = 0.0f;
+  float fs[8];
   int steps = K / 8, di, j;
   steps = steps < 2 ? 2 : (steps > 8 ? 8 : steps);
+  /* the step fractions are the same along every direction */
+  for (j = 0; j < steps; ++j) fs[j] = ((float)(j + 1) - 0.5f + rot2) / (float)steps;
   for (di = 0; di < 8; ++di) {
     float dx, dy, mx = 0.0f;
     fl_sincos_turns(((float)di + rot) * 0.125f, &dy, &dx);
     for (j = 1; j <= steps; ++j) {
-      float f = ((float)j - 0.5f + rot2) / (float)steps, qx = (float)x + 0.5f + dx * rpx * f,
-            qy = (float)y + 0.5f + dy * rpx * f, zq, l, s;
+      float f = fs[j - 1], qx = (float)x + 0.5f + dx * rpx * f, qy = (float)y + 0.5f + dy * rpx * f, zq, l, d;
       int xi, yi;
       fv3 h;
       if (!fl_trunc_in(qx, F->outW) || !fl_trunc_in(qy, F->outH)) break;
@@ -159,9 +161,11 @@ FL_FN float fl_ao_horizon(int x, int y, FL_G const FLFrame* F, FL_G const float*
       if (!(zq > 0.0f)) continue;
       h = vsub(fl_unproject(F, (float)xi + 0.5f, (float)yi + 0.5f, zq), p);
       l = vlen(h);
-      if (l < 0.001f || l > R) continue;
-      s = vdot(h, n) / l;
-      mx = fl_fmax(mx, s * (1.0f - l * l / (R * R)));
+      d = vdot(h, n);
+      /* a point on or below the tangent plane weighs 0 or less and mx starts at 0: skip its
+         two divisions */
+      if (l < 0.001f || l > R || !(d > 0.0f)) continue;
+      mx = fl_fmax(mx, d / l * (1.0f - l * l / (R * R)));
     }
     sum += mx;
   }
