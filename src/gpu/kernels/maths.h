@@ -45,16 +45,17 @@ FL_FN float ffract(float x) { return x - fl_floor(x); }
    series in r, cut where the next term is below 0.05 ulp; 2 pi in two parts so that its
    rounding does not lead the sine's error. */
 FL_FN void fl_sincos_turns(float t, FL_T float* s, FL_T float* c) {
-  float q = fl_floor(4.0f * t + 0.5f), r = t - 0.25f * q, r2 = r * r, ps, pc;
+  float q = fl_floor(4.0f * t + 0.5f), r = t - 0.25f * q, r2 = r * r, ps, pc, odd, even;
   int quadrant = (int)q & 3;
   ps = r * 6.28318548f +
        r * (-1.74845553e-7f + r2 * (-41.3417015f + r2 * (81.6052475f + r2 * (-76.7058563f + r2 * 42.0586929f))));
   pc = 1.0f + r2 * (-19.7392082f + r2 * (64.9393921f + r2 * (-85.4568176f + r2 * (60.2446404f + r2 * -26.4262562f))));
-  /* quadrants 1 and 3 swap the two; the sine is negated in 2 and 3, the cosine in 1 and 2 */
-  *s = (quadrant & 1) ? pc : ps;
-  *c = (quadrant & 1) ? ps : pc;
-  if (quadrant & 2) *s = -*s;
-  if ((quadrant + 1) & 2) *c = -*c;
+  /* quadrants 1 and 3 swap the two; the sine is negated in 2 and 3, the cosine in 1 and 2. By
+     weights of 0 and 1 (exact) rather than branches, which random angles would mispredict. */
+  odd = (float)(quadrant & 1);
+  even = 1.0f - odd;
+  *s = (ps * even + pc * odd) * (float)(1 - (quadrant & 2));
+  *c = (pc * even + ps * odd) * (float)(1 - ((quadrant + 1) & 2));
 }
 FL_FN uint fhash(uint x) {
   x ^= x >> 16;
@@ -67,4 +68,3 @@ FL_FN uint fhash(uint x) {
 FL_FN float fhash01(uint x) { return (float)(fhash(x) >> 8) * (1.0f / 16777216.0f); }
 /* Interleaved gradient noise at a pixel centre, 0..1. */
 FL_FN float fl_ign(float px, float py) { return ffract(52.9829189f * ffract(0.06711056f * px + 0.00583715f * py)); }
-
