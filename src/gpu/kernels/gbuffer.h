@@ -92,21 +92,18 @@ FL_FN float fl_ao_screen(FL_G const FLFrame* F, FL_G const float* W, fv3 p, fv3 
     uint at[FL_AO_BATCH];
     float zs[FL_AO_BATCH];
     for (j = 0; j < FL_AO_BATCH; ++j) {
-      int k = k0 + j;
-      float u1, u2, sc, sx, sy, sz;
+      /* no branch: a CPU build works out the batch a lane a sample */
+      int k = k0 + j, in;
+      float u1 = ffract(rot + (float)k * 0.7548776662f), u2 = ffract(rot2 + (float)k * 0.5698402910f);
+      float sc = ffract((float)k * 0.61803398f + rot * 0.37f), sx, sy, sz;
       fv3 q;
-      at[j] = FL_AO_NONE;
-      zs[j] = 0.0f;
-      if (k >= K) continue;
-      u1 = ffract(rot + (float)k * 0.7548776662f);
-      u2 = ffract(rot2 + (float)k * 0.5698402910f);
-      sc = ffract((float)k * 0.61803398f + rot * 0.37f);
       sc = 0.1f + 0.9f * sc * sc;
       q = vadd(p, vmul(fl_hemi_in(n, t, b, u1, u2), R * sc));
-      if (!fl_project(F, F->refSample, q, &sx, &sy, &sz)) continue;
-      if (!fl_trunc_in(sx, F->outW) || !fl_trunc_in(sy, F->outH)) continue;
-      at[j] = fl_pix(F, (int)sx, (int)sy);
-      zs[j] = sz;
+      in = (k < K) & fl_project_all(F, F->refSample, q, &sx, &sy, &sz) & fl_trunc_in(sx, F->outW) &
+           fl_trunc_in(sy, F->outH);
+      /* only a coordinate that lands is converted to an int */
+      at[j] = in ? fl_pix(F, (int)(in ? sx : 0.0f), (int)(in ? sy : 0.0f)) : FL_AO_NONE;
+      zs[j] = in ? sz : 0.0f;
     }
     for (j = 0; j < FL_AO_BATCH; ++j) {
       float zb, sz = zs[j];
