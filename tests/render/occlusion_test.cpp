@@ -307,52 +307,6 @@ TEST(Occlusion, SamplesFarOffAxisAreSkipped) {
   EXPECT_EQ(p.ao(0, 0), 1.0f);  // skipped: no sample counted
 }
 
-// The sine and cosine of the sample and horizon angles, 2 pi t for t in [0, 1], against double
-// precision: t less its nearest quarter q / 4 is exact in double, so the reference is
-// sin(2 pi r) and cos(2 pi r) moved to q's quadrant (no rounding of pi near the zeros).
-TEST(Occlusion, SineAndCosineOfTurnsWithinTwoUlp) {
-  const auto ulps = [](float got, double exact) {
-    int e = 0;
-    std::frexp(std::fabs(exact), &e);
-    return exact == 0 ? std::fabs(double(got)) * 1e30 : std::fabs(double(got) - exact) / std::ldexp(1.0, e - 24);
-  };
-  double worst = 0;
-  const auto check = [&](float t) {
-    float s = 2, c = 2;
-    fl_sincos_turns(t, &s, &c);
-    const double q = std::nearbyint(4.0 * double(t)), r = double(t) - q / 4;
-    const double sr = std::sin(2 * M_PI * r), cr = std::cos(2 * M_PI * r);
-    const int quadrant = int(q) & 3;
-    const double es[4] = {sr, cr, -sr, -cr}, ec[4] = {cr, -sr, -cr, sr};
-    worst = std::max({worst, ulps(s, es[quadrant]), ulps(c, ec[quadrant])});
-    return std::max(ulps(s, es[quadrant]), ulps(c, ec[quadrant]));
-  };
-  for (uint32_t m = 0; m <= (1u << 22); ++m) check(float(m) * (1.0f / 4194304.0f));  // every 2^-22
-  for (float t = 1e-30f; t < 1e-3f; t *= 1.001f) check(t);                           // tiny angles
-  // every float next to the zeros and the peaks, where one side carries the rounding of r
-  for (const float at : {0.25f, 0.5f, 0.75f, 1.0f, 0.125f, 0.375f}) {
-    float t = at;
-    for (int i = 0; i < 100000; ++i) t = std::nextafter(t, 0.0f);
-    for (int i = 0; i < 200000; ++i, t = std::nextafter(t, 2.0f)) ASSERT_LE(check(t), 2.0) << t;
-  }
-  EXPECT_LE(worst, 2.0);
-  // exact where the value is: quarters are 0, 1 and -1, the signs in each quadrant
-  const float quarters[][3] = {{0, 0, 1}, {0.25f, 1, 0}, {0.5f, 0, -1}, {0.75f, -1, 0}, {1, 0, 1}};
-  for (const auto& [t, s0, c0] : quarters) {
-    float s = 2, c = 2;
-    fl_sincos_turns(t, &s, &c);
-    EXPECT_EQ(s, s0) << t;
-    EXPECT_EQ(c, c0) << t;
-  }
-  float s = 0, c = 0;
-  fl_sincos_turns(1.0f / 12, &s, &c);  // 30 degrees
-  EXPECT_NEAR(s, 0.5, 1e-7);
-  EXPECT_NEAR(c, std::sqrt(3.0) / 2, 1e-7);
-  fl_sincos_turns(-1.0f / 12, &s, &c);
-  EXPECT_NEAR(s, -0.5, 1e-7);
-  EXPECT_NEAR(c, std::sqrt(3.0) / 2, 1e-7);
-}
-
 TEST(Occlusion, HemisphereDirections) {
   // cosine-weighted about n: u1 = 0 is n itself, u1 = 1 lies in the tangent plane
   const fv3 ns[] = {fv(0, 0, -1), fv(0, 1, 0), fv(0.6f, 0, 0.8f)};

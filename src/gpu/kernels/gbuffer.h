@@ -61,9 +61,9 @@ FL_FN void fl_hemi_frame(fv3 n, FL_T fv3* t, FL_T fv3* b) {
   *b = vcross(n, *t);
 }
 FL_FN fv3 fl_hemi_in(fv3 n, fv3 t, fv3 b, float u1, float u2) {
-  float r = fl_sqrt(u1), sp, cp;
-  fl_sincos_turns(u2, &sp, &cp);
-  return vnorm(vadd(vadd(vmul(t, r * cp), vmul(b, r * sp)), vmul(n, fl_sqrt(fl_fmax(0.0f, 1.0f - u1)))));
+  float r = fl_sqrt(u1), ph = 6.2831853f * u2;
+  return vnorm(
+      vadd(vadd(vmul(t, r * fl_cos(ph)), vmul(b, r * fl_sin(ph))), vmul(n, fl_sqrt(fl_fmax(0.0f, 1.0f - u1)))));
 }
 /* A cosine-weighted unit direction around n. */
 FL_FN fv3 fl_hemi(fv3 n, float u1, float u2) {
@@ -92,7 +92,7 @@ FL_FN float fl_ao_screen(FL_G const FLFrame* F, FL_G const float* W, fv3 p, fv3 
     uint at[FL_AO_BATCH];
     float zs[FL_AO_BATCH];
     for (j = 0; j < FL_AO_BATCH; ++j) {
-      /* no branch: a CPU build works out the batch a lane a sample */
+      /* no branch: where a sample lands is near random */
       int k = k0 + j, in;
       float u1 = ffract(rot + (float)k * 0.7548776662f), u2 = ffract(rot2 + (float)k * 0.5698402910f);
       float sc = ffract((float)k * 0.61803398f + rot * 0.37f), sx, sy, sz;
@@ -145,8 +145,7 @@ FL_FN float fl_ao_horizon(int x, int y, FL_G const FLFrame* F, FL_G const float*
   /* the step fractions are the same along every direction */
   for (j = 0; j < steps; ++j) fs[j] = ((float)(j + 1) - 0.5f + rot2) / (float)steps;
   for (di = 0; di < 8; ++di) {
-    float dx, dy, mx = 0.0f;
-    fl_sincos_turns(((float)di + rot) * 0.125f, &dy, &dx);
+    float ang = 6.2831853f * ((float)di + rot) / 8.0f, dx = fl_cos(ang), dy = fl_sin(ang), mx = 0.0f;
     for (j = 1; j <= steps; ++j) {
       float f = fs[j - 1], qx = (float)x + 0.5f + dx * rpx * f, qy = (float)y + 0.5f + dy * rpx * f, zq, l, d;
       int xi, yi;
