@@ -139,13 +139,24 @@ FL_FN float fl_ao_traced(FL_G const FLFrame* F, FL_G const uint* A, fv3 p, fv3 n
 FL_FN float fl_ao_horizon(int x, int y, FL_G const FLFrame* F, FL_G const float* W, fv3 p, fv3 n, float z, int K,
                           float R, float rot, float rot2) {
   float rpx = fl_fmin(R * fl_cam(F, F->refSample)[12] / z * F->dsx, 64.0f), sum = 0.0f;
-  float fs[8];
+  float fs[8], dxs[8], dys[8];
   int steps = K / 8, di, j;
   steps = steps < 2 ? 2 : (steps > 8 ? 8 : steps);
   /* the step fractions are the same along every direction */
   for (j = 0; j < steps; ++j) fs[j] = ((float)(j + 1) - 0.5f + rot2) / (float)steps;
   for (di = 0; di < 8; ++di) {
-    float ang = 6.2831853f * ((float)di + rot) / 8.0f, dx = fl_cos(ang), dy = fl_sin(ang), mx = 0.0f;
+    dxs[di] = fl_cos(6.2831853f * ((float)di + rot) / 8.0f);
+    dys[di] = fl_sin(6.2831853f * ((float)di + rot) / 8.0f);
+    /* the depths along every direction asked for before the first is weighed: they are
+       scattered over up to 129 rows */
+    for (j = 0; j < steps; ++j) {
+      float qx = (float)x + 0.5f + dxs[di] * rpx * fs[j], qy = (float)y + 0.5f + dys[di] * rpx * fs[j];
+      if (fl_trunc_in(qx, F->outW) && fl_trunc_in(qy, F->outH))
+        FL_PREFETCH(W + (uint)F->wDepth + fl_pix(F, (int)qx, (int)qy));
+    }
+  }
+  for (di = 0; di < 8; ++di) {
+    float dx = dxs[di], dy = dys[di], mx = 0.0f;
     for (j = 1; j <= steps; ++j) {
       float f = fs[j - 1], qx = (float)x + 0.5f + dx * rpx * f, qy = (float)y + 0.5f + dy * rpx * f, zq, l, d;
       int xi, yi;
