@@ -104,6 +104,7 @@ FL_FN float fl_ao_screen(FL_G const FLFrame* F, FL_G const float* W, fv3 p, fv3 
       /* only a coordinate that lands is converted to an int */
       at[j] = in ? fl_pix(F, (int)(in ? sx : 0.0f), (int)(in ? sy : 0.0f)) : FL_AO_NONE;
       zs[j] = in ? sz : 0.0f;
+      if (in) FL_PREFETCH(W + (uint)F->wDepth + at[j]);
     }
     for (j = 0; j < FL_AO_BATCH; ++j) {
       float zb, sz = zs[j];
