@@ -88,6 +88,8 @@ static __device__ inline float fmaxf(float x, float y) { return __nv_fmaxf(x, y)
 #define FL_ENTRY_POINTS 0 /* the CPU renderer calls the per-pixel functions itself */
 #define FL_INLINE
 #define FL_NOINLINE
+/* a hint to fetch what a pixel will read soon; a device's own scheduling hides that wait */
+#define FL_PREFETCH(p) __builtin_prefetch(p)
 /* fminf and fmaxf are exact, but the C library's are calls; these give the same results
    (the other operand when one is NaN) inline. */
 static inline float fl_host_fmin(float a, float b) { return (a < b || b != b) ? a : b; }
@@ -106,9 +108,11 @@ static inline float fl_host_fmax(float a, float b) { return (a > b || b != b) ? 
 #define fl_atan2 atan2f
 #define fl_acos acosf
 #endif
+#if !defined(FL_PREFETCH)
+#define FL_PREFETCH(p) ((void)0)
+#endif
 #if !defined(fl_fmin)
 #define fl_fmin fminf
 #define fl_fmax fmaxf
 #endif
 /* ---- end of the dialect block ----------------------------------------------------------- */
-

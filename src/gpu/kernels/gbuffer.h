@@ -92,21 +92,19 @@ FL_FN float fl_ao_screen(FL_G const FLFrame* F, FL_G const float* W, fv3 p, fv3 
     uint at[FL_AO_BATCH];
     float zs[FL_AO_BATCH];
     for (j = 0; j < FL_AO_BATCH; ++j) {
-      int k = k0 + j;
-      float u1, u2, sc, sx, sy, sz;
+      /* no branch: where a sample lands is near random */
+      int k = k0 + j, in;
+      float u1 = ffract(rot + (float)k * 0.7548776662f), u2 = ffract(rot2 + (float)k * 0.5698402910f);
+      float sc = ffract((float)k * 0.61803398f + rot * 0.37f), sx, sy, sz;
       fv3 q;
-      at[j] = FL_AO_NONE;
-      zs[j] = 0.0f;
-      if (k >= K) continue;
-      u1 = ffract(rot + (float)k * 0.7548776662f);
-      u2 = ffract(rot2 + (float)k * 0.5698402910f);
-      sc = ffract((float)k * 0.61803398f + rot * 0.37f);
       sc = 0.1f + 0.9f * sc * sc;
       q = vadd(p, vmul(fl_hemi_in(n, t, b, u1, u2), R * sc));
-      if (!fl_project(F, F->refSample, q, &sx, &sy, &sz)) continue;
-      if (!fl_trunc_in(sx, F->outW) || !fl_trunc_in(sy, F->outH)) continue;
-      at[j] = fl_pix(F, (int)sx, (int)sy);
-      zs[j] = sz;
+      in = (k < K) & fl_project_all(F, F->refSample, q, &sx, &sy, &sz) & fl_trunc_in(sx, F->outW) &
+           fl_trunc_in(sy, F->outH);
+      /* only a coordinate that lands is converted to an int */
+      at[j] = in ? fl_pix(F, (int)(in ? sx : 0.0f), (int)(in ? sy : 0.0f)) : FL_AO_NONE;
+      zs[j] = in ? sz : 0.0f;
+      if (in) FL_PREFETCH(W + (uint)F->wDepth + at[j]);
     }
     for (j = 0; j < FL_AO_BATCH; ++j) {
       float zb, sz = zs[j];
@@ -142,13 +140,26 @@ FL_FN float fl_ao_traced(FL_G const FLFrame* F, FL_G const uint* A, fv3 p, fv3 n
 FL_FN float fl_ao_horizon(int x, int y, FL_G const FLFrame* F, FL_G const float* W, fv3 p, fv3 n, float z, int K,
                           float R, float rot, float rot2) {
   float rpx = fl_fmin(R * fl_cam(F, F->refSample)[12] / z * F->dsx, 64.0f), sum = 0.0f;
+  float fs[8], dxs[8], dys[8];
   int steps = K / 8, di, j;
   steps = steps < 2 ? 2 : (steps > 8 ? 8 : steps);
+  /* the step fractions are the same along every direction */
+  for (j = 0; j < steps; ++j) fs[j] = ((float)(j + 1) - 0.5f + rot2) / (float)steps;
   for (di = 0; di < 8; ++di) {
-    float ang = 6.2831853f * ((float)di + rot) / 8.0f, dx = fl_cos(ang), dy = fl_sin(ang), mx = 0.0f;
+    dxs[di] = fl_cos(6.2831853f * ((float)di + rot) / 8.0f);
+    dys[di] = fl_sin(6.2831853f * ((float)di + rot) / 8.0f);
+    /* the depths along every direction asked for before the first is weighed: they are
+       scattered over up to 129 rows */
+    for (j = 0; j < steps; ++j) {
+      float qx = (float)x + 0.5f + dxs[di] * rpx * fs[j], qy = (float)y + 0.5f + dys[di] * rpx * fs[j];
+      if (fl_trunc_in(qx, F->outW) && fl_trunc_in(qy, F->outH))
+        FL_PREFETCH(W + (uint)F->wDepth + fl_pix(F, (int)qx, (int)qy));
+    }
+  }
+  for (di = 0; di < 8; ++di) {
+    float dx = dxs[di], dy = dys[di], mx = 0.0f;
     for (j = 1; j <= steps; ++j) {
-      float f = ((float)j - 0.5f + rot2) / (float)steps, qx = (float)x + 0.5f + dx * rpx * f,
-            qy = (float)y + 0.5f + dy * rpx * f, zq, l, s;
+      float f = fs[j - 1], qx = (float)x + 0.5f + dx * rpx * f, qy = (float)y + 0.5f + dy * rpx * f, zq, l, d;
       int xi, yi;
       fv3 h;
       if (!fl_trunc_in(qx, F->outW) || !fl_trunc_in(qy, F->outH)) break;
@@ -158,9 +169,11 @@ FL_FN float fl_ao_horizon(int x, int y, FL_G const FLFrame* F, FL_G const float*
       if (!(zq > 0.0f)) continue;
       h = vsub(fl_unproject(F, (float)xi + 0.5f, (float)yi + 0.5f, zq), p);
       l = vlen(h);
-      if (l < 0.001f || l > R) continue;
-      s = vdot(h, n) / l;
-      mx = fl_fmax(mx, s * (1.0f - l * l / (R * R)));
+      d = vdot(h, n);
+      /* a point on or below the tangent plane weighs 0 or less and mx starts at 0: skip its
+         two divisions */
+      if (l < 0.001f || l > R || !(d > 0.0f)) continue;
+      mx = fl_fmax(mx, d / l * (1.0f - l * l / (R * R)));
     }
     sum += mx;
   }
