@@ -460,8 +460,11 @@ typedef struct FLGroupItem {
    it. An entry writes only its own bytes, so the group fills the marks without atomics, and a
    pixel finds its entries a word (four entries) at a time. */
 #define FL_GROUP_N (FL_GROUP_W * FL_GROUP_H)
+#if FL_GROUP_CHUNK > FL_GROUP_N || FL_GROUP_CHUNK % 4 != 0
+#error "a chunk's entries are set up one a work item and marked four to a word"
+#endif
 typedef struct FLGroupMarks {
-  uint w[FL_GROUP_N][FL_GROUP_N / 4];
+  uint w[FL_GROUP_N][FL_GROUP_CHUNK / 4];
 } FLGroupMarks;
 
 /* The run [*a, *b) of the n pixel centres g0 + 0.5, g0 + 1.5, ... on one axis that a box
@@ -509,7 +512,7 @@ FL_FN void fl_group_item(FL_G const FLFrame* F, FL_G const uint* A, uint idx, ui
                          FL_L FLGroupItem* G, FL_L FLGroupMarks* M) {
   FL_G const FLItem* it = FL_ITEMS(F, A) + idx;
   FL_L unsigned char* mark = (FL_L unsigned char*)M->w[0] + j;
-  const uint stride = FL_GROUP_N; /* bytes from one pixel's marks to the next's */
+  const uint stride = FL_GROUP_CHUNK; /* bytes from one pixel's marks to the next's */
   FLSpriteSetup S;
   int c0, c1, r0, r1, r, c, a, b, round;
   G->item = idx;
@@ -562,7 +565,7 @@ FL_INLINE FL_FN void fl_group_px(FL_G const FLFrame* F, FL_G const uint* A, FL_G
 }
 
 /* The composite of pixel (x, y), local (lx, ly) in its work-group of FL_GROUP_W x FL_GROUP_H:
-   the group walks its tile's list in chunks of one entry per pixel, each set up once in L and
+   the group walks its tile's list in chunks of FL_GROUP_CHUNK entries, each set up once in L and
    marked in M for the pixels that take it, and every pixel takes its marked entries in list
    order, so it sees what fl_composite_px gives it. Every pixel of the group must call it,
    those outside the image too. */
@@ -570,7 +573,7 @@ FL_FN void fl_composite_group(int x, int y, int lx, int ly, FL_L FLGroupItem* L,
                               FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* T, FL_G const float* OB,
                               FL_G const float* ZB, FL_G const float* W, FL_G float* O) {
   FLCompositePx P;
-  const uint n = FL_GROUP_N, li = (uint)(ly * FL_GROUP_W + lx);
+  const uint n = FL_GROUP_CHUNK, li = (uint)(ly * FL_GROUP_W + lx);
   int gx = x - lx, gy = y - ly, inside = x < F->outW && y < F->outH, live, w, h;
   uint t, k, k1, m, j, e;
   FL_L uint* own = M->w[li];
