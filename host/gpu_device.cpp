@@ -55,7 +55,8 @@ PF_Err getGpuWorldData(PF_ProgPtr, PF_LayerDef* world, void** data) {
 }
 
 // New device memory is filled with 0xFF bytes (NaN floats), so a render that reads what it
-// never wrote shows it.
+// never wrote shows it. Memory freed before is handed out again as it was left, as a host's
+// pool does.
 PF_Err allocateDeviceMemory(PF_ProgPtr, A_u_long index, size_t size, void** memory) {
   Host& h = Host::current();
   h.calls.add("AllocateDeviceMemory " + std::to_string(size));
@@ -66,14 +67,17 @@ PF_Err allocateDeviceMemory(PF_ProgPtr, A_u_long index, size_t size, void** memo
   std::string error;
   const OpenClDevice* d = h.gpu.openCL(index, error);
   if (!d) return PF_Err_INVALID_INDEX;
-  cl_int err = CL_SUCCESS;
-  cl_mem buffer = clCreateBuffer(d->context.get(), CL_MEM_READ_WRITE, size, nullptr, &err);
-  if (!buffer || err != CL_SUCCESS) return PF_Err_OUT_OF_MEMORY;
-  const cl_uchar poison = 0xFF;
-  if (clEnqueueFillBuffer(d->queue.get(), buffer, &poison, 1, 0, size, 0, nullptr, nullptr) != CL_SUCCESS ||
-      clFinish(d->queue.get()) != CL_SUCCESS) {
-    clReleaseMemObject(buffer);
-    return PF_Err_OUT_OF_MEMORY;
+  cl_mem buffer = h.gpu.take(index, size);
+  if (!buffer) {
+    cl_int err = CL_SUCCESS;
+    buffer = clCreateBuffer(d->context.get(), CL_MEM_READ_WRITE, size, nullptr, &err);
+    if (!buffer || err != CL_SUCCESS) return PF_Err_OUT_OF_MEMORY;
+    const cl_uchar poison = 0xFF;
+    if (clEnqueueFillBuffer(d->queue.get(), buffer, &poison, 1, 0, size, 0, nullptr, nullptr) != CL_SUCCESS ||
+        clFinish(d->queue.get()) != CL_SUCCESS) {
+      clReleaseMemObject(buffer);
+      return PF_Err_OUT_OF_MEMORY;
+    }
   }
   h.gpu.remember(buffer);
   h.counts.add("devicemem");
@@ -81,12 +85,12 @@ PF_Err allocateDeviceMemory(PF_ProgPtr, A_u_long index, size_t size, void** memo
   return PF_Err_NONE;
 }
 
-PF_Err freeDeviceMemory(PF_ProgPtr, A_u_long, void* memory) {
+PF_Err freeDeviceMemory(PF_ProgPtr, A_u_long index, void* memory) {
   Host& h = Host::current();
   h.calls.add("FreeDeviceMemory");
   auto buffer = static_cast<cl_mem>(memory);
   if (!h.gpu.forget(buffer)) return PF_Err_BAD_CALLBACK_PARAM;
-  clReleaseMemObject(buffer);
+  h.gpu.keep(index, buffer);
   h.counts.add("devicemem", -1);
   return PF_Err_NONE;
 }
@@ -135,6 +139,35 @@ void GpuDevices::remember(cl_mem buffer) {
 bool GpuDevices::forget(cl_mem buffer) {
   std::lock_guard<std::mutex> lock(mutex_);
   return memory_.erase(buffer) == 1;
+}
+
+GpuDevices::~GpuDevices() {
+  for (auto& [size, p] : pool_) clReleaseMemObject(p.buffer);
+}
+
+cl_mem GpuDevices::take(uint32_t index, std::size_t size) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto i = pool_.lower_bound(size); i != pool_.end() && i->first / 2 <= size; ++i) {
+    if (i->second.index != index) continue;
+    const cl_mem buffer = i->second.buffer;
+    pooledBytes_ -= i->first;
+    pool_.erase(i);
+    return buffer;
+  }
+  return nullptr;
+}
+
+void GpuDevices::keep(uint32_t index, cl_mem buffer) {
+  std::size_t size = 0;
+  if (clGetMemObjectInfo(buffer, CL_MEM_SIZE, sizeof size, &size, nullptr) == CL_SUCCESS) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pooledBytes_ + size <= kPoolBytes) {
+      pool_.emplace(size, Pooled{index, buffer});
+      pooledBytes_ += size;
+      return;
+    }
+  }
+  clReleaseMemObject(buffer);
 }
 
 void installGpuDeviceSuite(Host& host) { host.suites.add(kPFGPUDeviceSuite, kPFGPUDeviceSuiteVersion1, &gpuDeviceSuite); }

@@ -4,7 +4,9 @@
 #define CL_TARGET_OPENCL_VERSION 120
 #include <CL/cl.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -35,6 +37,7 @@ struct OpenClDevice {
 class GpuDevices {
  public:
   GpuDevices() = default;
+  ~GpuDevices();
   GpuDevices(const GpuDevices&) = delete;
   GpuDevices& operator=(const GpuDevices&) = delete;
 
@@ -46,10 +49,24 @@ class GpuDevices {
   void remember(cl_mem buffer);
   bool forget(cl_mem buffer);  // false for a buffer not handed out
 
+  // Freed device memory is kept for the next allocation of about its size on that device, as
+  // a host pools it: a reused buffer keeps what was last written to it. `take` gives one of
+  // at least `size` bytes and at most twice that, or null; `keep` releases the buffer instead
+  // when the pool would pass kPoolBytes.
+  static constexpr std::size_t kPoolBytes = std::size_t(512) << 20;
+  cl_mem take(uint32_t index, std::size_t size);
+  void keep(uint32_t index, cl_mem buffer);
+
  private:
+  struct Pooled {
+    uint32_t index;
+    cl_mem buffer;
+  };
   std::mutex mutex_;
   std::vector<std::unique_ptr<OpenClDevice>> devices_;
   std::set<cl_mem> memory_;
+  std::multimap<std::size_t, Pooled> pool_;  // by size
+  std::size_t pooledBytes_ = 0;
 };
 
 void installGpuDeviceSuite(Host& host);

@@ -13,9 +13,11 @@ typedef unsigned int uint;
 #include "geometry/bvh_node.h"
 
 #define FL_TILE 16
-/* The GPU composite's work-group: a tile's list is walked once for this many pixels of it. */
+/* The GPU composite's work-group: a tile's list is walked once for this many pixels of it,
+   FL_GROUP_CHUNK entries at a time. */
 #define FL_GROUP_W 16
-#define FL_GROUP_H 8
+#define FL_GROUP_H 16
+#define FL_GROUP_CHUNK 128
 #define FL_MAX_LIGHTS 16
 #define FL_MAX_SAMPLES 64
 #define FL_MAX_SMAPS 24

@@ -79,7 +79,7 @@ TEST(GpuCudaSetUp, FailureTexts) {
   }
 }
 
-// 1000 rows: 16 composite bands of 64 rows (the last 40: 5 blocks of 8), 40 columns in 3
+// 1000 rows: 16 composite bands of 64 rows (the last 40: 3 blocks of 16), 40 columns in 3
 // blocks of 16; the arguments F A T OB ZB W O y0 (no texture or layers: null); waits after
 // the 8th and 16th band and once more at the end; the buffers go back after the last wait.
 TEST(GpuCudaRender, CompositeBandsArgumentsAndWaits) {
@@ -88,8 +88,8 @@ TEST(GpuCudaRender, CompositeBandsArgumentsAndWaits) {
   std::vector<std::string> expected;
   for (int band = 0; band < 16; ++band) {
     const int y0 = band * 64;
-    expected.push_back("launch fl_k_composite grid 3 " + std::string(band == 15 ? "5" : "8") +
-                       " 1 block 16 8 1 shared 0 stream 0x55 args 1000 2000 0 0 0 3000 a0000 " + std::to_string(y0));
+    expected.push_back("launch fl_k_composite grid 3 " + std::string(band == 15 ? "3" : "4") +
+                       " 1 block 16 16 1 shared 0 stream 0x55 args 1000 2000 0 0 0 3000 a0000 " + std::to_string(y0));
     if (band == 7 || band == 15) expected.push_back("sync 0x55");
   }
   expected.push_back("sync 0x55");
@@ -116,14 +116,14 @@ TEST(GpuCudaRender, PassOrder) {
     std::vector<std::string> kernels;  // name and the integer arguments of each launch
   } cases[] = {
       {"render 20 70 gbuffer blur shadow=70 shadow=8",
-       {"fl_k_gbuffer grid 2 8 args 0", "fl_k_gbuffer grid 2 1 args 64", "fl_k_ao grid 2 8 args 0",
-        "fl_k_ao grid 2 1 args 64", "fl_k_blur grid 2 8 args 1 0", "fl_k_blur grid 2 1 args 1 64",
-        "fl_k_blur grid 2 8 args 0 0", "fl_k_blur grid 2 1 args 0 64", "fl_k_shadowmap grid 5 8 args 0 0",
-        "fl_k_shadowmap grid 5 1 args 0 64", "fl_k_shadowmap grid 1 1 args 1 0", "fl_k_composite grid 2 8 args 0",
+       {"fl_k_gbuffer grid 2 4 args 0", "fl_k_gbuffer grid 2 1 args 64", "fl_k_ao grid 2 4 args 0",
+        "fl_k_ao grid 2 1 args 64", "fl_k_blur grid 2 4 args 1 0", "fl_k_blur grid 2 1 args 1 64",
+        "fl_k_blur grid 2 4 args 0 0", "fl_k_blur grid 2 1 args 0 64", "fl_k_shadowmap grid 5 4 args 0 0",
+        "fl_k_shadowmap grid 5 1 args 0 64", "fl_k_shadowmap grid 1 1 args 1 0", "fl_k_composite grid 2 4 args 0",
         "fl_k_composite grid 2 1 args 64"}},
       // Blur only with the g-buffer.
-      {"render 20 10 blur", {"fl_k_composite grid 2 2 args 0"}},
-      {"render 20 70 volume gbuffer shadow=8", {"fl_k_volume grid 2 8 args 0", "fl_k_volume grid 2 1 args 64"}},
+      {"render 20 10 blur", {"fl_k_composite grid 2 1 args 0"}},
+      {"render 20 70 volume gbuffer shadow=8", {"fl_k_volume grid 2 4 args 0", "fl_k_volume grid 2 1 args 64"}},
   };
   for (const Case& c : cases) {
     const Probe p = run(c.args);
@@ -151,7 +151,7 @@ TEST(GpuCudaRender, PassOrder) {
   const Probe v = run("render 20 10 volume");
   EXPECT_EQ(only(v, "launch"),
             (std::vector<std::string>{
-                "launch fl_k_volume grid 2 2 1 block 16 8 1 shared 0 stream 0x55 args 1000 2000 a0000 0"}));
+                "launch fl_k_volume grid 2 1 1 block 16 16 1 shared 0 stream 0x55 args 1000 2000 a0000 0"}));
 }
 
 // A launch that fails after earlier bands: the render waits for the stream before any buffer
@@ -163,7 +163,7 @@ TEST(GpuCudaRender, FailedLaunchWaitsBeforeFreeing) {
   EXPECT_EQ(only(p, "launch").size(), 3u);
   const auto failed = firstIndex(
       p,
-      "launch fl_k_composite grid 3 8 1 block 16 8 1 shared 0 stream 0x55 args 1000 2000 0 0 0 3000 a0000 128 failed");
+      "launch fl_k_composite grid 3 4 1 block 16 16 1 shared 0 stream 0x55 args 1000 2000 0 0 0 3000 a0000 128 failed");
   ASSERT_GE(failed, 0);
   const auto wait = std::find(p.log.begin() + failed, p.log.end(), "sync 0x55") - p.log.begin();
   EXPECT_LT(wait, firstIndex(p, "free"));
@@ -190,7 +190,7 @@ TEST(GpuCudaRender, ArenaAndTextureBuffers) {
   EXPECT_EQ(
       only(tex, "launch"),
       (std::vector<std::string>{
-          "launch fl_k_composite grid 1 1 1 block 16 8 1 shared 0 stream 0x55 args 2000 3000 1000 0 0 4000 a0000 0"}));
+          "launch fl_k_composite grid 1 1 1 block 16 16 1 shared 0 stream 0x55 args 2000 3000 1000 0 0 4000 a0000 0"}));
   EXPECT_EQ(only(tex, "free").size(), 4u);
 }
 

@@ -299,7 +299,7 @@ TEST(TileComposite, DeviceWorkGroupsSameBytesAsPixelByPixel) {
   const FLFrame& bf = built.frame;
   const uint32_t crowdTile = 1u * uint32_t(bf.tilesX) + 1u;
   ASSERT_GT(built.arena[size_t(bf.oTileStart) + crowdTile + 1] - built.arena[size_t(bf.oTileStart) + crowdTile],
-            2u * FL_GROUP_W * FL_GROUP_H);
+            2u * FL_GROUP_CHUNK);
 
   fl::RenderBuild sharp = built;
   sharp.frame.dofOn = 0;

@@ -446,16 +446,26 @@ FL_FN int fl_round_bounded(FL_G const FLItem* it, FL_T const FLSpriteSetup* S) {
 #error "a work-group of the composite must lie inside one tile"
 #endif
 
-/* An entry of the tile's list as the work-group keeps it: which of the group's pixels take it
-   (bit lx of row ly), and the setup its pixels share. */
+/* An entry of the tile's list as the work-group keeps it: the setup its pixels share. Which
+   pixels take it is a byte per pixel and entry in the group's FLGroupMarks. */
 typedef struct FLGroupItem {
-  uint row[FL_GROUP_H];
   uint item;
   int inst;  /* a 3D instance */
   int reach; /* one sample, not bounded exactly: a pixel beyond fl_in_reach adds nothing */
   float x, y;
   FLSpriteSetup S;
 } FLGroupItem;
+
+/* For each pixel of the group, a byte per entry of the chunk: nonzero where the pixel takes
+   it. An entry writes only its own bytes, so the group fills the marks without atomics, and a
+   pixel finds its entries a word (four entries) at a time. */
+#define FL_GROUP_N (FL_GROUP_W * FL_GROUP_H)
+#if FL_GROUP_CHUNK > FL_GROUP_N || FL_GROUP_CHUNK % 4 != 0
+#error "a chunk's entries are set up one a work item and marked four to a word"
+#endif
+typedef struct FLGroupMarks {
+  uint w[FL_GROUP_N][FL_GROUP_CHUNK / 4];
+} FLGroupMarks;
 
 /* The run [*a, *b) of the n pixel centres g0 + 0.5, g0 + 1.5, ... on one axis that a box
    [lo, hi] keeps (fl_box_misses keeps one run), found from both ends. */
@@ -473,14 +483,15 @@ FL_FN int fl_round_in(float rad, float x, float dy, int gx, int c) {
   return fl_round_reaches(rad, ((float)(gx + c) + 0.5f) - x, dy);
 }
 
-/* The bits of columns c0..c1-1 (c0 < c1) whose centres a round-bounded sprite reaches on a
-   row at offset dy from it: fl_round_reaches is true on one run there, which holds the
-   column under the centre when it is not empty. The run's ends are estimated, then settled
-   with the test itself. */
-FL_FN uint fl_round_row(float rad, float x, float dy, int gx, int c0, int c1) {
+/* The run [*a, *b) of columns c0..c1-1 (c0 < c1) whose centres a round-bounded sprite
+   reaches on a row at offset dy from it: fl_round_reaches is true on one run there, which
+   holds the column under the centre when it is not empty. The run's ends are estimated, then
+   settled with the test itself. */
+FL_FN void fl_round_row(float rad, float x, float dy, int gx, int c0, int c1, FL_T int* a, FL_T int* b) {
   int mid = fl_clampi((int)fl_floor(x) - gx, c0, c1 - 1), lo, hi;
   float R, e;
-  if (!fl_round_in(rad, x, dy, gx, mid)) return 0u;
+  *a = *b = 0;
+  if (!fl_round_in(rad, x, dy, gx, mid)) return;
   R = fl_fmax(rad, 0.5f) + 0.5f;
   e = fl_sqrt(fl_fmax(R * R - dy * dy, 0.0f)) + 1.0f;
   lo = fl_clampi((int)fl_floor(x - e) - gx, c0, mid);
@@ -489,25 +500,27 @@ FL_FN uint fl_round_row(float rad, float x, float dy, int gx, int c0, int c1) {
   while (lo > c0 && fl_round_in(rad, x, dy, gx, lo - 1)) --lo;
   while (hi > mid && !fl_round_in(rad, x, dy, gx, hi)) --hi;
   while (hi < c1 - 1 && fl_round_in(rad, x, dy, gx, hi + 1)) ++hi;
-  return ((2u << hi) - 1u) & ~((1u << lo) - 1u);
+  *a = lo;
+  *b = hi + 1;
 }
 
-/* Sets up item `idx` for the group at (gx, gy) with w x h of its pixels inside the image: the
-   pixels fl_composite_item would reject at once (the output leaves the item out, a centre
-   outside its box) or whose coverage is exactly zero (beyond a round bound) get no bit. */
-FL_FN void fl_group_item(FL_G const FLFrame* F, FL_G const uint* A, uint idx, int gx, int gy, int w, int h,
-                         FL_L FLGroupItem* G) {
+/* Sets up entry j of the chunk, item `idx`, for the group at (gx, gy) with w x h of its
+   pixels inside the image, and marks the pixels that take it: not those fl_composite_item
+   would reject at once (the output leaves the item out, a centre outside its box) or whose
+   coverage is exactly zero (beyond a round bound). The marks start cleared. */
+FL_FN void fl_group_item(FL_G const FLFrame* F, FL_G const uint* A, uint idx, uint j, int gx, int gy, int w, int h,
+                         FL_L FLGroupItem* G, FL_L FLGroupMarks* M) {
   FL_G const FLItem* it = FL_ITEMS(F, A) + idx;
+  FL_L unsigned char* mark = (FL_L unsigned char*)M->w[0] + j;
+  const uint stride = FL_GROUP_CHUNK; /* bytes from one pixel's marks to the next's */
   FLSpriteSetup S;
-  int c0, c1, r0, r1, r, round;
-  uint all;
+  int c0, c1, r0, r1, r, c, a, b, round;
   G->item = idx;
   G->inst = 0;
-  for (r = 0; r < FL_GROUP_H; ++r) G->row[r] = 0u;
   if (fl_output_skips(F, it)) return;
   if (FL_IS_INST(it->kind)) { /* no box: every pixel takes it */
     G->inst = 1;
-    for (r = 0; r < FL_GROUP_H; ++r) G->row[r] = ~0u;
+    for (r = 0; r < FL_GROUP_N; ++r) mark[(uint)r * stride] = 1;
     return;
   }
   fl_box_run(it->lx0, it->lx1, gx, w, &c0, &c1);
@@ -515,9 +528,12 @@ FL_FN void fl_group_item(FL_G const FLFrame* F, FL_G const uint* A, uint idx, in
   if (c0 == c1 || r0 == r1) return;
   fl_sprite_setup(F, A, it, &S);
   round = fl_round_bounded(it, &S);
-  all = ((2u << (c1 - 1)) - 1u) & ~((1u << c0) - 1u);
-  for (r = r0; r < r1; ++r)
-    G->row[r] = round ? fl_round_row(it->rad, it->x, ((float)(gy + r) + 0.5f) - it->y, gx, c0, c1) : all;
+  for (r = r0; r < r1; ++r) {
+    a = c0;
+    b = c1;
+    if (round) fl_round_row(it->rad, it->x, ((float)(gy + r) + 0.5f) - it->y, gx, c0, c1, &a, &b);
+    for (c = a; c < b; ++c) mark[(uint)(r * FL_GROUP_W + c) * stride] = 1;
+  }
   G->reach = !round && S.nS == 1;
   G->x = it->x;
   G->y = it->y;
@@ -549,16 +565,19 @@ FL_INLINE FL_FN void fl_group_px(FL_G const FLFrame* F, FL_G const uint* A, FL_G
 }
 
 /* The composite of pixel (x, y), local (lx, ly) in its work-group of FL_GROUP_W x FL_GROUP_H:
-   the group walks its tile's list in chunks of one entry per pixel, each set up once in L,
-   and every pixel takes the chunk's entries in list order, so it sees what fl_composite_px
-   gives it. Every pixel of the group must call it, those outside the image too. */
-FL_FN void fl_composite_group(int x, int y, int lx, int ly, FL_L FLGroupItem* L, FL_G const FLFrame* F,
-                              FL_G const uint* A, FL_G const float* T, FL_G const float* OB, FL_G const float* ZB,
-                              FL_G const float* W, FL_G float* O) {
+   the group walks its tile's list in chunks of FL_GROUP_CHUNK entries, each set up once in L and
+   marked in M for the pixels that take it, and every pixel takes its marked entries in list
+   order, so it sees what fl_composite_px gives it. Every pixel of the group must call it,
+   those outside the image too. */
+FL_FN void fl_composite_group(int x, int y, int lx, int ly, FL_L FLGroupItem* L, FL_L FLGroupMarks* M,
+                              FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* T, FL_G const float* OB,
+                              FL_G const float* ZB, FL_G const float* W, FL_G float* O) {
   FLCompositePx P;
-  const uint n = FL_GROUP_W * FL_GROUP_H, li = (uint)(ly * FL_GROUP_W + lx), bit = 1u << lx;
+  const uint n = FL_GROUP_CHUNK, li = (uint)(ly * FL_GROUP_W + lx);
   int gx = x - lx, gy = y - ly, inside = x < F->outW && y < F->outH, live, w, h;
-  uint t, k, k1, m, j;
+  uint t, k, k1, m, j, e;
+  FL_L uint* own = M->w[li];
+  FL_L const unsigned char* ownb = (FL_L const unsigned char*)own;
   live = inside && fl_composite_begin(x, y, F, A, OB, ZB, &P);
   w = F->outW - gx < FL_GROUP_W ? F->outW - gx : FL_GROUP_W;
   h = F->outH - gy < FL_GROUP_H ? F->outH - gy : FL_GROUP_H;
@@ -567,13 +586,16 @@ FL_FN void fl_composite_group(int x, int y, int lx, int ly, FL_L FLGroupItem* L,
   k1 = A[(uint)F->oTileStart + t + 1u];
   for (k = A[(uint)F->oTileStart + t]; k < k1; k += n) { /* the same trip count for the whole group */
     m = k1 - k < n ? k1 - k : n;
+    for (j = 0; j < n / 4; ++j) own[j] = 0u;
     if (li < m) fl_group_touch(F, A, A[(uint)F->oTileItems + k + li], L + li);
     FL_BARRIER();
-    if (li < m) fl_group_item(F, A, L[li].item, gx, gy, w, h, L + li);
+    if (li < m) fl_group_item(F, A, L[li].item, li, gx, gy, w, h, L + li, M);
     FL_BARRIER();
     if (live)
-      for (j = 0; j < m; ++j)
-        if (L[j].row[ly] & bit) fl_group_px(F, A, T, W, L + j, &P);
+      for (j = 0; j < (m + 3u) / 4u; ++j)
+        if (own[j] != 0u)
+          for (e = 4u * j; e < 4u * j + 4u; ++e)
+            if (ownb[e] != 0) fl_group_px(F, A, T, W, L + e, &P);
     FL_BARRIER();
   }
   if (inside) fl_composite_end(F, &P, O);

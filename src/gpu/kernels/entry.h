@@ -4,9 +4,10 @@
    tile each; pixel by pixel under any other launch. */
 FL_KERNEL void fl_k_composite(FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* T, FL_G const float* OB,
                               FL_G const float* ZB, FL_G const float* W, FL_G float* O, int y0) {
-  FL_SHARED FLGroupItem L[FL_GROUP_W * FL_GROUP_H];
+  FL_SHARED FLGroupItem L[FL_GROUP_CHUNK];
+  FL_SHARED FLGroupMarks M;
   if (FL_LW == FL_GROUP_W && FL_LH == FL_GROUP_H && y0 >= 0 && y0 % FL_GROUP_H == 0)
-    fl_composite_group(FL_CX, FL_CY + y0, FL_LX, FL_LY, L, F, A, T, OB, ZB, W, O);
+    fl_composite_group(FL_CX, FL_CY + y0, FL_LX, FL_LY, L, &M, F, A, T, OB, ZB, W, O);
   else
     fl_composite_px(FL_CX, FL_CY + y0, F, A, T, OB, ZB, W, O);
 }
