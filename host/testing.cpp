@@ -32,7 +32,7 @@ bool Faults::suiteRefused(const std::string& name, int32_t version) {
   return false;
 }
 
-int32_t Faults::callFails(const std::string& call) {
+int32_t Faults::callFails(std::string_view call) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = calls_.find(call);
   if (it == calls_.end()) return 0;
@@ -63,13 +63,15 @@ std::string LiveCounts::leaks() const {
   return out;
 }
 
-void CallLog::add(std::string entry) {
+void CallLog::add(std::string_view entry) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (entries_.size() == capacity_) {
-    entries_.pop_front();
-    ++dropped_;
+  if (ring_.size() < capacity_) {
+    ring_.emplace_back(entry);
+    return;
   }
-  entries_.push_back(std::move(entry));
+  ring_[head_].assign(entry);
+  head_ = (head_ + 1) % capacity_;
+  ++dropped_;
 }
 
 std::size_t CallLog::capacity() const {
@@ -80,12 +82,20 @@ std::size_t CallLog::capacity() const {
 void CallLog::setCapacity(std::size_t capacity) {
   std::lock_guard<std::mutex> lock(mutex_);
   capacity_ = std::max<std::size_t>(capacity, 1);
-  for (; entries_.size() > capacity_; ++dropped_) entries_.pop_front();
+  std::rotate(ring_.begin(), ring_.begin() + std::ptrdiff_t(head_), ring_.end());  // oldest first
+  head_ = 0;
+  if (ring_.size() > capacity_) {
+    const std::size_t excess = ring_.size() - capacity_;
+    ring_.erase(ring_.begin(), ring_.begin() + std::ptrdiff_t(excess));
+    dropped_ += int64_t(excess);
+  }
 }
 
 std::vector<std::string> CallLog::entries() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return std::vector<std::string>(entries_.begin(), entries_.end());
+  std::vector<std::string> out(ring_.begin() + std::ptrdiff_t(head_), ring_.end());
+  out.insert(out.end(), ring_.begin(), ring_.begin() + std::ptrdiff_t(head_));
+  return out;
 }
 
 int64_t CallLog::dropped() const {
@@ -96,14 +106,15 @@ int64_t CallLog::dropped() const {
 int CallLog::count(const std::string& prefix) const {
   std::lock_guard<std::mutex> lock(mutex_);
   int n = 0;
-  for (const auto& e : entries_)
+  for (const auto& e : ring_)
     if (e.compare(0, prefix.size(), prefix) == 0) ++n;
   return n;
 }
 
 void CallLog::clear() {
   std::lock_guard<std::mutex> lock(mutex_);
-  entries_.clear();
+  ring_.clear();
+  head_ = 0;
   dropped_ = 0;
 }
 

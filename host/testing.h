@@ -3,11 +3,11 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,7 +24,7 @@ class Faults {
 
   bool suiteRefused(const std::string& name, int32_t version);
   // 0 when the call may go on, else the error it must return.
-  int32_t callFails(const std::string& call);
+  int32_t callFails(std::string_view call);
 
  private:
   struct Rule {
@@ -34,7 +34,7 @@ class Faults {
   };
   std::mutex mutex_;
   std::map<std::pair<std::string, int32_t>, Rule> suites_;
-  std::map<std::string, Rule> calls_;
+  std::map<std::string, Rule, std::less<>> calls_;  // found by a view: no string made per call
 };
 
 // The abort callback's answer, set by a test from any thread: yes from the n-th question on
@@ -94,7 +94,7 @@ class LiveCounts {
 class CallLog {
  public:
   static constexpr std::size_t kCapacity = std::size_t(1) << 16;
-  void add(std::string entry);
+  void add(std::string_view entry);
   std::size_t capacity() const;
   void setCapacity(std::size_t capacity);  // at least 1; the oldest entries beyond it go at once
   std::vector<std::string> entries() const;
@@ -106,7 +106,10 @@ class CallLog {
 
  private:
   mutable std::mutex mutex_;
-  std::deque<std::string> entries_;
+  // A ring: once full, the oldest entry's string takes the new text in the memory it has, so a
+  // long run of calls allocates nothing per call. Oldest at head_ (0 until the ring is full).
+  std::vector<std::string> ring_;
+  std::size_t head_ = 0;
   std::size_t capacity_ = kCapacity;
   int64_t dropped_ = 0;
 };

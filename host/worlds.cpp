@@ -1,10 +1,12 @@
 #include "host/worlds.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "host/gpu_device.h"
 #include "host/host.h"
@@ -86,11 +88,15 @@ World::World(int32_t width, int32_t height, int32_t bitsPerChannel) {
   def_.world_flags = PF_WorldFlag_WRITEABLE | (bitsPerChannel > 8 ? PF_WorldFlag_DEEP : 0);
   def_.extent_hint = PF_Rect{0, 0, def_.width, def_.height};
   def_.pix_aspect_ratio = PF_RationalScale{1, 1};
-  pixels_.assign(std::size_t(def_.rowbytes) * std::size_t(std::max(def_.height, 1)), 0);
-  def_.data = pixels_.data();
+  size_ = std::size_t(def_.rowbytes) * std::size_t(std::max(def_.height, 1));
+  pixels_.reset(static_cast<uint8_t*>(std::calloc(size_, 1)));
+  if (!pixels_) throw std::bad_alloc();
+  def_.data = pixels_.get();
   std::lock_guard<std::mutex> lock(registryMutex);
   formats()[&def_] = format_;
 }
+
+void World::Free::operator()(uint8_t* p) const { std::free(p); }
 
 World::~World() {
   std::lock_guard<std::mutex> lock(registryMutex);
@@ -101,13 +107,13 @@ std::vector<uint8_t> World::rowBytes() const {
   std::vector<uint8_t> out;
   const std::size_t n = std::size_t(def_.width) * std::size_t(bytesPerPixel_);
   for (int32_t y = 0; y < def_.height; ++y) {
-    const uint8_t* r = pixels_.data() + std::size_t(y) * std::size_t(def_.rowbytes);
+    const uint8_t* r = pixels_.get() + std::size_t(y) * std::size_t(def_.rowbytes);
     out.insert(out.end(), r, r + n);
   }
   return out;
 }
 
-void World::fill(uint8_t value) { std::memset(pixels_.data(), value, pixels_.size()); }
+void World::fill(uint8_t value) { std::memset(pixels_.get(), value, size_); }
 
 std::unique_ptr<GpuWorld> GpuWorld::make(Host& host, uint32_t deviceIndex, int32_t width, int32_t height,
                                          std::string& error) {

@@ -29,7 +29,7 @@ class World {
   int32_t height() const { return def_.height; }
   int32_t bytesPerPixel() const { return bytesPerPixel_; }
   PF_PixelFormat format() const { return format_; }
-  uint8_t* row(int32_t y) { return pixels_.data() + std::size_t(y) * std::size_t(def_.rowbytes); }
+  uint8_t* row(int32_t y) { return pixels_.get() + std::size_t(y) * std::size_t(def_.rowbytes); }
   // Every byte of the pixel rows (padding excluded), row after row.
   std::vector<uint8_t> rowBytes() const;
   // Fills every byte, padding included (a world that was never cleared).
@@ -39,7 +39,12 @@ class World {
   PF_EffectWorld def_{};
   int32_t bytesPerPixel_ = 4;
   PF_PixelFormat format_ = PF_PixelFormat_ARGB32;
-  std::vector<uint8_t> pixels_;
+  // Zeroed by calloc: a large block comes as fresh pages, cleared without a pass over it.
+  struct Free {
+    void operator()(uint8_t* p) const;
+  };
+  std::unique_ptr<uint8_t[], Free> pixels_;
+  std::size_t size_ = 0;
 };
 
 // A float world whose pixels (16 bytes each) live in a buffer of a host OpenCL device.

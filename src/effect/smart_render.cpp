@@ -263,18 +263,23 @@ PF_Err render(SmartRenderJob& job, bool gpu) {
 
 }  // namespace
 
-uint64_t layerContentHash(const Snapshot& snapshot, const FloatImage& input) {
+uint64_t layerContentHash(const Snapshot& snapshot, const float* pixels, std::size_t count, int32_t width,
+                          int32_t height) {
   uint64_t h = 0x655DA7A2BA6CDDCFull;
   mixDouble(h, snapshot.layerSize[0]);
   mixDouble(h, snapshot.layerSize[1]);
   if (snapshot.layerSource) {
-    const bool present = !input.empty();
-    mixU64(h, uint64_t(int64_t(present ? input.width : 0)));
-    mixU64(h, uint64_t(int64_t(present ? input.height : 0)));
+    const bool present = width > 0 && height > 0 && count > 0;
+    mixU64(h, uint64_t(int64_t(present ? width : 0)));
+    mixU64(h, uint64_t(int64_t(present ? height : 0)));
     mixDouble(h, 1.0 / double(snapshot.downsample[0]));
-    mixU64(h, hashBytes64(input.pixels.data(), input.pixels.size() * sizeof(float)));
+    mixU64(h, hashBytes64(pixels, count * sizeof(float)));
   }
   return finalizeHash(h);
+}
+
+uint64_t layerContentHash(const Snapshot& snapshot, const FloatImage& input) {
+  return layerContentHash(snapshot, input.pixels.data(), input.pixels.size(), input.width, input.height);
 }
 
 PF_Err SmartRender(PF_InData* in, PF_OutData*, PF_SmartRenderExtra* extra, bool gpu) {

@@ -65,6 +65,25 @@ TEST(HostCore, CallLogCapacityCanBeSetForATestThatMakesManyCalls) {
   EXPECT_EQ(log.capacity(), 1u);
 }
 
+// However often the full log has wrapped, it reads oldest first, and a capacity set then keeps
+// the newest entries in their order.
+TEST(HostCore, CallLogKeepsItsOrderAfterWrappingAndResizing) {
+  host::CallLog log;
+  log.setCapacity(3);
+  for (int i = 0; i < 7; ++i) log.add("call " + std::to_string(i));
+  EXPECT_EQ(log.entries(), (std::vector<std::string>{"call 4", "call 5", "call 6"}));
+  EXPECT_EQ(log.dropped(), 4);
+  log.setCapacity(2);
+  EXPECT_EQ(log.entries(), (std::vector<std::string>{"call 5", "call 6"}));
+  EXPECT_EQ(log.dropped(), 5);
+  log.setCapacity(4);
+  for (int i = 7; i < 10; ++i) log.add("call " + std::to_string(i));
+  EXPECT_EQ(log.entries(), (std::vector<std::string>{"call 6", "call 7", "call 8", "call 9"}));
+  EXPECT_EQ(log.dropped(), 6);
+  EXPECT_EQ(log.count("call 8"), 1);
+  EXPECT_EQ(log.count("call 5"), 0);
+}
+
 TEST(HostCore, UnmatchedReleaseIsCounted) {
   host::Host h;
   EXPECT_NE(h.basicSuite()->ReleaseSuite(kAEGPUtilitySuite, 13), kSPNoError);

@@ -110,13 +110,11 @@ fl::RenderRequest requestOf(const fl::Snapshot& s, const LayerPixels& pixels, co
     return fl::nearestRemappedTime(times, values, t);
   };
   r.systems = s.systems;
-  fl::FloatImage input;
-  if (pixels.image.image.pixels) {
-    input.width = pixels.image.image.width;
-    input.height = pixels.image.image.height;
-    input.pixels = pixels.bgra;
-  }
-  r.layerContentHash = fl::layerContentHash(s, input);
+  // The layer's pixels hashed where they are: a frame's copy of them cost more than its simulation.
+  const bool present = pixels.image.image.pixels != nullptr;
+  r.layerContentHash = fl::layerContentHash(s, present ? pixels.bgra.data() : nullptr,
+                                            present ? pixels.bgra.size() : 0, present ? pixels.image.image.width : 0,
+                                            present ? pixels.image.image.height : 0);
   r.instanceKey = s.instanceKey;
   r.cacheFileBase = s.cacheFileBase;
   return r;
