@@ -20,9 +20,15 @@ function(fl_unity name batch)
       if(l MATCHES "^(namespace|return|TEST|using namespace|static_assert|extern \"C\")")
         continue()
       endif()
-      if(l MATCHES "^(struct|class|union|enum class|enum|using) ([A-Za-z_0-9]+)"
-         OR l MATCHES "^#define ([A-Za-z_0-9]+)"
-         OR l MATCHES "^[A-Za-z_][A-Za-z_0-9:<>,*& ]*[ *&]([A-Za-z_][A-Za-z_0-9]*) ?[(=[{;]")
+      # One test a branch: every MATCHES of an OR runs, and one that fails clears CMAKE_MATCH_1.
+      # "using fl::Name;" declares nothing of its own and may repeat; an alias is a definition.
+      if(l MATCHES "^(struct|class|union|enum class|enum) ([A-Za-z_0-9]+)")
+        list(APPEND _names ${CMAKE_MATCH_2})
+      elseif(l MATCHES "^using ([A-Za-z_0-9]+) =")
+        list(APPEND _names ${CMAKE_MATCH_1})
+      elseif(l MATCHES "^#define ([A-Za-z_0-9]+)")
+        list(APPEND _names ${CMAKE_MATCH_1})
+      elseif(l MATCHES "^[A-Za-z_][A-Za-z_0-9:<>,*& ]*[ *&]([A-Za-z_][A-Za-z_0-9]*) ?[(=[{;]")
         list(APPEND _names ${CMAKE_MATCH_1})
       endif()
     endforeach()
