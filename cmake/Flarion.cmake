@@ -44,9 +44,15 @@ function(fl_unity name batch)
       if(l MATCHES "^(namespace|return|TEST|using namespace|static_assert|extern \"C\")")
         continue()
       endif()
-      if(l MATCHES "^(struct|class|union|enum class|enum|using) ([A-Za-z_0-9]+)"
-         OR l MATCHES "^#define ([A-Za-z_0-9]+)"
-         OR l MATCHES "^[A-Za-z_][A-Za-z_0-9:<>,*& ]*[ *&]([A-Za-z_][A-Za-z_0-9]*) ?[(=[{;]")
+      # One test a branch: every MATCHES of an OR runs, and one that fails clears CMAKE_MATCH_1.
+      # "using fl::Name;" declares nothing of its own and may repeat; an alias is a definition.
+      if(l MATCHES "^(struct|class|union|enum class|enum) ([A-Za-z_0-9]+)")
+        list(APPEND _names ${CMAKE_MATCH_2})
+      elseif(l MATCHES "^using ([A-Za-z_0-9]+) =")
+        list(APPEND _names ${CMAKE_MATCH_1})
+      elseif(l MATCHES "^#define ([A-Za-z_0-9]+)")
+        list(APPEND _names ${CMAKE_MATCH_1})
+      elseif(l MATCHES "^[A-Za-z_][A-Za-z_0-9:<>,*& ]*[ *&]([A-Za-z_][A-Za-z_0-9]*) ?[(=[{;]")
         list(APPEND _names ${CMAKE_MATCH_1})
       endif()
     endforeach()
@@ -134,9 +140,11 @@ function(fl_add_test_folder name)
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${_src})
   fl_unity(${name} ${FL_UNITY_TEST_BATCH})
-  # Line tables are enough for a failing test's backtrace; full debug info costs a quarter of a
-  # test batch's compile.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+  # The test files' own code at -Og: the optimiser is most of a test batch's compile (-O2 or -O1)
+  # and a test spends its time in the libraries, modules and host it links, which keep the
+  # preset's level. Line tables are enough for a failing test's backtrace; full debug info costs
+  # a quarter of a test batch's compile.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og -g1>)
   target_link_libraries(${name} PRIVATE ${A_LIBS} fl_warnings fl_test_support fl_test_identity GTest::gtest GTest::gmock GTest::gtest_main)
   get_property(_mods GLOBAL PROPERTY FL_MODULES)
   if(_mods)

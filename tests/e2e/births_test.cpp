@@ -11,13 +11,11 @@
 
 namespace {
 
-std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
-
 // A 200 x 100 solid of colour (0.2, 0.6, 1) at 10 frames a second; its mask, a 60-pixel square
 // with rows 20 to 80, has its left side at x 20 at 0 s and at x 100 at 1 s. Two Path Emitters
 // with Origin at the layer centre and Origin Z 50 emit on it, one along the edge, one inside.
 // Beside it a text layer of the same comp with one Path Emitter on its glyphs.
-const char* kProject = R"({"version": 1, "items": [
+const char* kBirthsProject = R"({"version": 1, "items": [
   {"id": 1, "type": "solid", "name": "S", "width": 200, "height": 100, "color": [0.2, 0.6, 1, 1]},
   {"id": 2, "type": "comp", "name": "C", "width": 200, "height": 100, "frameRate": 10, "duration": 1, "layers": [
     {"id": 1, "name": "masked", "source": 1,
@@ -43,8 +41,8 @@ std::string pathEmitter(int mask, int emitType) {
   return s.str();
 }
 
-std::string project() {
-  std::string p = kProject;
+std::string birthsProject() {
+  std::string p = kBirthsProject;
   const std::pair<std::string, std::string> fill[] = {
       {"EDGE", pathEmitter(1, 2)}, {"VOLUME", pathEmitter(1, 1)}, {"TEXT", pathEmitter(0, 1)}};
   for (const auto& [key, text] : fill) p.replace(p.find(key), key.size(), text);
@@ -75,9 +73,11 @@ std::vector<Birth> readBirths(const std::string& path) {
 
 TEST(BirthsVerb, PathEmittersOnAKeyedMaskAndOnText) {
   fltest::TempDir dir;
-  fltest::writeText(dir.file("p.json"), project());
+  fltest::writeText(dir.file("p.json"), birthsProject());
   std::string out;
-  ASSERT_EQ(fltest::runCommand(tool() + " births " + dir.file("p.json") + " " + dir.file("a") + " --frames 0-5", out), 0)
+  ASSERT_EQ(fltest::runCommand(
+                fltest::hostTool() + " births " + dir.file("p.json") + " " + dir.file("a") + " --frames 0-5", out),
+            0)
       << out;
   for (int frame : {0, 5}) {
     SCOPED_TRACE(testing::Message() << "frame " << frame);
@@ -115,7 +115,10 @@ TEST(BirthsVerb, PathEmittersOnAKeyedMaskAndOnText) {
     EXPECT_EQ(b.hasSourceColor, 0);  // a text layer hands the effect no pixels here
   }
 
-  ASSERT_EQ(fltest::runCommand(tool() + " births " + dir.file("p.json") + " " + dir.file("b") + " --frames 5 --layer 1", out), 0)
+  ASSERT_EQ(
+      fltest::runCommand(
+          fltest::hostTool() + " births " + dir.file("p.json") + " " + dir.file("b") + " --frames 5 --layer 1", out),
+      0)
       << out;
   EXPECT_EQ(fltest::readText(dir.file("b") + "/layer1_0005.csv"), fltest::readText(dir.file("a") + "/layer1_0005.csv"))
       << "a frame replays the same births alone or after others";
@@ -144,7 +147,7 @@ TEST(BirthsVerb, AnAuxiliaryTrail) {
     SCOPED_TRACE(testing::Message() << "frame " << c.frame);
     std::string out;
     const std::string folder = dir.file("f" + std::to_string(c.frame));
-    ASSERT_EQ(fltest::runCommand(tool() + " births " + dir.file("p.json") + " " + folder + " --frames " +
+    ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " births " + dir.file("p.json") + " " + folder + " --frames " +
                                      std::to_string(c.frame),
                                  out),
               0)

@@ -15,8 +15,7 @@
 
 namespace {
 
-std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
-std::string example(const std::string& name) { return fltest::sourcePath("examples/draw/" + name); }
+std::string drawExample(const std::string& name) { return fltest::sourcePath("examples/draw/" + name); }
 
 // Straight RGBA bytes of a PNG, red first.
 std::vector<int> pixels(const std::string& path, int& w, int& h) {
@@ -36,7 +35,8 @@ TEST(FlarionHostDraw, ExampleScenesMatchTheirReferences) {
       SCOPED_TRACE(device);
       std::string out;
       const std::string png = dir.file(std::string(name) + ".png");
-      ASSERT_EQ(fltest::runCommand(tool() + " draw " + example(std::string(name) + ".json") + " " + png + device, out),
+      ASSERT_EQ(fltest::runCommand(
+                    fltest::hostTool() + " draw " + drawExample(std::string(name) + ".json") + " " + png + device, out),
                 0)
           << out;
       int w, h;
@@ -53,8 +53,12 @@ TEST(FlarionHostDraw, ExampleScenesMatchTheirReferences) {
 TEST(FlarionHostDraw, FloatImageAsOpenEXR) {
   fltest::TempDir dir;
   std::string out;
-  ASSERT_EQ(fltest::runCommand(tool() + " draw " + example("motion.json") + " " + dir.file("m.exr"), out), 0) << out;
-  ASSERT_EQ(fltest::runCommand(tool() + " draw " + example("motion.json") + " " + dir.file("m.png"), out), 0) << out;
+  ASSERT_EQ(
+      fltest::runCommand(fltest::hostTool() + " draw " + drawExample("motion.json") + " " + dir.file("m.exr"), out), 0)
+      << out;
+  ASSERT_EQ(
+      fltest::runCommand(fltest::hostTool() + " draw " + drawExample("motion.json") + " " + dir.file("m.png"), out), 0)
+      << out;
   int w = 0, h = 0;
   const std::vector<float> rgba = fltest::readExr(dir.file("m.exr"), w, h);
   ASSERT_EQ(w, 320);
@@ -70,17 +74,22 @@ TEST(FlarionHostDraw, ReportsABadScene) {
   for (const char* gpu : {" --gpu cuda", " --gpu"}) {
     std::string out;
     EXPECT_EQ(
-        fltest::runCommand(tool() + " draw " + example("motion.json") + " " + dir.file("o.png") + gpu + " 2>&1", out),
+        fltest::runCommand(
+            fltest::hostTool() + " draw " + drawExample("motion.json") + " " + dir.file("o.png") + gpu + " 2>&1", out),
         2);
     EXPECT_NE(out.find("draw: --gpu takes opencl"), std::string::npos) << out;
   }
   fltest::writeText(dir.file("s.json"),
                     R"({ "width": 8, "height": 8, "systems": [ { "particles": [ { "size": 4 } ] } ] })");
   std::string out;
-  EXPECT_EQ(fltest::runCommand(tool() + " draw " + dir.file("s.json") + " " + dir.file("o.png") + " 2>&1", out), 1);
+  EXPECT_EQ(
+      fltest::runCommand(fltest::hostTool() + " draw " + dir.file("s.json") + " " + dir.file("o.png") + " 2>&1", out),
+      1);
   EXPECT_NE(out.find("scene.systems[0].particles[0]: needs \"position\" or \"positions\""), std::string::npos) << out;
   fltest::writeText(dir.file("t.json"), R"({ "width": 8, "height": 8, "settings": { "gian": 25 } })");
-  EXPECT_EQ(fltest::runCommand(tool() + " draw " + dir.file("t.json") + " " + dir.file("o.png") + " 2>&1", out), 1);
+  EXPECT_EQ(
+      fltest::runCommand(fltest::hostTool() + " draw " + dir.file("t.json") + " " + dir.file("o.png") + " 2>&1", out),
+      1);
   EXPECT_NE(out.find("scene.settings: unknown key \"gian\""), std::string::npos) << out;
 
   // Sizes, counts, indices and seeds are whole numbers in their range, never cut or wrapped.
@@ -139,7 +148,9 @@ TEST(FlarionHostDraw, ReportsABadScene) {
   };
   for (const auto& c : wrong) {
     fltest::writeText(dir.file("w.json"), c.scene);
-    EXPECT_EQ(fltest::runCommand(tool() + " draw " + dir.file("w.json") + " " + dir.file("o.png") + " 2>&1", out), 1)
+    EXPECT_EQ(
+        fltest::runCommand(fltest::hostTool() + " draw " + dir.file("w.json") + " " + dir.file("o.png") + " 2>&1", out),
+        1)
         << c.scene;
     EXPECT_NE(out.find(c.error), std::string::npos) << out;
   }
@@ -158,8 +169,9 @@ TEST(FlarionHostDraw, AModelThatDoesNotLoadIsACube) {
                       scene.substr(0, scene.find("FILE")) + file + scene.substr(scene.find("FILE") + 4));
     if (std::string(file) == "cube.obj")
       fltest::writeText(dir.file("cube.obj"), "v -1 -1 0\nv 1 -1 0\nv -1 1 0\nf 1 2 3\n");
-    ASSERT_EQ(fltest::runCommand(
-                  tool() + " draw " + dir.file("m.json") + " " + dir.file(std::string(file) + ".png") + " 2>&1", out),
+    ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " draw " + dir.file("m.json") + " " +
+                                     dir.file(std::string(file) + ".png") + " 2>&1",
+                                 out),
               0)
         << out;
     int w, h;
@@ -185,7 +197,9 @@ TEST(FlarionHostDraw, RefusesHostileScenes) {
   const auto refusal = [&](const std::string& scene) {
     fltest::writeText(dir.file("h.json"), scene);
     std::string out;
-    EXPECT_EQ(fltest::runCommand(tool() + " draw " + dir.file("h.json") + " " + dir.file("o.png") + " 2>&1", out), 1);
+    EXPECT_EQ(
+        fltest::runCommand(fltest::hostTool() + " draw " + dir.file("h.json") + " " + dir.file("o.png") + " 2>&1", out),
+        1);
     return out;
   };
   const std::string deep(100000, '[');
@@ -215,11 +229,15 @@ TEST(FlarionHostDraw, RefusesHostileScenes) {
 // A byte-order mark before the scene is skipped: the same picture as without it.
 TEST(FlarionHostDraw, SkipsAByteOrderMark) {
   fltest::TempDir dir;
-  fltest::writeText(dir.file("bom.json"), "\xEF\xBB\xBF" + fltest::readText(example("motion.json")));
+  fltest::writeText(dir.file("bom.json"), "\xEF\xBB\xBF" + fltest::readText(drawExample("motion.json")));
   std::string out;
-  ASSERT_EQ(fltest::runCommand(tool() + " draw " + example("motion.json") + " " + dir.file("a.png") + " 2>&1", out), 0)
+  ASSERT_EQ(fltest::runCommand(
+                fltest::hostTool() + " draw " + drawExample("motion.json") + " " + dir.file("a.png") + " 2>&1", out),
+            0)
       << out;
-  ASSERT_EQ(fltest::runCommand(tool() + " draw " + dir.file("bom.json") + " " + dir.file("b.png") + " 2>&1", out), 0)
+  ASSERT_EQ(
+      fltest::runCommand(fltest::hostTool() + " draw " + dir.file("bom.json") + " " + dir.file("b.png") + " 2>&1", out),
+      0)
       << out;
   EXPECT_EQ(fltest::readText(dir.file("a.png")), fltest::readText(dir.file("b.png")));
 }
@@ -298,13 +316,15 @@ TEST(FlarionHostDraw, RefusesBadLightingInput) {
   std::string out;
   for (const auto& c : wrong) {
     fltest::writeText(dir.file("w.json"), c.scene);
-    EXPECT_EQ(fltest::runCommand(tool() + " draw " + dir.file("w.json") + " " + dir.file("o.png") + " 2>&1", out), 1)
+    EXPECT_EQ(
+        fltest::runCommand(fltest::hostTool() + " draw " + dir.file("w.json") + " " + dir.file("o.png") + " 2>&1", out),
+        1)
         << c.scene.substr(0, 200);
     EXPECT_NE(out.find(c.error), std::string::npos) << out;
     EXPECT_FALSE(std::filesystem::exists(dir.file("o.png")));
   }
   fltest::writeText(dir.file("w.json"), R"({ "width": 8, "height": 8, "hdri": "huge.png" })");
-  fltest::runCommand(tool() + " draw " + dir.file("w.json") + " " + dir.file("o.png") + " 2>&1", out);
+  fltest::runCommand(fltest::hostTool() + " draw " + dir.file("w.json") + " " + dir.file("o.png") + " 2>&1", out);
   EXPECT_NE(out.find("is too large (10000 x 10000"), std::string::npos) << out;
 }
 
@@ -314,7 +334,7 @@ TEST(FlarionHostDraw, ExtremeLightsRenderFinitePixels) {
   fltest::TempDir dir;
   fltest::writeText(dir.file("x.json"), R"({ "width": 48, "height": 32,
     "settings": { "fogOn": false, "clipMinDistance": 0, "clipMinFade": 0, "hdriOn": true, "hdriRotateY": 1e6 },
-    "hdri": ")" + example("sky.png") + R"(",
+    "hdri": ")" + drawExample("sky.png") + R"(",
     "lights": [
       { "type": "Spot", "position": [12, 16, -100], "coneAngle": -10, "coneFeather": 500, "intensity": 1e6 },
       { "type": "Spot", "position": [36, 16, -100], "coneAngle": 500, "coneFeather": 500, "radius": 0, "falloff": 2 },
@@ -325,8 +345,9 @@ TEST(FlarionHostDraw, ExtremeLightsRenderFinitePixels) {
       { "position": [36, 16, 0], "size": 20 } ] } ] })");
   for (const std::string device : {"", " --gpu opencl"}) {
     std::string out;
-    ASSERT_EQ(
-        fltest::runCommand(tool() + " draw " + dir.file("x.json") + " " + dir.file("x.exr") + device + " 2>&1", out), 0)
+    ASSERT_EQ(fltest::runCommand(
+                  fltest::hostTool() + " draw " + dir.file("x.json") + " " + dir.file("x.exr") + device + " 2>&1", out),
+              0)
         << out;
     int w = 0, h = 0;
     const std::vector<float> rgba = fltest::readExr(dir.file("x.exr"), w, h);
@@ -352,7 +373,9 @@ TEST(FlarionHostDraw, LightBeyondWhiteIsWhiteAtItsCoverage) {
       { "position": [16, 16, 0], "size": 24, "color": [1, 0.6, 0.3] },
       { "position": [16, 16, 0], "size": 24, "color": [1, 0.6, 0.3] } ] } ] })");
   std::string out;
-  ASSERT_EQ(fltest::runCommand(tool() + " draw " + dir.file("add.json") + " " + dir.file("add.png") + " 2>&1", out), 0)
+  ASSERT_EQ(fltest::runCommand(
+                fltest::hostTool() + " draw " + dir.file("add.json") + " " + dir.file("add.png") + " 2>&1", out),
+            0)
       << out;
   int w, h;
   const std::vector<int> px = pixels(dir.file("add.png"), w, h);

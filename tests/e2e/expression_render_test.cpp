@@ -14,10 +14,8 @@
 
 namespace {
 
-std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
-
 // The example with these expressions on the Emitter's Origin and Origin Z ("" for none).
-std::string project(const std::string& origin, const std::string& originZ) {
+std::string expressionProject(const std::string& origin, const std::string& originZ) {
   std::ifstream in(fltest::sourcePath("examples/main-effect.json"));
   nlohmann::json p = nlohmann::json::parse(in);
   for (auto& item : p["items"])
@@ -34,8 +32,8 @@ std::vector<uint32_t> render(const fltest::TempDir& dir, const std::string& name
                              const std::string& frame) {
   fltest::writeText(dir.file(name + ".json"), text);
   std::string out;
-  EXPECT_EQ(fltest::runCommand(tool() + " render " + dir.file(name + ".json") + " " + dir.file(name) + " --frames " +
-                                   frame + "-" + frame,
+  EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " render " + dir.file(name + ".json") + " " + dir.file(name) +
+                                   " --frames " + frame + "-" + frame,
                                out),
             0)
       << out;
@@ -46,10 +44,10 @@ std::vector<uint32_t> render(const fltest::TempDir& dir, const std::string& name
 TEST(FlarionHostExpressions, HostileNeighboursRenderAsTheCleanTwin) {
   fltest::TempDir dir;
   const std::string reader = "value+40*Math.sin(time)+thisComp.layer(1).position[0]*0+[1,2].map(function(x){return x})[1]";
-  const std::vector<uint32_t> clean = render(dir, "clean", project("", reader), "40");
+  const std::vector<uint32_t> clean = render(dir, "clean", expressionProject("", reader), "40");
   ASSERT_FALSE(clean.empty());
   // The comparison sees a change: the reader moved by a working expression beside it.
-  EXPECT_NE(render(dir, "moved", project("", reader + "+30"), "40"), clean);
+  EXPECT_NE(render(dir, "moved", expressionProject("", reader + "+30"), "40"), clean);
   const char* hostile[] = {
       "while(true){}",
       "Math.sin=function(){return 5};value",
@@ -59,7 +57,7 @@ TEST(FlarionHostExpressions, HostileNeighboursRenderAsTheCleanTwin) {
   };
   int n = 0;
   for (const char* text : hostile)
-    EXPECT_EQ(render(dir, "hostile" + std::to_string(n++), project(text, reader), "40"), clean) << text;
+    EXPECT_EQ(render(dir, "hostile" + std::to_string(n++), expressionProject(text, reader), "40"), clean) << text;
 }
 
 }  // namespace

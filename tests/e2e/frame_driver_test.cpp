@@ -23,9 +23,6 @@
 
 namespace {
 
-std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
-std::string example(const std::string& name) { return fltest::sourcePath("examples/" + name); }
-
 std::vector<char> bytesOf(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
@@ -75,7 +72,7 @@ TEST_P(FrameDriverProject, SameFramesAtAnyThreadCountAndInAnyOrder) {
   fltest::TempDir dir;
   std::string out;
   const Project& p = GetParam();
-  const std::string base = tool() + " render " + example(p.file) + " ";
+  const std::string base = fltest::hostTool() + " render " + fltest::examplePath(p.file) + " ";
   ASSERT_EQ(fltest::runCommand(base + dir.file("t1") + frames(p, 0, 1) + " --threads 1", out), 0) << out;
   struct Run {
     std::string folder, options;
@@ -105,7 +102,7 @@ TEST_P(FrameDriverProject, OpenClFramesMatchTheCpu) {
   fltest::TempDir dir;
   std::string out;
   const Project& p = GetParam();
-  const std::string base = tool() + " render " + example(p.file) + " ";
+  const std::string base = fltest::hostTool() + " render " + fltest::examplePath(p.file) + " ";
   ASSERT_EQ(fltest::runCommand(base + dir.file("cpu") + frames(p, 0, 1) + " --exr", out), 0) << out;
   // The effect's log goes to the temporary folder: the device was set up and never fell back.
   const std::string logDir = dir.file(std::string("log-") + p.file);
@@ -149,10 +146,10 @@ TEST(FrameDriver, CardsAndInstancesProjectsMatchTheirReferences) {
       SCOPED_TRACE(std::string(name) + device);
       std::string out;
       const std::string folder = dir.file(name + std::string(device.empty() ? "-cpu" : "-gpu"));
-      ASSERT_EQ(
-          fltest::runCommand(
-              tool() + " render " + example(std::string(name) + ".json") + " " + folder + " --frames 40" + device, out),
-          0)
+      ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " render " + fltest::examplePath(std::string(name) + ".json") +
+                                       " " + folder + " --frames 40" + device,
+                                   out),
+                0)
           << out;
       const fltest::ImageDiff d = fltest::diffImages(
           folder + frameName(40, "png"), fltest::fixturePath("projects/" + std::string(name) + "-0040.png"));
@@ -168,7 +165,7 @@ TEST(FrameDriver, CardsAndInstancesProjectsMatchTheirReferences) {
 // absolute, as the host reads them from the working folder.
 TEST(FrameDriver, LayersProjectsOccludersHideParticles) {
   fltest::TempDir dir;
-  std::ifstream in(example("layers.json"));
+  std::ifstream in(fltest::examplePath("layers.json"));
   nlohmann::ordered_json project = nlohmann::ordered_json::parse(in);
   nlohmann::ordered_json& comp = project["items"][4];
   ASSERT_EQ(comp["name"], "Layers");
@@ -199,8 +196,8 @@ TEST(FrameDriver, LayersProjectsOccludersHideParticles) {
   };
   std::string out;
   for (const char* name : {"with", "without"})
-    ASSERT_EQ(fltest::runCommand(tool() + " render " + dir.file(std::string(name) + ".json") + " " + dir.file(name) +
-                                     " --frames 39",
+    ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " render " + dir.file(std::string(name) + ".json") + " " +
+                                     dir.file(name) + " --frames 39",
                                  out),
               0)
         << out;
@@ -223,7 +220,8 @@ TEST(FrameDriver, ABareMainEffectRendersAfterItsNodesAreAdded) {
         {"id": 9, "name": "fx", "source": 2, "effects": [{"matchName": "VXFL Flarion"}]}]}]})";
   }
   std::string out;
-  ASSERT_EQ(fltest::runCommand(tool() + " render " + dir.file("p.json") + " " + dir.file("out"), out), 0) << out;
+  ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " render " + dir.file("p.json") + " " + dir.file("out"), out), 0)
+      << out;
   EXPECT_FALSE(bytesOf(dir.file("out") + "/frame_0000.png").empty());
 }
 

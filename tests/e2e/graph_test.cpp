@@ -6,12 +6,11 @@
 
 namespace {
 
-std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
-std::string example() { return fltest::sourcePath("examples/panel-graph.json"); }
+std::string graphExample() { return fltest::sourcePath("examples/panel-graph.json"); }
 
 TEST(GraphVerb, PrintsTheRepairedGraphOfTheFirstLayerWithTheMainEffect) {
   std::string out;
-  ASSERT_EQ(fltest::runCommand(tool() + " graph " + example(), out), 0) << out;
+  ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " graph " + graphExample(), out), 0) << out;
   // Ground is off, so the first Particle takes Sky; the repeated Node ID 3 becomes 9, one above
   // every ID and Input ID; Trail of trail takes that Particle; the Turbulence below the second
   // main effect is not part of the graph.
@@ -39,11 +38,11 @@ TEST(GraphVerb, PrintsTheRepairedGraphOfTheFirstLayerWithTheMainEffect) {
 
 TEST(GraphVerb, TheLockedLayerIsShownAndBadArgumentsAreRefused) {
   std::string out;
-  ASSERT_EQ(fltest::runCommand(tool() + " graph " + example() + " --layer 2 --lock", out), 0) << out;
+  ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " graph " + graphExample() + " --layer 2 --lock", out), 0) << out;
   EXPECT_NE(out.find("layer 2 \"Deep Blue Solid\", main effect 1, locked"), std::string::npos) << out;
-  EXPECT_EQ(fltest::runCommand(tool() + " graph " + example() + " --layer 9", out), 1) << out;
-  EXPECT_EQ(fltest::runCommand(tool() + " graph " + example() + " --layer x", out), 2) << out;
-  EXPECT_EQ(fltest::runCommand(tool() + " graph", out), 2) << out;
+  EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " graph " + graphExample() + " --layer 9", out), 1) << out;
+  EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " graph " + graphExample() + " --layer x", out), 2) << out;
+  EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " graph", out), 2) << out;
 }
 
 }  // namespace

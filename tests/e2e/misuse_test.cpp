@@ -10,11 +10,9 @@
 
 namespace {
 
-std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
-
 // A red solid in a comp of 8 x 6 at 25 frames per second for one second: frames 0 to 24.
-std::string project(const std::string& comp = R"("width": 8, "height": 6, "frameRate": 25, "duration": 1)",
-                    const std::string& layer = "") {
+std::string misuseProject(const std::string& comp = R"("width": 8, "height": 6, "frameRate": 25, "duration": 1)",
+                          const std::string& layer = "") {
   return R"({ "version": 1, "items": [
     { "id": 2, "type": "solid", "width": 4, "height": 3, "color": [1, 0, 0, 1] },
     { "id": 3, "type": "comp", )" + comp + R"(, "layers": [ { "id": 1, "source": 2 )" + layer + " } ] } ] }";
@@ -29,7 +27,7 @@ struct Case {
 void runCases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     std::string out;
-    const int status = fltest::runCommand(tool() + " " + c.args, out);
+    const int status = fltest::runCommand(fltest::hostTool() + " " + c.args, out);
     EXPECT_EQ(status, c.status) << c.args << "\n" << out;
     EXPECT_NE(out.find(c.message), std::string::npos) << c.args << "\nwanted: " << c.message << "\n   got: " << out;
     EXPECT_EQ(out.find("terminate called"), std::string::npos) << c.args << "\n" << out;
@@ -43,7 +41,7 @@ TEST(FlarionHostMisuse, FilesThatAreNotWhatTheVerbReads) {
   const std::string folder = dir.path(), out = dir.file("out");
   fltest::writeText(dir.file("empty.so"), "");
   fltest::writeText(dir.file("text.so"), "hello");
-  const std::string foreign = tool();  // an ELF file, but not one of our modules
+  const std::string foreign = fltest::hostTool();  // an ELF file, but not one of our modules
   const std::string fifo = dir.file("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
   runCases({
@@ -81,7 +79,7 @@ TEST(FlarionHostMisuse, ValuesAreReadWholeAndRangeChecked) {
   fltest::TempDir dir;
   fltest::ScopedEnv tmp("TMPDIR", dir.path());
   const std::string p = dir.file("p.json"), out = dir.file("out");
-  fltest::writeText(p, project());
+  fltest::writeText(p, misuseProject());
   const std::string render = "render " + p + " " + out + " ";
   const std::string module = fltest::pluginPath("Flarion");
   const std::string outlines = "outlines " + p + " " + out + " ";
@@ -160,7 +158,7 @@ TEST(FlarionHostMisuse, ValuesAreReadWholeAndRangeChecked) {
   });
   // The last frame of the comp renders, and the loop stops there.
   std::string text;
-  ASSERT_EQ(fltest::runCommand(tool() + " " + render + "--frames 23-24", text), 0) << text;
+  ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " " + render + "--frames 23-24", text), 0) << text;
   EXPECT_NE(text.find("frame_0024.png"), std::string::npos) << text;
   EXPECT_FALSE(std::filesystem::exists(dir.file("out/frame_0025.png")));
 }
@@ -171,8 +169,8 @@ TEST(FlarionHostMisuse, EffectValuesAreChecked) {
   fltest::ScopedEnv tmp("TMPDIR", dir.path());
   const std::string p = dir.file("p.json"), out = dir.file("out");
   // The main effect's first parameter carries no data; a colour there is refused with its place.
-  fltest::writeText(p, project(R"("width": 8, "height": 6, "frameRate": 25, "duration": 1)",
-                               R"(, "effects": [{"matchName": "VXFL Flarion", "params": [
+  fltest::writeText(p, misuseProject(R"("width": 8, "height": 6, "frameRate": 25, "duration": 1)",
+                                     R"(, "effects": [{"matchName": "VXFL Flarion", "params": [
                                    {"type": "color", "value": [0, 0, 0, 1]}]}])"));
   const std::string message =
       p + ": items[1].layers[0].effects[0].params[0].type: \"\" (index 1) is without data; expected \"noData\"";
@@ -193,23 +191,23 @@ TEST(FlarionHostMisuse, CompsWithinWhatRenderCanRender) {
     int status;
     std::string message;
   } cases[] = {
-      {project(R"("width": 30000, "height": 30000, "frameRate": 25, "duration": 1)"), 1,
+      {misuseProject(R"("width": 30000, "height": 30000, "frameRate": 25, "duration": 1)"), 1,
        p + ": items[1].height: width x height is 30000 x 30000, more than 67108864 pixels"},
-      {project(R"("width": 8192, "height": 8193, "frameRate": 25, "duration": 1)"), 1,
+      {misuseProject(R"("width": 8192, "height": 8193, "frameRate": 25, "duration": 1)"), 1,
        p + ": items[1].height: width x height is 8192 x 8193, more than 67108864 pixels"},
-      {project(R"("width": 8, "height": 6, "frameRate": 25, "duration": 1000)"), 1,
+      {misuseProject(R"("width": 8, "height": 6, "frameRate": 25, "duration": 1000)"), 1,
        p + ": items[1].duration: must be at least 0 and at most 894"},
       // A layer so far off in time that its effects could not be told its time.
-      {project(R"("width": 8, "height": 6, "frameRate": 25, "duration": 1)",
-               R"(, "timeOffset": -1e10, "effects": [{"matchName": "VXFL Force"}])"),
+      {misuseProject(R"("width": 8, "height": 6, "frameRate": 25, "duration": 1)",
+                     R"(, "timeOffset": -1e10, "effects": [{"matchName": "VXFL Force"}])"),
        1, "frame 0: layer 1 is at layer time 10000000000.000000 s, beyond what the host's 32-bit times count"},
       // A comp of no duration still has its first frame.
-      {project(R"("width": 8, "height": 6, "frameRate": 25, "duration": 0)"), 0, "frame_0000.png"},
+      {misuseProject(R"("width": 8, "height": 6, "frameRate": 25, "duration": 0)"), 0, "frame_0000.png"},
   };
   for (const auto& c : cases) {
     fltest::writeText(p, c.project);
     std::string out;
-    EXPECT_EQ(fltest::runCommand(tool() + " render " + p + " " + dir.file("out"), out), c.status) << out;
+    EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " render " + p + " " + dir.file("out"), out), c.status) << out;
     EXPECT_NE(out.find(c.message), std::string::npos) << "wanted: " << c.message << "\n   got: " << out;
   }
   // Footage whose header claims a picture of 256 million pixels (2 GB to decode) is refused
@@ -223,7 +221,7 @@ TEST(FlarionHostMisuse, CompsWithinWhatRenderCanRender) {
                            "layers": [ { "id": 1, "source": 1 } ] } ] })");
   {
     std::string out;
-    EXPECT_EQ(fltest::runCommand(tool() + " render " + p + " " + dir.file("out"), out), 1);
+    EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " render " + p + " " + dir.file("out"), out), 1);
     EXPECT_NE(out.find("huge.png\" is too large (16000 x 16000, more than 67108864 pixels)"), std::string::npos) << out;
   }
   // Footage that is a FIFO or a folder is refused at once, not waited on.
@@ -235,14 +233,14 @@ TEST(FlarionHostMisuse, CompsWithinWhatRenderCanRender) {
                              R"(" }, { "id": 3, "type": "comp", "width": 8, "height": 6, "frameRate": 25, "duration": 1,
                              "layers": [ { "id": 1, "source": 1 } ] } ] })");
     std::string out;
-    EXPECT_EQ(fltest::runCommand("timeout 20 " + tool() + " render " + p + " " + dir.file("out"), out), 1);
+    EXPECT_EQ(fltest::runCommand("timeout 20 " + fltest::hostTool() + " render " + p + " " + dir.file("out"), out), 1);
     EXPECT_NE(out.find(name + std::string("\": not a regular file")), std::string::npos) << out;
   }
   const std::string solid = R"({ "version": 1, "items": [
     { "id": 2, "type": "solid", "width": 30000, "height": 3000 } ] })";
   fltest::writeText(p, solid);
   std::string out;
-  EXPECT_EQ(fltest::runCommand(tool() + " render " + p + " " + dir.file("out"), out), 1);
+  EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " render " + p + " " + dir.file("out"), out), 1);
   EXPECT_NE(out.find(p + ": items[0].height: width x height is 30000 x 3000, more than 67108864 pixels"),
             std::string::npos)
       << out;

@@ -5,8 +5,6 @@
 
 namespace {
 
-std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
-
 TEST(FlarionHostNodes, InfoAndParamsOnEveryNode) {
   struct Node {
     const char* file;
@@ -29,11 +27,11 @@ TEST(FlarionHostNodes, InfoAndParamsOnEveryNode) {
   for (const Node& n : nodes) {
     SCOPED_TRACE(n.file);
     std::string out;
-    ASSERT_EQ(fltest::runCommand(tool() + " info " + fltest::pluginPath(n.file), out), 0) << out;
+    ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " info " + fltest::pluginPath(n.file), out), 0) << out;
     EXPECT_NE(out.find(std::string("match name  \"") + n.matchName + "\""), std::string::npos) << out;
     EXPECT_NE(out.find("8BIM eGLO 0x06008400"), std::string::npos) << out;
     EXPECT_NE(out.find("8BIM eVER 0x000F8601"), std::string::npos) << out;
-    ASSERT_EQ(fltest::runCommand(tool() + " params " + fltest::pluginPath(n.file), out), 0) << out;
+    ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " params " + fltest::pluginPath(n.file), out), 0) << out;
     const std::string declared = "declared " + std::to_string(n.declared) + " parameters, added " +
                                  std::to_string(n.declared);
     EXPECT_NE(out.find(declared), std::string::npos) << out;

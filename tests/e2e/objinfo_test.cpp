@@ -10,8 +10,6 @@
 
 namespace {
 
-std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
-
 TEST(FlarionHostObjinfo, DescribesAModel) {
   // The tetrahedron (0,0,0), (1.5,0,0), (0,0.75,0), (0,0,-3): longest side 3 along Z, centre
   // (0.75, 0.375, -1.5), scale 2/3, Y and Z negated; corners numbered by first use.
@@ -23,12 +21,13 @@ TEST(FlarionHostObjinfo, DescribesAModel) {
   std::snprintf(hash, sizeof hash, "hash        0x%016" PRIx64, h);
 
   std::string out;
-  ASSERT_EQ(fltest::runCommand(tool() + " objinfo " + fltest::fixturePath("obj/tetra_crlf.obj"), out), 0) << out;
+  ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " objinfo " + fltest::fixturePath("obj/tetra_crlf.obj"), out), 0)
+      << out;
   for (const std::string& expected : std::vector<std::string>{"vertices    4\n", "triangles   4\n", "normals     no\n", "box         (-0.5, -0.25, -1) to (0.5, 0.25, 1)\n",
         std::string(hash) + "\n", "bvh nodes   1\n", "bvh leaves  1\n", "bvh depth   0\n"})
     EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
 
-  ASSERT_EQ(fltest::runCommand(tool() + " objinfo " + fltest::fixturePath("obj/cube.obj"), out), 0) << out;
+  ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " objinfo " + fltest::fixturePath("obj/cube.obj"), out), 0) << out;
   // Six quads with one normal each: 12 triangles over 24 corners; a split root.
   for (const char* expected : {"vertices    24\n", "triangles   12\n", "normals     yes\n",
                                "box         (-1, -1, -1) to (1, 1, 1)\n", "bvh depth   "})
@@ -37,13 +36,13 @@ TEST(FlarionHostObjinfo, DescribesAModel) {
 
 TEST(FlarionHostObjinfo, ReportsTheReason) {
   std::string out;
-  EXPECT_EQ(fltest::runCommand(tool() + " objinfo " + fltest::fixturePath("obj/unusable.obj"), out), 1);
+  EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " objinfo " + fltest::fixturePath("obj/unusable.obj"), out), 1);
   EXPECT_NE(out.find("no usable faces"), std::string::npos) << out;
-  EXPECT_EQ(fltest::runCommand(tool() + " objinfo " + fltest::fixturePath("obj/no_size.obj"), out), 1);
+  EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " objinfo " + fltest::fixturePath("obj/no_size.obj"), out), 1);
   EXPECT_NE(out.find("the model has no size"), std::string::npos) << out;
-  EXPECT_EQ(fltest::runCommand(tool() + " objinfo /nonexistent/model.obj", out), 1);
+  EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " objinfo /nonexistent/model.obj", out), 1);
   EXPECT_NE(out.find("file not found"), std::string::npos) << out;
-  EXPECT_EQ(fltest::runCommand(tool() + " objinfo", out), 2);
+  EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " objinfo", out), 2);
 }
 
 }  // namespace

@@ -9,11 +9,9 @@
 
 namespace {
 
-std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
-
 // A 400 x 300 solid with the main effect and a closed 250 px square mask from (100, 100), and a
 // spot light standing over the square's corner (350, 350).
-const char* kProject = R"({"version": 1, "items": [
+const char* kOutlinesProject = R"({"version": 1, "items": [
   {"id": 1, "type": "solid", "width": 400, "height": 400, "color": [0, 0, 0, 1]},
   {"id": 2, "type": "comp", "width": 640, "height": 480, "frameRate": 25, "duration": 2, "layers": [
     {"id": 1, "type": "light", "transform": {"position": [250, 50, -500]},
@@ -34,10 +32,10 @@ uint32_t pixel(const std::string& png, int x, int y) {
 
 TEST(OutlinesVerb, CountsAndPicture) {
   fltest::TempDir dir;
-  fltest::writeText(dir.file("p.json"), kProject);
+  fltest::writeText(dir.file("p.json"), kOutlinesProject);
   for (const char* downsample : {"1", "2"}) {
     std::string out;
-    ASSERT_EQ(fltest::runCommand(tool() + " outlines " + dir.file("p.json") + " " + dir.file("out") +
+    ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " outlines " + dir.file("p.json") + " " + dir.file("out") +
                                      " --frame 10 --downsample " + downsample,
                                  out),
               0)
@@ -57,18 +55,22 @@ TEST(OutlinesVerb, CountsAndPicture) {
 
 TEST(OutlinesVerb, BadArguments) {
   fltest::TempDir dir;
-  fltest::writeText(dir.file("p.json"), kProject);
+  fltest::writeText(dir.file("p.json"), kOutlinesProject);
   std::string out;
   for (const std::string args : {"", " --frame -1", " --frame 1x", " --frame 1 --downsample 0", " --frame 1 --comp"}) {
-    EXPECT_EQ(fltest::runCommand(tool() + " outlines " + dir.file("p.json") + " " + dir.file("out") + args, out), 2)
+    EXPECT_EQ(
+        fltest::runCommand(fltest::hostTool() + " outlines " + dir.file("p.json") + " " + dir.file("out") + args, out),
+        2)
         << args;
     EXPECT_NE(out.find("usage: flarion-host outlines"), std::string::npos) << out;
   }
-  EXPECT_EQ(fltest::runCommand(tool() + " outlines " + dir.file("none.json") + " " + dir.file("out") + " --frame 0", out),
+  EXPECT_EQ(fltest::runCommand(
+                fltest::hostTool() + " outlines " + dir.file("none.json") + " " + dir.file("out") + " --frame 0", out),
             1);
-  EXPECT_EQ(fltest::runCommand(tool() + " outlines " + dir.file("p.json") + " " + dir.file("out") + " --frame 0 --comp 9",
-                               out),
-            1);
+  EXPECT_EQ(
+      fltest::runCommand(
+          fltest::hostTool() + " outlines " + dir.file("p.json") + " " + dir.file("out") + " --frame 0 --comp 9", out),
+      1);
 }
 
 }  // namespace

@@ -17,9 +17,6 @@
 
 namespace {
 
-std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
-std::string example(const std::string& name) { return fltest::sourcePath("examples/" + name); }
-
 // The example's layer holds [Flarion, Emitter, Particle].
 constexpr int kEmitter = 1, kParticle = 2;
 
@@ -28,7 +25,8 @@ struct PanelVerb : ::testing::Test {
   fltest::ScopedEnv tmp{"TMPDIR", dir.path()};
 
   int run(const std::string& outdir, const std::string& args, std::string& out) {
-    return fltest::runCommand(tool() + " panel " + example("panel.json") + " " + outdir + " " + args, out);
+    return fltest::runCommand(
+        fltest::hostTool() + " panel " + fltest::examplePath("panel.json") + " " + outdir + " " + args, out);
   }
   static double value(const nlohmann::json& project, int effect, int32_t index) {
     return project["items"][1]["layers"][0]["effects"][effect]["params"][index - 1]["value"].get<double>();
@@ -50,8 +48,9 @@ TEST_F(PanelVerb, TheDragConnectsEmitterToParticleInOneStepAtEitherDpi) {
   // 38 right of and 33 below the window's corner, so the Particle's box spans x 174 to 328 and
   // y 261 to 295 in view units (times 1.5 in device pixels at 144 DPI).
   const DpiCase runs[] = {
-      {"96dpi", "--script " + example("panel-connect.events"), 400, 500, 174, 278},
-      {"144dpi", "--dpi 144 --size 600x750 --script " + example("panel-connect-144dpi.events"), 600, 750, 261, 417},
+      {"96dpi", "--script " + fltest::examplePath("panel-connect.events"), 400, 500, 174, 278},
+      {"144dpi", "--dpi 144 --size 600x750 --script " + fltest::examplePath("panel-connect-144dpi.events"), 600, 750,
+       261, 417},
   };
   for (const auto& r : runs) {
     SCOPED_TRACE(r.name);
@@ -97,11 +96,12 @@ TEST_F(PanelVerb, TheDragConnectsEmitterToParticleInOneStepAtEitherDpi) {
 
 TEST_F(PanelVerb, AnUndoAtTheEndSavesTheProjectAsItWas) {
   const std::string events = dir.file("connect-undo.events");
-  fltest::writeText(events, fltest::readText(example("panel-connect.events")) + "undo\n");
+  fltest::writeText(events, fltest::readText(fltest::examplePath("panel-connect.events")) + "undo\n");
   std::string out;
   ASSERT_EQ(run(dir.file("out"), "--script " + events, out), 0) << out;
   EXPECT_NE(out.find("undo steps: 0\n"), std::string::npos) << out;
-  EXPECT_EQ(loaded(fltest::readText(dir.file("out/project.json"))), loaded(fltest::readText(example("panel.json"))));
+  EXPECT_EQ(loaded(fltest::readText(dir.file("out/project.json"))),
+            loaded(fltest::readText(fltest::examplePath("panel.json"))));
 }
 
 struct EventsCase {
@@ -212,9 +212,9 @@ TEST_F(PanelVerb, FailuresAndBadArgumentsLeaveTheInputAlone) {
 
   // The output folder holding the input as project.json: refused before anything runs.
   const std::string input = dir.file("project.json");
-  const std::string text = fltest::readText(example("panel.json"));
+  const std::string text = fltest::readText(fltest::examplePath("panel.json"));
   fltest::writeText(input, text);
-  EXPECT_EQ(fltest::runCommand(tool() + " panel " + input + " " + dir.path(), out), 1) << out;
+  EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " panel " + input + " " + dir.path(), out), 1) << out;
   EXPECT_EQ(fltest::readText(input), text);
 
   EXPECT_EQ(run(dir.file("x"), "--layer 9", out), 1) << out;

@@ -5,13 +5,12 @@
 
 namespace {
 
-std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
-
 TEST(FlarionHostParams, PrintsTheTableAModuleAdds) {
   fltest::TempDir dir;
   fltest::ScopedEnv tmp("TMPDIR", dir.path());
   std::string out;
-  ASSERT_EQ(fltest::runCommand(tool() + " params " + fltest::testPluginPath("ParamsFixture"), out), 0) << out;
+  ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " params " + fltest::testPluginPath("ParamsFixture"), out), 0)
+      << out;
   for (const char* expected : {
            "declared 28 parameters, added 28",
            "    1  \"Group\"                           GROUP_START           1  0x0020  0x0000    -",
@@ -32,7 +31,7 @@ TEST(FlarionHostParams, MainEffectListsItsHundredAndTenRows) {
   fltest::TempDir dir;
   fltest::ScopedEnv tmp("TMPDIR", dir.path());
   std::string out;
-  ASSERT_EQ(fltest::runCommand(tool() + " params " + fltest::pluginPath("Flarion"), out), 0) << out;
+  ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " params " + fltest::pluginPath("Flarion"), out), 0) << out;
   EXPECT_NE(out.find("parameter set-up result 0; declared 111 parameters, added 111"), std::string::npos) << out;
   for (const char* expected : {
            "    1  \"\"                                NO_DATA               1  0x0000  0x0001    -",
@@ -53,7 +52,8 @@ TEST(FlarionHostParams, RefusedRowsShowTheirStandIns) {
   fltest::TempDir dir;
   fltest::ScopedEnv tmp("TMPDIR", dir.path());
   std::string out;
-  ASSERT_EQ(fltest::runCommand(tool() + " params " + fltest::testPluginPath("ParamsFixture") + " --refuse-all", out),
+  ASSERT_EQ(fltest::runCommand(
+                fltest::hostTool() + " params " + fltest::testPluginPath("ParamsFixture") + " --refuse-all", out),
             0)
       << out;
   EXPECT_NE(out.find("   13  \"Size over Life\"                  CHECKBOX             13  0x0000  0x0200    off \"\"  "
@@ -64,8 +64,8 @@ TEST(FlarionHostParams, RefusedRowsShowTheirStandIns) {
   const auto log = fltest::readLines(dir.file("Flarion.log"));
   ASSERT_EQ(log.size(), 27u);
   EXPECT_EQ(log[12].substr(20), "PF_ADD_PARAM failed for 'Size over Life' (id 13): 514 - adding a stand-in");
-  EXPECT_EQ(fltest::runCommand(tool() + " params", out), 2);
-  EXPECT_EQ(fltest::runCommand(tool() + " params /nonexistent.so", out), 1);
+  EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " params", out), 2);
+  EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " params /nonexistent.so", out), 1);
 }
 
 }  // namespace

@@ -19,10 +19,8 @@
 
 namespace {
 
-std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
-
 // A 64 x 48 solid under the main effect, another layer (5) for its layer parameters.
-const char* kProject = R"({"version": 1, "items": [
+const char* kPreRenderProject = R"({"version": 1, "items": [
   {"id": 2, "type": "solid", "name": "S", "width": 64, "height": 48, "color": [1, 1, 1, 1]},
   {"id": 4, "type": "comp", "name": "C", "width": 320, "height": 200, "frameRate": 25, "duration": 2, "layers": [
     {"id": 5, "name": "other", "source": 2},
@@ -32,9 +30,9 @@ struct PreRenderVerb : ::testing::Test {
   fltest::TempDir dir;
   fltest::ScopedEnv tmp{"TMPDIR", dir.path()};
   std::string project = dir.file("p.json");
-  void SetUp() override { fltest::writeText(project, kProject); }
+  void SetUp() override { fltest::writeText(project, kPreRenderProject); }
   int run(const std::string& args, std::string& out) {
-    return fltest::runCommand(tool() + " prerender " + project + " " + args + " 2>&1", out);
+    return fltest::runCommand(fltest::hostTool() + " prerender " + project + " " + args + " 2>&1", out);
   }
   // Sets parameters of the main effect on layer 9 through the script verb.
   void set(const std::string& assignments) {
@@ -42,7 +40,7 @@ struct PreRenderVerb : ::testing::Test {
     fltest::writeText(script, "var fx=app.project.itemByID(4).layer(2).property('ADBE Effect Parade').property(1);" +
                                   assignments + "'set'");
     std::string out;
-    ASSERT_EQ(fltest::runCommand(tool() + " script " + project + " " + script + " 2>&1", out), 0) << out;
+    ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " script " + project + " " + script + " 2>&1", out), 0) << out;
   }
   static std::string param(fl::MainParam p) { return "fx.property(" + std::to_string(fl::paramIndex(p)) + ")"; }
   // The cache identifier bytes of each frame printed.
@@ -180,10 +178,11 @@ TEST_P(PreRenderExample, EveryFrameOfEveryExample) {
     const double frames = std::ceil(item["duration"].get<double>() * item["frameRate"].get<double>());
     const int last = std::max(int(frames) - 1, 0);
     std::string out;
-    ASSERT_EQ(fltest::runCommand(tool() + " prerender " + path + " --comp " + std::to_string(item["id"].get<int>()) +
-                                     " --frames 0-" + std::to_string(last) + " 2>&1",
-                                 out),
-              0)
+    ASSERT_EQ(
+        fltest::runCommand(fltest::hostTool() + " prerender " + path + " --comp " +
+                               std::to_string(item["id"].get<int>()) + " --frames 0-" + std::to_string(last) + " 2>&1",
+                           out),
+        0)
         << out.substr(0, 2000);
     for (int f = 0; f <= last; ++f)
       for (const std::string& line : lines)

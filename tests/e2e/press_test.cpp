@@ -10,9 +10,7 @@
 
 namespace {
 
-std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
-
-const char* kProject = R"({"version": 1, "items": [
+const char* kPressProject = R"({"version": 1, "items": [
   {"id": 4, "type": "comp", "name": "C", "width": 320, "height": 200, "frameRate": 25, "duration": 8, "layers": [
     {"id": 9, "name": "fx", "effects": [{"matchName": "VXFL Flarion"}]}]}]})";
 
@@ -20,9 +18,9 @@ struct Press : ::testing::Test {
   fltest::TempDir dir;
   fltest::ScopedEnv tmp{"TMPDIR", dir.path()};
   std::string project = dir.file("p.json");
-  void SetUp() override { fltest::writeText(project, kProject); }
+  void SetUp() override { fltest::writeText(project, kPressProject); }
   int run(const std::string& args, std::string& out) {
-    return fltest::runCommand(tool() + " press " + project + " " + args + " 2>&1", out);
+    return fltest::runCommand(fltest::hostTool() + " press " + project + " " + args + " 2>&1", out);
   }
 };
 
@@ -93,10 +91,10 @@ TEST_F(Press, ScriptRunsItsScheduledTasksInDelayOrder) {
                     "app.scheduleTask('app.beginUndoGroup(\"early\");app.endUndoGroup()',10,false);"
                     "Folder.selectDialog('Pick',new Folder('/x'))===null?'cancelled':'chosen';");
   std::string out;
-  ASSERT_EQ(fltest::runCommand(tool() + " script " + project + " " + script + " 2>&1", out), 0) << out;
+  ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " script " + project + " " + script + " 2>&1", out), 0) << out;
   EXPECT_EQ(out, "cancelled\n");
   fltest::writeText(script, "app.scheduleTask('nosuchfunction()',0,false);'ok'");
-  EXPECT_EQ(fltest::runCommand(tool() + " script " + project + " " + script + " 2>&1", out), 1);
+  EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " script " + project + " " + script + " 2>&1", out), 1);
   EXPECT_NE(out.find("scheduled script failed"), std::string::npos) << out;
 }
 
@@ -108,14 +106,16 @@ TEST_F(Press, ScriptEditsAreSaved) {
                     "var fx=app.project.itemByID(4).layer(1).property('ADBE Effect Parade');"
                     "var e=fx.addProperty('VXFL Emitter');e.property('VXFL Emitter-0022').setValue(7);e.propertyIndex");
   std::string out;
-  ASSERT_EQ(fltest::runCommand(tool() + " script " + project + " " + script + " 2>&1", out), 0) << out;
+  ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " script " + project + " " + script + " 2>&1", out), 0) << out;
   EXPECT_EQ(out, "2\n");
   const auto saved = nlohmann::json::parse(fltest::readText(project));
   const auto& effect = saved["items"][0]["layers"][0]["effects"][1];
   EXPECT_EQ(effect["matchName"], "VXFL Emitter");
   EXPECT_EQ(effect["params"][fl::paramIndex(fl::EmitterParam::NodeId) - 1]["value"], 7.0);
-  EXPECT_EQ(fltest::runCommand(tool() + " script " + project + " " + script + " --plugins 2>&1", out), 2);
-  EXPECT_EQ(fltest::runCommand(tool() + " script " + project + " " + script + " --plugins /nonexistent 2>&1", out), 1);
+  EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " script " + project + " " + script + " --plugins 2>&1", out), 2);
+  EXPECT_EQ(fltest::runCommand(
+                fltest::hostTool() + " script " + project + " " + script + " --plugins /nonexistent 2>&1", out),
+            1);
 }
 
 // A script whose edits the reader would refuse saves nothing: the project stays byte for byte
@@ -135,7 +135,7 @@ TEST_F(Press, ScriptThatWouldLoseTheProjectSavesNothing) {
   std::string out;
   for (const auto& c : spoilers) {
     fltest::writeText(script, c.text);
-    EXPECT_EQ(fltest::runCommand(tool() + " script " + project + " " + script + " 2>&1", out), 1) << out;
+    EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " script " + project + " " + script + " 2>&1", out), 1) << out;
     EXPECT_NE(out.find(project + ": not saved, it would not load again: "), std::string::npos) << out;
     EXPECT_NE(out.find(c.says), std::string::npos) << out;
     EXPECT_EQ(fltest::readText(project), before);
@@ -143,7 +143,8 @@ TEST_F(Press, ScriptThatWouldLoseTheProjectSavesNothing) {
   const std::string fifo = dir.file("fifo.jsx");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
   for (const std::string& notAScript : {dir.path(), fifo, std::string("/dev/zero")}) {
-    EXPECT_EQ(fltest::runCommand(tool() + " script " + project + " " + notAScript + " 2>&1", out), 1) << out;
+    EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " script " + project + " " + notAScript + " 2>&1", out), 1)
+        << out;
     EXPECT_NE(out.find(notAScript + ": not a regular file, not a script"), std::string::npos) << out;
     EXPECT_EQ(fltest::readText(project), before);
   }

@@ -17,8 +17,6 @@ namespace {
 
 using fltest::readImage;
 
-std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
-
 // An opaque image of one colour (0xRRGGBB).
 void writeImage(const std::string& path, int w, int h, uint32_t rgb) {
   const host::CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
@@ -32,7 +30,7 @@ void writeImage(const std::string& path, int w, int h, uint32_t rgb) {
   ASSERT_EQ(cairo_surface_write_to_png(s, path.c_str()), CAIRO_STATUS_SUCCESS);
 }
 
-std::string project(const std::string& footage, const std::string& topEffects) {
+std::string footageProject(const std::string& footage, const std::string& topEffects) {
   return R"({ "version": 1, "items": [
     { "id": 1, "type": "footage", "name": "plate", "path": ")" + footage + R"(" },
     { "id": 2, "type": "solid", "name": "Red", "width": 4, "height": 3, "color": [1, 0, 0, 1] },
@@ -48,11 +46,12 @@ TEST(FlarionHostRender, LayersGoThroughTheirNodeEffects) {
   fltest::ScopedEnv tmp("TMPDIR", dir.path());
   writeImage(dir.file("plate.png"), 8, 6, 0x0000FF);
   fltest::writeText(dir.file("p.json"),
-                    project(dir.file("plate.png"),
-                            R"({ "matchName": "VXFL Emitter" }, { "matchName": "VXFL Particle" },
+                    footageProject(dir.file("plate.png"),
+                                   R"({ "matchName": "VXFL Emitter" }, { "matchName": "VXFL Particle" },
                                { "matchName": "VXFL Replica", "active": false })"));
   std::string out;
-  ASSERT_EQ(fltest::runCommand(tool() + " render " + dir.file("p.json") + " " + dir.file("out") + " --frames 0-1", out),
+  ASSERT_EQ(fltest::runCommand(
+                fltest::hostTool() + " render " + dir.file("p.json") + " " + dir.file("out") + " --frames 0-1", out),
             0)
       << out;
   EXPECT_NE(out.find("frame_0001.png"), std::string::npos) << out;
@@ -70,11 +69,12 @@ TEST(FlarionHostRender, LayersSwitchedOffAreNotDrawn) {
   fltest::TempDir dir;
   fltest::ScopedEnv tmp("TMPDIR", dir.path());
   writeImage(dir.file("plate.png"), 8, 6, 0x0000FF);
-  std::string p = project(dir.file("plate.png"), "");
+  std::string p = footageProject(dir.file("plate.png"), "");
   p.replace(p.find(R"("name": "particles", )"), 21, R"("name": "particles", "enabled": false, )");
   fltest::writeText(dir.file("p.json"), p);
   std::string out;
-  ASSERT_EQ(fltest::runCommand(tool() + " render " + dir.file("p.json") + " " + dir.file("out"), out), 0) << out;
+  ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " render " + dir.file("p.json") + " " + dir.file("out"), out), 0)
+      << out;
   int w, h;
   for (const uint32_t px : readImage(dir.file("out/frame_0000.png"), w, h)) EXPECT_EQ(px, 0xFF0000FFu);
 }
@@ -82,16 +82,17 @@ TEST(FlarionHostRender, LayersSwitchedOffAreNotDrawn) {
 TEST(FlarionHostRender, ReportsWhatItCannotRender) {
   fltest::TempDir dir;
   fltest::ScopedEnv tmp("TMPDIR", dir.path());
-  fltest::writeText(dir.file("p.json"), project(dir.file("missing.png"), ""));
+  fltest::writeText(dir.file("p.json"), footageProject(dir.file("missing.png"), ""));
   std::string out;
-  EXPECT_EQ(fltest::runCommand(tool() + " render " + dir.file("p.json") + " " + dir.file("out"), out), 1);
+  EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " render " + dir.file("p.json") + " " + dir.file("out"), out), 1);
   EXPECT_NE(out.find("cannot read \"" + dir.file("missing.png") + "\""), std::string::npos) << out;
-  EXPECT_EQ(fltest::runCommand(tool() + " render " + dir.file("p.json"), out), 2);
-  EXPECT_EQ(fltest::runCommand(tool() + " render " + dir.file("p.json") + " " + dir.file("out") + " --frames 3-1", out),
+  EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " render " + dir.file("p.json"), out), 2);
+  EXPECT_EQ(fltest::runCommand(
+                fltest::hostTool() + " render " + dir.file("p.json") + " " + dir.file("out") + " --frames 3-1", out),
             2);
   writeImage(dir.file("missing.png"), 8, 6, 0x00FF00);
-  EXPECT_EQ(fltest::runCommand(tool() + " render " + dir.file("p.json") + " " + dir.file("out") + " --plugins " +
-                                   dir.file("none"),
+  EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " render " + dir.file("p.json") + " " + dir.file("out") +
+                                   " --plugins " + dir.file("none"),
                                out),
             1);
   EXPECT_NE(out.find("plug-in folder \"" + dir.file("none") + "\" does not exist"), std::string::npos) << out;
@@ -99,8 +100,8 @@ TEST(FlarionHostRender, ReportsWhatItCannotRender) {
   std::filesystem::create_directory(dir.file("plugins"));
   fltest::writeText(dir.file("plugins/Force.so"), "");
   fltest::writeText(dir.file("plugins/Other.so"), "not a module");
-  EXPECT_EQ(fltest::runCommand(tool() + " render " + dir.file("p.json") + " " + dir.file("out") + " --plugins " +
-                                   dir.file("plugins"),
+  EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " render " + dir.file("p.json") + " " + dir.file("out") +
+                                   " --plugins " + dir.file("plugins"),
                                out),
             1);
   EXPECT_NE(out.find("items[2].layers[1].effects[0].matchName: no plug-in for \"VXFL Force\" in \"" +
@@ -158,8 +159,8 @@ TEST(FlarionHostRender, EffectsSeeTheProjectsValues) {
   const std::string plugins = std::filesystem::path(fltest::testPluginPath("ParamsFixture")).parent_path().string();
   auto run = [&](const std::string& project, std::string& out) {
     fltest::writeText(dir.file("p.json"), project);
-    return fltest::runCommand(tool() + " render " + dir.file("p.json") + " " + dir.file("out") + " --plugins " + plugins,
-                              out);
+    return fltest::runCommand(
+        fltest::hostTool() + " render " + dir.file("p.json") + " " + dir.file("out") + " --plugins " + plugins, out);
   };
   struct Case {
     const char* what;

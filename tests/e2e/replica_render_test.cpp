@@ -12,8 +12,6 @@
 
 namespace {
 
-std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
-
 // The references were rendered by this renderer and looked at; the rule of diffImages holds
 // on either device.
 TEST(FlarionHostRender, ReplicaExampleMatchesItsReferences) {
@@ -23,7 +21,7 @@ TEST(FlarionHostRender, ReplicaExampleMatchesItsReferences) {
       SCOPED_TRACE(device + " frame " + frame);
       std::string out;
       const std::string folder = dir.file(device.empty() ? "cpu" : "opencl");
-      ASSERT_EQ(fltest::runCommand(tool() + " render " + fltest::sourcePath("examples/replica.json") + " " +
+      ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " render " + fltest::sourcePath("examples/replica.json") + " " +
                                        folder + " --frames " + frame + device,
                                    out),
                 0)

@@ -15,13 +15,14 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string tool() { return fltest::binaryPath("tools/flarion-host/flarion-host"); }
-std::string example() { return fltest::sourcePath("examples/scene.json"); }
+std::string sceneExample() { return fltest::sourcePath("examples/scene.json"); }
 
 // The snapshot of the particles layer at frame 30, with frame hashes 0 to 6.
 std::string capture(const std::string& project) {
   std::string out;
-  EXPECT_EQ(fltest::runCommand(tool() + " snapshot " + project + " --frame 30 --layer 6 --hash-frames 0-6", out), 0)
+  EXPECT_EQ(
+      fltest::runCommand(fltest::hostTool() + " snapshot " + project + " --frame 30 --layer 6 --hash-frames 0-6", out),
+      0)
       << out;
   return out;
 }
@@ -36,8 +37,8 @@ Json& effect(Json& project, const std::string& matchName) {
 }
 
 TEST(SnapshotVerb, SameBytesEveryRunAndHashesThatFollowKeyframes) {
-  const std::string first = capture(example());
-  ASSERT_EQ(capture(example()), first);
+  const std::string first = capture(sceneExample());
+  ASSERT_EQ(capture(sceneExample()), first);
   const Json base = Json::parse(first);
   ASSERT_EQ(base["systems"].size(), 4u);  // Emitter, the Auxiliary's, the Path Emitter's, the controlled one
   EXPECT_FALSE(base["lightsByFrame"].empty());  // a Replica of type Path
@@ -53,7 +54,7 @@ TEST(SnapshotVerb, SameBytesEveryRunAndHashesThatFollowKeyframes) {
   EXPECT_NEAR((*at4)["value"][0].get<double>(), 125.0, 1e-9);
 
   fltest::TempDir dir;
-  const Json project = Json::parse(fltest::readText(example()));
+  const Json project = Json::parse(fltest::readText(sceneExample()));
   auto changed = [&](const std::string& matchName, int param, double value) {
     Json p = project;
     effect(p, matchName)["params"][param - 1]["keys"][1]["value"] = value;
@@ -115,7 +116,8 @@ TEST(SnapshotVerb, PointDefaultsArePercentagesOfTheLayer) {
         "duration": 2, "layers": [{"id": 1, "name": "P", "source": 1, "effects": [{"matchName": "VXFL Flarion"}, )" +
                                 c.emitter + R"(, {"matchName": "VXFL Auxiliary"}, {"matchName": "VXFL Turbulence"}]}]}]})");
     std::string out;
-    ASSERT_EQ(fltest::runCommand(tool() + " snapshot " + path + " --frame 0 --comp 2 --layer 1", out), 0) << c.name << out;
+    ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " snapshot " + path + " --frame 0 --comp 2 --layer 1", out), 0)
+        << c.name << out;
     const Json nodes = Json::parse(out)["nodes"];
     auto trackDefaults = [&](const char* list, int param) {
       for (const Json& t : nodes[list].at(0)["tracks"])
@@ -134,9 +136,9 @@ TEST(SnapshotVerb, RefusesBadCommandLines) {
                            " PROJECT --frame 1 --bogus 1"}) {
     std::string cmd = std::string(args);
     const std::size_t at = cmd.find("PROJECT");
-    if (at != std::string::npos) cmd.replace(at, 7, example());
+    if (at != std::string::npos) cmd.replace(at, 7, sceneExample());
     std::string out;
-    EXPECT_EQ(fltest::runCommand(tool() + " snapshot" + cmd, out), 2) << args << "\n" << out;
+    EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " snapshot" + cmd, out), 2) << args << "\n" << out;
   }
 }
 

@@ -3,14 +3,14 @@
 #include <cmath>
 #include <limits>
 
+#include "node_kinds.h"
 #include "panel/graph_rules.h"
 #include "panel_fixture.h"
 
 namespace fl::panel {
 namespace {
 
-constexpr int32_t E = int32_t(NodeKind::Emitter), P = int32_t(NodeKind::Particle), M = int32_t(NodeKind::Main),
-                  F = int32_t(NodeKind::Force), A = int32_t(NodeKind::Auxiliary), R = int32_t(NodeKind::Replica);
+using namespace fltest::kinds;
 
 using fltest::Wiring;
 

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <limits>
 
+#include "node_kinds.h"
 #include "tables/node_kind.h"
 
 namespace fl::panel {
 namespace {
 
-constexpr int32_t E = int32_t(NodeKind::Emitter), P = int32_t(NodeKind::Particle), F = int32_t(NodeKind::Force),
-                  A = int32_t(NodeKind::Auxiliary), T = int32_t(NodeKind::Turbulence);
+using namespace fltest::kinds;
 
 GraphNode node(int32_t kind, int32_t index, int32_t id, int32_t input = 0, double x = -1, double y = -1,
                bool on = true) {

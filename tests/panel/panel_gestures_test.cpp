@@ -10,6 +10,7 @@
 
 #include <functional>
 
+#include "node_kinds.h"
 #include "panel/graph_rules.h"
 #include "panel/panel_geometry.h"
 #include "panel/panel_view.h"
@@ -19,8 +20,7 @@
 namespace fl::panel {
 namespace {
 
-constexpr int32_t E = int32_t(NodeKind::Emitter), P = int32_t(NodeKind::Particle), M = int32_t(NodeKind::Main),
-                  F = int32_t(NodeKind::Force), A = int32_t(NodeKind::Auxiliary);
+using namespace fltest::kinds;
 constexpr int32_t kShift = 1, kAlt = 2;
 
 struct Event {

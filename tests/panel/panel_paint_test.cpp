@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "node_kinds.h"
 #include "panel/canvas.h"
 #include "panel/font.h"
 #include "panel/logo.h"
@@ -15,8 +16,7 @@
 namespace fl::panel {
 namespace {
 
-constexpr int32_t E = int32_t(NodeKind::Emitter), P = int32_t(NodeKind::Particle), M = int32_t(NodeKind::Main),
-                  F = int32_t(NodeKind::Force);
+using namespace fltest::kinds;
 
 uint32_t grey(uint32_t v) { return 0xFF000000u | (v << 16) | (v << 8) | v; }
 uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) { return 0xFF000000u | (r << 16) | (g << 8) | b; }

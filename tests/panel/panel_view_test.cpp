@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "node_kinds.h"
 #include "panel/graph_rules.h"
 #include "panel_fixture.h"
 #include "panel_recorder.h"
@@ -12,8 +13,7 @@
 namespace fl::panel {
 namespace {
 
-constexpr int32_t E = int32_t(NodeKind::Emitter), P = int32_t(NodeKind::Particle), M = int32_t(NodeKind::Main),
-                  F = int32_t(NodeKind::Force), A = int32_t(NodeKind::Auxiliary);
+using namespace fltest::kinds;
 
 class PanelViewTest : public fltest::PanelHostFixture {
  protected:

@@ -9,10 +9,11 @@
 #include "aegp_layer_data.h"
 #include "scene/lights.h"
 #include "support/bound_fixture.h"
+#include "support/support.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using fltest::kNaN;
 
 class LightsTest : public fltest::BoundFixture {
  protected:

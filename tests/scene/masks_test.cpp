@@ -7,10 +7,11 @@
 
 #include "scene/masks.h"
 #include "support/bound_fixture.h"
+#include "support/support.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using fltest::kNaN;
 
 host::Mask polygonMask(uint32_t id, std::vector<std::pair<double, double>> points, bool closed = true) {
   host::Mask m;

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "scene/node_params.h"
+#include "support/support.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using fltest::kNaN;
 
 enum class Read { Number, Popup, Check, Shape };
 

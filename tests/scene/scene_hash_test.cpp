@@ -10,9 +10,10 @@
 
 #include "scene/graph_wiring.h"
 #include "scene/hash_mix.h"
-#include "tables/node_tables.h"
 #include "scene/scene_hash.h"
 #include "support/scene_builder.h"
+#include "support/support.h"
+#include "tables/node_tables.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ using fltest::SceneBuilder;
 using fltest::setAnimated;
 using fltest::setStill;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using fltest::kNaN;
 constexpr std::size_t kLegacyType = paramIndex(fl::EmitterParam::LegacyType);
 constexpr std::size_t kRate = paramIndex(fl::EmitterParam::ParticlesPerSecond);
 constexpr int32_t kSpeed = paramIndex(fl::EmitterParam::Speed);

@@ -10,6 +10,7 @@
 
 #include "scene/snapshot.h"
 #include "support/scene_builder.h"
+#include "support/support.h"
 #include "tables/node_tables.h"
 
 namespace {
@@ -19,7 +20,7 @@ using fltest::SceneBuilder;
 using fltest::setAnimated;
 using fltest::setStill;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using fltest::kNaN;
 constexpr int64_t k2p53 = int64_t(1) << 53;
 
 // One node of every kind, each holding values that differ from its record's defaults, and the

@@ -5,13 +5,14 @@
 #include <cmath>
 #include <limits>
 
-#include "tables/node_tables.h"
 #include "scene/node_snapshot.h"
 #include "scene/track.h"
+#include "support/support.h"
+#include "tables/node_tables.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using fltest::kNaN;
 constexpr double kFrame = 1.0 / 30.0;
 
 fl::Track animated(int32_t interpolation, std::vector<double> samples, int32_t dims = 1, int64_t first = 0) {

@@ -26,6 +26,8 @@ std::string testPluginPath(const std::string& name) { return binaryPath("test-pl
 std::string fixturePath(const std::string& name) { return envOr("FL_FIXTURES", sourcePath("tests/fixtures")) + "/" + name; }
 std::string binaryPath(const std::string& relative) { return std::string(built::kBinaryDir) + "/" + relative; }
 std::string sourcePath(const std::string& relative) { return std::string(built::kSourceDir) + "/" + relative; }
+std::string examplePath(const std::string& name) { return sourcePath("examples/" + name); }
+std::string hostTool() { return binaryPath("tools/flarion-host/flarion-host"); }
 
 TempDir::TempDir() {
   std::string tmpl = (fs::temp_directory_path() / "fltest-XXXXXX").string();

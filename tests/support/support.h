@@ -2,10 +2,14 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 namespace fltest {
+
+// The non-finite input every range check is tried with.
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A built deliverable ("Flarion") or test module ("FixtureEffect").
 std::string pluginPath(const std::string& name);
@@ -15,6 +19,8 @@ std::string testPluginPath(const std::string& name);
 std::string fixturePath(const std::string& name);
 std::string binaryPath(const std::string& relative);  // inside the build folder
 std::string sourcePath(const std::string& relative);  // inside the checkout ("examples/scene.json")
+std::string examplePath(const std::string& name);     // an example project ("draw/bokeh.json")
+std::string hostTool();                               // the headless host's command line
 
 // A fresh folder, removed with everything in it at the end of the scope.
 class TempDir {
