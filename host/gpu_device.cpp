@@ -54,9 +54,10 @@ PF_Err getGpuWorldData(PF_ProgPtr, PF_LayerDef* world, void** data) {
   return PF_Err_NONE;
 }
 
-// New device memory is filled with 0xFF bytes (NaN floats), so a render that reads what it
-// never wrote shows it. Memory freed before is handed out again as it was left, as a host's
-// pool does.
+// Device memory is handed out filled with 0xFF bytes (NaN floats), so a render that reads what
+// it never wrote shows it, in its first frame or any later one. Memory freed before serves the
+// next request of about its size (no new buffer, no fresh pages); when the driver has no more,
+// the pool goes back to it and the request is tried once again.
 PF_Err allocateDeviceMemory(PF_ProgPtr, A_u_long index, size_t size, void** memory) {
   Host& h = Host::current();
   h.calls.add("AllocateDeviceMemory " + std::to_string(size));
@@ -68,29 +69,35 @@ PF_Err allocateDeviceMemory(PF_ProgPtr, A_u_long index, size_t size, void** memo
   const OpenClDevice* d = h.gpu.openCL(index, error);
   if (!d) return PF_Err_INVALID_INDEX;
   cl_mem buffer = h.gpu.take(index, size);
-  if (!buffer) {
+  for (int attempt = 0; !buffer && attempt < 2; ++attempt) {
+    if (attempt == 1) h.gpu.release();
     cl_int err = CL_SUCCESS;
     buffer = clCreateBuffer(d->context.get(), CL_MEM_READ_WRITE, size, nullptr, &err);
-    if (!buffer || err != CL_SUCCESS) return PF_Err_OUT_OF_MEMORY;
-    const cl_uchar poison = 0xFF;
-    if (clEnqueueFillBuffer(d->queue.get(), buffer, &poison, 1, 0, size, 0, nullptr, nullptr) != CL_SUCCESS ||
-        clFinish(d->queue.get()) != CL_SUCCESS) {
+    if (err != CL_SUCCESS && buffer) {
       clReleaseMemObject(buffer);
-      return PF_Err_OUT_OF_MEMORY;
+      buffer = nullptr;
     }
   }
-  h.gpu.remember(buffer);
+  if (!buffer) return PF_Err_OUT_OF_MEMORY;
+  const cl_uchar poison = 0xFF;
+  if (clEnqueueFillBuffer(d->queue.get(), buffer, &poison, 1, 0, size, 0, nullptr, nullptr) != CL_SUCCESS ||
+      clFinish(d->queue.get()) != CL_SUCCESS) {
+    clReleaseMemObject(buffer);
+    return PF_Err_OUT_OF_MEMORY;
+  }
+  h.gpu.remember(buffer, index);
   h.counts.add("devicemem");
   *memory = buffer;
   return PF_Err_NONE;
 }
 
-PF_Err freeDeviceMemory(PF_ProgPtr, A_u_long index, void* memory) {
+PF_Err freeDeviceMemory(PF_ProgPtr, A_u_long, void* memory) {
   Host& h = Host::current();
   h.calls.add("FreeDeviceMemory");
   auto buffer = static_cast<cl_mem>(memory);
-  if (!h.gpu.forget(buffer)) return PF_Err_BAD_CALLBACK_PARAM;
-  h.gpu.keep(index, buffer);
+  uint32_t madeOn = 0;  // pooled for the device it was made on, whatever index the call names
+  if (!h.gpu.forget(buffer, madeOn)) return PF_Err_BAD_CALLBACK_PARAM;
+  h.gpu.keep(madeOn, buffer);
   h.counts.add("devicemem", -1);
   return PF_Err_NONE;
 }
@@ -131,23 +138,32 @@ const OpenClDevice* GpuDevices::openCL(uint32_t index, std::string& error) {
   return devices_[index].get();
 }
 
-void GpuDevices::remember(cl_mem buffer) {
+void GpuDevices::remember(cl_mem buffer, uint32_t index) {
   std::lock_guard<std::mutex> lock(mutex_);
-  memory_.insert(buffer);
+  memory_[buffer] = index;
 }
 
-bool GpuDevices::forget(cl_mem buffer) {
+bool GpuDevices::forget(cl_mem buffer, uint32_t& index) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return memory_.erase(buffer) == 1;
+  const auto i = memory_.find(buffer);
+  if (i == memory_.end()) return false;
+  index = i->second;
+  memory_.erase(i);
+  return true;
 }
 
-GpuDevices::~GpuDevices() {
+void GpuDevices::release() {
+  std::lock_guard<std::mutex> lock(mutex_);
   for (auto& [size, p] : pool_) clReleaseMemObject(p.buffer);
+  pool_.clear();
+  pooledBytes_ = 0;
 }
+
+GpuDevices::~GpuDevices() { release(); }
 
 cl_mem GpuDevices::take(uint32_t index, std::size_t size) {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (auto i = pool_.lower_bound(size); i != pool_.end() && i->first / 2 <= size; ++i) {
+  for (auto i = pool_.lower_bound(size); i != pool_.end() && i->first - size <= size; ++i) {
     if (i->second.index != index) continue;
     const cl_mem buffer = i->second.buffer;
     pooledBytes_ -= i->first;

@@ -46,16 +46,18 @@ class GpuDevices {
   const OpenClDevice* openCL(uint32_t index, std::string& error);
 
   // Device memory handed out by AllocateDeviceMemory and not yet freed.
-  void remember(cl_mem buffer);
-  bool forget(cl_mem buffer);  // false for a buffer not handed out
+  void remember(cl_mem buffer, uint32_t index);
+  // False for a buffer not handed out; else the device it was made on.
+  bool forget(cl_mem buffer, uint32_t& index);
 
-  // Freed device memory is kept for the next allocation of about its size on that device, as
-  // a host pools it: a reused buffer keeps what was last written to it. `take` gives one of
-  // at least `size` bytes and at most twice that, or null; `keep` releases the buffer instead
-  // when the pool would pass kPoolBytes.
+  // Freed device memory is kept for the next allocation of about its size on the device it was
+  // made on, as a host pools it. `take` gives one of at least `size` bytes and at most twice
+  // that, or null; `keep` releases the buffer instead when the pool would pass kPoolBytes;
+  // `release` gives the whole pool back to the driver.
   static constexpr std::size_t kPoolBytes = std::size_t(512) << 20;
   cl_mem take(uint32_t index, std::size_t size);
   void keep(uint32_t index, cl_mem buffer);
+  void release();
 
  private:
   struct Pooled {
@@ -64,7 +66,7 @@ class GpuDevices {
   };
   std::mutex mutex_;
   std::vector<std::unique_ptr<OpenClDevice>> devices_;
-  std::set<cl_mem> memory_;
+  std::map<cl_mem, uint32_t> memory_;  // handed out, with its device
   std::multimap<std::size_t, Pooled> pool_;  // by size
   std::size_t pooledBytes_ = 0;
 };

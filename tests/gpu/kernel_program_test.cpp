@@ -196,4 +196,13 @@ TEST(KernelText, LaunchLargerThanTheImageWritesNothingOutside) {
     }
 }
 
+// Every entry point fits the 32 KB of local memory that every OpenCL device has (its work-group
+// set-ups and marks are static local arrays, asked for under any launch), whatever this device
+// offers beyond it.
+TEST(KernelText, EveryEntryPointFitsTheLocalMemoryEveryDeviceHas) {
+  fltest::ClSession cl(fl::kernelProgramText());
+  for (const char* k : {"fl_k_composite", "fl_k_gbuffer", "fl_k_ao", "fl_k_blur", "fl_k_shadowmap", "fl_k_volume"})
+    EXPECT_LE(cl.localMemory(k), 32768u) << k;
+}
+
 }  // namespace

@@ -42,9 +42,10 @@ TEST(HostDeviceMemory, PoisonedCountedAndRefusedOnRequest) {
   EXPECT_EQ(gpu.host.calls.count("FreeDeviceMemory"), 5);
 }
 
-// A freed buffer serves the next request of at least half its size, with what was written to
-// it; a smaller request, or one while it is out, gets fresh poisoned memory.
-TEST(HostDeviceMemory, FreedMemoryHandedOutAgainAsItWasLeft) {
+// A freed buffer serves the next request of at least half its size, poisoned again so that a
+// later frame's unwritten reads show as the first frame's do; a smaller request, or one while it
+// is out, gets a new buffer. A free that names another device still pools the buffer for its own.
+TEST(HostDeviceMemory, FreedMemoryServesTheNextRequestPoisonedAgain) {
   fltest::HostGpu gpu;
   ASSERT_NE(gpu.suite, nullptr);
   void* a = nullptr;
@@ -53,12 +54,12 @@ TEST(HostDeviceMemory, FreedMemoryHandedOutAgainAsItWasLeft) {
   ASSERT_EQ(clEnqueueWriteBuffer(gpu.queue(), static_cast<cl_mem>(a), CL_TRUE, 0, 64, written.data(), 0, nullptr,
                                  nullptr),
             CL_SUCCESS);
-  ASSERT_EQ(gpu.suite->FreeDeviceMemory(nullptr, 0, a), PF_Err_NONE);
+  ASSERT_EQ(gpu.suite->FreeDeviceMemory(nullptr, 7, a), PF_Err_NONE);  // not the device it came from
 
   void* b = nullptr;
   ASSERT_EQ(gpu.suite->AllocateDeviceMemory(nullptr, 0, 32, &b), PF_Err_NONE);
   EXPECT_EQ(b, a);
-  EXPECT_EQ(gpu.read(b, 32), std::vector<uint8_t>(32, 0x11));
+  EXPECT_EQ(gpu.read(b, 32), std::vector<uint8_t>(32, 0xFF));
   void* c = nullptr;  // the pooled buffer is out: a new one
   ASSERT_EQ(gpu.suite->AllocateDeviceMemory(nullptr, 0, 64, &c), PF_Err_NONE);
   EXPECT_NE(c, a);

@@ -276,7 +276,8 @@ std::vector<float> deviceComposite(fltest::ClSession& cl, const fl::RenderBuild&
   cl_mem T = cl.buffer(16), OB = cl.buffer(16), ZB = cl.buffer(16);
   cl_mem W = cl.buffer(std::max<uint64_t>(b.workFloats, 4) * 4), O = cl.buffer(floats * 4, out.data());
   const int y0 = 0;
-  const size_t gx = (size_t(f.outW) + 15) / 16 * 16, gy = (size_t(f.outH) + 7) / 8 * 8;
+  const size_t gx = (size_t(f.outW) + FL_GROUP_W - 1) / FL_GROUP_W * FL_GROUP_W,
+               gy = (size_t(f.outH) + FL_GROUP_H - 1) / FL_GROUP_H * FL_GROUP_H;
   cl.run("fl_k_composite",
          {fltest::clArg(F), fltest::clArg(A), fltest::clArg(T), fltest::clArg(OB), fltest::clArg(ZB), fltest::clArg(W),
           fltest::clArg(O), fltest::clArg(y0)},

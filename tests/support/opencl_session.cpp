@@ -52,6 +52,19 @@ cl_mem ClSession::buffer(size_t bytes, const void* init) {
   return m;
 }
 
+size_t ClSession::localMemory(const char* kernel) {
+  cl_int err = CL_SUCCESS;
+  cl_kernel k = clCreateKernel(program_, kernel, &err);
+  check(err, "clCreateKernel");
+  cl_device_id device = nullptr;
+  cl_ulong bytes = 0;
+  err = clGetCommandQueueInfo(queue_, CL_QUEUE_DEVICE, sizeof device, &device, nullptr);
+  if (err == CL_SUCCESS) err = clGetKernelWorkGroupInfo(k, device, CL_KERNEL_LOCAL_MEM_SIZE, sizeof bytes, &bytes, nullptr);
+  clReleaseKernel(k);
+  check(err, "clGetKernelWorkGroupInfo");
+  return size_t(bytes);
+}
+
 void ClSession::read(cl_mem m, size_t bytes, void* out) {
   check(clEnqueueReadBuffer(queue_, m, CL_TRUE, 0, bytes, out, 0, nullptr, nullptr), "clEnqueueReadBuffer");
 }

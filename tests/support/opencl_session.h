@@ -37,6 +37,8 @@ class ClSession {
   // given (else of the device's choosing), and waits for it.
   void run(const char* kernel, std::initializer_list<ClArg> args, size_t gx, size_t gy, size_t lx = 0,
            size_t ly = 0);
+  // The local memory the kernel asks for, in bytes.
+  size_t localMemory(const char* kernel);
 
  private:
   cl_context context_ = nullptr;
