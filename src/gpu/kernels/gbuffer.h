@@ -91,7 +91,8 @@ FL_FN float fl_ao_screen(FL_G const FLFrame* F, FL_G const float* W, fv3 p, fv3 
   for (k0 = 0; k0 < K; k0 += FL_AO_BATCH) {
     uint at[FL_AO_BATCH];
     float zs[FL_AO_BATCH];
-    for (j = 0; j < FL_AO_BATCH; ++j) {
+    const int nb = K - k0 < FL_AO_BATCH ? K - k0 : FL_AO_BATCH; /* the last batch may be short */
+    for (j = 0; j < nb; ++j) {
       /* no branch: where a sample lands is near random */
       int k = k0 + j, in;
       float u1 = ffract(rot + (float)k * 0.7548776662f), u2 = ffract(rot2 + (float)k * 0.5698402910f);
@@ -99,14 +100,14 @@ FL_FN float fl_ao_screen(FL_G const FLFrame* F, FL_G const float* W, fv3 p, fv3 
       fv3 q;
       sc = 0.1f + 0.9f * sc * sc;
       q = vadd(p, vmul(fl_hemi_in(n, t, b, u1, u2), R * sc));
-      in = (k < K) & fl_project_all(F, F->refSample, q, &sx, &sy, &sz) & fl_trunc_in(sx, F->outW) &
+      in = fl_project_all(F, F->refSample, q, &sx, &sy, &sz) & fl_trunc_in(sx, F->outW) &
            fl_trunc_in(sy, F->outH);
       /* only a coordinate that lands is converted to an int */
       at[j] = in ? fl_pix(F, (int)(in ? sx : 0.0f), (int)(in ? sy : 0.0f)) : FL_AO_NONE;
       zs[j] = in ? sz : 0.0f;
       if (in) FL_PREFETCH(W + (uint)F->wDepth + at[j]);
     }
-    for (j = 0; j < FL_AO_BATCH; ++j) {
+    for (j = 0; j < nb; ++j) {
       float zb, sz = zs[j];
       if (at[j] == FL_AO_NONE) continue;
       ++counted;
