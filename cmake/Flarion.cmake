@@ -31,6 +31,9 @@ function(fl_unity name batch)
       continue()
     endif()
     file(STRINGS ${f} _lines REGEX "^[A-Za-z_#]")
+    # The batches follow what the files define: an edit that adds a macro or a clashing name
+    # regroups them at the next build.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${f})
     if(A_PRODUCT)
       list(FILTER _lines INCLUDE REGEX "^(#define|#undef|#pragma|using namespace)")
       if(_lines)

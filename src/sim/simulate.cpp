@@ -48,14 +48,17 @@ void reserveOnce(bool& done, std::vector<T>& v, size_t perFrame, int64_t framesL
   if (wanted > double(v.size())) reserveLarge(v, size_t(wanted));
 }
 
-// The collected road's spawn list at its largest at the first frame's rate (the whole frames
-// that reach a batch, or what the rest of the window emits) in one block on huge pages, backed
-// on the workers before the emission fills it on one thread: no regrowth and its copies, and
-// the kernel's zeroing of an instance's first fresh pages shared out.
-void reserveBatch(std::vector<Spawn>& spawns, size_t batch, size_t perFrame, int64_t framesLeft, WorkerCrew& crew) {
+// The collected road's spawn list at its largest at the first emitting frame's rate (the whole
+// frames that reach a batch, what the rest of the window emits, or the budget's room and a frame)
+// in one block on huge pages, reserved once that frame has emitted. The room the following frames
+// fill is backed on the workers, so the kernel's zeroing of an instance's first fresh pages is
+// shared out instead of faulted in on one thread. A frame that emits a batch or more alone, or
+// one whose squeezed-out spawns leave the list short, may still grow it once.
+void reserveBatch(std::vector<Spawn>& spawns, size_t batch, size_t perFrame, int64_t framesLeft, uint64_t room,
+                  WorkerCrew& crew) {
   if (perFrame == 0) return;
   const double frames = std::min(std::ceil(double(batch) / double(perFrame)), double(framesLeft));
-  const double wanted = double(perFrame) * frames;
+  const double wanted = std::min(double(perFrame) * frames, double(room) + double(perFrame));
   if (wanted <= double(spawns.capacity())) return;
   const size_t had = spawns.size();
   reserveLarge(spawns, size_t(wanted));
@@ -169,7 +172,7 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
     const size_t start = collected.size();
     births.emitFrame(frame, collected);
     // The row's list grows once, at the rate of its first frame.
-    if (!reserved) reserveBatch(collected, batch, collected.size() - start, last - frame + 1, crew);
+    if (!reserved) reserveBatch(collected, batch, collected.size() - start, last - frame + 1, budget - before, crew);
     reserveOnce(reserved, system.particles, collected.size() - start, last - frame + 1, budget - before);
     size_t kept = start;
     for (size_t i = start; i < collected.size(); ++i) {
