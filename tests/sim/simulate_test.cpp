@@ -33,6 +33,16 @@ fl::ThreadOptions threads(unsigned n) {
   return o;
 }
 
+// n hardware threads, counting the threads started.
+fl::ThreadOptions countedThreads(unsigned n, std::atomic<int>& started) {
+  fl::ThreadOptions o = threads(n);
+  o.start = [&started](std::function<void()> body) {
+    ++started;
+    return std::thread(std::move(body));
+  };
+  return o;
+}
+
 struct Frame {
   fltest::SceneBuilder b = simtest::oneSystem();
   simtest::HandEmitter emitter;
@@ -164,12 +174,7 @@ TEST(Simulate, WhenWorkersStartAndHowMany) {
   // Threads actually started for one system, at 8 hardware threads.
   for (bool gravity : {false, true}) {
     std::atomic<int> started{0};
-    fl::ThreadOptions o = threads(8);
-    o.start = [&](std::function<void()> body) {
-      ++started;
-      return std::thread(std::move(body));
-    };
-    fl::ScopedThreadOptions scoped(o);
+    fl::ScopedThreadOptions scoped(countedThreads(8, started));
     Frame f;
     f.emitter.perFrame = 20;  // 600 alive at 1 s
     if (gravity) f.addGravity();
@@ -451,12 +456,7 @@ TEST(Workers, PrefaultBacksEveryPageAndKeepsTheContents) {
     GTEST_SKIP() << "this kernel cannot back pages ahead of a write";
   }
   std::atomic<int> started{0};
-  fl::ThreadOptions o = threads(8);
-  o.start = [&](std::function<void()> body) {
-    ++started;
-    return std::thread(std::move(body));
-  };
-  fl::ScopedThreadOptions scoped(o);
+  fl::ScopedThreadOptions scoped(countedThreads(8, started));
   {
     fl::WorkerCrew crew(7);
     fl::prefaultInParallel(nullptr, kBytes, crew);
