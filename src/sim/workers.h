@@ -1,7 +1,7 @@
 // Worker threads started and joined inside one call (for one body, or a crew for a body after
-// another), the calling thread working too. Where the
-// hardware thread count comes from and how a thread is started can be replaced, so tests and
-// benchmarks run the same input at any thread count and can make a start fail.
+// another), the calling thread working too. Where the hardware thread count comes from and how a
+// thread is started can be replaced, so tests and benchmarks run the same input at any thread
+// count and can make a start fail.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -80,8 +80,9 @@ class WorkerCrew {
 };
 
 // Pages of fresh memory backed for writing by the threads that claim them, a 2 MiB piece (a
-// huge page, on its boundaries) at a time: the kernel zeroes a page on the thread that faults it, so memory about to be filled by
-// one thread is faulted in by several. Contents are left as they are.
+// huge page, on its boundaries) at a time: the kernel zeroes a page on the thread that faults
+// it, so memory about to be filled by one thread is faulted in by several. Contents are left as
+// they are.
 struct PrefaultPieces {
   char* begin = nullptr;
   std::size_t bytes = 0;
