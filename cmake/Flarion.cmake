@@ -9,7 +9,7 @@
 # changes the diagnostics or opens a namespace for the files after it would reach those files,
 # so it compiles alone; so does a generated file. No warning is switched off there.
 option(FL_UNITY "Compile the files of each library, module, tool and test binary in unity batches" ON)
-set(FL_UNITY_TEST_BATCH 8 CACHE STRING "Most files in one unity batch of a test binary")
+set(FL_UNITY_TEST_BATCH 16 CACHE STRING "Most files in one unity batch of a test binary")
 set(FL_UNITY_BATCH 8 CACHE STRING "Most files in one unity batch of a library, module or tool")
 function(fl_unity name batch)
   if(NOT FL_UNITY)
@@ -137,7 +137,10 @@ function(fl_add_module name)
   set_property(GLOBAL APPEND PROPERTY FL_MODULES ${name})
 endfunction()
 
-# A test binary of the files in the calling folder, registered with CTest.
+# A test binary of the files in the calling folder, registered with CTest: one entry a suite
+# (its cases in one process; the binary's --gtest_filter runs one case), or with
+# -DFL_TEST_SUITES=OFF one entry a case.
+option(FL_TEST_SUITES "Register each GoogleTest suite, not each case, as one CTest test" ON)
 function(fl_add_test_folder name)
   cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -153,8 +156,23 @@ function(fl_add_test_folder name)
   if(_mods)
     add_dependencies(${name} ${_mods})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "FL_PLUGIN_DIR=${FL_PLUGIN_DIR};FL_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
+  if(FL_TEST_SUITES)
+    # one CTest entry a suite, its list made when the binary links
+    string(REGEX REPLACE "^test_" "" _prefix ${name})
+    set(_list ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+    add_custom_command(TARGET ${name} POST_BUILD BYPRODUCTS ${_list}
+      COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${name}> -D PREFIX=${_prefix} -D PLUGINS=${FL_PLUGIN_DIR}
+              -D FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures -D COSTS=${PROJECT_SOURCE_DIR}/tests/suite-costs.txt
+              -D OUT=${_list} -P ${PROJECT_SOURCE_DIR}/cmake/TestSuites.cmake
+      VERBATIM)
+    set(_include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+    file(WRITE ${_include} "if(EXISTS \"${_list}\")\n  include(\"${_list}\")\nelse()\n"
+                           "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "FL_PLUGIN_DIR=${FL_PLUGIN_DIR};FL_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
+  endif()
 endfunction()
 
 # A libFuzzer target from fuzz/<source> of the calling folder (clang, with FL_BUILD_FUZZ: the
