@@ -20,7 +20,7 @@ namespace {
 using fl::MainParam;
 using fl::paramIndex;
 
-const char* kProject = R"({"version": 1, "items": [
+const char* kPreRenderProject = R"({"version": 1, "items": [
   {"id": 2, "type": "solid", "name": "S", "width": 64, "height": 48, "color": [1, 1, 1, 1]},
   {"id": 4, "type": "comp", "name": "C", "width": 1280, "height": 720, "frameRate": 25, "duration": 8, "layers": [
     {"id": 5, "name": "depth", "source": 2},
@@ -33,7 +33,7 @@ struct PreRender : ::testing::Test {
   std::unique_ptr<host::Effect> loose;
   host::PreRender result;
 
-  void SetUp() override { host.project = host::parseProject(kProject, host::installedEffects()); }
+  void SetUp() override { host.project = host::parseProject(kPreRenderProject, host::installedEffects()); }
   void TearDown() override {
     result = host::PreRender{};  // the host drops the frame: the deleter runs
     instance.reset();

@@ -16,7 +16,7 @@
 
 namespace {
 
-const char* kProject = R"({"version": 1, "items": [
+const char* kGpuProject = R"({"version": 1, "items": [
   {"id": 2, "type": "solid", "name": "S", "width": 48, "height": 40, "color": [1, 0.5, 0.25, 1]},
   {"id": 4, "type": "comp", "name": "C", "width": 48, "height": 40, "frameRate": 25, "duration": 8, "layers": [
     {"id": 5, "name": "depth", "source": 2},
@@ -29,7 +29,7 @@ struct GpuSmartRender : ::testing::Test {
   void* gpuData = nullptr;
   std::unique_ptr<host::GpuWorld> input, output;
 
-  void SetUp() override { open(kProject); }
+  void SetUp() override { open(kGpuProject); }
   // The main effect on layer 9 of comp 4 of `project`, set up on the device, with its worlds.
   void open(const char* project) {
     host.project = host::parseProject(project, host::installedEffects());

@@ -25,7 +25,7 @@ namespace {
 using fl::MainParam;
 using fl::paramIndex;
 
-const char* kProject = R"({"version": 1, "items": [
+const char* kRenderProject = R"({"version": 1, "items": [
   {"id": 2, "type": "solid", "name": "S", "width": 64, "height": 48, "color": [1, 0.5, 0.25, 1]},
   {"id": 4, "type": "comp", "name": "C", "width": 64, "height": 48, "frameRate": 25, "duration": 8, "layers": [
     {"id": 5, "name": "depth", "source": 2},
@@ -37,7 +37,7 @@ struct SmartRender : ::testing::Test {
   std::unique_ptr<host::EffectInstance> instance;
   host::World input{64, 48, 32};
 
-  void SetUp() override { open(kProject); }
+  void SetUp() override { open(kRenderProject); }
   // The main effect at the top of layer 9 of comp 4 in `project`, set up with its values.
   void open(const char* project) {
     host.project = host::parseProject(project, host::installedEffects());

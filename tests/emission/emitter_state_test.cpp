@@ -25,7 +25,7 @@ using fl::ParticleParam;
 using fltest::setAnimated;
 using fltest::setStill;
 
-constexpr double kDt = 1.0 / 30.0;
+constexpr double kFrameDt = 1.0 / 30.0;
 
 // One Emitter feeding one Particle node; popups take their 1-based stored values.
 struct Scene {
@@ -94,7 +94,7 @@ TEST(EmitterState, StartFrames) {
     Scene s;
     s.set(EmitterParam::ParticlesPerSecond, {30});
     s.set(EmitterParam::TimeOffset, {c.timeOffset});
-    s.timeBase = {kDt, c.loop, 7, 5};
+    s.timeBase = {kFrameDt, c.loop, 7, 5};
     EXPECT_EQ(s.init().startFrame, c.start) << c.timeOffset;
     if (!c.loop) {
       EXPECT_TRUE(s.frame(c.start - 1).empty()) << c.timeOffset;
@@ -112,7 +112,7 @@ TEST(EmitterState, LoopingWrapsParameterTimesAndKeepsBirthTimesGrowing) {
   std::vector<double> xy;
   for (int f = 0; f <= 40; ++f) xy.insert(xy.end(), {double(f), 540});
   setAnimated(s.emitter(), paramIndex(EmitterParam::Origin), 0, xy);
-  s.timeBase = {kDt, true, 10, 5};
+  s.timeBase = {kFrameDt, true, 10, 5};
   s.init();
   // Frame 17 is frame 12 of the loop: id 2, at x = 12.5 (halfway to frame 13), born at 17.5 / 30.
   const std::vector<fl::Spawn> out = s.frame(17);
@@ -137,13 +137,13 @@ TEST(EmitterState, OnceBursts) {
     Scene s;
     s.set(EmitterParam::Emitting, {2});
     s.set(EmitterParam::ParticlesPerSecond, {c.rate});
-    s.timeBase = {kDt, c.loop, 10, 5};
+    s.timeBase = {kFrameDt, c.loop, 10, 5};
     s.init();
     const std::vector<fl::Spawn> out = s.frame(c.frame);
     ASSERT_EQ(out.size(), c.count) << c.rate << " at " << c.frame;
     for (size_t i = 0; i < out.size(); ++i) {
       EXPECT_EQ(out[i].id, i);
-      EXPECT_EQ(out[i].birthTime, double(c.frame) * kDt);
+      EXPECT_EQ(out[i].birthTime, double(c.frame) * kFrameDt);
     }
   }
 }
@@ -250,7 +250,7 @@ TEST(EmitterState, OriginTimeSamples) {
     s.set(EmitterParam::Inertia, {100});
     std::vector<double> xy;
     for (int k = 0; k <= 10; ++k) xy.insert(xy.end(), {double(k * k), 540});
-    setAnimated(s.emitter(), paramIndex(EmitterParam::Origin), 0, xy, kDt / 10);
+    setAnimated(s.emitter(), paramIndex(EmitterParam::Origin), 0, xy, kFrameDt / 10);
     s.init();
     const std::vector<fl::Spawn> out = s.frame(0);
     ASSERT_EQ(out.size(), c.x.size());

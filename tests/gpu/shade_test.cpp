@@ -19,7 +19,7 @@ namespace {
 
 // A frame and its arena of hand-made records (offsets in words), lights and instances put
 // by the cases, with one hierarchy leaf holding every instance.
-struct Scene {
+struct ShadeScene {
   FLFrame f{};
   std::vector<uint32_t> a;
   std::vector<float> xf;
@@ -27,7 +27,7 @@ struct Scene {
   std::vector<FLLight> lights;
   std::vector<float> W;
 
-  Scene() { std::memset(&f, 0, sizeof f); }
+  ShadeScene() { std::memset(&f, 0, sizeof f); }
 
   // An instance of `kind` whose world-to-object map is the rows m (9) about centre c.
   int inst(int kind, const std::vector<float>& m, fv3 c) {
@@ -112,7 +112,7 @@ FLShadowMap lightMap(fv3 eye, fv3 f, int res, float focal, int offset) {
 
 // One shadowing point light at p owning the frame's first `maps` maps (bias 0.5), which the
 // caller fills; instances put before are packed with it.
-Scene mappedLight(fv3 p, int maps, Scene s = {}) {
+ShadeScene mappedLight(fv3 p, int maps, ShadeScene s = {}) {
   FLLight l = pointLight(p, 1);
   l.sm = 0;
   l.smCount = maps;
@@ -166,7 +166,7 @@ void evalHost(const FLFrame* F, const uint32_t* A, const float* W, const float* 
   }
 }
 
-const char* kTestKernels = R"CL(
+const char* kShadeKernels = R"CL(
 __kernel void t_eval(__global const FLFrame* F, __global const uint* A, __global const float* W,
                      __global const float* C, __global float* O) {
   int i = get_global_id(0);
@@ -202,13 +202,13 @@ __kernel void t_eval(__global const FLFrame* F, __global const uint* A, __global
 }
 )CL";
 
-fltest::ClSession& session() {
-  static fltest::ClSession cl(std::string(fl::kernelProgramText()) + kTestKernels);
+fltest::ClSession& shadeSession() {
+  static fltest::ClSession cl(std::string(fl::kernelProgramText()) + kShadeKernels);
   return cl;
 }
 
 // The calls' outputs, kOut floats each, on the host (opencl false) or on PoCL.
-std::vector<float> eval(const Scene& s, const std::vector<Call>& calls, bool opencl) {
+std::vector<float> eval(const ShadeScene& s, const std::vector<Call>& calls, bool opencl) {
   std::vector<float> in, out(calls.size() * kOut, 0.0f);
   for (const Call& c : calls) {
     in.push_back(float(c.fn));
@@ -218,7 +218,7 @@ std::vector<float> eval(const Scene& s, const std::vector<Call>& calls, bool ope
     for (size_t i = 0; i < calls.size(); ++i) evalHost(&s.f, s.a.data(), s.W.data(), &in[kIn * i], &out[kOut * i]);
     return out;
   }
-  fltest::ClSession& cl = session();
+  fltest::ClSession& cl = shadeSession();
   const std::vector<float> W = s.W.empty() ? std::vector<float>(1, 0.0f) : s.W;
   cl_mem F = cl.buffer(sizeof s.f, &s.f), A = cl.buffer(s.a.size() * 4, s.a.data());
   cl_mem Wm = cl.buffer(W.size() * 4, W.data()), C = cl.buffer(in.size() * 4, in.data());
@@ -230,7 +230,7 @@ std::vector<float> eval(const Scene& s, const std::vector<Call>& calls, bool ope
 }
 
 // Renders every shadow map of the frame into s.W, on the host or through fl_k_shadowmap.
-void renderMaps(Scene& s, bool opencl) {
+void renderMaps(ShadeScene& s, bool opencl) {
   size_t floats = 1;
   for (int m = 0; m < s.f.nSm; ++m)
     floats = std::max(floats, size_t(s.f.smap[m].offset) + size_t(s.f.smap[m].res) * size_t(s.f.smap[m].res));
@@ -241,7 +241,7 @@ void renderMaps(Scene& s, bool opencl) {
         for (int x = 0; x < s.f.smap[m].res; ++x) fl_shadowmap_px(x, y, &s.f, s.a.data(), s.W.data(), m);
     return;
   }
-  fltest::ClSession& cl = session();
+  fltest::ClSession& cl = shadeSession();
   cl_mem F = cl.buffer(sizeof s.f, &s.f), A = cl.buffer(s.a.size() * 4, s.a.data());
   cl_mem W = cl.buffer(s.W.size() * 4, s.W.data());
   for (int m = 0; m < s.f.nSm; ++m) {
@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(HostAndPoCL, Sides, ::testing::Values(false, true),
 // ---- lights --------------------------------------------------------------------------------
 
 TEST_P(Sides, LightFalloffAndCone) {
-  Scene s;
+  ShadeScene s;
   FLLight inv = pointLight(fv(0, 0, 0));
   inv.falloff = 2;
   inv.radius = 10;
@@ -349,7 +349,7 @@ TEST_P(Sides, EnvironmentIrradiance) {
       {&top, true, fv(0, -1, 0), 0.50007574f},
   };
   for (const Case& c : cases) {
-    Scene s;
+    ShadeScene s;
     s.pack();
     const float sh[9] = {c.sky->c0, c.sky->c1, 0, 0, 0, 0, c.sky->c6, 0, c.sky->c8};
     for (int i = 0; i < 9; ++i) s.f.sh[3 * i] = s.f.sh[3 * i + 1] = s.f.sh[3 * i + 2] = sh[i];
@@ -359,7 +359,7 @@ TEST_P(Sides, EnvironmentIrradiance) {
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(o[k], c.e, 2e-6f) << c.n.x << " " << c.n.y << " " << c.n.z;
   }
   // Shading adds the sky to the ambient light when the frame has one.
-  Scene lit;
+  ShadeScene lit;
   lit.pack();
   lit.f.hdri = 1;
   lit.f.sh[0] = lit.f.sh[1] = lit.f.sh[2] = white.c0;
@@ -374,7 +374,7 @@ TEST_P(Sides, EnvironmentIrradiance) {
               1e-9f);
 
   // A blue sky lights blue alone.
-  Scene s;
+  ShadeScene s;
   s.pack();
   s.f.sh[2] = 3.54633427f;
   s.f.envRot[0] = s.f.envRot[4] = s.f.envRot[8] = 1;
@@ -415,7 +415,7 @@ TEST_P(Sides, HandMadeMapFilterAndItsEdges) {
       {"perspective: far off axis the other way", 3.0f, 10, 16, fv(-1e6f, 1e6f, 0.002f), 1.0f},
       {"not a number", 1.0f, 10, 16, fv(nan, 0, 5), 1.0f},
   };
-  Scene s = mappedLight(fv(0, 0, 0), 1);
+  ShadeScene s = mappedLight(fv(0, 0, 0), 1);
   for (const MapCase& c : cases) {
     SCOPED_TRACE(c.what);
     FLShadowMap& m = s.f.smap[0];
@@ -445,7 +445,7 @@ TEST_P(Sides, PointLightFaceChoice) {
       {fv(3, 1, 2), 0}, {fv(-3, 1, 2), 1}, {fv(1, 3, 2), 2},  {fv(1, -3, 2), 3}, {fv(1, 2, 3), 4}, {fv(1, 2, -3), 5},
       {fv(2, 2, 2), 0}, {fv(-2, 2, 1), 1}, {fv(0, -2, 2), 3}, {fv(1, 2, -2), 2}, {fv(0, 0, 0), 0},
   };
-  Scene s = mappedLight(fv(10, 20, 30), 6);
+  ShadeScene s = mappedLight(fv(10, 20, 30), 6);
   for (int k = 0; k < 6; ++k) {
     FLShadowMap& m = s.f.smap[k];
     m.m[0] = m.m[5] = 1;
@@ -474,10 +474,10 @@ TEST_P(Sides, PointLightFaceChoice) {
 // World y points down: the floor is the plane y = 100 (x, z within 200), a cube of half side
 // 20 stands on it at (0, 80, 0), a spot at (0, -200, 0) points down at it. Its map is 256
 // texels over a 94-degree view (cone 90 plus 4).
-constexpr int kFloor = 0, kCube = 1, kRes = 256;
+constexpr int kFloor = 0, kLitCube = 1, kRes = 256;
 
-Scene cubeOnFloor() {
-  Scene s;
+ShadeScene cubeOnFloor() {
+  ShadeScene s;
   const float k = 1.0f / 200;
   s.inst(FL_IT_QUAD, {k, 0, 0, 0, 0, k, 0, k, 0}, fv(0, 100, 0));
   s.inst(FL_IT_CUBE, {0.05f, 0, 0, 0, 0.05f, 0, 0, 0, 0.05f}, fv(0, 80, 0));
@@ -500,7 +500,7 @@ Scene cubeOnFloor() {
 }
 
 TEST_P(Sides, ShadowMapHoldsLightViewDepth) {
-  Scene s = cubeOnFloor();
+  ShadeScene s = cubeOnFloor();
   renderMaps(s, GetParam());
   // The cube's top lies 260 down the light's axis, the floor 300, whatever the texel's angle;
   // the corner texels look past the floor.
@@ -524,7 +524,7 @@ TEST_P(Sides, ShadowMapHoldsLightViewDepth) {
 // The cube's shadow reaches x, z = +-20 x 300 / 260 on the floor. Away from that edge the map
 // and a hard ray-traced shadow give the same answer.
 TEST_P(Sides, BothShadowTypesAgreeAwayFromEdges) {
-  Scene s = cubeOnFloor();
+  ShadeScene s = cubeOnFloor();
   renderMaps(s, GetParam());
   const float edge = 20.0f * 300 / 260;
   std::vector<Call> calls;
@@ -563,7 +563,7 @@ TEST_P(Sides, ShadowVisibilityAndLightsBehind) {
   for (int type : {0, 1}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (type ? ", maps" : ", rays"));
-      Scene s = cubeOnFloor();
+      ShadeScene s = cubeOnFloor();
       const FLLight spot = s.lights[0];
       s.lights.clear();
       for (int l : c.lights) {
@@ -599,7 +599,7 @@ TEST_P(Sides, SubsurfaceLightGrowsAsThicknessFalls) {
   };
   float last = 0;
   for (const Case& c : cases) {
-    Scene s;
+    ShadeScene s;
     const float k = 1.0f / c.R;
     const int ii = s.inst(c.kind, {k, 0, 0, 0, k, 0, 0, 0, k}, fv(0, 0, c.kind == FL_IT_QUAD ? -c.R : 0));
     s.light(pointLight(fv(0, 0, 1000)));
@@ -627,10 +627,10 @@ TEST_P(Sides, SubsurfaceLightGrowsAsThicknessFalls) {
 // direction through its six 46-degree faces: every point beyond the shell is dark, every point
 // inside lit, including the directions along the faces' edges and corners.
 TEST_P(Sides, SixPointFacesCoverEveryDirection) {
-  Scene shell;
+  ShadeScene shell;
   const fv3 c = fv(5, -7, 11);
   shell.inst(FL_IT_SPHERE, {0.02f, 0, 0, 0, 0.02f, 0, 0, 0, 0.02f}, c);
-  Scene s = mappedLight(c, 6, shell);
+  ShadeScene s = mappedLight(c, 6, shell);
   const fv3 faces[6] = {fv(1, 0, 0), fv(-1, 0, 0), fv(0, 1, 0), fv(0, -1, 0), fv(0, 0, 1), fv(0, 0, -1)};
   const int res = 64;
   for (int k = 0; k < 6; ++k)

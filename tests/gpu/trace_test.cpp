@@ -64,13 +64,13 @@ enum Inst {
   kCount
 };
 
-struct Scene {
+struct TraceScene {
   FLFrame f{};
   Arena a;
 };
 
-Scene raysScene() {
-  Scene s;
+TraceScene raysScene() {
+  TraceScene s;
   std::memset(&s.f, 0, sizeof s.f);
   std::vector<float> xf;
   auto add = [&](const std::vector<float>& m) {
@@ -161,7 +161,7 @@ const RayCase kRays[] = {
 };
 
 // t, normal and inside for every case, through the host-compiled program.
-std::vector<float> traceHost(const Scene& s) {
+std::vector<float> traceHost(const TraceScene& s) {
   std::vector<float> out;
   for (const RayCase& c : kRays) {
     fv3 n = fv(0, 0, 0);
@@ -173,7 +173,7 @@ std::vector<float> traceHost(const Scene& s) {
   return out;
 }
 
-const char* kTestKernels = R"CL(
+const char* kTraceKernels = R"CL(
 __kernel void t_inst_hit(__global const FLFrame* F, __global const uint* A, __global const float* R,
                          __global float* out) {
   int i = get_global_id(0), inside = 0;
@@ -196,18 +196,18 @@ __kernel void t_trace(__global const FLFrame* F, __global const uint* A, __globa
 }
 )CL";
 
-fltest::ClSession& session() {
-  static fltest::ClSession cl(std::string(fl::kernelProgramText()) + kTestKernels);
+fltest::ClSession& traceSession() {
+  static fltest::ClSession cl(std::string(fl::kernelProgramText()) + kTraceKernels);
   return cl;
 }
 
-std::vector<float> traceOpenCL(const Scene& s) {
+std::vector<float> traceOpenCL(const TraceScene& s) {
   std::vector<float> rays;
   for (const RayCase& c : kRays)
     rays.insert(rays.end(), {static_cast<float>(c.inst), static_cast<float>(c.sample), c.o[0], c.o[1], c.o[2], c.d[0],
                              c.d[1], c.d[2], c.tmax});
   const size_t n = std::size(kRays);
-  fltest::ClSession& cl = session();
+  fltest::ClSession& cl = traceSession();
   cl_mem F = cl.buffer(sizeof s.f, &s.f), A = cl.buffer(s.a.w.size() * 4, s.a.w.data());
   cl_mem R = cl.buffer(rays.size() * 4, rays.data()), O = cl.buffer(n * 5 * 4);
   cl.run("t_inst_hit", {fltest::clArg(F), fltest::clArg(A), fltest::clArg(R), fltest::clArg(O)}, n, 1);
@@ -242,7 +242,7 @@ TEST(InstanceRays, HostCompiledTable) { checkRays(traceHost(raysScene()), "host"
 TEST(InstanceRays, OpenCLTable) { checkRays(traceOpenCL(raysScene()), "PoCL"); }
 
 TEST(InstanceRays, WorldNormalThroughTheTransposedMap) {
-  Scene s = raysScene();
+  TraceScene s = raysScene();
   // A map turning world x into object y (a quarter turn about z) and scaling by 0.5.
   const std::vector<float> turn = {0, 0.5f, 0, -0.5f, 0, 0, 0, 0, 0.5f, 3, 4, 5};
   const int at = static_cast<int>(s.a.w.size());
@@ -259,8 +259,8 @@ TEST(InstanceRays, WorldNormalThroughTheTransposedMap) {
 // Three unit spheres on the z axis at 10, 20 and 30 under a hand-made hierarchy: the root
 // splits into a leaf of {0} and a leaf of {2, 1} (listed far first), which the traversal,
 // taking the second child first, visits first.
-Scene traceScene() {
-  Scene s;
+TraceScene traceScene() {
+  TraceScene s;
   std::memset(&s.f, 0, sizeof s.f);
   std::vector<float> xf;
   for (float z : {10.0f, 20.0f, 30.0f}) {
@@ -297,7 +297,7 @@ const TraceCase kTraces[] = {
 };
 
 TEST(InstanceRays, TraceHostAndOpenCL) {
-  const Scene s = traceScene();
+  const TraceScene s = traceScene();
   std::vector<float> rays, host;
   for (const TraceCase& c : kTraces) {
     FLFrame f = s.f;
@@ -308,7 +308,7 @@ TEST(InstanceRays, TraceHostAndOpenCL) {
     rays.insert(rays.end(), {0, 0, 0, 0, 0, 1, c.tmax, static_cast<float>(c.any), static_cast<float>(c.skip)});
   }
   // PoCL: one frame without a hierarchy beside the other, chosen per case.
-  fltest::ClSession& cl = session();
+  fltest::ClSession& cl = traceSession();
   FLFrame none = s.f;
   none.nBvh = 0;
   cl_mem F = cl.buffer(sizeof s.f, &s.f), Fn = cl.buffer(sizeof none, &none),

@@ -7,7 +7,7 @@
 
 namespace {
 
-const char* kProject = R"({"version": 1, "items": [
+const char* kScriptProject = R"({"version": 1, "items": [
   {"id": 1, "type": "footage", "name": "F", "path": "/f.png"},
   {"id": 4, "type": "comp", "name": "C", "width": 320, "height": 200, "frameRate": 25, "duration": 8, "layers": [
     {"id": 3, "name": "a"},
@@ -15,7 +15,7 @@ const char* kProject = R"({"version": 1, "items": [
 
 TEST(ScriptProject, ItemsLayersAndEffects) {
   host::Host h;
-  h.project = host::parseProject(kProject, host::installedEffects());
+  h.project = host::parseProject(kScriptProject, host::installedEffects());
   struct Case {
     const char* script;
     const char* result;  // nullptr: the script throws
@@ -48,7 +48,7 @@ TEST(ScriptProject, ItemsLayersAndEffects) {
 
 TEST(ScriptProject, SelectionAndViewerStayOutOfTheFile) {
   host::Host h;
-  h.project = host::parseProject(kProject, host::installedEffects());
+  h.project = host::parseProject(kScriptProject, host::installedEffects());
   const std::string saved = host::projectJson(h.project);
   const host::ScriptOutcome o = h.scripts.run(
       "var c=app.project.itemByID(4);var l=c.layer(2);l.selected=true;"

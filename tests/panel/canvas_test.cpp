@@ -9,14 +9,16 @@
 #include <limits>
 #include <string>
 
+#include "pixel_words.h"
+
 namespace fl::panel {
 namespace {
 
 constexpr Rgba White{1, 1, 1, 1};
 constexpr Rgba Red{1, 0, 0, 1};
 
-uint32_t grey(uint32_t v) { return 0xFF000000u | (v << 16) | (v << 8) | v; }
-uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) { return 0xFF000000u | (r << 16) | (g << 8) | b; }
+using fltest::grey;
+using fltest::rgb;
 
 struct Probe {
   int32_t x, y;

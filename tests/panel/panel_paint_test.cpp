@@ -12,14 +12,15 @@
 #include "panel/panel_paint.h"
 #include "panel/panel_view.h"
 #include "panel_fixture.h"
+#include "pixel_words.h"
 
 namespace fl::panel {
 namespace {
 
 using namespace fltest::kinds;
 
-uint32_t grey(uint32_t v) { return 0xFF000000u | (v << 16) | (v << 8) | v; }
-uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) { return 0xFF000000u | (r << 16) | (g << 8) | b; }
+using fltest::grey;
+using fltest::rgb;
 
 TEST(PanelLayout, NoLayerLogoAndHint) {
   const Image& logo = decodeLogo();

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::shared_ptr<fl::SimState> state(int64_t frame, std::size_t particles) {
+std::shared_ptr<fl::SimState> filledState(int64_t frame, std::size_t particles) {
   auto s = std::make_shared<fl::SimState>();
   s->frame = frame;
   for (std::size_t i = 0; i < particles; ++i) {
@@ -52,7 +52,7 @@ std::size_t filesIn(const std::string& folder) {
 TEST(StateFiles, RoundTripAndFileLayout) {
   fltest::TempDir dir;
   const std::string folder = dir.file("FL_key");
-  const auto s = state(12, 3);
+  const auto s = filledState(12, 3);
   int32_t failed = -1;
   EXPECT_EQ(fl::saveStates(folder, {{112, s}}, &failed), 1);
   EXPECT_EQ(failed, 0);
@@ -86,7 +86,7 @@ TEST(StateFiles, SavingTwiceWritesNothingAndCountsAll) {
   fltest::TempDir dir;
   const std::string folder = dir.file("FL_key");
   const std::vector<fl::HashedState> states = {
-      {101, state(1, 1)}, {102, state(2, 2)}, {102, state(2, 2)}, {0, nullptr}};
+      {101, filledState(1, 1)}, {102, filledState(2, 2)}, {102, filledState(2, 2)}, {0, nullptr}};
   int32_t failed = -1;
   EXPECT_EQ(fl::saveStates(folder, states, &failed), 3);  // the repeat is written once
   EXPECT_EQ(failed, 0);
@@ -144,7 +144,7 @@ TEST(StateFiles, HostileIndexIsPassedOverByLoadSaveAndPurge) {
   for (const Hostile kind : kNotAFile) {
     SCOPED_TRACE(int(kind));
     const std::string folder = dir.file("FL_" + std::to_string(int(kind)));
-    ASSERT_EQ(fl::saveStates(folder, {{102, state(2, 1)}}, nullptr), 1);
+    ASSERT_EQ(fl::saveStates(folder, {{102, filledState(2, 1)}}, nullptr), 1);
     const std::string index = folder + "/states.idx";
     putHostile(index, kind, {});
     const fs::file_type type = fs::symlink_status(index).type();
@@ -152,7 +152,7 @@ TEST(StateFiles, HostileIndexIsPassedOverByLoadSaveAndPurge) {
 
     EXPECT_EQ(fl::loadSavedState(folder, hashNow, 10, 0), nullptr);
     int32_t failed = -1;
-    EXPECT_EQ(fl::saveStates(folder, {{103, state(3, 1)}}, &failed), 0);
+    EXPECT_EQ(fl::saveStates(folder, {{103, filledState(3, 1)}}, &failed), 0);
     EXPECT_EQ(failed, 1);
     EXPECT_FALSE(fs::exists(folder + "/" + fl::stateFileName(103, 3)));  // nothing written beside it
     // Refused, in the log, and left as it was.
@@ -176,7 +176,7 @@ TEST(StateFiles, HostileStateFileIsPassedOverForTheNextListed) {
   for (const Hostile kind : kHostile) {
     SCOPED_TRACE(int(kind));
     const std::string folder = dir.file("FL_" + std::to_string(int(kind)));
-    ASSERT_EQ(fl::saveStates(folder, {{102, state(2, 1)}, {104, state(4, 2)}}, nullptr), 2);
+    ASSERT_EQ(fl::saveStates(folder, {{102, filledState(2, 1)}, {104, filledState(4, 2)}}, nullptr), 2);
     const std::string newest = folder + "/" + fl::stateFileName(104, 4);
     putHostile(newest, kind, fileBytes(newest));
     fs::remove(dir.file("Flarion.log"));
@@ -186,7 +186,7 @@ TEST(StateFiles, HostileStateFileIsPassedOverForTheNextListed) {
     EXPECT_EQ(loaded->frame, 2);
     EXPECT_NE(fltest::readText(dir.file("Flarion.log")).find("saved states: " + newest), std::string::npos);
     int32_t failed = -1;
-    EXPECT_EQ(fl::saveStates(folder, {{104, state(4, 2)}, {105, state(5, 1)}}, &failed), 2);  // listed, or new
+    EXPECT_EQ(fl::saveStates(folder, {{104, filledState(4, 2)}, {105, filledState(5, 1)}}, &failed), 2);  // listed, or new
     EXPECT_EQ(failed, 0);
     EXPECT_EQ(fl::purgeSavedStates(folder), kind == Hostile::Folder ? 2 : 3);
   }
@@ -197,12 +197,12 @@ TEST(StateFiles, HostileStateFileIsPassedOverForTheNextListed) {
 TEST(StateFiles, IndexOfMoreThanAMillionRecords) {
   fltest::TempDir dir;
   const std::string folder = dir.file("FL_key");
-  ASSERT_EQ(fl::saveStates(folder, {{102, state(2, 1)}}, nullptr), 1);
+  ASSERT_EQ(fl::saveStates(folder, {{102, filledState(2, 1)}}, nullptr), 1);
   fs::resize_file(folder + "/states.idx", (uint64_t(1) << 20) * 16);
   EXPECT_EQ(fl::readStateIndex(folder).size(), std::size_t(1) << 20);
   // A full index takes no more records: saving never makes an index a load would pass over.
   int32_t failed = -1;
-  EXPECT_EQ(fl::saveStates(folder, {{104, state(4, 2)}}, &failed), 0);
+  EXPECT_EQ(fl::saveStates(folder, {{104, filledState(4, 2)}}, &failed), 0);
   EXPECT_EQ(failed, 1);
   EXPECT_EQ(fs::file_size(folder + "/states.idx"), (uint64_t(1) << 20) * 16);
   EXPECT_FALSE(fs::exists(folder + "/" + fl::stateFileName(104, 4)));
@@ -216,16 +216,16 @@ TEST(StateFiles, FolderThatCannotBeMade) {
   fltest::TempDir dir;
   fltest::writeText(dir.file("plain"), "x");
   int32_t failed = -1;
-  EXPECT_EQ(fl::saveStates(dir.file("plain/FL_key"), {{1, state(1, 1)}, {0, nullptr}}, &failed), 0);
+  EXPECT_EQ(fl::saveStates(dir.file("plain/FL_key"), {{1, filledState(1, 1)}, {0, nullptr}}, &failed), 0);
   EXPECT_EQ(failed, 2);
-  EXPECT_EQ(fl::saveStates("", {{1, state(1, 1)}}, &failed), 0);
+  EXPECT_EQ(fl::saveStates("", {{1, filledState(1, 1)}}, &failed), 0);
   EXPECT_EQ(failed, 1);
 }
 
 TEST(StateFiles, InvalidFilesArePassedOver) {
   fltest::TempDir dir;
   const std::string folder = dir.file("FL_key");
-  ASSERT_EQ(fl::saveStates(folder, {{104, state(4, 2)}, {106, state(6, 2)}, {108, state(8, 2)}}, nullptr), 3);
+  ASSERT_EQ(fl::saveStates(folder, {{104, filledState(4, 2)}, {106, filledState(6, 2)}, {108, filledState(8, 2)}}, nullptr), 3);
   const std::string f8 = folder + "/" + fl::stateFileName(108, 8);
   const std::string f6 = folder + "/" + fl::stateFileName(106, 6);
   auto bytes = fileBytes(f8);
@@ -254,7 +254,7 @@ TEST(StateFiles, InvalidFilesArePassedOver) {
 TEST(StateFiles, EmptyStateAndPartialIndex) {
   fltest::TempDir dir;
   const std::string folder = dir.file("FL_key");
-  ASSERT_EQ(fl::saveStates(folder, {{102, state(2, 0)}}, nullptr), 1);
+  ASSERT_EQ(fl::saveStates(folder, {{102, filledState(2, 0)}}, nullptr), 1);
   EXPECT_EQ(fileBytes(folder + "/" + fl::stateFileName(102, 2)).size(), 32u);
   auto idx = fileBytes(folder + "/states.idx");
   idx.resize(idx.size() + 9, 0xAB);  // a trailing partial record
@@ -271,12 +271,12 @@ TEST(StateFiles, EmptyStateAndPartialIndex) {
 TEST(StateFiles, SaveAfterAPartialRecordKeepsTheIndexAligned) {
   fltest::TempDir dir;
   const std::string folder = dir.file("FL_key");
-  ASSERT_EQ(fl::saveStates(folder, {{101, state(1, 1)}}, nullptr), 1);
+  ASSERT_EQ(fl::saveStates(folder, {{101, filledState(1, 1)}}, nullptr), 1);
   auto idx = fileBytes(folder + "/states.idx");
   idx.resize(idx.size() + 9, 0xAB);
   writeBytes(folder + "/states.idx", idx);
   int32_t failed = -1;
-  ASSERT_EQ(fl::saveStates(folder, {{103, state(3, 2)}, {104, state(4, 1)}}, &failed), 2);
+  ASSERT_EQ(fl::saveStates(folder, {{103, filledState(3, 2)}, {104, filledState(4, 1)}}, &failed), 2);
   EXPECT_EQ(failed, 0);
   EXPECT_EQ(fileBytes(folder + "/states.idx").size(), 48u);
   const auto records = fl::readStateIndex(folder);
@@ -288,7 +288,7 @@ TEST(StateFiles, SaveAfterAPartialRecordKeepsTheIndexAligned) {
   }
   EXPECT_EQ(fl::loadSavedState(folder, hashNow, 3, 3)->particles.size(), 2u);
   // Appending goes on as before once the index is whole again.
-  ASSERT_EQ(fl::saveStates(folder, {{105, state(5, 1)}}, nullptr), 1);
+  ASSERT_EQ(fl::saveStates(folder, {{105, filledState(5, 1)}}, nullptr), 1);
   EXPECT_EQ(fl::readStateIndex(folder).back().frame, 5);
   EXPECT_EQ(fl::purgeSavedStates(folder), 4);
 }
@@ -296,7 +296,7 @@ TEST(StateFiles, SaveAfterAPartialRecordKeepsTheIndexAligned) {
 TEST(StateFiles, OneFrameListedWithTwoHashes) {
   fltest::TempDir dir;
   const std::string folder = dir.file("FL_key");
-  ASSERT_EQ(fl::saveStates(folder, {{105, state(5, 1)}, {999, state(5, 2)}, {103, state(3, 1)}}, nullptr), 3);
+  ASSERT_EQ(fl::saveStates(folder, {{105, filledState(5, 1)}, {999, filledState(5, 2)}, {103, filledState(3, 1)}}, nullptr), 3);
   EXPECT_EQ(fl::loadSavedState(folder, hashNow, 9, 0)->particles.size(), 1u);
   auto changed = [](int64_t frame) { return frame == 5 ? uint64_t(999) : hashNow(frame); };
   EXPECT_EQ(fl::loadSavedState(folder, changed, 9, 0)->particles.size(), 2u);
@@ -305,12 +305,12 @@ TEST(StateFiles, OneFrameListedWithTwoHashes) {
 TEST(StateFiles, Purge) {
   fltest::TempDir dir;
   const std::string folder = dir.file("FL_key");
-  ASSERT_EQ(fl::saveStates(folder, {{101, state(1, 1)}, {102, state(2, 1)}, {103, state(3, 1)}}, nullptr), 3);
+  ASSERT_EQ(fl::saveStates(folder, {{101, filledState(1, 1)}, {102, filledState(2, 1)}, {103, filledState(3, 1)}}, nullptr), 3);
   fs::remove(folder + "/" + fl::stateFileName(102, 2));
   EXPECT_EQ(fl::purgeSavedStates(folder), 2);
   EXPECT_FALSE(fs::exists(folder));
 
-  ASSERT_EQ(fl::saveStates(folder, {{101, state(1, 1)}}, nullptr), 1);
+  ASSERT_EQ(fl::saveStates(folder, {{101, filledState(1, 1)}}, nullptr), 1);
   fltest::writeText(folder + "/mine.txt", "kept");
   EXPECT_EQ(fl::purgeSavedStates(folder), 1);
   EXPECT_EQ(filesIn(folder), 1u);  // an unlisted file keeps the folder
