@@ -165,6 +165,9 @@ function(fl_add_test_folder name)
               -D FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures -D COSTS=${PROJECT_SOURCE_DIR}/tests/suite-costs.txt
               -D OUT=${_list} -P ${PROJECT_SOURCE_DIR}/cmake/TestSuites.cmake
       VERBATIM)
+    # relinked, and so listed again, when the listing or the costs change
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/TestSuites.cmake
+                 ${PROJECT_SOURCE_DIR}/tests/suite-costs.txt)
     set(_include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
     file(WRITE ${_include} "if(EXISTS \"${_list}\")\n  include(\"${_list}\")\nelse()\n"
                            "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")

@@ -4,7 +4,8 @@
 # that was a fifth of the sanitizer preset's test time.
 # A suite named in COSTS (lines "<entry> <seconds>") gets that cost: CTest starts the costly
 # ones first, so that on a fresh build no long suite starts last on an otherwise idle core
-# (after a run CTest goes by its own measures).
+# (after a run CTest goes by its own measures); one of 30 s or more is registered case by case,
+# each its share of the cost.
 # In: EXE (the test binary), PREFIX, PLUGINS, FIXTURES (the tests' environment), COSTS, OUT.
 file(STRINGS ${COSTS} _costs REGEX "^[^#]")
 foreach(_line IN LISTS _costs)
@@ -20,21 +21,47 @@ if(NOT _rc EQUAL 0)
 endif()
 string(REPLACE ";" "\\;" _out "${_out}")
 string(REPLACE "\n" ";" _lines "${_out}")
-set(_text "")
+# suites in their order, each with its cases
+set(_suites)
 foreach(_line IN LISTS _lines)
   # a suite line is its name and a dot (a typed suite adds a comment); its cases are indented
   if(_line MATCHES "^([A-Za-z_0-9/]+)\\.( .*)?$")
-    set(_name "${PREFIX}/${CMAKE_MATCH_1}")
-    string(APPEND _text
-           "add_test([==[${_name}]==] [==[${EXE}]==] [==[--gtest_filter=${CMAKE_MATCH_1}.*]==])\n"
-           "set_tests_properties([==[${_name}]==] PROPERTIES ENVIRONMENT "
-           "[==[FL_PLUGIN_DIR=${PLUGINS};FL_FIXTURES=${FIXTURES}]==])\n")
-    if(DEFINED _cost_${_name})
-      string(APPEND _text "set_tests_properties([==[${_name}]==] PROPERTIES COST ${_cost_${_name}})\n")
-    endif()
+    set(_suite ${CMAKE_MATCH_1})
+    list(APPEND _suites ${_suite})
+    set(_cases_${_suite})
+  elseif(_line MATCHES "^  ([A-Za-z_0-9/]+)" AND DEFINED _suite)
+    list(APPEND _cases_${_suite} ${CMAKE_MATCH_1})
   endif()
 endforeach()
-if(_text STREQUAL "")
+if(NOT _suites)
   message(FATAL_ERROR "${EXE} lists no tests")
 endif()
+set(_text "")
+foreach(_suite IN LISTS _suites)
+  set(_name "${PREFIX}/${_suite}")
+  set(_filters "${_suite}.*")
+  set(_cost "")
+  if(DEFINED _cost_${_name})
+    set(_cost ${_cost_${_name}})
+    # a suite longer than half a minute goes case by case, so both cores share it
+    if(_cost GREATER_EQUAL 30)
+      set(_filters)
+      foreach(_case IN LISTS _cases_${_suite})
+        list(APPEND _filters "${_suite}.${_case}")
+      endforeach()
+      list(LENGTH _filters _n)
+      math(EXPR _cost "(${_cost} + ${_n} - 1) / ${_n}")
+    endif()
+  endif()
+  foreach(_filter IN LISTS _filters)
+    string(REGEX REPLACE "\\.\\*$" "" _entry "${PREFIX}/${_filter}")
+    string(APPEND _text
+           "add_test([==[${_entry}]==] [==[${EXE}]==] [==[--gtest_filter=${_filter}]==])\n"
+           "set_tests_properties([==[${_entry}]==] PROPERTIES ENVIRONMENT "
+           "[==[FL_PLUGIN_DIR=${PLUGINS};FL_FIXTURES=${FIXTURES}]==])\n")
+    if(NOT _cost STREQUAL "")
+      string(APPEND _text "set_tests_properties([==[${_entry}]==] PROPERTIES COST ${_cost})\n")
+    endif()
+  endforeach()
+endforeach()
 file(WRITE ${OUT} "${_text}")
