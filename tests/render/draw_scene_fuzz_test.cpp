@@ -119,10 +119,10 @@ Round makeRound(const SeedTrees& seeds, int round, Rng& rng, bool text = true) {
   return r;
 }
 
-// The run is 1500 rounds from one seed of the generator, checked in parts of 250 that ctest can
+// The run is 1500 rounds from one seed of the generator, checked in four parts that ctest can
 // run side by side: a part makes the rounds before its own again (cheap next to drawing them)
 // to reach its place in the generator's sequence, and checks only its own.
-constexpr int kRounds = 1500, kPartRounds = 250;
+constexpr int kRounds = 1500, kPartRounds = 375;
 
 void runPart(int part) {
   const SeedTrees all(seeds());
@@ -160,8 +160,6 @@ TEST(DrawSceneFuzz, BoundedMutationRunPart1) { runPart(0); }
 TEST(DrawSceneFuzz, BoundedMutationRunPart2) { runPart(1); }
 TEST(DrawSceneFuzz, BoundedMutationRunPart3) { runPart(2); }
 TEST(DrawSceneFuzz, BoundedMutationRunPart4) { runPart(3); }
-TEST(DrawSceneFuzz, BoundedMutationRunPart5) { runPart(4); }
-TEST(DrawSceneFuzz, BoundedMutationRunPart6) { runPart(5); }
-static_assert(kRounds == 6 * kPartRounds, "the parts cover the run");
+static_assert(kRounds == 4 * kPartRounds, "the parts cover the run");
 
 }  // namespace
