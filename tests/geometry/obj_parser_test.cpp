@@ -351,13 +351,23 @@ TEST(ObjParser, FourMillionTrianglesAndNoMore) {
   expectEmpty(mesh);
 }
 
+// The corners of one polygon, " 1 2 3 1 2 ...", two bytes each: the long lines below are cut
+// from one such text rather than written corner by corner again.
+std::string polygonCorners(std::size_t corners) {
+  std::string text;
+  text.reserve(corners * 2);
+  for (std::size_t i = 0; i < corners; ++i) text += i % 3 == 0 ? " 1" : i % 3 == 1 ? " 2" : " 3";
+  return text;
+}
+
 TEST(ObjParser, OneHugePolygonFailsEarly) {
   // A polygon of n corners makes n - 2 triangles; one more corner than the limit allows fails.
-  auto polygon = [](std::size_t made, std::size_t corners) {
+  const std::string corners = polygonCorners(6000000);
+  auto polygon = [&](std::size_t made, std::size_t count) {
     std::string text = triangleFaces(made) + "f";
-    text.reserve(text.size() + corners * 2 + 1);
-    for (std::size_t i = 0; i < corners; ++i) text += i % 3 == 0 ? " 1" : i % 3 == 1 ? " 2" : " 3";
-    return text + "\n";
+    text.reserve(text.size() + count * 2 + 1);
+    text.append(corners, 0, count * 2) += "\n";
+    return text;
   };
   fl::Mesh mesh;
   std::string message;
@@ -373,12 +383,12 @@ TEST(ObjParser, OneHugePolygonFailsEarly) {
 
 // A face past the limit that a later corner discards adds nothing, so it cannot pass the limit.
 TEST(ObjParser, DiscardedFacePastTheLimitIsNoFailure) {
+  const std::string face = triangleFaces(10) + "f" + polygonCorners(4000000);
   for (const char* last : {" 0", " x", " -9", " 4"}) {
     SCOPED_TRACE(last);
-    std::string text = triangleFaces(10) + "f";
-    for (std::size_t i = 0; i < 4000000; ++i) text += i % 3 == 0 ? " 1" : i % 3 == 1 ? " 2" : " 3";
-    text += last;
-    text += "\n";
+    std::string text;
+    text.reserve(face.size() + 4);
+    text.append(face).append(last) += "\n";
     fl::Mesh mesh;
     std::string message;
     ASSERT_TRUE(parse(text, mesh, message)) << message;

@@ -123,18 +123,30 @@ TEST(ProjectFuzz, SeedsOpenAndRoundTrip) {
 
 TEST(ProjectFuzz, BoundedMutationRun) {
   Opened run;
+  // Each seed parsed once, and written as the run writes an unchanged tree (indented or not).
+  std::vector<Json> trees;
+  std::vector<std::string> written[2];
+  for (const std::string& seed : run.seeds) {
+    trees.push_back(Json::parse(seed));
+    for (int indented : {0, 1})
+      written[indented].push_back(trees.back().dump(indented ? 2 : -1, ' ', false, Json::error_handler_t::replace));
+  }
   Rng rng(20261216);
   int refused = 0, rounds = 0;
   for (; rounds < 1500; ++rounds) {
-    const std::string& seed = run.seeds[std::size_t(rounds) % run.seeds.size()];
-    Json tree = Json::parse(seed);
+    const std::size_t seed = std::size_t(rounds) % run.seeds.size();
     bool expectDeep = false, expectTwice = false;
     const int changes = 1 + int(pick(rng, 3));
     const bool onTheText = rng() % 4 == 0;
-    if (!onTheText)
+    std::string text;
+    if (onTheText) {
+      text = written[rng() % 2 ? 1 : 0][seed];
+      fltest::mutateText(text, rng, expectTwice);
+    } else {
+      Json tree = trees[seed];
       for (int i = 0; i < changes; ++i) mutateTree(tree, rng, expectDeep);
-    std::string text = tree.dump(rng() % 2 ? 2 : -1, ' ', false, Json::error_handler_t::replace);
-    if (onTheText) fltest::mutateText(text, rng, expectTwice);
+      text = tree.dump(rng() % 2 ? 2 : -1, ' ', false, Json::error_handler_t::replace);
+    }
     std::string refusal;
     const std::string problem = projectcheck::checkProjectInput(run.h, run.plugins, text, &refusal);
     ASSERT_EQ(problem, "") << "round " << rounds << "\n" << text.substr(0, 4000);

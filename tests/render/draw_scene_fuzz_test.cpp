@@ -78,44 +78,88 @@ TEST(DrawSceneFuzz, SeedsDrawClean) {
   }
 }
 
-TEST(DrawSceneFuzz, BoundedMutationRun) {
-  const auto all = seeds();
-  ASSERT_FALSE(all.empty());
-  Rng rng(20261216);
-  int refused = 0, rounds = 0;
-  for (; rounds < 1500; ++rounds) {
-    const std::string& seed = all[std::size_t(rounds) % all.size()];
-    Json tree = Json::parse(seed);
-    Expect expect;
-    const int changes = 1 + int(pick(rng, 3));
-    const bool onTheText = rng() % 4 == 0;
-    if (!onTheText)
-      for (int i = 0; i < changes; ++i) mutateTree(tree, rng, expect);
-    std::string text = tree.dump(rng() % 2 ? 2 : -1, ' ', false, Json::error_handler_t::replace);
-    if (onTheText) {
-      if (rng() % 5 == 0) text.insert(rng() % 2 ? 0 : pick(rng, text.size()), "\xEF\xBB\xBF");  // a byte-order mark
-      else fltest::mutateText(text, rng, expect.twice);
+// One round's text and what it must be refused for. Each round takes its seed in turn and the
+// next numbers of the run's one generator, so a round is the same whichever part checks it.
+struct Round {
+  std::string text;
+  Expect expect;
+  int changes = 0;
+  bool onTheText = false;
+};
+
+// The seeds parsed once, and their texts as the run writes an unchanged tree (indented or not).
+struct SeedTrees {
+  std::vector<Json> trees;
+  std::vector<std::string> texts[2];
+  explicit SeedTrees(const std::vector<std::string>& all) {
+    for (const std::string& seed : all) {
+      trees.push_back(Json::parse(seed));
+      for (int indented : {0, 1})
+        texts[indented].push_back(trees.back().dump(indented ? 2 : -1, ' ', false, Json::error_handler_t::replace));
     }
+  }
+};
+
+// `text` false only moves the generator past the round: its changed tree is not written out.
+Round makeRound(const SeedTrees& seeds, int round, Rng& rng, bool text = true) {
+  Round r;
+  const std::size_t seed = std::size_t(round) % seeds.trees.size();
+  r.changes = 1 + int(pick(rng, 3));
+  r.onTheText = rng() % 4 == 0;
+  if (r.onTheText) {
+    r.text = seeds.texts[rng() % 2 ? 1 : 0][seed];
+    if (rng() % 5 == 0) r.text.insert(rng() % 2 ? 0 : pick(rng, r.text.size()), "\xEF\xBB\xBF");  // a byte-order mark
+    else fltest::mutateText(r.text, rng, r.expect.twice);
+    return r;
+  }
+  Json tree = seeds.trees[seed];
+  for (int i = 0; i < r.changes; ++i) mutateTree(tree, rng, r.expect);
+  const int indent = rng() % 2 ? 2 : -1;
+  if (text) r.text = tree.dump(indent, ' ', false, Json::error_handler_t::replace);
+  return r;
+}
+
+// The run is 1500 rounds from one seed of the generator, checked in four parts that ctest can
+// run side by side: a part makes the rounds before its own again (cheap next to drawing them)
+// to reach its place in the generator's sequence, and checks only its own.
+constexpr int kRounds = 1500, kPartRounds = 375;
+
+void runPart(int part) {
+  const SeedTrees all(seeds());
+  ASSERT_FALSE(all.trees.empty());
+  Rng rng(20261216);
+  const int first = part * kPartRounds, last = first + kPartRounds;
+  ASSERT_LE(last, kRounds);
+  for (int round = 0; round < first; ++round) makeRound(all, round, rng, false);
+  int refused = 0;
+  for (int round = first; round < last; ++round) {
+    const Round r = makeRound(all, round, rng);
     std::string refusal;
-    const std::string problem = drawcheck::checkDrawSceneInput(text, &refusal, seedFolder());
-    ASSERT_EQ(problem, "") << "round " << rounds << "\n" << text.substr(0, 4000);
+    const std::string problem = drawcheck::checkDrawSceneInput(r.text, &refusal, seedFolder());
+    ASSERT_EQ(problem, "") << "round " << round << "\n" << r.text.substr(0, 4000);
     // A change alone that is certain to be refused is refused for that reason.
-    if (changes == 1 && !onTheText && expect.deep) {
+    if (r.changes == 1 && !r.onTheText && r.expect.deep) {
       EXPECT_NE(refusal.find("nested deeper than 64 levels"), std::string::npos) << refusal;
     }
-    if (expect.twice) {
+    if (r.expect.twice) {
       EXPECT_NE(refusal.find("given twice in one object"), std::string::npos) << refusal;
     }
     // A particle holds one position a motion sample, a face three: its list is refused by
     // either bound or by not holding three a sample.
-    if (changes == 1 && !onTheText && expect.longList) {
+    if (r.changes == 1 && !r.onTheText && r.expect.longList) {
       EXPECT_NE(refusal.find(".positions: "), std::string::npos) << refusal;
     }
     refused += !refusal.empty();
   }
-  // Both ways are taken often: the run reaches the renderer and the refusals.
-  EXPECT_GT(refused, rounds / 5);
-  EXPECT_LT(refused, rounds * 19 / 20);
+  // Both ways are taken often, in every part: the run reaches the renderer and the refusals.
+  EXPECT_GT(refused, kPartRounds / 5);
+  EXPECT_LT(refused, kPartRounds * 19 / 20);
 }
+
+TEST(DrawSceneFuzz, BoundedMutationRunPart1) { runPart(0); }
+TEST(DrawSceneFuzz, BoundedMutationRunPart2) { runPart(1); }
+TEST(DrawSceneFuzz, BoundedMutationRunPart3) { runPart(2); }
+TEST(DrawSceneFuzz, BoundedMutationRunPart4) { runPart(3); }
+static_assert(kRounds == 4 * kPartRounds, "the parts cover the run");
 
 }  // namespace
