@@ -79,39 +79,66 @@ FL_FN float fl_ao_factor(FL_G const FLFrame* F, float occ) {
 
 /* Screen space: the share of K samples inside the hemisphere (radius R about p) that lie
    behind the depth seen at their pixel, within R of it. The samples go in batches: first
-   where each lands, then the depths there, so the scattered reads of a batch are in flight
-   together instead of each waiting behind the next sample's arithmetic. */
+   where each lands, four lanes at a time, then the depths there, so the scattered reads of a
+   batch are in flight together instead of each waiting behind the next sample's arithmetic. */
 #define FL_AO_BATCH 8
-#define FL_AO_NONE 0xffffffffu
 FL_FN float fl_ao_screen(FL_G const FLFrame* F, FL_G const float* W, fv3 p, fv3 n, int K, float R, float rot,
                          float rot2) {
+  FL_G const float* c = fl_cam(F, F->refSample);
+  const float hw = F->compW * 0.5f, hh = F->compH * 0.5f;
+  const fl_f4 zero = fl_f4_s(0.0f), one = fl_f4_s(1.0f);
   int k0, j, counted = 0, occluded = 0;
   fv3 t, b;
   fl_hemi_frame(n, &t, &b);
   for (k0 = 0; k0 < K; k0 += FL_AO_BATCH) {
-    uint at[FL_AO_BATCH];
+    int at[FL_AO_BATCH];
     float zs[FL_AO_BATCH];
     const int nb = K - k0 < FL_AO_BATCH ? K - k0 : FL_AO_BATCH; /* the last batch may be short */
-    for (j = 0; j < nb; ++j) {
-      /* no branch: where a sample lands is near random */
-      int k = k0 + j, in;
-      float u1 = ffract(rot + (float)k * 0.7548776662f), u2 = ffract(rot2 + (float)k * 0.5698402910f);
-      float sc = ffract((float)k * 0.61803398f + rot * 0.37f), sx, sy, sz;
-      fv3 q;
+    for (j = 0; j < nb; j += 4) {
+      /* the steps of fl_hemi (its sine and cosine from fl_sincos_turns4), vnorm and
+         fl_project_all, lane by lane; lanes past K land nowhere */
+      const float k = (float)(k0 + j);
+      fl_f4 kf = fl_f4_of(k, k + 1.0f, k + 2.0f, k + 3.0f), u1, u2, sc, r, sn, cs, sq, hx, hy, hz, l, il, s, vx, vy,
+            vz, qx, qy, qz, sx, sy;
+      fl_i4 big, in;
+      u1 = ffract4(rot + kf * 0.7548776662f);
+      u2 = ffract4(rot2 + kf * 0.5698402910f);
+      sc = ffract4(kf * 0.61803398f + rot * 0.37f);
       sc = 0.1f + 0.9f * sc * sc;
-      q = vadd(p, vmul(fl_hemi_in(n, t, b, u1, u2), R * sc));
-      in = fl_project_all(F, F->refSample, q, &sx, &sy, &sz) & fl_trunc_in(sx, F->outW) &
-           fl_trunc_in(sy, F->outH);
-      /* only a coordinate that lands is converted to an int */
-      at[j] = in ? fl_pix(F, (int)(in ? sx : 0.0f), (int)(in ? sy : 0.0f)) : FL_AO_NONE;
-      zs[j] = in ? sz : 0.0f;
-      if (in) FL_PREFETCH(W + (uint)F->wDepth + at[j]);
+      r = fl_f4_sqrt(u1);
+      fl_sincos_turns4(u2, &sn, &cs);
+      sq = 1.0f - u1;
+      sq = fl_f4_sqrt(fl_f4_sel((sq < 0.0f) | (sq != sq), zero, sq)); /* fl_fmax(0, 1 - u1) */
+      hx = t.x * (r * cs) + b.x * (r * sn) + n.x * sq;
+      hy = t.y * (r * cs) + b.y * (r * sn) + n.y * sq;
+      hz = t.z * (r * cs) + b.z * (r * sn) + n.z * sq;
+      l = fl_f4_sqrt(hx * hx + hy * hy + hz * hz);
+      il = 1.0f / l;
+      big = l > 1e-20f;
+      s = R * sc;
+      vx = p.x + fl_f4_sel(big, hx * il, zero) * s - c[9];
+      vy = p.y + fl_f4_sel(big, hy * il, zero) * s - c[10];
+      vz = p.z + fl_f4_sel(big, hz * il, one) * s - c[11];
+      qx = c[0] * vx + c[3] * vy + c[6] * vz;
+      qy = c[1] * vx + c[4] * vy + c[7] * vz;
+      qz = c[2] * vx + c[5] * vy + c[8] * vz;
+      sx = ((qx / qz) * c[12] + hw - F->offX) * F->dsx;
+      sy = ((qy / qz) * c[12] + hh - F->offY) * F->dsy;
+      in = (kf < (float)K) & (qz > 0.001f) & (sx > -1.0f) & (sx < (float)F->outW) & (sy > -1.0f) &
+           (sy < (float)F->outH);
+      /* the pixel of a sample that lands, -1 for the others; only a coordinate that lands is
+         converted to an int */
+      fl_i4_store((fl_f4_trunc(fl_f4_sel(in, sy, zero)) * F->outW + fl_f4_trunc(fl_f4_sel(in, sx, zero))) | ~in,
+                  at + j);
+      fl_f4_store(qz, zs + j);
     }
+    for (j = 0; j < nb; ++j)
+      if (at[j] >= 0) FL_PREFETCH(W + (uint)F->wDepth + (uint)at[j]);
     for (j = 0; j < nb; ++j) {
       float zb, sz = zs[j];
-      if (at[j] == FL_AO_NONE) continue;
+      if (at[j] < 0) continue;
       ++counted;
-      zb = W[(uint)F->wDepth + at[j]];
+      zb = W[(uint)F->wDepth + (uint)at[j]];
       /* counted without a branch: which way it goes is near random, and a mispredicted
          branch waits on this scattered read */
       occluded += (zb > 0.0f) & (zb < sz - 0.5f) & (sz - zb < R);
