@@ -392,9 +392,10 @@ TEST(Occlusion, SineAndCosineOfTurnsWithinTwoUlp) {
 // The lanes' floor is floorf on every float kind: fractions either side of zero, signed zeros,
 // whole numbers, the edge of 2^23 where floats stop having fractions, infinities and NaN.
 TEST(Occlusion, LaneFloorIsFloorOfEveryFloat) {
-  std::vector<float> vs = {0.0f, -0.0f, 0.5f, -0.5f, 1.0f, -1.0f, 1.5f, -1.5f, 1e-40f, -1e-40f,
-                           8388607.5f, -8388607.5f, 8388608.0f, -8388608.0f, 8388609.0f, -8388609.0f,
-                           3e38f, -3e38f, INFINITY, -INFINITY, NAN, -NAN, 2147483648.0f, -2147483904.0f};
+  std::vector<float> vs = {0.0f,       -0.0f,       0.5f,       -0.5f,       1.0f,          -1.0f,
+                           1.5f,       -1.5f,       1e-40f,     -1e-40f,     8388607.5f,    -8388607.5f,
+                           8388608.0f, -8388608.0f, 8388609.0f, -8388609.0f, 3e38f,         -3e38f,
+                           INFINITY,   -INFINITY,   NAN,        -NAN,        2147483648.0f, -2147483904.0f};
   for (float v = -20000.0f; v < 20000.0f; v += 0.37f) vs.push_back(v);
   for (uint32_t bits = 0x3f000000u; bits < 0x4c000000u; bits += 4099u) {  // 0.5 to 2^25, both signs
     float v;

@@ -83,7 +83,7 @@ struct fl_f4 {
 struct fl_i4 {
   int x, y, z, w;
 };
-#define FL_F4_OP(op)                                                                                  \
+#define FL_F4_OP(op)                                                                                                 \
   __device__ inline fl_f4 operator op(fl_f4 a, fl_f4 b) { return {a.x op b.x, a.y op b.y, a.z op b.z, a.w op b.w}; } \
   __device__ inline fl_f4 operator op(fl_f4 a, float b) { return {a.x op b, a.y op b, a.z op b, a.w op b}; }         \
   __device__ inline fl_f4 operator op(float a, fl_f4 b) { return {a op b.x, a op b.y, a op b.z, a op b.w}; }
@@ -91,15 +91,15 @@ FL_F4_OP(+)
 FL_F4_OP(-)
 FL_F4_OP(*)
 FL_F4_OP(/)
-#define FL_F4_CMP(op)                                                                                 \
-  __device__ inline fl_i4 operator op(fl_f4 a, fl_f4 b) {                                             \
-    return {-(a.x op b.x), -(a.y op b.y), -(a.z op b.z), -(a.w op b.w)};                              \
-  }                                                                                                   \
+#define FL_F4_CMP(op)                                                    \
+  __device__ inline fl_i4 operator op(fl_f4 a, fl_f4 b) {                \
+    return {-(a.x op b.x), -(a.y op b.y), -(a.z op b.z), -(a.w op b.w)}; \
+  }                                                                      \
   __device__ inline fl_i4 operator op(fl_f4 a, float b) { return a op fl_f4{b, b, b, b}; }
 FL_F4_CMP(<)
 FL_F4_CMP(>)
 FL_F4_CMP(!=)
-#define FL_I4_OP(op)                                                                                  \
+#define FL_I4_OP(op)                                                                                                 \
   __device__ inline fl_i4 operator op(fl_i4 a, fl_i4 b) { return {a.x op b.x, a.y op b.y, a.z op b.z, a.w op b.w}; } \
   __device__ inline fl_i4 operator op(fl_i4 a, int b) { return {a.x op b, a.y op b, a.z op b, a.w op b}; }           \
   __device__ inline fl_i4 operator op(int a, fl_i4 b) { return {a op b.x, a op b.y, a op b.z, a op b.w}; }

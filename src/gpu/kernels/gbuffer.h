@@ -98,8 +98,8 @@ FL_FN float fl_ao_screen(FL_G const FLFrame* F, FL_G const float* W, fv3 p, fv3 
       /* the steps of fl_hemi (its sine and cosine from fl_sincos_turns4), vnorm and
          fl_project_all, lane by lane; lanes past K land nowhere */
       const float k = (float)(k0 + j);
-      fl_f4 kf = fl_f4_of(k, k + 1.0f, k + 2.0f, k + 3.0f), u1, u2, sc, r, sn, cs, sq, hx, hy, hz, l, il, s, vx, vy,
-            vz, qx, qy, qz, sx, sy;
+      fl_f4 kf = fl_f4_of(k, k + 1.0f, k + 2.0f, k + 3.0f), u1, u2, sc, r, sn, cs, sq, hx, hy, hz, l, il, s, vx, vy, vz,
+            qx, qy, qz, sx, sy;
       fl_i4 big, in;
       u1 = ffract4(rot + kf * 0.7548776662f);
       u2 = ffract4(rot2 + kf * 0.5698402910f);
@@ -124,8 +124,8 @@ FL_FN float fl_ao_screen(FL_G const FLFrame* F, FL_G const float* W, fv3 p, fv3 
       qz = c[2] * vx + c[5] * vy + c[8] * vz;
       sx = ((qx / qz) * c[12] + hw - F->offX) * F->dsx;
       sy = ((qy / qz) * c[12] + hh - F->offY) * F->dsy;
-      in = (kf < (float)K) & (qz > 0.001f) & (sx > -1.0f) & (sx < (float)F->outW) & (sy > -1.0f) &
-           (sy < (float)F->outH);
+      in =
+          (kf < (float)K) & (qz > 0.001f) & (sx > -1.0f) & (sx < (float)F->outW) & (sy > -1.0f) & (sy < (float)F->outH);
       /* the pixel of a sample that lands, -1 for the others; only a coordinate that lands is
          converted to an int */
       fl_i4_store((fl_f4_trunc(fl_f4_sel(in, sy, zero)) * F->outW + fl_f4_trunc(fl_f4_sel(in, sx, zero))) | ~in,

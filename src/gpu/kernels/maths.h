@@ -68,4 +68,3 @@ FL_FN uint fhash(uint x) {
 FL_FN float fhash01(uint x) { return (float)(fhash(x) >> 8) * (1.0f / 16777216.0f); }
 /* Interleaved gradient noise at a pixel centre, 0..1. */
 FL_FN float fl_ign(float px, float py) { return ffract(52.9829189f * ffract(0.06711056f * px + 0.00583715f * py)); }
-
