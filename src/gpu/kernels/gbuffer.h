@@ -167,42 +167,56 @@ FL_FN float fl_ao_traced(FL_G const FLFrame* F, FL_G const uint* A, fv3 p, fv3 n
    within R along each. */
 FL_FN float fl_ao_horizon(int x, int y, FL_G const FLFrame* F, FL_G const float* W, fv3 p, fv3 n, float z, int K,
                           float R, float rot, float rot2) {
-  float rpx = fl_fmin(R * fl_cam(F, F->refSample)[12] / z * F->dsx, 64.0f), sum = 0.0f;
-  float fs[8], dxs[8], dys[8];
-  int steps = K / 8, di, j;
+  FL_G const float* c = fl_cam(F, F->refSample);
+  const float hw = F->compW * 0.5f, hh = F->compH * 0.5f, rr = R * R;
+  float rpx = fl_fmin(R * c[12] / z * F->dsx, 64.0f), sum = 0.0f;
+  /* step e = di steps + j - 1 of direction di: its pixel centre, the depth there (0 for a
+     step not taken) and its weight */
+  float fs[8], cx[64], cy[64], zq[64], wt[64];
+  int at[64], steps = K / 8, ns, di, j, e;
   steps = steps < 2 ? 2 : (steps > 8 ? 8 : steps);
+  ns = 8 * steps;
   /* the step fractions are the same along every direction */
   for (j = 0; j < steps; ++j) fs[j] = ((float)(j + 1) - 0.5f + rot2) / (float)steps;
+  /* where every step lands, and its depth asked for before the first is weighed: they are
+     scattered over up to 129 rows; leaving the output ends a direction */
   for (di = 0; di < 8; ++di) {
-    dxs[di] = fl_cos(6.2831853f * ((float)di + rot) / 8.0f);
-    dys[di] = fl_sin(6.2831853f * ((float)di + rot) / 8.0f);
-    /* the depths along every direction asked for before the first is weighed: they are
-       scattered over up to 129 rows */
+    float ang = 6.2831853f * ((float)di + rot) / 8.0f, dr = fl_cos(ang) * rpx, ur = fl_sin(ang) * rpx;
+    int out = 0;
     for (j = 0; j < steps; ++j) {
-      float qx = (float)x + 0.5f + dxs[di] * rpx * fs[j], qy = (float)y + 0.5f + dys[di] * rpx * fs[j];
-      if (fl_trunc_in(qx, F->outW) && fl_trunc_in(qy, F->outH))
-        FL_PREFETCH(W + (uint)F->wDepth + fl_pix(F, (int)qx, (int)qy));
+      float qx = (float)x + 0.5f + dr * fs[j], qy = (float)y + 0.5f + ur * fs[j];
+      e = di * steps + j;
+      out = out || !fl_trunc_in(qx, F->outW) || !fl_trunc_in(qy, F->outH);
+      at[e] = -1;
+      cx[e] = cy[e] = 0.0f;
+      if (out) continue;
+      cx[e] = (float)(int)qx + 0.5f;
+      cy[e] = (float)(int)qy + 0.5f;
+      at[e] = (int)fl_pix(F, (int)qx, (int)qy);
+      FL_PREFETCH(W + (uint)F->wDepth + (uint)at[e]);
     }
   }
+  for (e = 0; e < ns; ++e) zq[e] = at[e] < 0 ? 0.0f : W[(uint)F->wDepth + (uint)at[e]];
+  /* the steps' weights four lanes at a time: fl_unproject of the pixel centre at its depth,
+     h = q - p, l = |h|; a step without depth, nearer than 0.001 or beyond R, or on or below
+     the tangent plane weighs 0, which leaves the maximum as it is (it starts at 0) */
+  for (e = 0; e < ns; e += 4) {
+    fl_f4 px = fl_f4_of(cx[e], cx[e + 1], cx[e + 2], cx[e + 3]), py = fl_f4_of(cy[e], cy[e + 1], cy[e + 2], cy[e + 3]);
+    fl_f4 pz = fl_f4_of(zq[e], zq[e + 1], zq[e + 2], zq[e + 3]), kx, ky, hx, hy, hz, l, d;
+    fl_i4 ok;
+    kx = ((px / F->dsx + F->offX) - hw) / c[12] * pz;
+    ky = ((py / F->dsy + F->offY) - hh) / c[12] * pz;
+    hx = c[0] * kx + c[1] * ky + c[2] * pz + c[9] - p.x;
+    hy = c[3] * kx + c[4] * ky + c[5] * pz + c[10] - p.y;
+    hz = c[6] * kx + c[7] * ky + c[8] * pz + c[11] - p.z;
+    l = fl_f4_sqrt(hx * hx + hy * hy + hz * hz);
+    d = hx * n.x + hy * n.y + hz * n.z;
+    ok = (pz > 0.0f) & ~(l < 0.001f) & ~(l > R) & (d > 0.0f);
+    fl_f4_store(fl_f4_sel(ok, d / l * (1.0f - l * l / rr), fl_f4_s(0.0f)), wt + e);
+  }
   for (di = 0; di < 8; ++di) {
-    float dx = dxs[di], dy = dys[di], mx = 0.0f;
-    for (j = 1; j <= steps; ++j) {
-      float f = fs[j - 1], qx = (float)x + 0.5f + dx * rpx * f, qy = (float)y + 0.5f + dy * rpx * f, zq, l, d;
-      int xi, yi;
-      fv3 h;
-      if (!fl_trunc_in(qx, F->outW) || !fl_trunc_in(qy, F->outH)) break;
-      xi = (int)qx;
-      yi = (int)qy;
-      zq = W[(uint)F->wDepth + fl_pix(F, xi, yi)];
-      if (!(zq > 0.0f)) continue;
-      h = vsub(fl_unproject(F, (float)xi + 0.5f, (float)yi + 0.5f, zq), p);
-      l = vlen(h);
-      d = vdot(h, n);
-      /* a point on or below the tangent plane weighs 0 or less and mx starts at 0: skip its
-         two divisions */
-      if (l < 0.001f || l > R || !(d > 0.0f)) continue;
-      mx = fl_fmax(mx, d / l * (1.0f - l * l / (R * R)));
-    }
+    float mx = 0.0f;
+    for (j = 0; j < steps; ++j) mx = fl_fmax(mx, wt[di * steps + j]);
     sum += mx;
   }
   return sum / 8.0f;
