@@ -228,8 +228,9 @@ fv3 hemiTurns(fv3 n, float u1, float u2) {
 }
 
 // Screen space, sample by sample as the steps say: where each of K samples lands, whether it
-// counts and whether the depth there hides it. Sample counts below, at and past a multiple of
-// eight, on ragged depths with tilted normals so that some samples leave the output.
+// counts and whether the depth there hides it. Sample counts below, at and past multiples of
+// four and sixteen (the pass's lanes and batches), on ragged depths with tilted normals so that
+// some samples leave the output.
 TEST(Occlusion, ScreenSpaceCountsEverySample) {
   const int w = 40, h = 24;
   Planes s(w, h);
@@ -262,7 +263,7 @@ TEST(Occlusion, ScreenSpaceCountsEverySample) {
     }
     return std::pair{counted, occluded};
   };
-  for (const int K : {1, 5, 8, 9, 13, 31, 64}) {
+  for (const int K : {1, 3, 4, 5, 8, 13, 16, 17, 31, 64}) {
     s.f.aoSamples = K;
     s.occlusion();
     int partial = 0, skipped = 0;

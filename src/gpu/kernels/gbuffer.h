@@ -81,7 +81,7 @@ FL_FN float fl_ao_factor(FL_G const FLFrame* F, float occ) {
    behind the depth seen at their pixel, within R of it. The samples go in batches: first
    where each lands, four lanes at a time, then the depths there, so the scattered reads of a
    batch are in flight together instead of each waiting behind the next sample's arithmetic. */
-#define FL_AO_BATCH 8
+#define FL_AO_BATCH 16
 FL_FN float fl_ao_screen(FL_G const FLFrame* F, FL_G const float* W, fv3 p, fv3 n, int K, float R, float rot,
                          float rot2) {
   FL_G const float* c = fl_cam(F, F->refSample);
