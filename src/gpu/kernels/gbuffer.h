@@ -96,7 +96,7 @@ FL_FN float fl_ao_screen(FL_G const FLFrame* F, FL_G const float* W, fv3 p, fv3 
     const int nb = K - k0 < FL_AO_BATCH ? K - k0 : FL_AO_BATCH; /* the last batch may be short */
     for (j = 0; j < nb; j += 4) {
       /* the steps of fl_hemi (its sine and cosine from fl_sincos_turns4), vnorm and
-         fl_project_all, lane by lane; lanes past K land nowhere */
+         fl_project, lane by lane; lanes past K land nowhere */
       const float k = (float)(k0 + j);
       fl_f4 kf = fl_f4_of(k, k + 1.0f, k + 2.0f, k + 3.0f), u1, u2, sc, r, sn, cs, sq, hx, hy, hz, l, il, s, vx, vy, vz,
             qx, qy, qz, sx, sy;
