@@ -213,9 +213,24 @@ TEST(Occlusion, SamplesClampedToOneAndSixtyFour) {
   }
 }
 
+// fl_hemi's direction with the sine and cosine the screen-space samples take (the lanes'
+// polynomial in turns rather than the library's).
+fv3 hemiTurns(fv3 n, float u1, float u2) {
+  fl_f4 s4, c4;
+  float s[4], c[4];
+  fl_sincos_turns4(fl_f4_of(u2, u2, u2, u2), &s4, &c4);
+  fl_f4_store(s4, s);
+  fl_f4_store(c4, c);
+  fv3 t, b;
+  fl_hemi_frame(n, &t, &b);
+  const float r = std::sqrt(u1);
+  return vnorm(vadd(vadd(vmul(t, r * c[0]), vmul(b, r * s[0])), vmul(n, std::sqrt(std::max(0.0f, 1.0f - u1)))));
+}
+
 // Screen space, sample by sample as the steps say: where each of K samples lands, whether it
-// counts and whether the depth there hides it. Sample counts below, at and past a multiple of
-// eight, on ragged depths with tilted normals so that some samples leave the output.
+// counts and whether the depth there hides it. Sample counts below, at and past multiples of
+// four and sixteen (the pass's lanes and batches), on ragged depths with tilted normals so that
+// some samples leave the output.
 TEST(Occlusion, ScreenSpaceCountsEverySample) {
   const int w = 40, h = 24;
   Planes s(w, h);
@@ -240,7 +255,7 @@ TEST(Occlusion, ScreenSpaceCountsEverySample) {
       float sc = ffract(float(k) * 0.61803398f + rot * 0.37f);
       sc = 0.1f + 0.9f * sc * sc;
       float sx = 0, sy = 0, sz = 0;
-      if (!fl_project(&s.f, 0, vadd(p, vmul(fl_hemi(n, u1, u2), R * sc)), &sx, &sy, &sz)) continue;
+      if (!fl_project(&s.f, 0, vadd(p, vmul(hemiTurns(n, u1, u2), R * sc)), &sx, &sy, &sz)) continue;
       if (!(sx > -1.0f && sx < float(w) && sy > -1.0f && sy < float(h))) continue;
       ++counted;
       const float zb = s.depth(int(sx), int(sy));
@@ -248,7 +263,7 @@ TEST(Occlusion, ScreenSpaceCountsEverySample) {
     }
     return std::pair{counted, occluded};
   };
-  for (const int K : {1, 5, 8, 9, 13, 31, 64}) {
+  for (const int K : {1, 3, 4, 5, 8, 13, 16, 17, 31, 64}) {
     s.f.aoSamples = K;
     s.occlusion();
     int partial = 0, skipped = 0;
@@ -297,7 +312,7 @@ TEST(Occlusion, SamplesFarOffAxisAreSkipped) {
   const float rot = fhash01(seed), rot2 = fhash01(seed + 3u), u1 = ffract(rot), u2 = ffract(rot2);
   float sc = ffract(rot * 0.37f);
   sc = 0.1f + 0.9f * sc * sc;
-  const fv3 h = fl_hemi(fv(0, 0, -1), u1, u2);
+  const fv3 h = hemiTurns(fv(0, 0, -1), u1, u2);
   p.depth(0, 0) = 0.003f - h.z * 1000 * sc;
   const fv3 sample = vadd(fl_unproject(&p.f, 0.5f, 0.5f, p.depth(0, 0)), vmul(h, 1000 * sc));
   ASSERT_TRUE(fl_project(&p.f, 0, sample, &x, &y, &z));
@@ -305,6 +320,105 @@ TEST(Occlusion, SamplesFarOffAxisAreSkipped) {
   ASSERT_GT(std::fabs(x) + std::fabs(y), 4.3e9f);  // beyond every int
   p.occlusion();
   EXPECT_EQ(p.ao(0, 0), 1.0f);  // skipped: no sample counted
+}
+
+// The sine and cosine of the screen-space sample angles, 2 pi t for t in [0, 1], four lanes at
+// a time, against double precision: t less its nearest quarter q / 4 is exact in double, so the
+// reference is sin(2 pi r) and cos(2 pi r) moved to q's quadrant (no rounding of pi near the
+// zeros).
+TEST(Occlusion, SineAndCosineOfTurnsWithinTwoUlp) {
+  const auto ulps = [](float got, double exact) {
+    int e = 0;
+    std::frexp(std::fabs(exact), &e);
+    return exact == 0 ? std::fabs(double(got)) * 1e30 : std::fabs(double(got) - exact) / std::ldexp(1.0, e - 24);
+  };
+  double worst = 0;
+  float lanes[4];
+  int filled = 0;
+  // the worst error over the four lanes gathered so far
+  const auto flush = [&] {
+    fl_f4 s, c;
+    float sv[4], cv[4];
+    fl_sincos_turns4(fl_f4_of(lanes[0], lanes[1], lanes[2], lanes[3]), &s, &c);
+    fl_f4_store(s, sv);
+    fl_f4_store(c, cv);
+    double most = 0;
+    for (int i = 0; i < filled; ++i) {
+      const double q = std::nearbyint(4.0 * double(lanes[i])), r = double(lanes[i]) - q / 4;
+      const double sr = std::sin(2 * M_PI * r), cr = std::cos(2 * M_PI * r);
+      const int quadrant = int(q) & 3;
+      const double es[4] = {sr, cr, -sr, -cr}, ec[4] = {cr, -sr, -cr, sr};
+      most = std::max({most, ulps(sv[i], es[quadrant]), ulps(cv[i], ec[quadrant])});
+    }
+    worst = std::max(worst, most);
+    filled = 0;
+    return most;
+  };
+  const auto check = [&](float t) {
+    lanes[filled++] = t;
+    return filled == 4 ? flush() : 0.0;
+  };
+  for (uint32_t m = 0; m <= (1u << 20); ++m) check(float(m) * (1.0f / 1048576.0f));  // every 2^-20
+  for (float t = 1e-30f; t < 1e-3f; t *= 1.001f) check(t);                           // tiny angles
+  // every float next to the zeros and the peaks, where one side carries the rounding of r
+  for (const float at : {0.25f, 0.5f, 0.75f, 1.0f, 0.125f, 0.375f}) {
+    float t = at;
+    for (int i = 0; i < 100000; ++i) t = std::nextafter(t, 0.0f);
+    for (int i = 0; i < 200000; ++i, t = std::nextafter(t, 2.0f)) ASSERT_LE(check(t), 2.0) << t;
+  }
+  if (filled > 0) flush();
+  EXPECT_LE(worst, 2.0);
+  // exact where the value is: quarters are 0, 1 and -1, the signs in each quadrant
+  fl_f4 s, c;
+  float sv[4], cv[4];
+  fl_sincos_turns4(fl_f4_of(0, 0.25f, 0.5f, 0.75f), &s, &c);
+  fl_f4_store(s, sv);
+  fl_f4_store(c, cv);
+  const float quarters[][2] = {{0, 1}, {1, 0}, {0, -1}, {-1, 0}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(sv[i], quarters[i][0]) << i;
+    EXPECT_EQ(cv[i], quarters[i][1]) << i;
+  }
+  // 30 degrees either way, and a whole turn
+  fl_sincos_turns4(fl_f4_of(1.0f / 12, -1.0f / 12, 1, 7.0f / 12), &s, &c);
+  fl_f4_store(s, sv);
+  fl_f4_store(c, cv);
+  const double want[][2] = {{0.5, std::sqrt(3.0) / 2}, {-0.5, std::sqrt(3.0) / 2}, {0, 1}, {-0.5, -std::sqrt(3.0) / 2}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(sv[i], want[i][0], 1e-7) << i;
+    EXPECT_NEAR(cv[i], want[i][1], 1e-7) << i;
+  }
+}
+
+// The lanes' floor is floorf on every float kind: fractions either side of zero, signed zeros,
+// whole numbers, the edge of 2^23 where floats stop having fractions, infinities and NaN.
+TEST(Occlusion, LaneFloorIsFloorOfEveryFloat) {
+  std::vector<float> vs = {0.0f,       -0.0f,       0.5f,       -0.5f,       1.0f,          -1.0f,
+                           1.5f,       -1.5f,       1e-40f,     -1e-40f,     8388607.5f,    -8388607.5f,
+                           8388608.0f, -8388608.0f, 8388609.0f, -8388609.0f, 3e38f,         -3e38f,
+                           INFINITY,   -INFINITY,   NAN,        -NAN,        2147483648.0f, -2147483904.0f};
+  for (float v = -20000.0f; v < 20000.0f; v += 0.37f) vs.push_back(v);
+  for (uint32_t bits = 0x3f000000u; bits < 0x4c000000u; bits += 4099u) {  // 0.5 to 2^25, both signs
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    vs.push_back(v);
+    vs.push_back(-v);
+  }
+  while (vs.size() % 4) vs.push_back(0.25f);
+  for (size_t i = 0; i < vs.size(); i += 4) {
+    float got[4];
+    fl_f4_store(fl_f4_floor(fl_f4_of(vs[i], vs[i + 1], vs[i + 2], vs[i + 3])), got);
+    for (size_t j = 0; j < 4; ++j) {
+      const float want = std::floor(vs[i + j]);
+      uint32_t a, b;
+      std::memcpy(&a, &got[j], 4);
+      std::memcpy(&b, &want, 4);
+      if (std::isnan(want))
+        EXPECT_TRUE(std::isnan(got[j])) << vs[i + j];
+      else
+        ASSERT_EQ(a, b) << vs[i + j] << " gives " << got[j];  // the same bits, -0 included
+    }
+  }
 }
 
 TEST(Occlusion, HemisphereDirections) {

@@ -17,26 +17,17 @@ FL_FN float fl_camz(FL_G const FLFrame* F, int s, fv3 p) {
   return c[2] * (p.x - c[9]) + c[5] * (p.y - c[10]) + c[8] * (p.z - c[11]);
 }
 
-/* fl_project without its branch, for a loop worked out lane by lane: the outputs are written
-   even when it gives 0 (then they are of no use). */
-FL_FN int fl_project_all(FL_G const FLFrame* F, int s, fv3 p, FL_T float* x, FL_T float* y, FL_T float* z) {
+/* 0 for a point 0.001 or less in front of the camera (outputs untouched); else 1. */
+FL_FN int fl_project(FL_G const FLFrame* F, int s, fv3 p, FL_T float* x, FL_T float* y, FL_T float* z) {
   FL_G const float* c = fl_cam(F, s);
   fv3 v = vsub(p, fv(c[9], c[10], c[11]));
   float qx = c[0] * v.x + c[3] * v.y + c[6] * v.z;
   float qy = c[1] * v.x + c[4] * v.y + c[7] * v.z;
   float qz = c[2] * v.x + c[5] * v.y + c[8] * v.z;
+  if (qz <= 0.001f) return 0;
   *x = ((qx / qz) * c[12] + F->compW * 0.5f - F->offX) * F->dsx;
   *y = ((qy / qz) * c[12] + F->compH * 0.5f - F->offY) * F->dsy;
   *z = qz;
-  return !(qz <= 0.001f);
-}
-/* 0 for a point 0.001 or less in front of the camera (outputs untouched); else 1. */
-FL_FN int fl_project(FL_G const FLFrame* F, int s, fv3 p, FL_T float* x, FL_T float* y, FL_T float* z) {
-  float px, py, pz;
-  if (!fl_project_all(F, s, p, &px, &py, &pz)) return 0;
-  *x = px;
-  *y = py;
-  *z = pz;
   return 1;
 }
 

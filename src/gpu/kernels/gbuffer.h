@@ -79,39 +79,66 @@ FL_FN float fl_ao_factor(FL_G const FLFrame* F, float occ) {
 
 /* Screen space: the share of K samples inside the hemisphere (radius R about p) that lie
    behind the depth seen at their pixel, within R of it. The samples go in batches: first
-   where each lands, then the depths there, so the scattered reads of a batch are in flight
-   together instead of each waiting behind the next sample's arithmetic. */
-#define FL_AO_BATCH 8
-#define FL_AO_NONE 0xffffffffu
+   where each lands, four lanes at a time, then the depths there, so the scattered reads of a
+   batch are in flight together instead of each waiting behind the next sample's arithmetic. */
+#define FL_AO_BATCH 16
 FL_FN float fl_ao_screen(FL_G const FLFrame* F, FL_G const float* W, fv3 p, fv3 n, int K, float R, float rot,
                          float rot2) {
+  FL_G const float* c = fl_cam(F, F->refSample);
+  const float hw = F->compW * 0.5f, hh = F->compH * 0.5f;
+  const fl_f4 zero = fl_f4_s(0.0f), one = fl_f4_s(1.0f);
   int k0, j, counted = 0, occluded = 0;
   fv3 t, b;
   fl_hemi_frame(n, &t, &b);
   for (k0 = 0; k0 < K; k0 += FL_AO_BATCH) {
-    uint at[FL_AO_BATCH];
+    int at[FL_AO_BATCH];
     float zs[FL_AO_BATCH];
     const int nb = K - k0 < FL_AO_BATCH ? K - k0 : FL_AO_BATCH; /* the last batch may be short */
-    for (j = 0; j < nb; ++j) {
-      /* no branch: where a sample lands is near random */
-      int k = k0 + j, in;
-      float u1 = ffract(rot + (float)k * 0.7548776662f), u2 = ffract(rot2 + (float)k * 0.5698402910f);
-      float sc = ffract((float)k * 0.61803398f + rot * 0.37f), sx, sy, sz;
-      fv3 q;
+    for (j = 0; j < nb; j += 4) {
+      /* the steps of fl_hemi (its sine and cosine from fl_sincos_turns4), vnorm and
+         fl_project, lane by lane; lanes past K land nowhere */
+      const float k = (float)(k0 + j);
+      fl_f4 kf = fl_f4_of(k, k + 1.0f, k + 2.0f, k + 3.0f), u1, u2, sc, r, sn, cs, sq, hx, hy, hz, l, il, s, vx, vy, vz,
+            qx, qy, qz, sx, sy;
+      fl_i4 big, in;
+      u1 = ffract4(rot + kf * 0.7548776662f);
+      u2 = ffract4(rot2 + kf * 0.5698402910f);
+      sc = ffract4(kf * 0.61803398f + rot * 0.37f);
       sc = 0.1f + 0.9f * sc * sc;
-      q = vadd(p, vmul(fl_hemi_in(n, t, b, u1, u2), R * sc));
-      in = fl_project_all(F, F->refSample, q, &sx, &sy, &sz) & fl_trunc_in(sx, F->outW) &
-           fl_trunc_in(sy, F->outH);
-      /* only a coordinate that lands is converted to an int */
-      at[j] = in ? fl_pix(F, (int)(in ? sx : 0.0f), (int)(in ? sy : 0.0f)) : FL_AO_NONE;
-      zs[j] = in ? sz : 0.0f;
-      if (in) FL_PREFETCH(W + (uint)F->wDepth + at[j]);
+      r = fl_f4_sqrt(u1);
+      fl_sincos_turns4(u2, &sn, &cs);
+      sq = 1.0f - u1;
+      sq = fl_f4_sqrt(fl_f4_sel((sq < 0.0f) | (sq != sq), zero, sq)); /* fl_fmax(0, 1 - u1) */
+      hx = t.x * (r * cs) + b.x * (r * sn) + n.x * sq;
+      hy = t.y * (r * cs) + b.y * (r * sn) + n.y * sq;
+      hz = t.z * (r * cs) + b.z * (r * sn) + n.z * sq;
+      l = fl_f4_sqrt(hx * hx + hy * hy + hz * hz);
+      il = 1.0f / l;
+      big = l > 1e-20f;
+      s = R * sc;
+      vx = p.x + fl_f4_sel(big, hx * il, zero) * s - c[9];
+      vy = p.y + fl_f4_sel(big, hy * il, zero) * s - c[10];
+      vz = p.z + fl_f4_sel(big, hz * il, one) * s - c[11];
+      qx = c[0] * vx + c[3] * vy + c[6] * vz;
+      qy = c[1] * vx + c[4] * vy + c[7] * vz;
+      qz = c[2] * vx + c[5] * vy + c[8] * vz;
+      sx = ((qx / qz) * c[12] + hw - F->offX) * F->dsx;
+      sy = ((qy / qz) * c[12] + hh - F->offY) * F->dsy;
+      in =
+          (kf < (float)K) & (qz > 0.001f) & (sx > -1.0f) & (sx < (float)F->outW) & (sy > -1.0f) & (sy < (float)F->outH);
+      /* the pixel of a sample that lands, -1 for the others; only a coordinate that lands is
+         converted to an int */
+      fl_i4_store((fl_f4_trunc(fl_f4_sel(in, sy, zero)) * F->outW + fl_f4_trunc(fl_f4_sel(in, sx, zero))) | ~in,
+                  at + j);
+      fl_f4_store(qz, zs + j);
     }
+    for (j = 0; j < nb; ++j)
+      if (at[j] >= 0) FL_PREFETCH(W + (uint)F->wDepth + (uint)at[j]);
     for (j = 0; j < nb; ++j) {
       float zb, sz = zs[j];
-      if (at[j] == FL_AO_NONE) continue;
+      if (at[j] < 0) continue;
       ++counted;
-      zb = W[(uint)F->wDepth + at[j]];
+      zb = W[(uint)F->wDepth + (uint)at[j]];
       /* counted without a branch: which way it goes is near random, and a mispredicted
          branch waits on this scattered read */
       occluded += (zb > 0.0f) & (zb < sz - 0.5f) & (sz - zb < R);
@@ -140,42 +167,56 @@ FL_FN float fl_ao_traced(FL_G const FLFrame* F, FL_G const uint* A, fv3 p, fv3 n
    within R along each. */
 FL_FN float fl_ao_horizon(int x, int y, FL_G const FLFrame* F, FL_G const float* W, fv3 p, fv3 n, float z, int K,
                           float R, float rot, float rot2) {
-  float rpx = fl_fmin(R * fl_cam(F, F->refSample)[12] / z * F->dsx, 64.0f), sum = 0.0f;
-  float fs[8], dxs[8], dys[8];
-  int steps = K / 8, di, j;
+  FL_G const float* c = fl_cam(F, F->refSample);
+  const float hw = F->compW * 0.5f, hh = F->compH * 0.5f, rr = R * R;
+  float rpx = fl_fmin(R * c[12] / z * F->dsx, 64.0f), sum = 0.0f;
+  /* step e = di steps + j - 1 of direction di: its pixel centre, the depth there (0 for a
+     step not taken) and its weight */
+  float fs[8], cx[64], cy[64], zq[64], wt[64];
+  int at[64], steps = K / 8, ns, di, j, e;
   steps = steps < 2 ? 2 : (steps > 8 ? 8 : steps);
+  ns = 8 * steps;
   /* the step fractions are the same along every direction */
   for (j = 0; j < steps; ++j) fs[j] = ((float)(j + 1) - 0.5f + rot2) / (float)steps;
+  /* where every step lands, and its depth asked for before the first is weighed: they are
+     scattered over up to 129 rows; leaving the output ends a direction */
   for (di = 0; di < 8; ++di) {
-    dxs[di] = fl_cos(6.2831853f * ((float)di + rot) / 8.0f);
-    dys[di] = fl_sin(6.2831853f * ((float)di + rot) / 8.0f);
-    /* the depths along every direction asked for before the first is weighed: they are
-       scattered over up to 129 rows */
+    float ang = 6.2831853f * ((float)di + rot) / 8.0f, dr = fl_cos(ang) * rpx, ur = fl_sin(ang) * rpx;
+    int out = 0;
     for (j = 0; j < steps; ++j) {
-      float qx = (float)x + 0.5f + dxs[di] * rpx * fs[j], qy = (float)y + 0.5f + dys[di] * rpx * fs[j];
-      if (fl_trunc_in(qx, F->outW) && fl_trunc_in(qy, F->outH))
-        FL_PREFETCH(W + (uint)F->wDepth + fl_pix(F, (int)qx, (int)qy));
+      float qx = (float)x + 0.5f + dr * fs[j], qy = (float)y + 0.5f + ur * fs[j];
+      e = di * steps + j;
+      out = out || !fl_trunc_in(qx, F->outW) || !fl_trunc_in(qy, F->outH);
+      at[e] = -1;
+      cx[e] = cy[e] = 0.0f;
+      if (out) continue;
+      cx[e] = (float)(int)qx + 0.5f;
+      cy[e] = (float)(int)qy + 0.5f;
+      at[e] = (int)fl_pix(F, (int)qx, (int)qy);
+      FL_PREFETCH(W + (uint)F->wDepth + (uint)at[e]);
     }
   }
+  for (e = 0; e < ns; ++e) zq[e] = at[e] < 0 ? 0.0f : W[(uint)F->wDepth + (uint)at[e]];
+  /* the steps' weights four lanes at a time: fl_unproject of the pixel centre at its depth,
+     h = q - p, l = |h|; a step without depth, nearer than 0.001 or beyond R, or on or below
+     the tangent plane weighs 0, which leaves the maximum as it is (it starts at 0) */
+  for (e = 0; e < ns; e += 4) {
+    fl_f4 px = fl_f4_of(cx[e], cx[e + 1], cx[e + 2], cx[e + 3]), py = fl_f4_of(cy[e], cy[e + 1], cy[e + 2], cy[e + 3]);
+    fl_f4 pz = fl_f4_of(zq[e], zq[e + 1], zq[e + 2], zq[e + 3]), kx, ky, hx, hy, hz, l, d;
+    fl_i4 ok;
+    kx = ((px / F->dsx + F->offX) - hw) / c[12] * pz;
+    ky = ((py / F->dsy + F->offY) - hh) / c[12] * pz;
+    hx = c[0] * kx + c[1] * ky + c[2] * pz + c[9] - p.x;
+    hy = c[3] * kx + c[4] * ky + c[5] * pz + c[10] - p.y;
+    hz = c[6] * kx + c[7] * ky + c[8] * pz + c[11] - p.z;
+    l = fl_f4_sqrt(hx * hx + hy * hy + hz * hz);
+    d = hx * n.x + hy * n.y + hz * n.z;
+    ok = (pz > 0.0f) & ~(l < 0.001f) & ~(l > R) & (d > 0.0f);
+    fl_f4_store(fl_f4_sel(ok, d / l * (1.0f - l * l / rr), fl_f4_s(0.0f)), wt + e);
+  }
   for (di = 0; di < 8; ++di) {
-    float dx = dxs[di], dy = dys[di], mx = 0.0f;
-    for (j = 1; j <= steps; ++j) {
-      float f = fs[j - 1], qx = (float)x + 0.5f + dx * rpx * f, qy = (float)y + 0.5f + dy * rpx * f, zq, l, d;
-      int xi, yi;
-      fv3 h;
-      if (!fl_trunc_in(qx, F->outW) || !fl_trunc_in(qy, F->outH)) break;
-      xi = (int)qx;
-      yi = (int)qy;
-      zq = W[(uint)F->wDepth + fl_pix(F, xi, yi)];
-      if (!(zq > 0.0f)) continue;
-      h = vsub(fl_unproject(F, (float)xi + 0.5f, (float)yi + 0.5f, zq), p);
-      l = vlen(h);
-      d = vdot(h, n);
-      /* a point on or below the tangent plane weighs 0 or less and mx starts at 0: skip its
-         two divisions */
-      if (l < 0.001f || l > R || !(d > 0.0f)) continue;
-      mx = fl_fmax(mx, d / l * (1.0f - l * l / (R * R)));
-    }
+    float mx = 0.0f;
+    for (j = 0; j < steps; ++j) mx = fl_fmax(mx, wt[di * steps + j]);
     sum += mx;
   }
   return sum / 8.0f;

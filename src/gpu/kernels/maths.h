@@ -38,6 +38,25 @@ FL_FN float fsmooth(float e0, float e1, float x) {
   return t * t * (3.0f - 2.0f * t);
 }
 FL_FN float ffract(float x) { return x - fl_floor(x); }
+FL_FN fl_f4 ffract4(fl_f4 x) { return x - fl_f4_floor(x); }
+/* sin(2 pi t) and cos(2 pi t) of four turns at once in plain float operations in a fixed order,
+   so every back end gives the same bits (the libraries' sinf and cosf differ), within 2 ulp for
+   |t| < 2^21. In turns, the reduction is exact: t less the nearest quarter q / 4 is r,
+   |r| <= 1/8, and q picks the quadrant. Taylor series in r, cut where the next term is below
+   0.05 ulp; 2 pi in two parts so that its rounding does not lead the sine's error. */
+FL_FN void fl_sincos_turns4(fl_f4 t, FL_T fl_f4* s, FL_T fl_f4* c) {
+  fl_f4 q = fl_f4_floor(4.0f * t + 0.5f), r = t - 0.25f * q, r2 = r * r, ps, pc, odd, even;
+  fl_i4 quadrant = fl_f4_trunc(q) & 3;
+  ps = r * 6.28318548f +
+       r * (-1.74845553e-7f + r2 * (-41.3417015f + r2 * (81.6052475f + r2 * (-76.7058563f + r2 * 42.0586929f))));
+  pc = 1.0f + r2 * (-19.7392082f + r2 * (64.9393921f + r2 * (-85.4568176f + r2 * (60.2446404f + r2 * -26.4262562f))));
+  /* quadrants 1 and 3 swap the two; the sine is negated in 2 and 3, the cosine in 1 and 2, by
+     weights of 0 and 1 (exact) */
+  odd = fl_i4_float(quadrant & 1);
+  even = 1.0f - odd;
+  *s = (ps * even + pc * odd) * fl_i4_float(1 - (quadrant & 2));
+  *c = (pc * even + ps * odd) * fl_i4_float(1 - ((quadrant + 1) & 2));
+}
 FL_FN uint fhash(uint x) {
   x ^= x >> 16;
   x *= 0x7feb352du;
@@ -49,4 +68,3 @@ FL_FN uint fhash(uint x) {
 FL_FN float fhash01(uint x) { return (float)(fhash(x) >> 8) * (1.0f / 16777216.0f); }
 /* Interleaved gradient noise at a pixel centre, 0..1. */
 FL_FN float fl_ign(float px, float py) { return ffract(52.9829189f * ffract(0.06711056f * px + 0.00583715f * py)); }
-
