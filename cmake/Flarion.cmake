@@ -160,9 +160,24 @@ function(fl_add_test_folder name)
     # one CTest entry a suite, its list made when the binary links
     string(REGEX REPLACE "^test_" "" _prefix ${name})
     set(_list ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+    # suites with a case that may skip go case by case, so that CTest reports it skipped
+    set(_skipping)
+    foreach(f IN LISTS _src)
+      file(STRINGS ${f} _lines REGEX "^TEST|GTEST_SKIP")
+      foreach(l IN LISTS _lines)
+        if(l MATCHES "^TEST[_A-Z]*\\(([A-Za-z_0-9]+),")
+          set(_suite ${CMAKE_MATCH_1})
+        elseif(DEFINED _suite)
+          list(APPEND _skipping ${_suite})
+        endif()
+      endforeach()
+      unset(_suite)
+    endforeach()
+    list(JOIN _skipping "," _skipping)
     add_custom_command(TARGET ${name} POST_BUILD BYPRODUCTS ${_list}
       COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${name}> -D PREFIX=${_prefix} -D PLUGINS=${FL_PLUGIN_DIR}
               -D FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures -D COSTS=${PROJECT_SOURCE_DIR}/tests/suite-costs.txt
+              -D "SKIPPING=${_skipping}"
               -D OUT=${_list} -P ${PROJECT_SOURCE_DIR}/cmake/TestSuites.cmake
       VERBATIM)
     # relinked, and so listed again, when the listing or the costs change

@@ -6,17 +6,25 @@
 # ones first, so that on a fresh build no long suite starts last on an otherwise idle core
 # (after a run CTest goes by its own measures); one of 30 s or more is registered case by case,
 # each its share of the cost.
-# In: EXE (the test binary), PREFIX, PLUGINS, FIXTURES (the tests' environment), COSTS, OUT.
+# A suite named in SKIPPING (comma-separated: a case of it may call GTEST_SKIP) also goes case by
+# case, each entry marked skipped when its case skips; on a whole suite that mark would also
+# cover a case that failed.
+# In: EXE (the test binary), PREFIX, PLUGINS, FIXTURES (the tests' environment), COSTS, SKIPPING,
+# OUT.
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE ${OUT})
 file(STRINGS ${COSTS} _costs REGEX "^[^#]")
 foreach(_line IN LISTS _costs)
-  if(_line MATCHES "^([^ ]+) +([0-9.]+)$")
+  if(_line MATCHES "^([^ ]+) ([0-9]+)$")
     set(_cost_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+  else()
+    message(FATAL_ERROR "${COSTS}: \"${_line}\" is not \"<folder>/<Suite> <whole seconds>\"")
   endif()
 endforeach()
+string(REPLACE "," ";" _skipping "${SKIPPING}")
 execute_process(COMMAND ${EXE} --gtest_list_tests OUTPUT_VARIABLE _out ERROR_VARIABLE _err
                 RESULT_VARIABLE _rc TIMEOUT 60)
 if(NOT _rc EQUAL 0)
-  file(REMOVE ${OUT})
   message(FATAL_ERROR "${EXE} --gtest_list_tests failed (${_rc}):\n${_out}${_err}")
 endif()
 string(REPLACE ";" "\\;" _out "${_out}")
@@ -43,12 +51,17 @@ foreach(_suite IN LISTS _suites)
   set(_cost "")
   if(DEFINED _cost_${_name})
     set(_cost ${_cost_${_name}})
-    # a suite longer than half a minute goes case by case, so both cores share it
-    if(_cost GREATER_EQUAL 30)
-      set(_filters)
-      foreach(_case IN LISTS _cases_${_suite})
-        list(APPEND _filters "${_suite}.${_case}")
-      endforeach()
+  endif()
+  # a suite longer than half a minute goes case by case, so both cores share it
+  string(REGEX REPLACE ".*/" "" _plain ${_suite})
+  set(_each FALSE)
+  if(_plain IN_LIST _skipping OR (NOT _cost STREQUAL "" AND _cost GREATER_EQUAL 30))
+    set(_each TRUE)
+    set(_filters)
+    foreach(_case IN LISTS _cases_${_suite})
+      list(APPEND _filters "${_suite}.${_case}")
+    endforeach()
+    if(NOT _cost STREQUAL "")
       list(LENGTH _filters _n)
       math(EXPR _cost "(${_cost} + ${_n} - 1) / ${_n}")
     endif()
@@ -61,6 +74,10 @@ foreach(_suite IN LISTS _suites)
            "[==[FL_PLUGIN_DIR=${PLUGINS};FL_FIXTURES=${FIXTURES}]==])\n")
     if(NOT _cost STREQUAL "")
       string(APPEND _text "set_tests_properties([==[${_entry}]==] PROPERTIES COST ${_cost})\n")
+    endif()
+    if(_each)
+      string(APPEND _text "set_tests_properties([==[${_entry}]==] PROPERTIES SKIP_REGULAR_EXPRESSION "
+                          "[==[\\[  SKIPPED \\]]==])\n")
     endif()
   endforeach()
 endforeach()
