@@ -287,6 +287,30 @@ FL_INLINE FL_FN void fl_composite_sprite(FL_G const FLFrame* F, FL_G const uint*
   if (fl_sprite(F, A, T, W, it, S, P->px, P->py, seed, &cov, col)) fl_composite_add(F, it, cov, col, it->depth, P);
 }
 
+/* Whether fl_sprite comes down to one sample of an unblurred round shape in the item's own
+   colour (not textured, not shaded): fl_sprite_plain then gives the same floats. */
+FL_FN int fl_sprite_is_plain(FL_G const FLFrame* F, FL_T const FLSpriteSetup* S) {
+  return S->nS == 1 && S->bdof == 0.0f && !S->card && !FL_IS_INST(S->kind) &&
+         !(S->kind == FL_IT_FEATHERED && F->outMode == FL_OUT_RENDER);
+}
+
+/* fl_sprite for a sprite fl_sprite_is_plain holds for: no sample loop and no texture
+   coordinates, the same floats. */
+FL_INLINE FL_FN int fl_sprite_plain(FL_G const FLItem* it, float limit, float px, float py, FL_T float* cov,
+                                    FL_T float* col) {
+  float dx = px - it->x, dy = py - it->y, c, acc, lx, ly;
+  if (!fl_in_reach(dx, dy, limit)) return 0;
+  fl_turn(it->rot, dx, dy, &lx, &ly);
+  c = fl_round_cov(it->kind, lx, ly, fl_fmax(it->rad, 0.5f), fl_subpixel(it->rad), it->feather);
+  if (!(c > 0.0f)) return 0;
+  acc = 0.0f + c; /* what fl_sprite's sums come to after their one sample */
+  col[0] = (0.0f + it->cr * c) / acc;
+  col[1] = (0.0f + it->cg * c) / acc;
+  col[2] = (0.0f + it->cb * c) / acc;
+  *cov = acc * it->ca;
+  return 1;
+}
+
 /* A 3D instance at one pixel: rays through the pixel (one per motion sample, or the
    anti-aliasing rays; lens rays with depth of field) tested against its instance. */
 FL_FN void fl_composite_inst(FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* W, FL_G const FLItem* it,
@@ -452,6 +476,7 @@ typedef struct FLGroupItem {
   uint item;
   int inst;  /* a 3D instance */
   int reach; /* one sample, not bounded exactly: a pixel beyond fl_in_reach adds nothing */
+  int plain; /* fl_sprite_plain serves */
   float x, y;
   FLSpriteSetup S;
 } FLGroupItem;
@@ -477,31 +502,18 @@ FL_FN void fl_box_run(float lo, float hi, int g0, int n, FL_T int* a, FL_T int* 
   *b = c1;
 }
 
-FL_FN int fl_clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
-FL_FN int fl_round_in(float rad, float x, float dy, int gx, int c) {
-  return fl_round_reaches(rad, ((float)(gx + c) + 0.5f) - x, dy);
-}
-
-/* The run [*a, *b) of columns c0..c1-1 (c0 < c1) whose centres a round-bounded sprite
-   reaches on a row at offset dy from it: fl_round_reaches is true on one run there, which
-   holds the column under the centre when it is not empty. The run's ends are estimated, then
-   settled with the test itself. */
-FL_FN void fl_round_row(float rad, float x, float dy, int gx, int c0, int c1, FL_T int* a, FL_T int* b) {
-  int mid = fl_clampi((int)fl_floor(x) - gx, c0, c1 - 1), lo, hi;
-  float R, e;
-  *a = *b = 0;
-  if (!fl_round_in(rad, x, dy, gx, mid)) return;
-  R = fl_fmax(rad, 0.5f) + 0.5f;
-  e = fl_sqrt(fl_fmax(R * R - dy * dy, 0.0f)) + 1.0f;
-  lo = fl_clampi((int)fl_floor(x - e) - gx, c0, mid);
-  hi = fl_clampi((int)fl_floor(x + e) - gx, mid, c1 - 1);
-  while (lo < mid && !fl_round_in(rad, x, dy, gx, lo)) ++lo;
-  while (lo > c0 && fl_round_in(rad, x, dy, gx, lo - 1)) --lo;
-  while (hi > mid && !fl_round_in(rad, x, dy, gx, hi)) --hi;
-  while (hi < c1 - 1 && fl_round_in(rad, x, dy, gx, hi + 1)) ++hi;
-  *a = lo;
-  *b = hi + 1;
+/* The largest squared distance d2 at which fl_round_reaches holds for radius rad: it is
+   true for d2 = 0 and falls once as d2 grows (the root and the sums are monotone), so it holds
+   exactly where d2 <= the limit. Found from the estimate (r + 0.5)^2 a few steps of one ulp
+   away; after it, a pixel's test needs no root. */
+FL_FN float fl_round_limit(float rad) {
+  float R = fl_fmax(rad, 0.5f) + 0.5f, t = R * R, up;
+  while (!fl_round_reaches_d2(rad, t)) t = fl_nextafter(t, 0.0f);
+  for (;;) {
+    up = fl_nextafter(t, FL_BIG);
+    if (!fl_round_reaches_d2(rad, up)) return t;
+    t = up;
+  }
 }
 
 /* Sets up entry j of the chunk, item `idx`, for the group at (gx, gy) with w x h of its
@@ -514,7 +526,8 @@ FL_FN void fl_group_item(FL_G const FLFrame* F, FL_G const uint* A, uint idx, ui
   FL_L unsigned char* mark = (FL_L unsigned char*)M->w[0] + j;
   const uint stride = FL_GROUP_CHUNK; /* bytes from one pixel's marks to the next's */
   FLSpriteSetup S;
-  int c0, c1, r0, r1, r, c, a, b, round;
+  int c0, c1, r0, r1, r, c, round;
+  float lim;
   G->item = idx;
   G->inst = 0;
   if (fl_output_skips(F, it)) return;
@@ -528,13 +541,16 @@ FL_FN void fl_group_item(FL_G const FLFrame* F, FL_G const uint* A, uint idx, ui
   if (c0 == c1 || r0 == r1) return;
   fl_sprite_setup(F, A, it, &S);
   round = fl_round_bounded(it, &S);
+  lim = round ? fl_round_limit(it->rad) : 0.0f;
   for (r = r0; r < r1; ++r) {
-    a = c0;
-    b = c1;
-    if (round) fl_round_row(it->rad, it->x, ((float)(gy + r) + 0.5f) - it->y, gx, c0, c1, &a, &b);
-    for (c = a; c < b; ++c) mark[(uint)(r * FL_GROUP_W + c) * stride] = 1;
+    float dy = ((float)(gy + r) + 0.5f) - it->y, dy2 = dy * dy;
+    for (c = c0; c < c1; ++c) {
+      float dx = ((float)(gx + c) + 0.5f) - it->x; /* fl_round_reaches's distance, without the root */
+      if (!round || dx * dx + dy2 <= lim) mark[(uint)(r * FL_GROUP_W + c) * stride] = 1;
+    }
   }
   G->reach = !round && S.nS == 1;
+  G->plain = fl_sprite_is_plain(F, &S);
   G->x = it->x;
   G->y = it->y;
   G->S = S;
@@ -556,6 +572,11 @@ FL_INLINE FL_FN void fl_group_px(FL_G const FLFrame* F, FL_G const uint* A, FL_G
   FLSpriteSetup S;
   if (G->inst) {
     fl_composite_inst(F, A, W, it, P);
+    return;
+  }
+  if (G->plain) {
+    float cov, col[3];
+    if (fl_sprite_plain(it, G->S.limit, P->px, P->py, &cov, col)) fl_composite_add(F, it, cov, col, it->depth, P);
     return;
   }
   /* fl_sprite's first test, from the same floats */

@@ -30,6 +30,7 @@
 #define fl_acos acos
 #define fl_fmin fmin
 #define fl_fmax fmax
+#define fl_nextafter nextafter
 #elif defined(__CUDACC__)
 #if !defined(__device__)
 /* Built without the CUDA headers (clang -nocudainc): what they would give, on libdevice. */
@@ -49,6 +50,7 @@ __device__ float __nv_atan2f(float, float);
 __device__ float __nv_acosf(float);
 __device__ float __nv_fminf(float, float);
 __device__ float __nv_fmaxf(float, float);
+__device__ float __nv_nextafterf(float, float);
 }
 /* The correctly rounded root, as on the host and in OpenCL: libdevice's __nv_sqrtf asks
    __nvvm_reflect("__CUDA_PREC_SQRT"), which clang answers 0, and then takes sqrt.approx. */
@@ -63,6 +65,7 @@ static __device__ inline float atan2f(float y, float x) { return __nv_atan2f(y, 
 static __device__ inline float acosf(float x) { return __nv_acosf(x); }
 static __device__ inline float fminf(float x, float y) { return __nv_fminf(x, y); }
 static __device__ inline float fmaxf(float x, float y) { return __nv_fmaxf(x, y); }
+static __device__ inline float nextafterf(float x, float y) { return __nv_nextafterf(x, y); }
 #endif
 #define FL_G
 #define FL_T
@@ -114,5 +117,8 @@ static inline float fl_host_fmax(float a, float b) { return (a > b || b != b) ? 
 #if !defined(fl_fmin)
 #define fl_fmin fminf
 #define fl_fmax fmaxf
+#endif
+#if !defined(fl_nextafter)
+#define fl_nextafter nextafterf
 #endif
 /* ---- end of the dialect block ----------------------------------------------------------- */
