@@ -485,12 +485,16 @@ typedef struct FLGroupItem {
    it. An entry writes only its own bytes, so the group fills the marks without atomics, and a
    pixel finds its entries a word (four entries) at a time. */
 #define FL_GROUP_N (FL_GROUP_W * FL_GROUP_H)
-#if FL_GROUP_CHUNK > FL_GROUP_N || FL_GROUP_CHUNK % 4 != 0
-#error "a chunk's entries are set up one a work item and marked four to a word"
+#if FL_GROUP_CHUNK > FL_GROUP_N || FL_GROUP_CHUNK % 32 != 0
+#error "a chunk's entries are set up one a work item, marked four to a word and walked 32 at a time"
 #endif
 typedef struct FLGroupMarks {
   uint w[FL_GROUP_N][FL_GROUP_CHUNK / 4];
 } FLGroupMarks;
+
+/* A word of four marks (bytes of 0 or 1, the first entry lowest) as four bits, the first
+   entry highest: the multiply moves byte i to bit 27 - i, and no two of its products meet. */
+FL_FN uint fl_mark_nibble(uint w) { return (w * 0x08040201u) >> 24; }
 
 /* The run [*a, *b) of the n pixel centres g0 + 0.5, g0 + 1.5, ... on one axis that a box
    [lo, hi] keeps (fl_box_misses keeps one run), found from both ends. */
@@ -596,9 +600,8 @@ FL_FN void fl_composite_group(int x, int y, int lx, int ly, FL_L FLGroupItem* L,
   FLCompositePx P;
   const uint n = FL_GROUP_CHUNK, li = (uint)(ly * FL_GROUP_W + lx);
   int gx = x - lx, gy = y - ly, inside = x < F->outW && y < F->outH, live, w, h;
-  uint t, k, k1, m, j, e;
+  uint t, k, k1, m, j, e, part;
   FL_L uint* own = M->w[li];
-  FL_L const unsigned char* ownb = (FL_L const unsigned char*)own;
   live = inside && fl_composite_begin(x, y, F, A, OB, ZB, &P);
   w = F->outW - gx < FL_GROUP_W ? F->outW - gx : FL_GROUP_W;
   h = F->outH - gy < FL_GROUP_H ? F->outH - gy : FL_GROUP_H;
@@ -613,10 +616,15 @@ FL_FN void fl_composite_group(int x, int y, int lx, int ly, FL_L FLGroupItem* L,
     if (li < m) fl_group_item(F, A, L[li].item, li, gx, gy, w, h, L + li, M);
     FL_BARRIER();
     if (live)
-      for (j = 0; j < (m + 3u) / 4u; ++j)
-        if (own[j] != 0u)
-          for (e = 4u * j; e < 4u * j + 4u; ++e)
-            if (ownb[e] != 0) fl_group_px(F, A, T, W, L + e, &P);
+      for (part = 0; part < (m + 31u) / 32u; ++part) {
+        uint bits = 0u; /* entry 32 part + e at bit 31 - e: the highest set bit is the next in list order */
+        for (j = 0; j < 8u; ++j) bits |= fl_mark_nibble(own[8u * part + j]) << (28u - 4u * j);
+        while (bits != 0u) {
+          e = (uint)fl_clz(bits);
+          bits ^= 0x80000000u >> e;
+          fl_group_px(F, A, T, W, L + 32u * part + e, &P);
+        }
+      }
     FL_BARRIER();
   }
   if (inside) fl_composite_end(F, &P, O);

@@ -31,6 +31,7 @@
 #define fl_fmin fmin
 #define fl_fmax fmax
 #define fl_nextafter nextafter
+#define fl_clz clz
 #elif defined(__CUDACC__)
 #if !defined(__device__)
 /* Built without the CUDA headers (clang -nocudainc): what they would give, on libdevice. */
@@ -51,6 +52,7 @@ __device__ float __nv_acosf(float);
 __device__ float __nv_fminf(float, float);
 __device__ float __nv_fmaxf(float, float);
 __device__ float __nv_nextafterf(float, float);
+__device__ int __nv_clz(int);
 }
 /* The correctly rounded root, as on the host and in OpenCL: libdevice's __nv_sqrtf asks
    __nvvm_reflect("__CUDA_PREC_SQRT"), which clang answers 0, and then takes sqrt.approx. */
@@ -66,6 +68,7 @@ static __device__ inline float acosf(float x) { return __nv_acosf(x); }
 static __device__ inline float fminf(float x, float y) { return __nv_fminf(x, y); }
 static __device__ inline float fmaxf(float x, float y) { return __nv_fmaxf(x, y); }
 static __device__ inline float nextafterf(float x, float y) { return __nv_nextafterf(x, y); }
+static __device__ inline int __clz(int x) { return __nv_clz(x); }
 #endif
 #define FL_G
 #define FL_T
@@ -81,6 +84,7 @@ static __device__ inline float nextafterf(float x, float y) { return __nv_nextaf
 #define FL_BARRIER() __syncthreads()
 #define FL_LW ((int)blockDim.x)
 #define FL_LH ((int)blockDim.y)
+#define fl_clz(x) __clz((int)(x))
 #define FL_INLINE __attribute__((always_inline))
 #define FL_NOINLINE __attribute__((noinline))
 #else
