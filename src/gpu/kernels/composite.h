@@ -496,14 +496,31 @@ typedef struct FLGroupMarks {
    entry highest: the multiply moves byte i to bit 27 - i, and no two of its products meet. */
 FL_FN uint fl_mark_nibble(uint w) { return (w * 0x08040201u) >> 24; }
 
+/* How many of the n pixel centres g0 + 0.5, g0 + 1.5, ... on one axis lie below v (below:
+   p < v) or, with `upto`, not above it (!(p > v), so every centre when v is NaN). Either holds
+   for a leading run of the centres: found by halving. */
+FL_FN int fl_centres_lead(float v, int g0, int n, int upto) {
+  int a = 0, len = n, step;
+  while (len > 0) {
+    float p;
+    step = len / 2;
+    p = (float)(g0 + a + step) + 0.5f;
+    if (upto ? !(p > v) : p < v) {
+      a += step + 1;
+      len -= step + 1;
+    } else {
+      len = step;
+    }
+  }
+  return a;
+}
+
 /* The run [*a, *b) of the n pixel centres g0 + 0.5, g0 + 1.5, ... on one axis that a box
-   [lo, hi] keeps (fl_box_misses keeps one run), found from both ends. */
+   [lo, hi] keeps (those fl_box_misses keeps); empty when a == b. */
 FL_FN void fl_box_run(float lo, float hi, int g0, int n, FL_T int* a, FL_T int* b) {
-  int c0 = 0, c1 = n;
-  while (c0 < c1 && fl_box_misses(lo, hi, (float)(g0 + c0) + 0.5f)) ++c0;
-  while (c1 > c0 && fl_box_misses(lo, hi, (float)(g0 + c1 - 1) + 0.5f)) --c1;
-  *a = c0;
-  *b = c1;
+  *a = fl_centres_lead(lo, g0, n, 0);
+  *b = fl_centres_lead(hi, g0, n, 1);
+  if (*b < *a) *b = *a;
 }
 
 /* The largest squared distance d2 at which fl_round_reaches holds for radius rad: it is
@@ -548,9 +565,13 @@ FL_FN void fl_group_item(FL_G const FLFrame* F, FL_G const uint* A, uint idx, ui
   lim = round ? fl_round_limit(it->rad) : 0.0f;
   for (r = r0; r < r1; ++r) {
     float dy = ((float)(gy + r) + 0.5f) - it->y, dy2 = dy * dy;
-    for (c = c0; c < c1; ++c) {
-      float dx = ((float)(gx + c) + 0.5f) - it->x; /* fl_round_reaches's distance, without the root */
-      if (!round || dx * dx + dy2 <= lim) mark[(uint)(r * FL_GROUP_W + c) * stride] = 1;
+    if (!round) {
+      for (c = c0; c < c1; ++c) mark[(uint)(r * FL_GROUP_W + c) * stride] = 1;
+    } else if (dy2 <= lim) { /* beyond it no column of the row is reached either */
+      for (c = c0; c < c1; ++c) { /* fl_round_reaches's distance, without the root; no branch */
+        float dx = ((float)(gx + c) + 0.5f) - it->x;
+        mark[(uint)(r * FL_GROUP_W + c) * stride] = (unsigned char)(dx * dx + dy2 <= lim);
+      }
     }
   }
   G->reach = !round && S.nS == 1;
