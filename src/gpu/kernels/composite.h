@@ -498,19 +498,13 @@ FL_FN uint fl_mark_nibble(uint w) { return (w * 0x08040201u) >> 24; }
 
 /* How many of the n pixel centres g0 + 0.5, g0 + 1.5, ... on one axis lie below v (below:
    p < v) or, with `upto`, not above it (!(p > v), so every centre when v is NaN). Either holds
-   for a leading run of the centres: found by halving. */
+   for a leading run of the centres, so the count is where that run ends; counted without a
+   branch, which the device can do a row of centres at a time. */
 FL_FN int fl_centres_lead(float v, int g0, int n, int upto) {
-  int a = 0, len = n, step;
-  while (len > 0) {
-    float p;
-    step = len / 2;
-    p = (float)(g0 + a + step) + 0.5f;
-    if (upto ? !(p > v) : p < v) {
-      a += step + 1;
-      len -= step + 1;
-    } else {
-      len = step;
-    }
+  int a = 0, c;
+  for (c = 0; c < n; ++c) {
+    float p = (float)(g0 + c) + 0.5f;
+    a += upto ? !(p > v) : p < v;
   }
   return a;
 }
