@@ -310,6 +310,7 @@ TEST(TileComposite, DeviceWorkGroupsSameBytesAsPixelByPixel) {
   for (int i = 1; i < sharp.itemCount; i += 13) {  // centres on pixel edges and centres
     it[i].x = std::floor(it[i].x) + (i % 2 ? 0.0f : 0.5f);
     it[i].y = std::floor(it[i].y) + 0.5f;
+    if (i % 3 == 0) it[i].rad = 0.5f * float(i % 9);  // the outer edge then falls exactly on pixel centres
   }
   for (int i = 0; i < 60; ++i) {  // boxes cut through their sprites on pixel centres
     FLItem& e = it[size_t(i) * 7 % size_t(sharp.itemCount)];

@@ -517,20 +517,6 @@ FL_FN void fl_box_run(float lo, float hi, int g0, int n, FL_T int* a, FL_T int* 
   if (*b < *a) *b = *a;
 }
 
-/* The largest squared distance d2 at which fl_round_reaches holds for radius rad: it is
-   true for d2 = 0 and falls once as d2 grows (the root and the sums are monotone), so it holds
-   exactly where d2 <= the limit. Found from the estimate (r + 0.5)^2 a few steps of one ulp
-   away; after it, a pixel's test needs no root. */
-FL_FN float fl_round_limit(float rad) {
-  float R = fl_fmax(rad, 0.5f) + 0.5f, t = R * R, up;
-  while (!fl_round_reaches_d2(rad, t)) t = fl_nextafter(t, 0.0f);
-  for (;;) {
-    up = fl_nextafter(t, FL_BIG);
-    if (!fl_round_reaches_d2(rad, up)) return t;
-    t = up;
-  }
-}
-
 /* Sets up entry j of the chunk, item `idx`, for the group at (gx, gy) with w x h of its
    pixels inside the image, and marks the pixels that take it: not those fl_composite_item
    would reject at once (the output leaves the item out, a centre outside its box) or whose

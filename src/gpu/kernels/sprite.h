@@ -22,6 +22,20 @@ FL_INLINE FL_FN float fl_edges(float ex, float ey, float hw, float hh, float fea
 FL_INLINE FL_FN int fl_round_reaches_d2(float rad, float d2) { return fl_fmax(rad, 0.5f) - fl_sqrt(d2) + 0.5f > 0.0f; }
 FL_INLINE FL_FN int fl_round_reaches(float rad, float dx, float dy) { return fl_round_reaches_d2(rad, dx * dx + dy * dy); }
 
+/* The largest squared distance d2 at which fl_round_reaches holds for radius rad: it is
+   true for d2 = 0 and falls once as d2 grows (the root and the sums are monotone), so it holds
+   exactly where d2 <= the limit. Found from the estimate (r + 0.5)^2, which it mostly lies one
+   or two ulps below (the walk starts two below); after it, a pixel's test needs no root. */
+FL_FN float fl_round_limit(float rad) {
+  float R = fl_fmax(rad, 0.5f) + 0.5f, t = fl_nextafter(fl_nextafter(R * R, 0.0f), 0.0f), up;
+  while (!fl_round_reaches_d2(rad, t)) t = fl_nextafter(t, 0.0f);
+  for (;;) {
+    up = fl_nextafter(t, FL_BIG);
+    if (!(up > t) || !fl_round_reaches_d2(rad, up)) return t; /* the first: no step left above */
+    t = up;
+  }
+}
+
 /* A sprite's offset (dx, dy) from its centre in its own frame, turned by rot. */
 FL_INLINE FL_FN void fl_turn(float rot, float dx, float dy, FL_T float* lx, FL_T float* ly) {
   *lx = dx;
