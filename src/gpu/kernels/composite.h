@@ -290,8 +290,7 @@ FL_INLINE FL_FN void fl_composite_sprite(FL_G const FLFrame* F, FL_G const uint*
 /* Whether fl_sprite comes down to one sample of an unblurred round shape in the item's own
    colour (not textured, not shaded): fl_sprite_plain then gives the same floats. */
 FL_FN int fl_sprite_is_plain(FL_G const FLFrame* F, FL_T const FLSpriteSetup* S) {
-  return S->nS == 1 && S->bdof == 0.0f && !S->card && !FL_IS_INST(S->kind) &&
-         !(S->kind == FL_IT_FEATHERED && F->outMode == FL_OUT_RENDER);
+  return S->nS == 1 && S->bdof == 0.0f && !S->card && !(S->kind == FL_IT_FEATHERED && F->outMode == FL_OUT_RENDER);
 }
 
 /* fl_sprite for a sprite fl_sprite_is_plain holds for: no sample loop and no texture
@@ -482,8 +481,8 @@ typedef struct FLGroupItem {
 } FLGroupItem;
 
 /* For each pixel of the group, a byte per entry of the chunk: nonzero where the pixel takes
-   it. An entry writes only its own bytes, so the group fills the marks without atomics, and a
-   pixel finds its entries a word (four entries) at a time. */
+   it. An entry writes only its own bytes, so the group fills the marks without atomics; a
+   pixel gathers its bytes into bits (fl_mark_nibble) and takes the set ones in list order. */
 #define FL_GROUP_N (FL_GROUP_W * FL_GROUP_H)
 #if FL_GROUP_CHUNK > FL_GROUP_N || FL_GROUP_CHUNK % 32 != 0
 #error "a chunk's entries are set up one a work item, marked four to a word and walked 32 at a time"
