@@ -2,7 +2,9 @@
 // occluders.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "gpu/FLKernels.h"
@@ -173,6 +175,22 @@ TEST(Composite, FogGainMaskAndOccluders) {
   EXPECT_FLOAT_EQ(p[3], 0.5f);
   EXPECT_FLOAT_EQ(p[0], 1.0f);
   EXPECT_FLOAT_EQ(p[2], 0.0f);
+}
+
+// The limit of a round sprite's reach on the squared distance: reached at the limit, not one
+// float above it, for radii small, round, between and at the largest a round bound takes.
+TEST(Composite, RoundLimitIsTheLastSquaredDistanceReached) {
+  const auto reaches = [](float rad, float d2) { return (std::fmax(rad, 0.5f) - std::sqrt(d2)) + 0.5f > 0.0f; };
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float rad : {0.0f, 0.25f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 6.0f, 6.3f, 11.71f, 100.7f, 1000.0f, 4095.5f}) {
+    const float t = fl_round_limit(rad);
+    EXPECT_TRUE(reaches(rad, t)) << rad;
+    EXPECT_FALSE(reaches(rad, std::nextafter(t, inf))) << rad;
+  }
+  // Radius 2: reached while the rounded root is below 2.5, i.e. the exact root below the midpoint
+  // 2.5 - 2^-23 (a tie rounds to the even 2.5): d2 < 6.25 - 1.25 * 2^-21, and the floats there
+  // are 2^-21 apart.
+  EXPECT_EQ(fl_round_limit(2.0f), 6.25f - 0x1p-20f);
 }
 
 }  // namespace

@@ -310,6 +310,7 @@ TEST(TileComposite, DeviceWorkGroupsSameBytesAsPixelByPixel) {
   for (int i = 1; i < sharp.itemCount; i += 13) {  // centres on pixel edges and centres
     it[i].x = std::floor(it[i].x) + (i % 2 ? 0.0f : 0.5f);
     it[i].y = std::floor(it[i].y) + 0.5f;
+    if (i % 3 == 0) it[i].rad = 0.5f * float(i % 9);  // the outer edge then falls exactly on pixel centres
   }
   for (int i = 0; i < 60; ++i) {  // boxes cut through their sprites on pixel centres
     FLItem& e = it[size_t(i) * 7 % size_t(sharp.itemCount)];
@@ -330,6 +331,30 @@ TEST(TileComposite, DeviceWorkGroupsSameBytesAsPixelByPixel) {
   it[3].lx1 = nan;
   it[9].ly0 = nan;
   it[4].kind = FL_IT_CUBE;
+  {  // the last entry of tile 0: a sharp circle of radius 2 whose squared distance to the centre of
+     // pixel (0, 5) is exactly its limit, 6.25 - 2^-20, so that pixel's coverage is 2^-22; a bright
+     // colour makes that show, and a limit one float short would leave the pixel unmarked
+    const uint32_t first = built.arena[size_t(bf.oTileStart)], end = built.arena[size_t(bf.oTileStart) + 1];
+    ASSERT_LT(first, end);
+    FLItem& e = it[built.arena[size_t(bf.oTileItems) + end - 1]];
+    e.kind = FL_IT_CIRCLE;
+    e.rad = 2.0f;
+    e.rot = 0.0f;
+    e.feather = 0.0f;
+    e.mb = -1;
+    e.mbn = 1;
+    e.x = -2.0f + 0x1p-22f;
+    e.y = 5.5f;
+    e.lx0 = e.ly0 = -inf;
+    e.lx1 = e.ly1 = inf;
+    e.ca = 1.0f;
+    e.fog = 0.0f;
+    e.blend = FL_BL_NORMAL;
+    e.cr = e.cg = e.cb = 65536.0f;
+    const float dx = 0.5f - e.x;  // 2.5 - 2^-22, exact
+    EXPECT_EQ(dx * dx, 6.25f - 0x1p-20f);
+    EXPECT_EQ(fl_round_limit(2.0f), 6.25f - 0x1p-20f);
+  }
 
   fltest::ClSession cl(fl::kernelProgramText());
   for (const fl::RenderBuild* base : {&built, &sharp})

@@ -287,6 +287,29 @@ FL_INLINE FL_FN void fl_composite_sprite(FL_G const FLFrame* F, FL_G const uint*
   if (fl_sprite(F, A, T, W, it, S, P->px, P->py, seed, &cov, col)) fl_composite_add(F, it, cov, col, it->depth, P);
 }
 
+/* Whether fl_sprite comes down to one sample of an unblurred round shape in the item's own
+   colour (not textured, not shaded): fl_sprite_plain then gives the same floats. */
+FL_FN int fl_sprite_is_plain(FL_G const FLFrame* F, FL_T const FLSpriteSetup* S) {
+  return S->nS == 1 && S->bdof == 0.0f && !S->card && !(S->kind == FL_IT_FEATHERED && F->outMode == FL_OUT_RENDER);
+}
+
+/* fl_sprite for a sprite fl_sprite_is_plain holds for: no sample loop and no texture
+   coordinates, the same floats. */
+FL_INLINE FL_FN int fl_sprite_plain(FL_G const FLItem* it, float limit, float px, float py, FL_T float* cov,
+                                    FL_T float* col) {
+  float dx = px - it->x, dy = py - it->y, c, acc, lx, ly;
+  if (!fl_in_reach(dx, dy, limit)) return 0;
+  fl_turn(it->rot, dx, dy, &lx, &ly);
+  c = fl_round_cov(it->kind, lx, ly, fl_fmax(it->rad, 0.5f), fl_subpixel(it->rad), it->feather);
+  if (!(c > 0.0f)) return 0;
+  acc = 0.0f + c; /* what fl_sprite's sums come to after their one sample */
+  col[0] = (0.0f + it->cr * c) / acc;
+  col[1] = (0.0f + it->cg * c) / acc;
+  col[2] = (0.0f + it->cb * c) / acc;
+  *cov = acc * it->ca;
+  return 1;
+}
+
 /* A 3D instance at one pixel: rays through the pixel (one per motion sample, or the
    anti-aliasing rays; lens rays with depth of field) tested against its instance. */
 FL_FN void fl_composite_inst(FL_G const FLFrame* F, FL_G const uint* A, FL_G const float* W, FL_G const FLItem* it,
@@ -452,56 +475,45 @@ typedef struct FLGroupItem {
   uint item;
   int inst;  /* a 3D instance */
   int reach; /* one sample, not bounded exactly: a pixel beyond fl_in_reach adds nothing */
+  int plain; /* fl_sprite_plain serves */
   float x, y;
   FLSpriteSetup S;
 } FLGroupItem;
 
 /* For each pixel of the group, a byte per entry of the chunk: nonzero where the pixel takes
-   it. An entry writes only its own bytes, so the group fills the marks without atomics, and a
-   pixel finds its entries a word (four entries) at a time. */
+   it. An entry writes only its own bytes, so the group fills the marks without atomics; a
+   pixel gathers its bytes into bits (fl_mark_nibble) and takes the set ones in list order. */
 #define FL_GROUP_N (FL_GROUP_W * FL_GROUP_H)
-#if FL_GROUP_CHUNK > FL_GROUP_N || FL_GROUP_CHUNK % 4 != 0
-#error "a chunk's entries are set up one a work item and marked four to a word"
+#if FL_GROUP_CHUNK > FL_GROUP_N || FL_GROUP_CHUNK % 32 != 0
+#error "a chunk's entries are set up one a work item, marked four to a word and walked 32 at a time"
 #endif
 typedef struct FLGroupMarks {
   uint w[FL_GROUP_N][FL_GROUP_CHUNK / 4];
 } FLGroupMarks;
 
+/* A word of four marks (bytes of 0 or 1, the first entry lowest) as four bits, the first
+   entry highest: the multiply moves byte i to bit 27 - i, and no two of its products meet. */
+FL_FN uint fl_mark_nibble(uint w) { return (w * 0x08040201u) >> 24; }
+
+/* How many of the n pixel centres g0 + 0.5, g0 + 1.5, ... on one axis lie below v (below:
+   p < v) or, with `upto`, not above it (!(p > v), so every centre when v is NaN). Either holds
+   for a leading run of the centres, so the count is where that run ends; counted without a
+   branch, which the device can do a row of centres at a time. */
+FL_FN int fl_centres_lead(float v, int g0, int n, int upto) {
+  int a = 0, c;
+  for (c = 0; c < n; ++c) {
+    float p = (float)(g0 + c) + 0.5f;
+    a += upto ? !(p > v) : p < v;
+  }
+  return a;
+}
+
 /* The run [*a, *b) of the n pixel centres g0 + 0.5, g0 + 1.5, ... on one axis that a box
-   [lo, hi] keeps (fl_box_misses keeps one run), found from both ends. */
+   [lo, hi] keeps (those fl_box_misses keeps); empty when a == b. */
 FL_FN void fl_box_run(float lo, float hi, int g0, int n, FL_T int* a, FL_T int* b) {
-  int c0 = 0, c1 = n;
-  while (c0 < c1 && fl_box_misses(lo, hi, (float)(g0 + c0) + 0.5f)) ++c0;
-  while (c1 > c0 && fl_box_misses(lo, hi, (float)(g0 + c1 - 1) + 0.5f)) --c1;
-  *a = c0;
-  *b = c1;
-}
-
-FL_FN int fl_clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
-FL_FN int fl_round_in(float rad, float x, float dy, int gx, int c) {
-  return fl_round_reaches(rad, ((float)(gx + c) + 0.5f) - x, dy);
-}
-
-/* The run [*a, *b) of columns c0..c1-1 (c0 < c1) whose centres a round-bounded sprite
-   reaches on a row at offset dy from it: fl_round_reaches is true on one run there, which
-   holds the column under the centre when it is not empty. The run's ends are estimated, then
-   settled with the test itself. */
-FL_FN void fl_round_row(float rad, float x, float dy, int gx, int c0, int c1, FL_T int* a, FL_T int* b) {
-  int mid = fl_clampi((int)fl_floor(x) - gx, c0, c1 - 1), lo, hi;
-  float R, e;
-  *a = *b = 0;
-  if (!fl_round_in(rad, x, dy, gx, mid)) return;
-  R = fl_fmax(rad, 0.5f) + 0.5f;
-  e = fl_sqrt(fl_fmax(R * R - dy * dy, 0.0f)) + 1.0f;
-  lo = fl_clampi((int)fl_floor(x - e) - gx, c0, mid);
-  hi = fl_clampi((int)fl_floor(x + e) - gx, mid, c1 - 1);
-  while (lo < mid && !fl_round_in(rad, x, dy, gx, lo)) ++lo;
-  while (lo > c0 && fl_round_in(rad, x, dy, gx, lo - 1)) --lo;
-  while (hi > mid && !fl_round_in(rad, x, dy, gx, hi)) --hi;
-  while (hi < c1 - 1 && fl_round_in(rad, x, dy, gx, hi + 1)) ++hi;
-  *a = lo;
-  *b = hi + 1;
+  *a = fl_centres_lead(lo, g0, n, 0);
+  *b = fl_centres_lead(hi, g0, n, 1);
+  if (*b < *a) *b = *a;
 }
 
 /* Sets up entry j of the chunk, item `idx`, for the group at (gx, gy) with w x h of its
@@ -514,7 +526,8 @@ FL_FN void fl_group_item(FL_G const FLFrame* F, FL_G const uint* A, uint idx, ui
   FL_L unsigned char* mark = (FL_L unsigned char*)M->w[0] + j;
   const uint stride = FL_GROUP_CHUNK; /* bytes from one pixel's marks to the next's */
   FLSpriteSetup S;
-  int c0, c1, r0, r1, r, c, a, b, round;
+  int c0, c1, r0, r1, r, c, round;
+  float lim;
   G->item = idx;
   G->inst = 0;
   if (fl_output_skips(F, it)) return;
@@ -528,13 +541,20 @@ FL_FN void fl_group_item(FL_G const FLFrame* F, FL_G const uint* A, uint idx, ui
   if (c0 == c1 || r0 == r1) return;
   fl_sprite_setup(F, A, it, &S);
   round = fl_round_bounded(it, &S);
+  lim = round ? fl_round_limit(it->rad) : 0.0f;
   for (r = r0; r < r1; ++r) {
-    a = c0;
-    b = c1;
-    if (round) fl_round_row(it->rad, it->x, ((float)(gy + r) + 0.5f) - it->y, gx, c0, c1, &a, &b);
-    for (c = a; c < b; ++c) mark[(uint)(r * FL_GROUP_W + c) * stride] = 1;
+    float dy = ((float)(gy + r) + 0.5f) - it->y, dy2 = dy * dy;
+    if (!round) {
+      for (c = c0; c < c1; ++c) mark[(uint)(r * FL_GROUP_W + c) * stride] = 1;
+    } else if (dy2 <= lim) { /* beyond it no column of the row is reached either */
+      for (c = c0; c < c1; ++c) { /* fl_round_reaches's distance, without the root; no branch */
+        float dx = ((float)(gx + c) + 0.5f) - it->x;
+        mark[(uint)(r * FL_GROUP_W + c) * stride] = (unsigned char)(dx * dx + dy2 <= lim);
+      }
+    }
   }
   G->reach = !round && S.nS == 1;
+  G->plain = fl_sprite_is_plain(F, &S);
   G->x = it->x;
   G->y = it->y;
   G->S = S;
@@ -558,6 +578,11 @@ FL_INLINE FL_FN void fl_group_px(FL_G const FLFrame* F, FL_G const uint* A, FL_G
     fl_composite_inst(F, A, W, it, P);
     return;
   }
+  if (G->plain) {
+    float cov, col[3];
+    if (fl_sprite_plain(it, G->S.limit, P->px, P->py, &cov, col)) fl_composite_add(F, it, cov, col, it->depth, P);
+    return;
+  }
   /* fl_sprite's first test, from the same floats */
   if (G->reach && !fl_in_reach(P->px - G->x, P->py - G->y, G->S.limit)) return;
   S = G->S;
@@ -575,9 +600,8 @@ FL_FN void fl_composite_group(int x, int y, int lx, int ly, FL_L FLGroupItem* L,
   FLCompositePx P;
   const uint n = FL_GROUP_CHUNK, li = (uint)(ly * FL_GROUP_W + lx);
   int gx = x - lx, gy = y - ly, inside = x < F->outW && y < F->outH, live, w, h;
-  uint t, k, k1, m, j, e;
+  uint t, k, k1, m, j, e, part;
   FL_L uint* own = M->w[li];
-  FL_L const unsigned char* ownb = (FL_L const unsigned char*)own;
   live = inside && fl_composite_begin(x, y, F, A, OB, ZB, &P);
   w = F->outW - gx < FL_GROUP_W ? F->outW - gx : FL_GROUP_W;
   h = F->outH - gy < FL_GROUP_H ? F->outH - gy : FL_GROUP_H;
@@ -592,10 +616,15 @@ FL_FN void fl_composite_group(int x, int y, int lx, int ly, FL_L FLGroupItem* L,
     if (li < m) fl_group_item(F, A, L[li].item, li, gx, gy, w, h, L + li, M);
     FL_BARRIER();
     if (live)
-      for (j = 0; j < (m + 3u) / 4u; ++j)
-        if (own[j] != 0u)
-          for (e = 4u * j; e < 4u * j + 4u; ++e)
-            if (ownb[e] != 0) fl_group_px(F, A, T, W, L + e, &P);
+      for (part = 0; part < (m + 31u) / 32u; ++part) {
+        uint bits = 0u; /* entry 32 part + e at bit 31 - e: the highest set bit is the next in list order */
+        for (j = 0; j < 8u; ++j) bits |= fl_mark_nibble(own[8u * part + j]) << (28u - 4u * j);
+        while (bits != 0u) {
+          e = (uint)fl_clz(bits);
+          bits ^= 0x80000000u >> e;
+          fl_group_px(F, A, T, W, L + 32u * part + e, &P);
+        }
+      }
     FL_BARRIER();
   }
   if (inside) fl_composite_end(F, &P, O);

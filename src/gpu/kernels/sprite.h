@@ -19,26 +19,38 @@ FL_INLINE FL_FN float fl_edges(float ex, float ey, float hw, float hh, float fea
 /* 0 where an unturned round sprite (circle, faded, feathered, shadow) of radius rad covers
    nothing at offset (dx, dy): the outer edge of fl_shape from the same floats, which every
    round kind's coverage lies under. Only exact while the radius is far above a float's step. */
-FL_INLINE FL_FN int fl_round_reaches(float rad, float dx, float dy) {
-  return fl_fmax(rad, 0.5f) - fl_sqrt(dx * dx + dy * dy) + 0.5f > 0.0f;
+FL_INLINE FL_FN int fl_round_reaches_d2(float rad, float d2) { return fl_fmax(rad, 0.5f) - fl_sqrt(d2) + 0.5f > 0.0f; }
+FL_INLINE FL_FN int fl_round_reaches(float rad, float dx, float dy) { return fl_round_reaches_d2(rad, dx * dx + dy * dy); }
+
+/* The largest squared distance d2 at which fl_round_reaches holds for radius rad: it is
+   true for d2 = 0 and falls once as d2 grows (the root and the sums are monotone), so it holds
+   exactly where d2 <= the limit. Found from the estimate (r + 0.5)^2, which it mostly lies one
+   or two ulps below (the walk starts two below); after it, a pixel's test needs no root. */
+FL_FN float fl_round_limit(float rad) {
+  float R = fl_fmax(rad, 0.5f) + 0.5f, t = fl_nextafter(fl_nextafter(R * R, 0.0f), 0.0f), up;
+  while (!fl_round_reaches_d2(rad, t)) t = fl_nextafter(t, 0.0f);
+  for (;;) {
+    up = fl_nextafter(t, FL_BIG);
+    if (!(up > t) || !fl_round_reaches_d2(rad, up)) return t; /* the first: no step left above */
+    t = up;
+  }
 }
 
-/* Coverage of a round sprite or rotated rectangle at offset (dx, dy) from its centre. */
-FL_INLINE FL_FN float fl_shape(int kind, float dx, float dy, float rad, float rot, float aspect, float feather, FL_T float* u,
-                     FL_T float* v) {
-  float lx = dx, ly = dy, r = fl_fmax(rad, 0.5f), area = fl_subpixel(rad), d, f, inner;
+/* A sprite's offset (dx, dy) from its centre in its own frame, turned by rot. */
+FL_INLINE FL_FN void fl_turn(float rot, float dx, float dy, FL_T float* lx, FL_T float* ly) {
+  *lx = dx;
+  *ly = dy;
   if (rot != 0.0f) { /* most sprites are unturned: no sine and cosine for them */
     float cs = fl_cos(rot), sn = fl_sin(rot);
-    lx = cs * dx + sn * dy;
-    ly = -sn * dx + cs * dy;
+    *lx = cs * dx + sn * dy;
+    *ly = -sn * dx + cs * dy;
   }
-  *u = lx / r;
-  *v = ly / (r * fl_fmax(aspect, 0.001f));
-  if (kind == FL_IT_RECT || kind == FL_IT_TEXTURE) {
-    float hw = r, hh = r * aspect;
-    return fl_edges(hw - fl_fabs(lx), hh - fl_fabs(ly), hw, hh, feather) * area;
-  }
-  d = fl_sqrt(lx * lx + ly * ly);
+}
+
+/* Coverage of a round sprite (circle, faded, feathered, shadow) at offset (lx, ly) in its own
+   frame; r is its radius of at least half a pixel, area its fl_subpixel. */
+FL_INLINE FL_FN float fl_round_cov(int kind, float lx, float ly, float r, float area, float feather) {
+  float d = fl_sqrt(lx * lx + ly * ly), f, inner;
   if (kind == FL_IT_FADED) {
     float q = fsat(1.0f - d * d / (r * r));
     f = q * q;
@@ -53,6 +65,20 @@ FL_INLINE FL_FN float fl_shape(int kind, float dx, float dy, float rad, float ro
   f = fsat(r - d + 0.5f);
   if (feather > 0.0f) f = fl_fmin(f, fsmooth(r, r * (1.0f - feather), d));
   return f * area;
+}
+
+/* Coverage of a round sprite or rotated rectangle at offset (dx, dy) from its centre. */
+FL_INLINE FL_FN float fl_shape(int kind, float dx, float dy, float rad, float rot, float aspect, float feather, FL_T float* u,
+                     FL_T float* v) {
+  float lx, ly, r = fl_fmax(rad, 0.5f), area = fl_subpixel(rad);
+  fl_turn(rot, dx, dy, &lx, &ly);
+  *u = lx / r;
+  *v = ly / (r * fl_fmax(aspect, 0.001f));
+  if (kind == FL_IT_RECT || kind == FL_IT_TEXTURE) {
+    float hw = r, hh = r * aspect;
+    return fl_edges(hw - fl_fabs(lx), hh - fl_fabs(ly), hw, hh, feather) * area;
+  }
+  return fl_round_cov(kind, lx, ly, r, area, feather);
 }
 
 /* Card coordinates (s, t) under pixel offset (dx, dy) and their screen gradients' inverse
