@@ -263,7 +263,7 @@ TEST(Occlusion, ScreenSpaceCountsEverySample) {
     }
     return std::pair{counted, occluded};
   };
-  for (const int K : {1, 3, 4, 5, 8, 13, 16, 17, 31, 64}) {
+  for (const int K : {1, 2, 3, 4, 5, 8, 13, 15, 16, 17, 31, 64}) {
     s.f.aoSamples = K;
     s.occlusion();
     int partial = 0, skipped = 0;
