@@ -263,7 +263,7 @@ TEST(Occlusion, ScreenSpaceCountsEverySample) {
     }
     return std::pair{counted, occluded};
   };
-  for (const int K : {1, 3, 4, 5, 8, 13, 16, 17, 31, 64}) {
+  for (const int K : {1, 2, 3, 4, 5, 8, 13, 15, 16, 17, 31, 64}) {
     s.f.aoSamples = K;
     s.occlusion();
     int partial = 0, skipped = 0;
@@ -283,6 +283,102 @@ TEST(Occlusion, ScreenSpaceCountsEverySample) {
       EXPECT_GT(partial, 20) << K;
       EXPECT_GT(skipped, 20) << K;
     }
+  }
+}
+
+// Horizon search, step by step as the steps say, in the pass's own float order: 8 directions
+// of K / 8 steps (2 to 8), each step at (j + 0.5 + rot2) / steps of the radius in pixels; the
+// first step off the output ends its direction; a step without depth, nearer than 0.001 or
+// beyond R, or on or below the tangent plane is passed over; the rest weigh d / l (1 - l^2 / R^2)
+// and the highest of each direction is summed, over 8. A camera turned a quarter about its
+// axis, at half resolution and shifted, so that the unprojection's rows, columns and offsets
+// all count; holes, nearer and far depths, tilted normals.
+TEST(Occlusion, HorizonWeighsEveryStep) {
+  const int w = 24, h = 16;
+  Planes s(w, h);
+  s.f.aoType = 2;
+  s.f.compW = float(2 * w);
+  s.f.compH = float(2 * h);
+  s.f.dsx = s.f.dsy = 0.5f;
+  s.f.offX = 3;
+  s.f.offY = -2;
+  // camera-to-world by rows: camera x is world y, camera y is world -x
+  const float cam[13] = {0, -1, 0, 1, 0, 0, 0, 0, 1, 7, -5, -1000, 100};
+  std::memcpy(s.f.cam, cam, sizeof cam);
+  s.wall(100);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if ((x * 5 + y * 3) % 7 == 0) s.depth(x, y) = 85;  // nearer: rises above the plane
+      if ((x + 3 * y) % 13 == 0) s.depth(x, y) = 0;     // no instance
+      if ((x * 2 + y) % 17 == 0) s.depth(x, y) = 40;    // far nearer: beyond R of most points
+      if ((x + y) % 3 == 0) s.normal(x, y, 0.6f, 0, -0.8f);
+      if ((x + y) % 3 == 1) s.normal(x, y, 0, -0.28f, -0.96f);
+    }
+  const float* c = s.f.cam;
+  // the world point at camera depth z under output pixel (px, py)
+  const auto world = [&](float px, float py, float z, float out[3]) {
+    const float kx = ((px / s.f.dsx + s.f.offX) - s.f.compW * 0.5f) / c[12] * z;
+    const float ky = ((py / s.f.dsy + s.f.offY) - s.f.compH * 0.5f) / c[12] * z;
+    out[0] = c[0] * kx + c[1] * ky + c[2] * z + c[9];
+    out[1] = c[3] * kx + c[4] * ky + c[5] * z + c[10];
+    out[2] = c[6] * kx + c[7] * ky + c[8] * z + c[11];
+  };
+  int ended = 0, passed = 0, weighed = 0;
+  // the occlusion share of one pixel for K samples
+  const auto share = [&](int x, int y, int K) {
+    const uint32_t pi = s.at(x, y), seed = fhash(pi * 9781u + 17u);
+    const float z = s.depth(x, y), R = s.f.aoRadius, rot = fhash01(seed), rot2 = fhash01(seed + 3u);
+    const float* n = &s.W[s.f.wNormal + 3 * pi];
+    float p[3];
+    world(float(x) + 0.5f, float(y) + 0.5f, z, p);
+    const float rpx = std::min(R * c[12] / z * s.f.dsx, 64.0f);
+    const int steps = std::clamp(K / 8, 2, 8);
+    float sum = 0;
+    for (int di = 0; di < 8; ++di) {
+      const float ang = 6.2831853f * (float(di) + rot) / 8.0f;
+      const float dx = std::cos(ang) * rpx, dy = std::sin(ang) * rpx;
+      float best = 0;
+      for (int j = 0; j < steps; ++j) {
+        const float f = (float(j) + 0.5f + rot2) / float(steps);
+        const float qx = float(x) + 0.5f + dx * f, qy = float(y) + 0.5f + dy * f;
+        if (!(qx > -1.0f && qx < float(w) && qy > -1.0f && qy < float(h))) {
+          ++ended;
+          break;
+        }
+        const int ix = int(qx), iy = int(qy);
+        const float zq = s.depth(ix, iy);
+        float q[3];
+        world(float(ix) + 0.5f, float(iy) + 0.5f, zq, q);
+        const float hx = q[0] - p[0], hy = q[1] - p[1], hz = q[2] - p[2];
+        const float l = std::sqrt(hx * hx + hy * hy + hz * hz), d = hx * n[0] + hy * n[1] + hz * n[2];
+        if (!(zq > 0.0f) || l < 0.001f || l > R || !(d > 0.0f)) {
+          ++passed;
+          continue;
+        }
+        ++weighed;
+        best = std::max(best, d / l * (1.0f - l * l / (R * R)));
+      }
+      sum += best;
+    }
+    return sum / 8.0f;
+  };
+  for (const int K : {1, 15, 16, 17, 24, 32, 40, 48, 56, 64}) {  // 2, 2, 2, 2, 3, 4, ... 8 steps
+    s.f.aoSamples = K;
+    s.occlusion();
+    int partial = 0;
+    ended = passed = weighed = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const float want =
+            s.depth(x, y) > 0.0f ? std::max(std::clamp(1.0f - share(x, y, K), 0.0f, 1.0f), 0.0001f) : 1.0f;
+        partial += want > 0.0001f && want < 1.0f;
+        ASSERT_EQ(s.ao(x, y), want) << K << " samples at " << x << "," << y;
+      }
+    // the scene exercises every kind of step
+    EXPECT_GT(partial, 100) << K;
+    EXPECT_GT(ended, 100) << K;
+    EXPECT_GT(passed, 100) << K;
+    EXPECT_GT(weighed, 100) << K;
   }
 }
 

@@ -30,6 +30,20 @@ FL_FN int fl_project(FL_G const FLFrame* F, int s, fv3 p, FL_T float* x, FL_T fl
   *z = qz;
   return 1;
 }
+/* fl_project of four points: every lane's outputs are written, and the mask says which lanes
+   lie more than 0.001 in front of the camera. */
+FL_FN fl_i4 fl_project4(FL_G const FLFrame* F, int s, fl_f4 px, fl_f4 py, fl_f4 pz, FL_T fl_f4* x, FL_T fl_f4* y,
+                        FL_T fl_f4* z) {
+  FL_G const float* c = fl_cam(F, s);
+  fl_f4 vx = px - c[9], vy = py - c[10], vz = pz - c[11];
+  fl_f4 qx = c[0] * vx + c[3] * vy + c[6] * vz;
+  fl_f4 qy = c[1] * vx + c[4] * vy + c[7] * vz;
+  fl_f4 qz = c[2] * vx + c[5] * vy + c[8] * vz;
+  *x = ((qx / qz) * c[12] + F->compW * 0.5f - F->offX) * F->dsx;
+  *y = ((qy / qz) * c[12] + F->compH * 0.5f - F->offY) * F->dsy;
+  *z = qz;
+  return qz > 0.001f;
+}
 
 /* The world point at camera depth z under output pixel (px, py), reference sample. */
 FL_FN fv3 fl_unproject(FL_G const FLFrame* F, float px, float py, float z) {
@@ -38,6 +52,16 @@ FL_FN fv3 fl_unproject(FL_G const FLFrame* F, float px, float py, float z) {
              ((py / F->dsy + F->offY) - F->compH * 0.5f) / c[12] * z, z);
   return fv(c[0] * k.x + c[1] * k.y + c[2] * k.z + c[9], c[3] * k.x + c[4] * k.y + c[5] * k.z + c[10],
             c[6] * k.x + c[7] * k.y + c[8] * k.z + c[11]);
+}
+/* fl_unproject of four pixels and depths. */
+FL_FN void fl_unproject4(FL_G const FLFrame* F, fl_f4 px, fl_f4 py, fl_f4 z, FL_T fl_f4* x, FL_T fl_f4* y,
+                         FL_T fl_f4* wz) {
+  FL_G const float* c = fl_cam(F, F->refSample);
+  fl_f4 kx = ((px / F->dsx + F->offX) - F->compW * 0.5f) / c[12] * z;
+  fl_f4 ky = ((py / F->dsy + F->offY) - F->compH * 0.5f) / c[12] * z;
+  *x = c[0] * kx + c[1] * ky + c[2] * z + c[9];
+  *y = c[3] * kx + c[4] * ky + c[5] * z + c[10];
+  *wz = c[6] * kx + c[7] * ky + c[8] * z + c[11];
 }
 
 FL_FN int fl_alive(FL_G const FLItem* it, int s) {

@@ -65,6 +65,24 @@ FL_FN fv3 fl_hemi_in(fv3 n, fv3 t, fv3 b, float u1, float u2) {
   return vnorm(
       vadd(vadd(vmul(t, r * fl_cos(ph)), vmul(b, r * fl_sin(ph))), vmul(n, fl_sqrt(fl_fmax(0.0f, 1.0f - u1)))));
 }
+/* fl_hemi_in of four (u1, u2), its sine and cosine from fl_sincos_turns4. */
+FL_FN void fl_hemi4(fv3 n, fv3 t, fv3 b, fl_f4 u1, fl_f4 u2, FL_T fl_f4* x, FL_T fl_f4* y, FL_T fl_f4* z) {
+  fl_f4 r = fl_f4_sqrt(u1), sn, cs, sq = 1.0f - u1, hx, hy, hz, l, il;
+  fl_i4 big;
+  const fl_f4 zero = fl_f4_s(0.0f);
+  fl_sincos_turns4(u2, &sn, &cs);
+  sq = fl_f4_sqrt(fl_f4_sel((sq < 0.0f) | (sq != sq), zero, sq)); /* fl_fmax(0, 1 - u1) */
+  hx = t.x * (r * cs) + b.x * (r * sn) + n.x * sq;
+  hy = t.y * (r * cs) + b.y * (r * sn) + n.y * sq;
+  hz = t.z * (r * cs) + b.z * (r * sn) + n.z * sq;
+  /* vnorm */
+  l = fl_f4_sqrt(hx * hx + hy * hy + hz * hz);
+  il = 1.0f / l;
+  big = l > 1e-20f;
+  *x = fl_f4_sel(big, hx * il, zero);
+  *y = fl_f4_sel(big, hy * il, zero);
+  *z = fl_f4_sel(big, hz * il, fl_f4_s(1.0f));
+}
 /* A cosine-weighted unit direction around n. */
 FL_FN fv3 fl_hemi(fv3 n, float u1, float u2) {
   fv3 t, b;
@@ -84,9 +102,7 @@ FL_FN float fl_ao_factor(FL_G const FLFrame* F, float occ) {
 #define FL_AO_BATCH 16
 FL_FN float fl_ao_screen(FL_G const FLFrame* F, FL_G const float* W, fv3 p, fv3 n, int K, float R, float rot,
                          float rot2) {
-  FL_G const float* c = fl_cam(F, F->refSample);
-  const float hw = F->compW * 0.5f, hh = F->compH * 0.5f;
-  const fl_f4 zero = fl_f4_s(0.0f), one = fl_f4_s(1.0f);
+  const fl_f4 zero = fl_f4_s(0.0f);
   int k0, j, counted = 0, occluded = 0;
   fv3 t, b;
   fl_hemi_frame(n, &t, &b);
@@ -95,42 +111,23 @@ FL_FN float fl_ao_screen(FL_G const FLFrame* F, FL_G const float* W, fv3 p, fv3 
     float zs[FL_AO_BATCH];
     const int nb = K - k0 < FL_AO_BATCH ? K - k0 : FL_AO_BATCH; /* the last batch may be short */
     for (j = 0; j < nb; j += 4) {
-      /* the steps of fl_hemi (its sine and cosine from fl_sincos_turns4), vnorm and
-         fl_project, lane by lane; lanes past K land nowhere */
+      /* fl_hemi and fl_project lane by lane; lanes past K land nowhere */
       const float k = (float)(k0 + j);
-      fl_f4 kf = fl_f4_of(k, k + 1.0f, k + 2.0f, k + 3.0f), u1, u2, sc, r, sn, cs, sq, hx, hy, hz, l, il, s, vx, vy, vz,
-            qx, qy, qz, sx, sy;
-      fl_i4 big, in;
+      fl_f4 kf = fl_f4_of(k, k + 1.0f, k + 2.0f, k + 3.0f), u1, u2, sc, s, hx, hy, hz, sx, sy, sz;
+      fl_i4 in;
       u1 = ffract4(rot + kf * 0.7548776662f);
       u2 = ffract4(rot2 + kf * 0.5698402910f);
       sc = ffract4(kf * 0.61803398f + rot * 0.37f);
       sc = 0.1f + 0.9f * sc * sc;
-      r = fl_f4_sqrt(u1);
-      fl_sincos_turns4(u2, &sn, &cs);
-      sq = 1.0f - u1;
-      sq = fl_f4_sqrt(fl_f4_sel((sq < 0.0f) | (sq != sq), zero, sq)); /* fl_fmax(0, 1 - u1) */
-      hx = t.x * (r * cs) + b.x * (r * sn) + n.x * sq;
-      hy = t.y * (r * cs) + b.y * (r * sn) + n.y * sq;
-      hz = t.z * (r * cs) + b.z * (r * sn) + n.z * sq;
-      l = fl_f4_sqrt(hx * hx + hy * hy + hz * hz);
-      il = 1.0f / l;
-      big = l > 1e-20f;
+      fl_hemi4(n, t, b, u1, u2, &hx, &hy, &hz);
       s = R * sc;
-      vx = p.x + fl_f4_sel(big, hx * il, zero) * s - c[9];
-      vy = p.y + fl_f4_sel(big, hy * il, zero) * s - c[10];
-      vz = p.z + fl_f4_sel(big, hz * il, one) * s - c[11];
-      qx = c[0] * vx + c[3] * vy + c[6] * vz;
-      qy = c[1] * vx + c[4] * vy + c[7] * vz;
-      qz = c[2] * vx + c[5] * vy + c[8] * vz;
-      sx = ((qx / qz) * c[12] + hw - F->offX) * F->dsx;
-      sy = ((qy / qz) * c[12] + hh - F->offY) * F->dsy;
-      in =
-          (kf < (float)K) & (qz > 0.001f) & (sx > -1.0f) & (sx < (float)F->outW) & (sy > -1.0f) & (sy < (float)F->outH);
+      in = fl_project4(F, F->refSample, p.x + hx * s, p.y + hy * s, p.z + hz * s, &sx, &sy, &sz);
+      in = in & (kf < (float)K) & (sx > -1.0f) & (sx < (float)F->outW) & (sy > -1.0f) & (sy < (float)F->outH);
       /* the pixel of a sample that lands, -1 for the others; only a coordinate that lands is
          converted to an int */
       fl_i4_store((fl_f4_trunc(fl_f4_sel(in, sy, zero)) * F->outW + fl_f4_trunc(fl_f4_sel(in, sx, zero))) | ~in,
                   at + j);
-      fl_f4_store(qz, zs + j);
+      fl_f4_store(sz, zs + j);
     }
     for (j = 0; j < nb; ++j)
       if (at[j] >= 0) FL_PREFETCH(W + (uint)F->wDepth + (uint)at[j]);
@@ -168,7 +165,7 @@ FL_FN float fl_ao_traced(FL_G const FLFrame* F, FL_G const uint* A, fv3 p, fv3 n
 FL_FN float fl_ao_horizon(int x, int y, FL_G const FLFrame* F, FL_G const float* W, fv3 p, fv3 n, float z, int K,
                           float R, float rot, float rot2) {
   FL_G const float* c = fl_cam(F, F->refSample);
-  const float hw = F->compW * 0.5f, hh = F->compH * 0.5f, rr = R * R;
+  const float rr = R * R;
   float rpx = fl_fmin(R * c[12] / z * F->dsx, 64.0f), sum = 0.0f;
   /* step e = di steps + j - 1 of direction di: its pixel centre, the depth there (0 for a
      step not taken) and its weight */
@@ -202,13 +199,12 @@ FL_FN float fl_ao_horizon(int x, int y, FL_G const FLFrame* F, FL_G const float*
      the tangent plane weighs 0, which leaves the maximum as it is (it starts at 0) */
   for (e = 0; e < ns; e += 4) {
     fl_f4 px = fl_f4_of(cx[e], cx[e + 1], cx[e + 2], cx[e + 3]), py = fl_f4_of(cy[e], cy[e + 1], cy[e + 2], cy[e + 3]);
-    fl_f4 pz = fl_f4_of(zq[e], zq[e + 1], zq[e + 2], zq[e + 3]), kx, ky, hx, hy, hz, l, d;
+    fl_f4 pz = fl_f4_of(zq[e], zq[e + 1], zq[e + 2], zq[e + 3]), qx, qy, qz, hx, hy, hz, l, d;
     fl_i4 ok;
-    kx = ((px / F->dsx + F->offX) - hw) / c[12] * pz;
-    ky = ((py / F->dsy + F->offY) - hh) / c[12] * pz;
-    hx = c[0] * kx + c[1] * ky + c[2] * pz + c[9] - p.x;
-    hy = c[3] * kx + c[4] * ky + c[5] * pz + c[10] - p.y;
-    hz = c[6] * kx + c[7] * ky + c[8] * pz + c[11] - p.z;
+    fl_unproject4(F, px, py, pz, &qx, &qy, &qz);
+    hx = qx - p.x;
+    hy = qy - p.y;
+    hz = qz - p.z;
     l = fl_f4_sqrt(hx * hx + hy * hy + hz * hz);
     d = hx * n.x + hy * n.y + hz * n.z;
     ok = (pz > 0.0f) & ~(l < 0.001f) & ~(l > R) & (d > 0.0f);

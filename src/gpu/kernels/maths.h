@@ -42,10 +42,13 @@ FL_FN fl_f4 ffract4(fl_f4 x) { return x - fl_f4_floor(x); }
 /* sin(2 pi t) and cos(2 pi t) of four turns at once in plain float operations in a fixed order,
    so every back end gives the same bits (the libraries' sinf and cosf differ), within 2 ulp for
    |t| < 2^21. In turns, the reduction is exact: t less the nearest quarter q / 4 is r,
-   |r| <= 1/8, and q picks the quadrant. Taylor series in r, cut where the next term is below
-   0.05 ulp; 2 pi in two parts so that its rounding does not lead the sine's error. */
+   |r| <= 1/8 (a hair more where 4 t + 1/2 ties up to an integer), and q picks the quadrant.
+   Taylor series in r, cut where the next term is below 0.05 ulp; 2 pi in two parts so that
+   its rounding does not lead the sine's error. */
 FL_FN void fl_sincos_turns4(fl_f4 t, FL_T fl_f4* s, FL_T fl_f4* c) {
   fl_f4 q = fl_f4_floor(4.0f * t + 0.5f), r = t - 0.25f * q, r2 = r * r, ps, pc, odd, even;
+  /* the sample angles' t is a fraction, in [0, 1), so q is 0 to 4; q past 2^31 (|t| from 2^29)
+     would overflow this conversion, differently on each back end */
   fl_i4 quadrant = fl_f4_trunc(q) & 3;
   ps = r * 6.28318548f +
        r * (-1.74845553e-7f + r2 * (-41.3417015f + r2 * (81.6052475f + r2 * (-76.7058563f + r2 * 42.0586929f))));
