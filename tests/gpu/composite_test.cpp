@@ -182,7 +182,7 @@ TEST(Composite, FogGainMaskAndOccluders) {
 TEST(Composite, RoundLimitIsTheLastSquaredDistanceReached) {
   const auto reaches = [](float rad, float d2) { return (std::fmax(rad, 0.5f) - std::sqrt(d2)) + 0.5f > 0.0f; };
   const float inf = std::numeric_limits<float>::infinity();
-  for (float rad : {0.0f, 0.25f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 6.0f, 6.3f, 11.71f, 100.7f, 1000.0f, 4095.5f}) {
+  for (float rad : {0.0f, 0.25f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 6.0f, 6.3f, 11.71f, 100.7f, 1000.0f, 4095.5f, 1e16f, 3e19f}) {
     const float t = fl_round_limit(rad);
     EXPECT_TRUE(reaches(rad, t)) << rad;
     EXPECT_FALSE(reaches(rad, std::nextafter(t, inf))) << rad;

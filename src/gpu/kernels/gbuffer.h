@@ -167,7 +167,7 @@ FL_FN float fl_ao_horizon(int x, int y, FL_G const FLFrame* F, FL_G const float*
   FL_G const float* c = fl_cam(F, F->refSample);
   const float rr = R * R;
   float rpx = fl_fmin(R * c[12] / z * F->dsx, 64.0f), sum = 0.0f;
-  /* step e = di steps + j - 1 of direction di: its pixel centre, the depth there (0 for a
+  /* step e = di steps + j of direction di: its pixel centre, the depth there (0 for a
      step not taken) and its weight */
   float fs[8], cx[64], cy[64], zq[64], wt[64];
   int at[64], steps = K / 8, ns, di, j, e;

@@ -30,8 +30,8 @@ FL_FN float fl_round_limit(float rad) {
   float R = fl_fmax(rad, 0.5f) + 0.5f, t = fl_nextafter(fl_nextafter(R * R, 0.0f), 0.0f), up;
   while (!fl_round_reaches_d2(rad, t)) t = fl_nextafter(t, 0.0f);
   for (;;) {
-    up = fl_nextafter(t, FL_BIG);
-    if (!(up > t) || !fl_round_reaches_d2(rad, up)) return t; /* the first: no step left above */
+    up = fl_nextafter(t, 2.0f * t + 1.0f); /* the next float above t, up to infinity */
+    if (!fl_round_reaches_d2(rad, up)) return t;
     t = up;
   }
 }
