@@ -158,7 +158,8 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
   // `length` are the row's, the rest are cut off at the end.
   system.particles = memory.takeRoom();
   size_t length = 0;
-  WorkerCrew crew(particleWorkerCount(hardwareThreads()));  // one set of threads for all the batches
+  CrewLease lease(particleWorkerCount(hardwareThreads()));  // one set of threads for all the batches
+  WorkerCrew& crew = lease.crew();
   const auto update = [&] {
     updateParticlesParallel(collected, births.speedIntegral, births.speedCurve, &sets.forces, &sets.paths,
                             &sets.turbulence, birth.get(), samples, system, out, produced, abort, &memory, &length,

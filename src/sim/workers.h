@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -62,6 +63,10 @@ class WorkerCrew {
   // body sets `stop`, and the first is rethrown here once no thread is inside the body.
   void run(std::atomic<bool>& stop, const std::function<void()>& body);
 
+  // Whether every one of its threads has started (at its first run), or it has none to start.
+  bool whole() const { return started_ && int32_t(threads_.size()) == extra_; }
+  int32_t extra() const { return extra_; }
+
  private:
   void serve();
   void fail(std::atomic<bool>& stop);
@@ -77,6 +82,23 @@ class WorkerCrew {
   int32_t inside_ = 0;  // threads inside the open body
   bool quit_ = false;
   std::exception_ptr failure_;
+};
+
+// A crew for one piece of work (a row of a frame): the one kept from an earlier piece when it
+// has as many threads, else a new one. When the lease ends a crew whose threads all started is
+// kept, asleep, in place of any kept before, so that frame after frame neither starts nor joins
+// threads; one crew at most is kept for the process, and new thread options let it go.
+class CrewLease {
+ public:
+  explicit CrewLease(int32_t extra);
+  ~CrewLease();
+  CrewLease(const CrewLease&) = delete;
+  CrewLease& operator=(const CrewLease&) = delete;
+
+  WorkerCrew& crew() { return *crew_; }
+
+ private:
+  std::unique_ptr<WorkerCrew> crew_;
 };
 
 // Pages of fresh memory backed for writing by the threads that claim them, a 2 MiB piece (a
