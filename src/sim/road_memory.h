@@ -22,6 +22,7 @@ inline constexpr std::size_t kRoadBatchPerThread = 2048;
 
 struct RoadMemory {
   std::vector<Spawn> spawns;         // a frame's or a batch's spawns
+  std::vector<Spawn> spareSpawns;    // the next batch's, emitted while the workers update one
   LargeArray<RenderParticle> slots;  // one per spawn of a batch, each written once by its update
   LargeArray<V3> positions;          // the motion-sample positions, count per spawn
   LargeArray<uint8_t> alive;         // one per spawn: 1 when its particle is kept
@@ -57,6 +58,7 @@ struct RoadMemory {
 
   void release() {
     std::vector<Spawn>().swap(spawns);
+    std::vector<Spawn>().swap(spareSpawns);
     slots.release();
     positions.release();
     alive.release();

@@ -48,21 +48,24 @@ void reserveOnce(bool& done, std::vector<T>& v, size_t perFrame, int64_t framesL
   if (wanted > double(v.size())) reserveLarge(v, size_t(wanted));
 }
 
-// The collected road's spawn list at its largest at the first emitting frame's rate (the whole
-// frames that reach a batch, what the rest of the window emits, or the budget's room and a frame)
-// in one block on huge pages, reserved once that frame has emitted. The room the following frames
-// fill is backed on the workers, so the kernel's zeroing of an instance's first fresh pages is
-// shared out instead of faulted in on one thread. A frame that emits a batch or more alone, or
-// one whose squeezed-out spawns leave the list short, may still grow it once.
-void reserveBatch(std::vector<Spawn>& spawns, size_t batch, size_t perFrame, int64_t framesLeft, uint64_t room,
-                  WorkerCrew& crew) {
+// The collected road's spawn lists at their largest at the first emitting frame's rate (the
+// whole frames that reach a batch, what the rest of the window emits, or the budget's room and a
+// frame) in one block each on huge pages, reserved once that frame has emitted (and before any
+// batch is updated, so the crew is free). The room the following frames fill is backed on the
+// workers, so the kernel's zeroing of an instance's first fresh pages is shared out instead of
+// faulted in on one thread. A frame that emits a batch or more alone, or one whose squeezed-out
+// spawns leave a list short, may still grow it once.
+void reserveBatch(std::vector<Spawn>& spawns, std::vector<Spawn>* spare, size_t batch, size_t perFrame,
+                  int64_t framesLeft, uint64_t room, WorkerCrew& crew) {
   if (perFrame == 0) return;
   const double frames = std::min(std::ceil(double(batch) / double(perFrame)), double(framesLeft));
   const double wanted = std::min(double(perFrame) * frames, double(room) + double(perFrame));
-  if (wanted <= double(spawns.capacity())) return;
-  const size_t had = spawns.size();
-  reserveLarge(spawns, size_t(wanted));
-  prefaultInParallel(spawns.data() + had, (spawns.capacity() - had) * sizeof(Spawn), crew);
+  for (std::vector<Spawn>* list : {&spawns, spare}) {
+    if (!list || wanted <= double(list->capacity())) continue;
+    const size_t had = list->size();
+    reserveLarge(*list, size_t(wanted));
+    prefaultInParallel(list->data() + had, (list->capacity() - had) * sizeof(Spawn), crew);
+  }
 }
 
 void pollAbort(const AbortTest& abort) {
@@ -147,10 +150,16 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
   // Collected road: the spawns alive at some sample, a batch at a time, each batch updated and
   // appended before the next is emitted, so that a spawn is still in cache when it is read and
   // the working arrays stay the size of a batch. The budget counts every spawn collected, as
-  // when the whole row was collected before its update.
+  // when the whole row was collected before its update. With workers the next batch is emitted
+  // by the calling thread while the workers update the last one (two lists of half a batch
+  // each, so the same memory), so that the emission is not a serial part of the frame.
+  const int32_t workers = particleWorkerCount(hardwareThreads());
+  const bool overlap = workers > 0;
+  const size_t batch = memory.batchPerThread * size_t(workers + 1) / (overlap ? 2 : 1);
   std::vector<Spawn>& collected = memory.spawns;
+  std::vector<Spawn>& next = memory.spareSpawns;
   collected.clear();
-  const size_t batch = memory.batchPerThread * size_t(particleWorkerCount(hardwareThreads()) + 1);
+  next.clear();
   const uint64_t before = produced;
   uint64_t taken = 0;  // spawns collected by the row so far
   bool reserved = false;
@@ -158,35 +167,53 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
   // `length` are the row's, the rest are cut off at the end.
   system.particles = memory.takeRoom();
   size_t length = 0;
-  CrewLease lease(particleWorkerCount(hardwareThreads()));  // one set of threads for all the batches
+  CrewLease lease(workers);  // one set of threads for all the batches
   WorkerCrew& crew = lease.crew();
-  const auto update = [&] {
+  int64_t frame = first;
+  // Emits frames onto `list` until it holds a batch, the frames end or the budget is reached;
+  // the spawns alive at no sample are squeezed out in place.
+  const auto fill = [&](std::vector<Spawn>& list) {
+    for (; frame <= last; ++frame) {
+      if (taken + before >= budget) {
+        frame = last + 1;
+        return;
+      }
+      if ((frame - first) % kAbortPollFrames == 0) pollAbort(abort);
+      const size_t start = list.size();
+      births.emitFrame(frame, list);
+      // The row's lists grow once, at the rate of its first frame (no batch is being updated:
+      // everything emitted before was nothing).
+      if (!reserved)
+        reserveBatch(list, overlap ? &next : nullptr, batch, list.size() - start, last - frame + 1, budget - before,
+                     crew);
+      reserveOnce(reserved, system.particles, list.size() - start, last - frame + 1, budget - before);
+      size_t kept = start;
+      for (size_t i = start; i < list.size(); ++i) {
+        if (taken + before >= budget) break;
+        if (!aliveAtSomeSample(list[i], samples, w.count)) continue;
+        if (kept != i) list[kept] = list[i];
+        needBirth(list[kept++]);
+        ++taken;
+      }
+      list.resize(kept);
+      if (list.size() >= batch) {
+        ++frame;
+        return;
+      }
+    }
+  };
+  const std::function<void()> fillNext = [&] { fill(next); };
+  fill(collected);
+  while (!collected.empty()) {
     updateParticlesParallel(collected, births.speedIntegral, births.speedCurve, &sets.forces, &sets.paths,
                             &sets.turbulence, birth.get(), samples, system, out, produced, abort, &memory, &length,
-                            &crew);
+                            &crew, overlap ? &fillNext : nullptr);
     collected.clear();
-  };
-  for (int64_t frame = first; frame <= last; ++frame) {
-    if (taken + before >= budget) break;
-    if ((frame - first) % kAbortPollFrames == 0) pollAbort(abort);
-    // Emitted straight onto the list; the spawns alive at no sample are squeezed out in place.
-    const size_t start = collected.size();
-    births.emitFrame(frame, collected);
-    // The row's list grows once, at the rate of its first frame.
-    if (!reserved) reserveBatch(collected, batch, collected.size() - start, last - frame + 1, budget - before, crew);
-    reserveOnce(reserved, system.particles, collected.size() - start, last - frame + 1, budget - before);
-    size_t kept = start;
-    for (size_t i = start; i < collected.size(); ++i) {
-      if (taken + before >= budget) break;
-      if (!aliveAtSomeSample(collected[i], samples, w.count)) continue;
-      if (kept != i) collected[kept] = collected[i];
-      needBirth(collected[kept++]);
-      ++taken;
-    }
-    collected.resize(kept);
-    if (collected.size() >= batch) update();
+    if (overlap)
+      collected.swap(next);
+    else
+      fill(collected);
   }
-  if (!collected.empty()) update();
   system.particles.resize(length);  // shorter or as long: nothing is written
 }
 

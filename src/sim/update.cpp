@@ -197,7 +197,8 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
                              const Curve& speedCurve, const ForceSet* forces, const PathNodeSet* paths,
                              const TurbulenceSet* turbulence, const BirthContext* birth, const MotionSamples& samples,
                              ParticleSystem& system, FrameParticles& out, uint64_t& counter, const AbortTest& abort,
-                             RoadMemory* memory, size_t* length, WorkerCrew* crew) {
+                             RoadMemory* memory, size_t* length, WorkerCrew* crew,
+                             const std::function<void()>* alongside) {
   const size_t n = spawns.size();
   const int32_t count = std::clamp(samples.count, 1, kMaxMotionSamples);
   const bool forceOn = forces && (forces->accelerates || forces->spins);
@@ -273,10 +274,16 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
                       particlesRoom,
                       positionsRoom};
   const std::function<void()> body = [&] { job.run(); };
-  if (crew && extra > 0)
-    crew->run(stop, body);
-  else
+  if (crew && extra > 0) {
+    crew->run(stop, body, alongside ? std::function<void()>([&] {
+      (*alongside)();
+      job.run();
+    })
+                                    : body);
+  } else {
+    if (alongside) (*alongside)();
     runWorkers(extra, stop, body);
+  }
   if (stop.load()) throw Aborted();
 
   size_t kept = 0;

@@ -89,11 +89,13 @@ struct UpdateJob {
 // the system's first *length particles are its own and the rest of its list is room: the
 // particles are written there in place when they fit (else the room is cut off and they are
 // appended), and *length grows by those kept. With `crew`, its threads do the work where
-// workers are used.
+// workers are used. `alongside`, when given, is run by the calling thread before the update
+// (while the crew starts on it, where it is used), and must touch nothing the update reads.
 void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&speedIntegral)[kCurveIntegralSize],
                              const Curve& speedCurve, const ForceSet* forces, const PathNodeSet* paths,
                              const TurbulenceSet* turbulence, const BirthContext* birth, const MotionSamples& samples,
                              ParticleSystem& system, FrameParticles& out, uint64_t& counter, const AbortTest& abort,
-                             RoadMemory* memory = nullptr, size_t* length = nullptr, WorkerCrew* crew = nullptr);
+                             RoadMemory* memory = nullptr, size_t* length = nullptr, WorkerCrew* crew = nullptr,
+                             const std::function<void()>* alongside = nullptr);
 
 }  // namespace fl

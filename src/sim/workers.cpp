@@ -1,6 +1,7 @@
 #include "sim/workers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <vector>
@@ -124,10 +125,35 @@ void WorkerCrew::fail(std::atomic<bool>& stop) {
   if (!failure_) failure_ = std::current_exception();
 }
 
+namespace {
+
+// How long a crew's thread spins for the next body, and the caller for the last thread to leave
+// one, before sleeping. Waking a sleeping processor takes 0.1-0.2 ms on a virtual machine, as
+// long as a batch's work on one thread; this spans the caller's work between two batches, and
+// costs the crew's threads that much each after the last body of a frame.
+constexpr auto kSpin = std::chrono::microseconds(100);
+
+template <class Ready>
+void spinUntil(Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (ready()) return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    if (std::chrono::steady_clock::now() >= until) return;
+  }
+}
+
+}  // namespace
+
 void WorkerCrew::serve() {
   uint64_t seen = 0;
-  std::unique_lock<std::mutex> l(lock_);
   for (;;) {
+    spinUntil([&] { return quit_.load(std::memory_order_acquire) || round_.load(std::memory_order_acquire) != seen; });
+    std::unique_lock<std::mutex> l(lock_);
     wake_.wait(l, [&] { return quit_ || (body_ && round_ != seen); });
     if (quit_) return;
     seen = round_;
@@ -145,7 +171,8 @@ void WorkerCrew::serve() {
   }
 }
 
-void WorkerCrew::run(std::atomic<bool>& stop, const std::function<void()>& body) {
+void WorkerCrew::run(std::atomic<bool>& stop, const std::function<void()>& body,
+                     const std::function<void()>& callerBody) {
   if (!started_) {
     started_ = true;
     startThreads(threads_, extra_, [this] { serve(); });
@@ -158,14 +185,18 @@ void WorkerCrew::run(std::atomic<bool>& stop, const std::function<void()>& body)
   }
   if (!threads_.empty()) wake_.notify_all();
   try {
-    body();
+    callerBody();
   } catch (...) {
     fail(stop);
   }
+  {
+    std::lock_guard<std::mutex> l(lock_);
+    body_ = nullptr;  // closed: threads not inside it by now sit it out
+  }
+  spinUntil([&] { return inside_.load(std::memory_order_acquire) == 0; });
   std::exception_ptr failure;
   {
     std::unique_lock<std::mutex> l(lock_);
-    body_ = nullptr;  // closed: threads not inside it by now sit it out
     done_.wait(l, [&] { return inside_ == 0; });
     std::swap(failure, failure_);
   }

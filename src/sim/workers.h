@@ -51,7 +51,9 @@ int32_t runWorkers(int32_t extra, std::atomic<bool>& stop, const std::function<v
 // Threads started once and given one body after another, so that successive pieces of work
 // (the collected road's batches) share them rather than starting and joining threads for each.
 // A thread that has not taken up a body by the time the others have finished it sits that body
-// out: a thread the scheduler runs late holds no one up.
+// out: a thread the scheduler runs late holds no one up. Between bodies the threads, and the
+// caller waiting for the last of them, spin a moment before they sleep, so that bodies in quick
+// succession are not each held up by waking sleeping processors.
 class WorkerCrew {
  public:
   explicit WorkerCrew(int32_t extra) : extra_(extra) {}  // the threads start at the first run
@@ -61,7 +63,9 @@ class WorkerCrew {
 
   // As runWorkers: `body` on the crew's threads and the calling thread; an exception leaving a
   // body sets `stop`, and the first is rethrown here once no thread is inside the body.
-  void run(std::atomic<bool>& stop, const std::function<void()>& body);
+  void run(std::atomic<bool>& stop, const std::function<void()>& body) { run(stop, body, body); }
+  // The same with other work for the calling thread (its share of `body` and more).
+  void run(std::atomic<bool>& stop, const std::function<void()>& body, const std::function<void()>& callerBody);
 
   // Whether every one of its threads has started (at its first run), or it has none to start.
   bool whole() const { return started_ && int32_t(threads_.size()) == extra_; }
@@ -78,9 +82,10 @@ class WorkerCrew {
   std::condition_variable wake_, done_;
   const std::function<void()>* body_ = nullptr;  // the body open to the crew, else null
   std::atomic<bool>* stop_ = nullptr;
-  uint64_t round_ = 0;  // bodies opened so far
-  int32_t inside_ = 0;  // threads inside the open body
-  bool quit_ = false;
+  // Changed under the lock; read without it by threads spinning for them.
+  std::atomic<uint64_t> round_{0};  // bodies opened so far
+  std::atomic<int32_t> inside_{0};  // threads inside the open body
+  std::atomic<bool> quit_{false};
   std::exception_ptr failure_;
 };
 
