@@ -152,7 +152,9 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
   // the working arrays stay the size of a batch. The budget counts every spawn collected, as
   // when the whole row was collected before its update. With workers the next batch is emitted
   // by the calling thread while the workers update the last one (two lists of half a batch
-  // each, so the same memory), so that the emission is not a serial part of the frame.
+  // each, so the same memory), so that the emission is not a serial part of the frame; the
+  // first batches are smaller (an eighth, doubling), so the workers start soon, and the crew is
+  // woken ahead of the first.
   const int32_t workers = particleWorkerCount(hardwareThreads());
   const bool overlap = workers > 0;
   const size_t batch = memory.batchPerThread * size_t(workers + 1) / (overlap ? 2 : 1);
@@ -169,8 +171,10 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
   size_t length = 0;
   CrewLease lease(workers);  // one set of threads for all the batches
   WorkerCrew& crew = lease.crew();
+  if (overlap) crew.wake();
   int64_t frame = first;
-  // Emits frames onto `list` until it holds a batch, the frames end or the budget is reached;
+  size_t limit = overlap ? std::max<size_t>(batch / 8, 1) : batch;  // the batch being emitted
+  // Emits frames onto `list` until it holds `limit` spawns, the frames end or the budget is reached;
   // the spawns alive at no sample are squeezed out in place.
   const auto fill = [&](std::vector<Spawn>& list) {
     for (; frame <= last; ++frame) {
@@ -196,7 +200,7 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
         ++taken;
       }
       list.resize(kept);
-      if (list.size() >= batch) {
+      if (list.size() >= limit) {
         ++frame;
         return;
       }
@@ -205,6 +209,7 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
   const std::function<void()> fillNext = [&] { fill(next); };
   fill(collected);
   while (!collected.empty()) {
+    limit = std::min(limit * 2, batch);
     updateParticlesParallel(collected, births.speedIntegral, births.speedCurve, &sets.forces, &sets.paths,
                             &sets.turbulence, birth.get(), samples, system, out, produced, abort, &memory, &length,
                             &crew, overlap ? &fillNext : nullptr);

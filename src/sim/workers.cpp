@@ -150,13 +150,16 @@ void spinUntil(Ready ready) {
 }  // namespace
 
 void WorkerCrew::serve() {
-  uint64_t seen = 0;
+  uint64_t seen = 0, woken = 0;
   for (;;) {
     spinUntil([&] { return quit_.load(std::memory_order_acquire) || round_.load(std::memory_order_acquire) != seen; });
     std::unique_lock<std::mutex> l(lock_);
-    wake_.wait(l, [&] { return quit_ || (body_ && round_ != seen); });
+    wake_.wait(l, [&] { return quit_ || round_ != seen || wakes_ != woken; });
     if (quit_) return;
+    woken = wakes_;
+    if (round_ == seen) continue;  // woken ahead of a body: spins for it
     seen = round_;
+    if (!body_) continue;  // closed before this thread came to it
     const std::function<void()>& body = *body_;
     std::atomic<bool>& stop = *stop_;
     ++inside_;
@@ -171,12 +174,25 @@ void WorkerCrew::serve() {
   }
 }
 
+bool WorkerCrew::startOnce() {
+  if (started_) return false;
+  started_ = true;
+  startThreads(threads_, extra_, [this] { serve(); });
+  return true;
+}
+
+void WorkerCrew::wake() {
+  if (startOnce() || threads_.empty()) return;  // new threads spin for a body as they start
+  {
+    std::lock_guard<std::mutex> l(lock_);
+    ++wakes_;
+  }
+  wake_.notify_all();
+}
+
 void WorkerCrew::run(std::atomic<bool>& stop, const std::function<void()>& body,
                      const std::function<void()>& callerBody) {
-  if (!started_) {
-    started_ = true;
-    startThreads(threads_, extra_, [this] { serve(); });
-  }
+  startOnce();
   {
     std::lock_guard<std::mutex> l(lock_);
     body_ = &body;

@@ -67,11 +67,15 @@ class WorkerCrew {
   // The same with other work for the calling thread (its share of `body` and more).
   void run(std::atomic<bool>& stop, const std::function<void()>& body, const std::function<void()>& callerBody);
 
+  // Starts the threads if they have not, or wakes them to spin for a body about to come.
+  void wake();
+
   // Whether every one of its threads has started (at its first run), or it has none to start.
   bool whole() const { return started_ && int32_t(threads_.size()) == extra_; }
   int32_t extra() const { return extra_; }
 
  private:
+  bool startOnce();  // whether it started the threads now
   void serve();
   void fail(std::atomic<bool>& stop);
 
@@ -86,6 +90,7 @@ class WorkerCrew {
   std::atomic<uint64_t> round_{0};  // bodies opened so far
   std::atomic<int32_t> inside_{0};  // threads inside the open body
   std::atomic<bool> quit_{false};
+  uint64_t wakes_ = 0;  // wake() calls so far
   std::exception_ptr failure_;
 };
 
