@@ -149,29 +149,41 @@ void spinUntil(Ready ready) {
 
 }  // namespace
 
+// A thread takes up an open body without the lock: it counts itself in, then finds the body
+// still open (the caller, having closed it, waits for the count to fall to zero) or backs out.
 void WorkerCrew::serve() {
-  uint64_t seen = 0, woken = 0;
+  uint64_t seen = 0, woken = 0;  // the state of the last body taken up or sat out
+  const auto ready = [&](uint64_t s) { return (s & 1) != 0 && s != seen; };
   for (;;) {
-    spinUntil([&] { return quit_.load(std::memory_order_acquire) || round_.load(std::memory_order_acquire) != seen; });
-    std::unique_lock<std::mutex> l(lock_);
-    wake_.wait(l, [&] { return quit_ || round_ != seen || wakes_ != woken; });
+    spinUntil([&] { return quit_.load(std::memory_order_acquire) || ready(state_.load(std::memory_order_acquire)); });
+    if (!ready(state_.load(std::memory_order_acquire))) {
+      std::unique_lock<std::mutex> l(lock_);
+      wake_.wait(l, [&] { return quit_ || ready(state_.load()) || wakes_ != woken; });
+      woken = wakes_;
+    }
     if (quit_) return;
-    woken = wakes_;
-    if (round_ == seen) continue;  // woken ahead of a body: spins for it
-    seen = round_;
-    if (!body_) continue;  // closed before this thread came to it
-    const std::function<void()>& body = *body_;
+    const uint64_t s = state_.load(std::memory_order_acquire);
+    if (!ready(s)) continue;  // woken ahead of a body: spins for it
+    inside_.fetch_add(1);
+    if (state_.load() != s) {  // closed before this thread came to it
+      leave();
+      continue;
+    }
+    seen = s;
     std::atomic<bool>& stop = *stop_;
-    ++inside_;
-    l.unlock();
     try {
-      body();
+      (*body_)();
     } catch (...) {
       fail(stop);
     }
-    l.lock();
-    if (--inside_ == 0) done_.notify_all();
+    leave();
   }
+}
+
+void WorkerCrew::leave() {
+  if (inside_.fetch_sub(1) != 1) return;
+  std::lock_guard<std::mutex> l(lock_);  // so the caller cannot miss it between its test and its sleep
+  done_.notify_all();
 }
 
 bool WorkerCrew::startOnce() {
@@ -197,7 +209,7 @@ void WorkerCrew::run(std::atomic<bool>& stop, const std::function<void()>& body,
     std::lock_guard<std::mutex> l(lock_);
     body_ = &body;
     stop_ = &stop;
-    ++round_;
+    state_.store(state_.load() + 3);  // open: the next even count, plus 1
   }
   if (!threads_.empty()) wake_.notify_all();
   try {
@@ -205,10 +217,7 @@ void WorkerCrew::run(std::atomic<bool>& stop, const std::function<void()>& body,
   } catch (...) {
     fail(stop);
   }
-  {
-    std::lock_guard<std::mutex> l(lock_);
-    body_ = nullptr;  // closed: threads not inside it by now sit it out
-  }
+  state_.store(state_.load() - 1);  // closed: threads not inside it by now sit it out
   spinUntil([&] { return inside_.load(std::memory_order_acquire) == 0; });
   std::exception_ptr failure;
   {

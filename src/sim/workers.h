@@ -77,6 +77,7 @@ class WorkerCrew {
  private:
   bool startOnce();  // whether it started the threads now
   void serve();
+  void leave();
   void fail(std::atomic<bool>& stop);
 
   const int32_t extra_;
@@ -84,11 +85,12 @@ class WorkerCrew {
   std::vector<std::thread> threads_;
   std::mutex lock_;
   std::condition_variable wake_, done_;
-  const std::function<void()>* body_ = nullptr;  // the body open to the crew, else null
+  const std::function<void()>* body_ = nullptr;  // the last body opened, set before it opens
   std::atomic<bool>* stop_ = nullptr;
-  // Changed under the lock; read without it by threads spinning for them.
-  std::atomic<uint64_t> round_{0};  // bodies opened so far
-  std::atomic<int32_t> inside_{0};  // threads inside the open body
+  // Twice the bodies opened so far, plus 1 while the last is open. Changed under the lock (for
+  // sleeping threads), read without it by spinning ones.
+  std::atomic<uint64_t> state_{0};
+  std::atomic<int32_t> inside_{0};  // threads inside the open body (or about to find it closed)
   std::atomic<bool> quit_{false};
   uint64_t wakes_ = 0;  // wake() calls so far
   std::exception_ptr failure_;
