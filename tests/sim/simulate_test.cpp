@@ -520,6 +520,136 @@ TEST(Workers, ACrewStartsItsThreadsOnceAndServesBodyAfterBody) {
   }
 }
 
+// A crew given back is kept for the next lease of as many threads, one crew at most, and let go
+// with the thread options it started under; a crew whose threads did not all start is not kept.
+TEST(Workers, ALeasedCrewIsKeptForTheNextLeaseUntilTheOptionsChange) {
+  const auto runOnce = [](fl::CrewLease& lease) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0};
+    lease.crew().run(stop, [&] { ++calls; });
+    EXPECT_GE(calls.load(), 1);
+  };
+  std::atomic<int> started{0};
+  {
+    fl::ScopedThreadOptions scoped(countedThreads(8, started));
+    for (int i = 0; i < 3; ++i) {
+      fl::CrewLease lease(7);
+      runOnce(lease);
+    }
+    EXPECT_EQ(started.load(), 7) << "one crew for three leases";
+    {
+      fl::CrewLease other(3);  // another size: a crew of its own, kept in place of the first
+      runOnce(other);
+    }
+    EXPECT_EQ(started.load(), 10);
+    {
+      fl::CrewLease three(3);  // two leases at once: the kept crew serves one
+      fl::CrewLease another(3);
+      runOnce(three);
+      runOnce(another);
+    }
+    EXPECT_EQ(started.load(), 13);
+    {
+      fl::CrewLease seven(7);
+      runOnce(seven);
+    }
+    EXPECT_EQ(started.load(), 20) << "the crew of 7 was let go when one of 3 was kept";
+  }
+  std::atomic<int> startedAfter{0};
+  {
+    fl::ScopedThreadOptions scoped(countedThreads(8, startedAfter));
+    fl::CrewLease lease(7);
+    runOnce(lease);
+    EXPECT_EQ(startedAfter.load(), 7) << "threads started under other options are not kept past them";
+  }
+  int attempts = 0, starts = 0;  // a crew's fourth thread fails to start
+  fl::ThreadOptions failing = threads(8);
+  failing.start = [&](std::function<void()> body) {
+    if (attempts++ == 3) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    ++starts;
+    return std::thread(std::move(body));
+  };
+  fl::ScopedThreadOptions scoped(failing);
+  for (int i = 0; i < 2; ++i) {
+    attempts = 0;
+    fl::CrewLease lease(7);
+    runOnce(lease);
+  }
+  EXPECT_EQ(starts, 6) << "a crew short of threads is not kept: the next lease tries again";
+}
+
+// The caller's own body beside the crew's: run once on the calling thread while the crew works;
+// when it throws, the crew's threads stop and have all left before the exception reaches the
+// caller. A crew woken before its first body has its threads started by then.
+TEST(Workers, TheCallerRunsItsOwnBodyBesideTheCrew) {
+  std::atomic<int> started{0};
+  fl::ScopedThreadOptions scoped(countedThreads(8, started));
+  fl::WorkerCrew crew(7);
+  crew.wake();
+  EXPECT_EQ(started.load(), 7);
+  for (bool throws : {false, true, false}) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> claim{0}, inside{0}, callerRuns{0};
+    std::vector<int> done(20000, 0);
+    const std::thread::id caller = std::this_thread::get_id();
+    const std::function<void()> body = [&] {
+      ++inside;
+      for (int i; !stop.load() && (i = claim++) < int(done.size());) ++done[size_t(i)];
+      --inside;
+    };
+    const std::function<void()> callerBody = [&] {
+      EXPECT_EQ(std::this_thread::get_id(), caller);
+      ++callerRuns;
+      if (throws) {
+        while (claim.load() < 100) std::this_thread::yield();  // the crew at work
+        throw std::runtime_error("caller's part failed");
+      }
+      body();
+    };
+    crew.wake();  // woken ahead of a body: spins for it
+    if (throws) {
+      EXPECT_THROW(crew.run(stop, body, callerBody), std::runtime_error);
+      EXPECT_TRUE(stop.load());
+    } else {
+      crew.run(stop, body, callerBody);
+      EXPECT_EQ(std::count(done.begin(), done.end(), 1), 20000);
+    }
+    EXPECT_EQ(inside.load(), 0) << "no thread inside the body once run returns";
+    EXPECT_EQ(callerRuns.load(), 1);
+  }
+  EXPECT_EQ(started.load(), 7);
+}
+
+// On the collected road with workers the next batch is emitted while the last is updated: an
+// emission that fails there reaches the caller, and the kept working memory gives the same
+// bytes again afterwards.
+TEST(Simulate, AnEmissionThatFailsBesideTheUpdateReachesTheCaller) {
+  Frame f = busyFrame();
+  const std::vector<double> times{2.0, 2.01, 2.02};
+  const std::vector<uint8_t> reference = simtest::bytesOf(f.run(times));
+  fl::ScopedThreadOptions scoped(threads(8));
+  fl::RoadMemory memory;
+  memory.batchPerThread = 97;  // batches of up to 388 spawns, several frames before the failure
+  fl::Snapshot& s = *f.b.snapshot;
+  fl::Emission failing = f.emitter.emission();
+  const auto emitterRow = failing.emitterRow;
+  failing.emitterRow = [&](const fl::SystemWiring& row, fl::EmitterBirths& out) {
+    emitterRow(row, out);
+    const auto emitFrame = out.emitFrame;
+    out.emitFrame = [emitFrame](int64_t frame, std::vector<fl::Spawn>& spawns) {
+      if (frame == 45) throw std::runtime_error("emission failed");
+      emitFrame(frame, spawns);
+    };
+  };
+  fl::FrameParticles out;
+  EXPECT_THROW(fl::simulateSystems(s, s.systems, f.timeBase, simtest::samplesAt(times, true), f.layer, out, 4000000, {},
+                                   nullptr, failing, &memory),
+               std::runtime_error);
+  EXPECT_TRUE(out.systems.empty());
+  EXPECT_TRUE(out.positions.empty());
+  EXPECT_EQ(simtest::bytesOf(f.run(times, 4000000, {}, true, &memory)), reference);
+}
+
 TEST(Workers, AThrowingWorkerStopsTheOthersAndItsExceptionReachesTheCaller) {
   fl::ScopedThreadOptions scoped(threads(8));
   std::atomic<bool> stop{false};
