@@ -148,7 +148,7 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
   }
 
   // Collected road: the spawns alive at some sample, a batch at a time, each batch updated and
-  // appended before the next is emitted, so that a spawn is still in cache when it is read and
+  // appended while at most the next is emitted, so that a spawn is still in cache when it is read and
   // the working arrays stay the size of a batch. The budget counts every spawn collected, as
   // when the whole row was collected before its update. With workers the next batch is emitted
   // by the calling thread while the workers update the last one (two lists of half a batch

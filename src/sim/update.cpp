@@ -274,12 +274,12 @@ void updateParticlesParallel(const std::vector<Spawn>& spawns, const float (&spe
                       particlesRoom,
                       positionsRoom};
   const std::function<void()> body = [&] { job.run(); };
+  const std::function<void()> callerBody = [&] {
+    if (alongside) (*alongside)();
+    job.run();
+  };
   if (crew && extra > 0) {
-    crew->run(stop, body, alongside ? std::function<void()>([&] {
-      (*alongside)();
-      job.run();
-    })
-                                    : body);
+    crew->run(stop, body, callerBody);
   } else {
     if (alongside) (*alongside)();
     runWorkers(extra, stop, body);

@@ -1,5 +1,5 @@
-// Worker threads started and joined inside one call (for one body, or a crew for a body after
-// another), the calling thread working too. Where the hardware thread count comes from and how a
+// Worker threads started and joined inside one call for one body, or a crew for a body after
+// another (kept between calls), the calling thread working too. Where the hardware thread count comes from and how a
 // thread is started can be replaced, so tests and benchmarks run the same input at any thread
 // count and can make a start fail.
 #pragma once
