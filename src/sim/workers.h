@@ -1,7 +1,7 @@
 // Worker threads started and joined inside one call for one body, or a crew for a body after
-// another (kept between calls), the calling thread working too. Where the hardware thread count comes from and how a
-// thread is started can be replaced, so tests and benchmarks run the same input at any thread
-// count and can make a start fail.
+// another (kept between calls), the calling thread working too. Where the hardware thread count
+// comes from and how a thread is started can be replaced, so tests and benchmarks run the same
+// input at any thread count and can make a start fail.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -70,7 +70,7 @@ class WorkerCrew {
   // Starts the threads if they have not, or wakes them to spin for a body about to come.
   void wake();
 
-  // Whether every one of its threads has started (at its first run), or it has none to start.
+  // Whether its threads have been started (at its first run or wake) and every one did.
   bool whole() const { return started_ && int32_t(threads_.size()) == extra_; }
   int32_t extra() const { return extra_; }
 
@@ -87,7 +87,7 @@ class WorkerCrew {
   std::condition_variable wake_, done_;
   const std::function<void()>* body_ = nullptr;  // the last body opened, set before it opens
   std::atomic<bool>* stop_ = nullptr;
-  // Twice the bodies opened so far, plus 1 while the last is open. Changed under the lock (for
+  // Twice the bodies opened so far, plus 1 while the last is open. Opened under the lock (for
   // sleeping threads), read without it by spinning ones.
   std::atomic<uint64_t> state_{0};
   std::atomic<int32_t> inside_{0};  // threads inside the open body (or about to find it closed)
