@@ -333,7 +333,7 @@ TEST(TileComposite, DeviceWorkGroupsSameBytesAsPixelByPixel) {
   it[4].kind = FL_IT_CUBE;
   {  // the last entry of tile 0: a sharp circle of radius 2 whose squared distance to the centre of
      // pixel (0, 5) is exactly its limit, 6.25 - 2^-20, so that pixel's coverage is 2^-22; a bright
-     // colour makes that show, and a limit one float short would leave the pixel unmarked
+     // colour makes that show, and a round bound below that distance would leave the pixel unmarked
     const uint32_t first = built.arena[size_t(bf.oTileStart)], end = built.arena[size_t(bf.oTileStart) + 1];
     ASSERT_LT(first, end);
     FLItem& e = it[built.arena[size_t(bf.oTileItems) + end - 1]];
@@ -353,7 +353,7 @@ TEST(TileComposite, DeviceWorkGroupsSameBytesAsPixelByPixel) {
     e.cr = e.cg = e.cb = 65536.0f;
     const float dx = 0.5f - e.x;  // 2.5 - 2^-22, exact
     EXPECT_EQ(dx * dx, 6.25f - 0x1p-20f);
-    EXPECT_EQ(fl_round_limit(2.0f), 6.25f - 0x1p-20f);
+    EXPECT_TRUE(fl_round_reaches(2.0f, dx, 0.0f));
   }
 
   fltest::ClSession cl(fl::kernelProgramText());

@@ -541,7 +541,7 @@ FL_FN void fl_group_item(FL_G const FLFrame* F, FL_G const uint* A, uint idx, ui
   if (c0 == c1 || r0 == r1) return;
   fl_sprite_setup(F, A, it, &S);
   round = fl_round_bounded(it, &S);
-  lim = round ? fl_round_limit(it->rad) : 0.0f;
+  lim = round ? fl_round_bound(it->rad) : 0.0f;
   for (r = r0; r < r1; ++r) {
     float dy = ((float)(gy + r) + 0.5f) - it->y, dy2 = dy * dy;
     if (!round) {
