@@ -33,7 +33,7 @@ TEST(Composite, BlendTable) {
   for (const auto& c : cases) {
     float C[4];
     std::memcpy(C, c.backdrop, sizeof C);
-    fl_blend(c.mode, c.source, c.coverage, C);
+    fl_blend(c.mode, c.source[0], c.source[1], c.source[2], c.coverage, C);
     for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(C[i], c.result[i]) << "mode " << c.mode << " channel " << i;
   }
 }
