@@ -319,6 +319,18 @@ TEST(TileComposite, DeviceWorkGroupsSameBytesAsPixelByPixel) {
     e.ly0 = std::floor(e.y - 1) + 0.5f;
     e.ly1 = std::floor(e.y + 2) + 0.5f;
   }
+  for (int i = 8; i < sharp.itemCount; i += 31) {  // a negative radius: the reach, 0.5 for -1, ends inside the
+    FLItem& e = it[i];                              // coverage (to distance 1): pixels between stay untouched
+    e.kind = FL_IT_CIRCLE;
+    e.rad = -1.0f;
+    e.rot = e.feather = 0.0f;
+    e.aspect = 1.0f;
+    e.mb = -1;
+    e.mbn = 1;
+    e.x = std::floor(e.x) + 1.3f;  // a pixel centre 0.8 away
+    e.lx0 = e.ly0 = -inf;
+    e.lx1 = e.ly1 = inf;
+  }
   const float oddX[] = {nan, inf, -inf, 2e9f, -1e9f, 75.0f};
   const float oddY[] = {45.0f, 45.0f, 45.0f, 45.0f, 45.0f, nan};
   for (int i = 0; i < 6; ++i) {  // boxes left wide open so only the centre can reject
