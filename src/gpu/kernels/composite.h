@@ -518,7 +518,7 @@ FL_FN void fl_group_item(FL_G const FLFrame* F, FL_G const uint* A, uint idx, ui
   const uint stride = FL_GROUP_CHUNK; /* bytes from one pixel's marks to the next's */
   FLSpriteSetup S;
   int c0, c1, r0, r1, r, c, round;
-  float lim;
+  float lim, dx2[FL_GROUP_W];
   G->item = idx;
   G->inst = 0;
   if (fl_output_skips(F, it)) return;
@@ -533,15 +533,17 @@ FL_FN void fl_group_item(FL_G const FLFrame* F, FL_G const uint* A, uint idx, ui
   fl_sprite_setup(F, A, it, &S);
   round = fl_round_bounded(it, &S);
   lim = round ? fl_round_bound(it->rad) : 0.0f;
+  for (c = c0; c < c1; ++c) {
+    float dx = ((float)(gx + c) + 0.5f) - it->x;
+    dx2[c] = dx * dx;
+  }
   for (r = r0; r < r1; ++r) {
     float dy = ((float)(gy + r) + 0.5f) - it->y, dy2 = dy * dy;
     if (!round) {
       for (c = c0; c < c1; ++c) mark[(uint)(r * FL_GROUP_W + c) * stride] = 1;
     } else if (dy2 <= lim) { /* beyond it no column of the row is reached either */
-      for (c = c0; c < c1; ++c) { /* fl_round_reaches's distance, without the root; no branch */
-        float dx = ((float)(gx + c) + 0.5f) - it->x;
-        mark[(uint)(r * FL_GROUP_W + c) * stride] = (unsigned char)(dx * dx + dy2 <= lim);
-      }
+      for (c = c0; c < c1; ++c) /* fl_round_reaches's distance, without the root; no branch */
+        mark[(uint)(r * FL_GROUP_W + c) * stride] = (unsigned char)(dx2[c] + dy2 <= lim);
     }
   }
   /* fl_in_reach's limit above the round bound: every marked pixel is in reach */
