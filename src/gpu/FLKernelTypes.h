@@ -14,7 +14,7 @@ typedef unsigned int uint;
 
 #define FL_TILE 16
 /* The GPU composite's work-group: a tile's list is walked once for this many pixels of it,
-   FL_GROUP_CHUNK entries at a time. The chunk's set-ups and marks take about 20 KB of local
+   FL_GROUP_CHUNK entries at a time. The chunk's set-ups and marks take about 23 KB of local
    memory: within the 32 KB every OpenCL device has. */
 #define FL_GROUP_W 16
 #define FL_GROUP_H 16

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "gpu/embedded.h"
+#include "platform/log.h"
 
 namespace fl {
 namespace {
@@ -40,6 +41,15 @@ GpuContextPtr createCuda(void* context, std::string* error) {
   return c;
 }
 
+// The device's single-precision capabilities; none when it cannot be asked.
+cl_device_fp_config singleFpConfig(const OpenCLApi& cl, cl_device_id device) {
+  cl_device_fp_config config = 0;
+  if (!cl.clGetDeviceInfo ||
+      cl.clGetDeviceInfo(device, CL_DEVICE_SINGLE_FP_CONFIG, sizeof config, &config, nullptr) != CL_SUCCESS)
+    return 0;
+  return config;
+}
+
 GpuContextPtr createOpenCL(void* device, void* context, std::string_view text, std::string* error) {
   if (!loadOpenCL()) return fail(error, "OpenCL runtime not found");
   const OpenCLApi& cl = openCL();
@@ -55,7 +65,13 @@ GpuContextPtr createOpenCL(void* device, void* context, std::string_view text, s
     c->clProgram = nullptr;  // an error code with a program is not one we may release
     return fail(error, "clCreateProgramWithSource failed");
   }
-  if (cl.clBuildProgram(c->clProgram, 1, &c->clDevice, "-DFL_OPENCL=1", nullptr, nullptr) != CL_SUCCESS) {
+  const cl_device_fp_config fp = singleFpConfig(cl, c->clDevice);
+  c->clExactDivideSqrt = (fp & CL_FP_CORRECTLY_ROUNDED_DIVIDE_SQRT) != 0;
+  if (!c->clExactDivideSqrt)
+    logLine("OpenCL device without correctly rounded single-precision division and square root: its images may "
+            "differ from the CPU renderer's in the last bits of a channel");
+  if (cl.clBuildProgram(c->clProgram, 1, &c->clDevice, openCLBuildOptions(fp).c_str(), nullptr, nullptr) !=
+      CL_SUCCESS) {
     if (!error) return nullptr;
     std::string log;
     std::size_t size = 0;
@@ -78,6 +94,12 @@ GpuContextPtr createOpenCL(void* device, void* context, std::string_view text, s
 }
 
 }  // namespace
+
+std::string openCLBuildOptions(cl_device_fp_config fpConfig) {
+  std::string options = "-DFL_OPENCL=1";
+  if (fpConfig & CL_FP_CORRECTLY_ROUNDED_DIVIDE_SQRT) options += " -cl-fp32-correctly-rounded-divide-sqrt";
+  return options;
+}
 
 GpuContextPtr createGpuContextFromText(int32_t framework, void* device, void* context, std::string_view text,
                                        std::string* error) {

@@ -35,6 +35,10 @@ struct GpuContext {
   cl_context clContext = nullptr;   // the host's
   cl_device_id clDevice = nullptr;  // the host's
   cl_program clProgram = nullptr;
+  // Its divisions and square roots correctly rounded, as on the CPU; false on a device that
+  // offers only the few ulps OpenCL allows by default (its images may then differ from the CPU
+  // renderer's in the last bits of a channel).
+  bool clExactDivideSqrt = false;
   cl_kernel clKernels[kKernelCount] = {};
   // OpenCL kernel objects hold their arguments: setting them and enqueueing are one step.
   std::mutex launchMutex;
@@ -49,6 +53,10 @@ struct GpuContextDelete {
   void operator()(GpuContext* c) const { destroyGpuContext(c); }
 };
 using GpuContextPtr = std::unique_ptr<GpuContext, GpuContextDelete>;
+
+// The OpenCL build options for a device whose CL_DEVICE_SINGLE_FP_CONFIG is `fpConfig`: with
+// correctly rounded single-precision division and square root where it has them.
+std::string openCLBuildOptions(cl_device_fp_config fpConfig);
 
 // Builds the program for one device. For CUDA `context` is the host's CUcontext and `device`
 // is not used; for OpenCL they are the host's cl_context and cl_device_id. Null on failure,

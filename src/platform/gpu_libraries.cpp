@@ -41,6 +41,7 @@ void loadOpenCLBody() {
   bind(lib, a.clReleaseProgram, "clReleaseProgram");
   bind(lib, a.clCreateBuffer, "clCreateBuffer");
   bind(lib, a.clReleaseMemObject, "clReleaseMemObject");
+  bind(lib, a.clGetDeviceInfo, "clGetDeviceInfo");
   a.usable = a.clCreateProgramWithSource && a.clBuildProgram && a.clGetProgramBuildInfo && a.clCreateKernel &&
              a.clSetKernelArg && a.clEnqueueNDRangeKernel && a.clEnqueueWriteBuffer && a.clFinish &&
              a.clReleaseKernel && a.clReleaseProgram;

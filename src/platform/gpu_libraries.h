@@ -30,6 +30,7 @@ struct OpenCLApi {
   decltype(&::clReleaseProgram) clReleaseProgram = nullptr;
   decltype(&::clCreateBuffer) clCreateBuffer = nullptr;          // optional
   decltype(&::clReleaseMemObject) clReleaseMemObject = nullptr;  // optional
+  decltype(&::clGetDeviceInfo) clGetDeviceInfo = nullptr;        // optional
   bool usable = false;
 };
 

@@ -84,8 +84,8 @@ void circleRows(const FLFrame* F, const FLItem& it, const FLSpriteSetup& s, cons
   CircleLanes lanes;
   const auto add = [&](int32_t r, int32_t c, int32_t lane) {
     if (!live[r][c]) return;
-    float col[3] = {lanes.col[0][lane], lanes.col[1][lane], lanes.col[2][lane]};
-    fl_composite_add(F, &it, lanes.cov[lane], col, it.depth, &pix[r][c]);
+    fl_composite_add(F, it.blend, it.fog, lanes.cov[lane], lanes.col[0][lane], lanes.col[1][lane], lanes.col[2][lane],
+                     it.depth, &pix[r][c]);
   };
   for (int32_t r = r0; r < r1; ++r) {
     const float dy = cy[r] - it.y;

@@ -33,7 +33,7 @@ TEST(Composite, BlendTable) {
   for (const auto& c : cases) {
     float C[4];
     std::memcpy(C, c.backdrop, sizeof C);
-    fl_blend(c.mode, c.source, c.coverage, C);
+    fl_blend(c.mode, c.source[0], c.source[1], c.source[2], c.coverage, C);
     for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(C[i], c.result[i]) << "mode " << c.mode << " channel " << i;
   }
 }
@@ -177,20 +177,32 @@ TEST(Composite, FogGainMaskAndOccluders) {
   EXPECT_FLOAT_EQ(p[2], 0.0f);
 }
 
-// The limit of a round sprite's reach on the squared distance: reached at the limit, not one
-// float above it, for radii small, round, between and at the largest a round bound takes.
-TEST(Composite, RoundLimitIsTheLastSquaredDistanceReached) {
+// The round bound lies at or above the last squared distance a round sprite reaches (found here
+// by stepping floats with the reach test itself), and not far above it: for radii small, round,
+// between, and up to the largest a round bound takes, where r + 0.5 rounds (half of those down).
+TEST(Composite, RoundBoundCoversTheLastSquaredDistanceReached) {
   const auto reaches = [](float rad, float d2) { return (std::fmax(rad, 0.5f) - std::sqrt(d2)) + 0.5f > 0.0f; };
   const float inf = std::numeric_limits<float>::infinity();
-  for (float rad : {0.0f, 0.25f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 6.0f, 6.3f, 11.71f, 100.7f, 1000.0f, 4095.5f, 1e16f, 3e19f}) {
-    const float t = fl_round_limit(rad);
-    EXPECT_TRUE(reaches(rad, t)) << rad;
-    EXPECT_FALSE(reaches(rad, std::nextafter(t, inf))) << rad;
-  }
+  const auto limit = [&](float rad) {
+    const float R = std::fmax(rad, 0.5f) + 0.5f;
+    float t = R * R * (1.0f + 0x1p-17f);
+    while (!reaches(rad, t)) t = std::nextafter(t, 0.0f);
+    return t;
+  };
   // Radius 2: reached while the rounded root is below 2.5, i.e. the exact root below the midpoint
   // 2.5 - 2^-23 (a tie rounds to the even 2.5): d2 < 6.25 - 1.25 * 2^-21, and the floats there
-  // are 2^-21 apart.
-  EXPECT_EQ(fl_round_limit(2.0f), 6.25f - 0x1p-20f);
+  // are 2^-21 apart, so the last is 6.25 - 2^-20. The bound: 6.25 (1 + 2^-20) is 12.5 of those
+  // steps above 6.25, and the tie goes to the even 12.
+  EXPECT_EQ(limit(2.0f), 6.25f - 0x1p-20f);
+  EXPECT_EQ(fl_round_bound(2.0f), 6.25f + 12.0f * 0x1p-21f);
+  std::vector<float> radii = {0.0f, 0.25f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 6.0f, 6.3f, 11.71f, 100.7f, 1000.0f, 4095.5f};
+  for (float r = 2047.0f; r < 4095.0f; r = r + 0.37f) radii.push_back(r);
+  for (float r = 4095.5f; r < 4096.0f; r = std::nextafter(r, inf)) radii.push_back(r);  // r + 0.5 rounds, half down
+  for (float rad : radii) {
+    const float t = limit(rad), bound = fl_round_bound(rad);
+    EXPECT_GE(bound, t) << rad;
+    EXPECT_LE(bound, t * (1.0f + 0x1p-18f)) << rad;
+  }
 }
 
 }  // namespace

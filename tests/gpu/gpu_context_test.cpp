@@ -36,6 +36,36 @@ TEST(GpuContextOpenCL, BuildsTheSixKernels) {
   EXPECT_EQ(c->cuContext, nullptr);
 }
 
+// The program is built with correctly rounded division and square root where the device has
+// them (PoCL reports it has), so the device's floats are the CPU's; the options say so.
+TEST(GpuContextOpenCL, DivisionAndRootCorrectlyRoundedWhereTheDeviceHasThem) {
+  fltest::HostGpu gpu;
+  std::string error;
+  fl::GpuContextPtr c = fl::createGpuContext(fl::kGpuOpenCL, gpu.info.devicePV, gpu.info.contextPV, &error);
+  ASSERT_TRUE(c) << error;
+  cl_device_fp_config fp = 0;
+  ASSERT_EQ(clGetDeviceInfo(c->clDevice, CL_DEVICE_SINGLE_FP_CONFIG, sizeof fp, &fp, nullptr), CL_SUCCESS);
+  const bool exact = (fp & CL_FP_CORRECTLY_ROUNDED_DIVIDE_SQRT) != 0;
+  EXPECT_EQ(c->clExactDivideSqrt, exact);
+  char options[256] = {};
+  ASSERT_EQ(clGetProgramBuildInfo(c->clProgram, c->clDevice, CL_PROGRAM_BUILD_OPTIONS, sizeof options, options, nullptr),
+            CL_SUCCESS);
+  EXPECT_STREQ(options, exact ? "-DFL_OPENCL=1 -cl-fp32-correctly-rounded-divide-sqrt" : "-DFL_OPENCL=1");
+
+  // Other capabilities do not ask for it; a device without it is built with the default.
+  const struct {
+    cl_device_fp_config fp;
+    const char* options;
+  } cases[] = {
+      {0, "-DFL_OPENCL=1"},
+      {CL_FP_DENORM | CL_FP_INF_NAN | CL_FP_ROUND_TO_NEAREST | CL_FP_FMA, "-DFL_OPENCL=1"},
+      {CL_FP_CORRECTLY_ROUNDED_DIVIDE_SQRT, "-DFL_OPENCL=1 -cl-fp32-correctly-rounded-divide-sqrt"},
+      {CL_FP_INF_NAN | CL_FP_ROUND_TO_NEAREST | CL_FP_CORRECTLY_ROUNDED_DIVIDE_SQRT,
+       "-DFL_OPENCL=1 -cl-fp32-correctly-rounded-divide-sqrt"},
+  };
+  for (const auto& k : cases) EXPECT_EQ(fl::openCLBuildOptions(k.fp), k.options) << k.fp;
+}
+
 TEST(GpuContextOpenCL, FailureTexts) {
   fltest::HostGpu gpu;
   struct Case {

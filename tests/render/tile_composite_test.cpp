@@ -319,6 +319,18 @@ TEST(TileComposite, DeviceWorkGroupsSameBytesAsPixelByPixel) {
     e.ly0 = std::floor(e.y - 1) + 0.5f;
     e.ly1 = std::floor(e.y + 2) + 0.5f;
   }
+  for (int i = 8; i < sharp.itemCount; i += 31) {  // a negative radius: the reach, 0.5 for -1, ends inside the
+    FLItem& e = it[i];                              // coverage (to distance 1): pixels between stay untouched
+    e.kind = FL_IT_CIRCLE;
+    e.rad = -1.0f;
+    e.rot = e.feather = 0.0f;
+    e.aspect = 1.0f;
+    e.mb = -1;
+    e.mbn = 1;
+    e.x = std::floor(e.x) + 1.3f;  // a pixel centre 0.8 away
+    e.lx0 = e.ly0 = -inf;
+    e.lx1 = e.ly1 = inf;
+  }
   const float oddX[] = {nan, inf, -inf, 2e9f, -1e9f, 75.0f};
   const float oddY[] = {45.0f, 45.0f, 45.0f, 45.0f, 45.0f, nan};
   for (int i = 0; i < 6; ++i) {  // boxes left wide open so only the centre can reject
@@ -333,7 +345,7 @@ TEST(TileComposite, DeviceWorkGroupsSameBytesAsPixelByPixel) {
   it[4].kind = FL_IT_CUBE;
   {  // the last entry of tile 0: a sharp circle of radius 2 whose squared distance to the centre of
      // pixel (0, 5) is exactly its limit, 6.25 - 2^-20, so that pixel's coverage is 2^-22; a bright
-     // colour makes that show, and a limit one float short would leave the pixel unmarked
+     // colour makes that show, and a round bound below that distance would leave the pixel unmarked
     const uint32_t first = built.arena[size_t(bf.oTileStart)], end = built.arena[size_t(bf.oTileStart) + 1];
     ASSERT_LT(first, end);
     FLItem& e = it[built.arena[size_t(bf.oTileItems) + end - 1]];
@@ -353,7 +365,7 @@ TEST(TileComposite, DeviceWorkGroupsSameBytesAsPixelByPixel) {
     e.cr = e.cg = e.cb = 65536.0f;
     const float dx = 0.5f - e.x;  // 2.5 - 2^-22, exact
     EXPECT_EQ(dx * dx, 6.25f - 0x1p-20f);
-    EXPECT_EQ(fl_round_limit(2.0f), 6.25f - 0x1p-20f);
+    EXPECT_TRUE(fl_round_reaches(2.0f, dx, 0.0f));
   }
 
   fltest::ClSession cl(fl::kernelProgramText());

@@ -57,27 +57,28 @@ FL_INLINE FL_FN float fl_blendch(int mode, float cb, float cs) {
   return cs;
 }
 
-/* Blends straight colour s at coverage a into the premultiplied accumulator C (RGBA). */
-FL_INLINE FL_FN void fl_blend(int mode, FL_T const float* s, float a, FL_T float* C) {
-  int i;
+/* A colour channel c of the premultiplied accumulator after straight colour s at coverage a
+   is blended over it; ab is the accumulator's alpha before. */
+FL_INLINE FL_FN float fl_blend1(int mode, float s, float a, float c, float ab) {
+  float cb;
+  if (mode == FL_BL_NORMAL) return s * a + c * (1.0f - a);
+  if (mode == FL_BL_ADD) return c + s * a;
+  if (mode == FL_BL_TINT) return c * (1.0f - a * (1.0f - s));
+  cb = ab > 1e-6f ? c / ab : 0.0f;
+  return a * (1.0f - ab) * s + ab * (1.0f - a) * cb + a * ab * fl_blendch(mode, fsat(cb), fsat(s));
+}
+
+/* Blends straight colour (r, g, b) at coverage a into the premultiplied accumulator C (RGBA). */
+FL_INLINE FL_FN void fl_blend(int mode, float r, float g, float b, float a, FL_T float* C) {
+  float ab = C[3];
   if (!(a > 0.0f)) return;
-  if (mode == FL_BL_NORMAL) {
-    for (i = 0; i < 3; ++i) C[i] = s[i] * a + C[i] * (1.0f - a);
-    C[3] = a + C[3] * (1.0f - a);
-  } else if (mode == FL_BL_ADD) {
-    for (i = 0; i < 3; ++i) C[i] += s[i] * a;
-    C[3] = C[3] + a - C[3] * a;
-  } else if (mode == FL_BL_TINT) {
-    for (i = 0; i < 3; ++i) C[i] = C[i] * (1.0f - a * (1.0f - s[i]));
-  } else {
-    float ab = C[3];
-    for (i = 0; i < 3; ++i) {
-      float cb = ab > 1e-6f ? C[i] / ab : 0.0f;
-      float B = fl_blendch(mode, fsat(cb), fsat(s[i]));
-      C[i] = a * (1.0f - ab) * s[i] + ab * (1.0f - a) * cb + a * ab * B;
-    }
+  C[0] = fl_blend1(mode, r, a, C[0], ab);
+  C[1] = fl_blend1(mode, g, a, C[1], ab);
+  C[2] = fl_blend1(mode, b, a, C[2], ab);
+  if (mode == FL_BL_ADD)
+    C[3] = ab + a - ab * a;
+  else if (mode != FL_BL_TINT)
     C[3] = a + ab * (1.0f - a);
-  }
 }
 
 /* Whether a pixel centre at p along one axis lies outside [lo, hi], the extent of the box
@@ -259,13 +260,16 @@ FL_FN int fl_output_skips(FL_G const FLFrame* F, FL_G const FLItem* it) {
   return mode == FL_OUT_AO && !inst;
 }
 
-/* Adds an item's colour at coverage cov and camera depth to the pixel: fog, the occluders,
-   then the Z Depth output or the blend. */
-FL_INLINE FL_FN void fl_composite_add(FL_G const FLFrame* F, FL_G const FLItem* it, float cov, FL_T float* col, float depth,
-                            FL_T FLCompositePx* P) {
-  int mode = F->outMode, i;
-  if (mode == FL_OUT_RENDER && it->fog > 0.0f)
-    for (i = 0; i < 3; ++i) col[i] = col[i] + (F->fogColor[i] - col[i]) * it->fog;
+/* Adds a colour (r, g, b) in blend mode `blend` with fog `fog` at coverage cov and camera depth
+   to the pixel: fog, the occluders, then the Z Depth output or the blend. */
+FL_INLINE FL_FN void fl_composite_add(FL_G const FLFrame* F, int blend, float fog, float cov, float r, float g, float b,
+                                      float depth, FL_T FLCompositePx* P) {
+  int mode = F->outMode;
+  if (mode == FL_OUT_RENDER && fog > 0.0f) {
+    r = r + (F->fogColor[0] - r) * fog;
+    g = g + (F->fogColor[1] - g) * fog;
+    b = b + (F->fogColor[2] - b) * fog;
+  }
   if (depth > P->obsZ) cov = cov * (1.0f - P->obsA);
   if (depth > P->zbZ) cov = cov * (1.0f - P->zbA);
   if (!(cov > 0.0f)) return;
@@ -274,7 +278,7 @@ FL_INLINE FL_FN void fl_composite_add(FL_G const FLFrame* F, FL_G const FLItem* 
     if (cov >= 0.5f) P->zOut = depth;
     P->zA = P->zA + cov - P->zA * cov;
   } else {
-    fl_blend(it->blend, col, cov, P->C);
+    fl_blend(blend, r, g, b, cov, P->C);
   }
 }
 
@@ -284,30 +288,14 @@ FL_INLINE FL_FN void fl_composite_sprite(FL_G const FLFrame* F, FL_G const uint*
   float cov = 0.0f, col[3];
   /* only shading reads the seed */
   uint seed = S->kind == FL_IT_FEATHERED ? fhash((uint)P->y * 7919u + (uint)P->x * 104729u) : 0u;
-  if (fl_sprite(F, A, T, W, it, S, P->px, P->py, seed, &cov, col)) fl_composite_add(F, it, cov, col, it->depth, P);
+  if (fl_sprite(F, A, T, W, it, S, P->px, P->py, seed, &cov, col))
+    fl_composite_add(F, it->blend, it->fog, cov, col[0], col[1], col[2], it->depth, P);
 }
 
 /* Whether fl_sprite comes down to one sample of an unblurred round shape in the item's own
-   colour (not textured, not shaded): fl_sprite_plain then gives the same floats. */
+   colour (not textured, not shaded): fl_group_plain then gives the same floats. */
 FL_FN int fl_sprite_is_plain(FL_G const FLFrame* F, FL_T const FLSpriteSetup* S) {
   return S->nS == 1 && S->bdof == 0.0f && !S->card && !(S->kind == FL_IT_FEATHERED && F->outMode == FL_OUT_RENDER);
-}
-
-/* fl_sprite for a sprite fl_sprite_is_plain holds for: no sample loop and no texture
-   coordinates, the same floats. */
-FL_INLINE FL_FN int fl_sprite_plain(FL_G const FLItem* it, float limit, float px, float py, FL_T float* cov,
-                                    FL_T float* col) {
-  float dx = px - it->x, dy = py - it->y, c, acc, lx, ly;
-  if (!fl_in_reach(dx, dy, limit)) return 0;
-  fl_turn(it->rot, dx, dy, &lx, &ly);
-  c = fl_round_cov(it->kind, lx, ly, fl_fmax(it->rad, 0.5f), fl_subpixel(it->rad), it->feather);
-  if (!(c > 0.0f)) return 0;
-  acc = 0.0f + c; /* what fl_sprite's sums come to after their one sample */
-  col[0] = (0.0f + it->cr * c) / acc;
-  col[1] = (0.0f + it->cg * c) / acc;
-  col[2] = (0.0f + it->cb * c) / acc;
-  *cov = acc * it->ca;
-  return 1;
 }
 
 /* A 3D instance at one pixel: rays through the pixel (one per motion sample, or the
@@ -397,7 +385,7 @@ FL_FN void fl_composite_inst(FL_G const FLFrame* F, FL_G const uint* A, FL_G con
   } else {
     for (i = 0; i < 3; ++i) col[i] = col[i] * ao + F->aoColor[i] * (1.0f - ao);
   }
-  fl_composite_add(F, it, cov, col, depth, P);
+  fl_composite_add(F, it->blend, it->fog, cov, col[0], col[1], col[2], depth, P);
 }
 
 /* Adds one item of the pixel's tile list, the next in drawing order. */
@@ -474,10 +462,13 @@ FL_FN int fl_round_bounded(FL_G const FLItem* it, FL_T const FLSpriteSetup* S) {
 typedef struct FLGroupItem {
   uint item;
   int inst;  /* a 3D instance */
-  int reach; /* one sample, not bounded exactly: a pixel beyond fl_in_reach adds nothing */
-  int plain; /* fl_sprite_plain serves */
+  int reach; /* one sample, marks not bounded within fl_in_reach: a pixel beyond it adds nothing */
+  int plain; /* fl_sprite_is_plain: fl_group_plain draws it from the copy below */
   float x, y;
   FLSpriteSetup S;
+  /* what fl_group_plain reads of the item */
+  int blend;
+  float rot, area, feather, cr, cg, cb, ca, depth, fog;
 } FLGroupItem;
 
 /* For each pixel of the group, a byte per entry of the chunk: nonzero where the pixel takes
@@ -527,7 +518,7 @@ FL_FN void fl_group_item(FL_G const FLFrame* F, FL_G const uint* A, uint idx, ui
   const uint stride = FL_GROUP_CHUNK; /* bytes from one pixel's marks to the next's */
   FLSpriteSetup S;
   int c0, c1, r0, r1, r, c, round;
-  float lim;
+  float lim, dx2[FL_GROUP_W];
   G->item = idx;
   G->inst = 0;
   if (fl_output_skips(F, it)) return;
@@ -541,23 +532,38 @@ FL_FN void fl_group_item(FL_G const FLFrame* F, FL_G const uint* A, uint idx, ui
   if (c0 == c1 || r0 == r1) return;
   fl_sprite_setup(F, A, it, &S);
   round = fl_round_bounded(it, &S);
-  lim = round ? fl_round_limit(it->rad) : 0.0f;
+  lim = round ? fl_round_bound(it->rad) : 0.0f;
+  for (c = c0; c < c1; ++c) {
+    float dx = ((float)(gx + c) + 0.5f) - it->x;
+    dx2[c] = dx * dx;
+  }
   for (r = r0; r < r1; ++r) {
     float dy = ((float)(gy + r) + 0.5f) - it->y, dy2 = dy * dy;
     if (!round) {
       for (c = c0; c < c1; ++c) mark[(uint)(r * FL_GROUP_W + c) * stride] = 1;
     } else if (dy2 <= lim) { /* beyond it no column of the row is reached either */
-      for (c = c0; c < c1; ++c) { /* fl_round_reaches's distance, without the root; no branch */
-        float dx = ((float)(gx + c) + 0.5f) - it->x;
-        mark[(uint)(r * FL_GROUP_W + c) * stride] = (unsigned char)(dx * dx + dy2 <= lim);
-      }
+      for (c = c0; c < c1; ++c) /* fl_round_reaches's distance, without the root; no branch */
+        mark[(uint)(r * FL_GROUP_W + c) * stride] = (unsigned char)(dx2[c] + dy2 <= lim);
     }
   }
-  G->reach = !round && S.nS == 1;
+  /* fl_in_reach's limit above the round bound: every marked pixel is in reach */
+  G->reach = S.nS == 1 && !(round && S.limit >= lim);
   G->plain = fl_sprite_is_plain(F, &S);
   G->x = it->x;
   G->y = it->y;
   G->S = S;
+  if (G->plain) {
+    G->blend = it->blend;
+    G->rot = it->rot;
+    G->area = fl_subpixel(it->rad);
+    G->feather = it->feather;
+    G->cr = it->cr;
+    G->cg = it->cg;
+    G->cb = it->cb;
+    G->ca = it->ca;
+    G->depth = it->depth;
+    G->fog = it->fog;
+  }
 }
 
 /* Reads a word of every cache line of item `idx` (164 bytes: a word every 56 covers them).
@@ -567,6 +573,19 @@ FL_FN void fl_group_touch(FL_G const FLFrame* F, FL_G const uint* A, uint idx, F
   FL_G const FLItem* it = FL_ITEMS(F, A) + idx;
   G->item = idx;
   G->x = it->x + (float)it->mbn + it->h[4] + it->dofGain;
+}
+
+/* fl_sprite for plain entry G at pixel P, which has its mark, added as fl_composite_sprite
+   would: the same floats, from the group's copy of the item. */
+FL_INLINE FL_FN void fl_group_plain(FL_G const FLFrame* F, FL_L const FLGroupItem* G, FL_T FLCompositePx* P) {
+  float dx = P->px - G->x, dy = P->py - G->y, lx, ly, c, acc;
+  if (G->reach && !fl_in_reach(dx, dy, G->S.limit)) return;
+  fl_turn(G->rot, dx, dy, &lx, &ly);
+  c = fl_round_cov(G->S.kind, lx, ly, G->S.r, G->area, G->feather);
+  if (!(c > 0.0f)) return;
+  acc = 0.0f + c; /* what fl_sprite's sums come to after their one sample */
+  fl_composite_add(F, G->blend, G->fog, acc * G->ca, (0.0f + G->cr * c) / acc, (0.0f + G->cg * c) / acc,
+                   (0.0f + G->cb * c) / acc, G->depth, P);
 }
 
 /* Adds a group entry to pixel P, which has its bit, as fl_composite_item would. */
@@ -579,8 +598,7 @@ FL_INLINE FL_FN void fl_group_px(FL_G const FLFrame* F, FL_G const uint* A, FL_G
     return;
   }
   if (G->plain) {
-    float cov, col[3];
-    if (fl_sprite_plain(it, G->S.limit, P->px, P->py, &cov, col)) fl_composite_add(F, it, cov, col, it->depth, P);
+    fl_group_plain(F, G, P);
     return;
   }
   /* fl_sprite's first test, from the same floats */

@@ -30,7 +30,6 @@
 #define fl_acos acos
 #define fl_fmin fmin
 #define fl_fmax fmax
-#define fl_nextafter nextafter
 #define fl_clz clz
 /* four floats worked on lane by lane (fl_f4), their comparison masks (fl_i4: -1 true, 0 false) */
 typedef float4 fl_f4;
@@ -63,7 +62,6 @@ __device__ float __nv_atan2f(float, float);
 __device__ float __nv_acosf(float);
 __device__ float __nv_fminf(float, float);
 __device__ float __nv_fmaxf(float, float);
-__device__ float __nv_nextafterf(float, float);
 __device__ int __nv_clz(int);
 }
 /* The correctly rounded root, as on the host and in OpenCL: libdevice's __nv_sqrtf asks
@@ -79,7 +77,6 @@ static __device__ inline float atan2f(float y, float x) { return __nv_atan2f(y, 
 static __device__ inline float acosf(float x) { return __nv_acosf(x); }
 static __device__ inline float fminf(float x, float y) { return __nv_fminf(x, y); }
 static __device__ inline float fmaxf(float x, float y) { return __nv_fmaxf(x, y); }
-static __device__ inline float nextafterf(float x, float y) { return __nv_nextafterf(x, y); }
 static __device__ inline int __clz(int x) { return __nv_clz(x); }
 #endif
 /* four floats worked on lane by lane (fl_f4), their comparison masks (fl_i4: -1 true, 0 false) */
@@ -202,8 +199,5 @@ static inline void fl_i4_store(fl_i4 v, int* p) { __builtin_memcpy(p, &v, sizeof
 #if !defined(fl_fmin)
 #define fl_fmin fminf
 #define fl_fmax fmaxf
-#endif
-#if !defined(fl_nextafter)
-#define fl_nextafter nextafterf
 #endif
 /* ---- end of the dialect block ----------------------------------------------------------- */

@@ -19,21 +19,18 @@ FL_INLINE FL_FN float fl_edges(float ex, float ey, float hw, float hh, float fea
 /* 0 where an unturned round sprite (circle, faded, feathered, shadow) of radius rad covers
    nothing at offset (dx, dy): the outer edge of fl_shape from the same floats, which every
    round kind's coverage lies under. Only exact while the radius is far above a float's step. */
-FL_INLINE FL_FN int fl_round_reaches_d2(float rad, float d2) { return fl_fmax(rad, 0.5f) - fl_sqrt(d2) + 0.5f > 0.0f; }
-FL_INLINE FL_FN int fl_round_reaches(float rad, float dx, float dy) { return fl_round_reaches_d2(rad, dx * dx + dy * dy); }
+FL_INLINE FL_FN int fl_round_reaches(float rad, float dx, float dy) {
+  return fl_fmax(rad, 0.5f) - fl_sqrt(dx * dx + dy * dy) + 0.5f > 0.0f;
+}
 
-/* The largest squared distance d2 at which fl_round_reaches holds for radius rad: it is
-   true for d2 = 0 and falls once as d2 grows (the root and the sums are monotone), so it holds
-   exactly where d2 <= the limit. Found from the estimate (r + 0.5)^2, which it mostly lies one
-   or two ulps below (the walk starts two below); after it, a pixel's test needs no root. */
-FL_FN float fl_round_limit(float rad) {
-  float R = fl_fmax(rad, 0.5f) + 0.5f, t = fl_nextafter(fl_nextafter(R * R, 0.0f), 0.0f), up;
-  while (!fl_round_reaches_d2(rad, t)) t = fl_nextafter(t, 0.0f);
-  for (;;) {
-    up = fl_nextafter(t, 2.0f * t + 1.0f); /* the next float above t, up to infinity */
-    if (!fl_round_reaches_d2(rad, up)) return t;
-    t = up;
-  }
+/* A squared distance at or above every d2 at which fl_round_reaches holds for a radius below
+   4096, found without a root: where it holds, the rounded root is below r + 0.5 (r minus a root
+   near it is exact, and adding 0.5 keeps the sign), so d2 is below (r + 0.5)^2, within an ulp
+   of r + 0.5 where that sum rounds; the rounded square raised by 2^-20 is above both. The few
+   d2 in between have coverage 0: harmless where the coverage is computed again. */
+FL_INLINE FL_FN float fl_round_bound(float rad) {
+  float R = fl_fmax(rad, 0.5f) + 0.5f;
+  return R * R * 1.00000095367431640625f; /* 1 + 2^-20 */
 }
 
 /* A sprite's offset (dx, dy) from its centre in its own frame, turned by rot. */

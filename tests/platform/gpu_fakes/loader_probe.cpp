@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
         {"clEnqueueCopyBufferRect", a.clEnqueueCopyBufferRect},     {"clEnqueueWriteBufferRect", a.clEnqueueWriteBufferRect},
         {"clFinish", a.clFinish},                                   {"clReleaseKernel", a.clReleaseKernel},
         {"clReleaseProgram", a.clReleaseProgram},                   {"clCreateBuffer", a.clCreateBuffer},
-        {"clReleaseMemObject", a.clReleaseMemObject}};
+        {"clReleaseMemObject", a.clReleaseMemObject},               {"clGetDeviceInfo", a.clGetDeviceInfo}};
     for (const auto& [name, ok] : bound) std::printf("%s=%d\n", name, ok ? 1 : 0);
     return 0;
   }
