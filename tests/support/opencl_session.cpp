@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "gpu/gpu_context.h"
+
 namespace fltest {
 namespace {
 
@@ -27,7 +29,10 @@ ClSession::ClSession(std::string_view source) {
   const size_t length = source.size();
   program_ = clCreateProgramWithSource(context_, 1, &text, &length, &err);
   check(err, "clCreateProgramWithSource");
-  if (clBuildProgram(program_, 1, &device, "", nullptr, nullptr) != CL_SUCCESS) {
+  // Built as the renderer builds it for this device, so the tests see the floats it would.
+  cl_device_fp_config fp = 0;
+  check(clGetDeviceInfo(device, CL_DEVICE_SINGLE_FP_CONFIG, sizeof fp, &fp, nullptr), "clGetDeviceInfo");
+  if (clBuildProgram(program_, 1, &device, fl::openCLBuildOptions(fp).c_str(), nullptr, nullptr) != CL_SUCCESS) {
     size_t size = 0;
     clGetProgramBuildInfo(program_, device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
     std::string log(size, '\0');
