@@ -38,6 +38,32 @@ TEST(Composite, BlendTable) {
   }
 }
 
+// Each mode's formula to the bit, every operation rounded in the order it is written: on this
+// backdrop, source and coverage a regrouping of any of them (s a + C - C a for the normal
+// colour, C alpha + (a - C alpha a) for the additive alpha, a sum of the three terms taken from
+// the right, ...) gives another float. Worked out with each step rounded to single precision.
+TEST(Composite, BlendOperationsInTheirOrder) {
+  const float backdrop[4] = {0.0122f, 0.5307f, 0.5937f, 0.6705f}, source[3] = {0.0661f, 0.34f, 0.1001f};
+  const float coverage = 0.4216f;
+  struct {
+    int mode;
+    float result[4];
+  } cases[] = {
+      {FL_BL_NORMAL, {0x1.1e1972p-5f, 0x1.cd1bb0p-2f, 0x1.8ada46p-2f, 0x1.9e6bf0p-1f}},
+      {FL_BL_ADD, {0x1.483c30p-5f, 0x1.591c4cp-1f, 0x1.4594f8p-1f, 0x1.9e6bf0p-1f}},
+      {FL_BL_TINT, {0x1.e4bc1ep-8f, 0x1.8838e6p-2f, 0x1.794b58p-2f, 0x1.574bc6p-1f}},
+      {FL_BL_SCREEN, {0x1.457330p-5f, 0x1.322950p-1f, 0x1.38c0e8p-1f, 0x1.9e6bf0p-1f}},
+      {FL_BL_OVERLAY, {0x1.1532f0p-6f, 0x1.1e3e96p-1f, 0x1.29d5c4p-1f, 0x1.9e6bf0p-1f}},
+      {FL_BL_DODGE, {0x1.644b58p-6f, 0x1.461408p-1f, 0x1.455974p-1f, 0x1.9e6bf0p-1f}},
+  };
+  for (const auto& c : cases) {
+    float C[4];
+    std::memcpy(C, backdrop, sizeof C);
+    fl_blend(c.mode, source[0], source[1], source[2], coverage, C);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(C[i], c.result[i]) << "mode " << c.mode << " channel " << i;
+  }
+}
+
 // A 16 x 16 output with one tile; items are drawn in the order given.
 struct Scene {
   FLFrame f;

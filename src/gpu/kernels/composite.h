@@ -533,7 +533,7 @@ FL_FN void fl_group_item(FL_G const FLFrame* F, FL_G const uint* A, uint idx, ui
   fl_sprite_setup(F, A, it, &S);
   round = fl_round_bounded(it, &S);
   lim = round ? fl_round_bound(it->rad) : 0.0f;
-  for (c = c0; c < c1; ++c) {
+  for (c = c0; c < c1 && round; ++c) {
     float dx = ((float)(gx + c) + 0.5f) - it->x;
     dx2[c] = dx * dx;
   }
