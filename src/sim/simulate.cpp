@@ -215,7 +215,12 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
       }
     }
   };
-  const std::function<void()> fillNext = [&] { fill(next, nullptr); };
+  // When nothing is left to emit the batch being updated is the last: the threads leave once it
+  // is done, while the caller appends it.
+  const std::function<void()> fillNext = [&] {
+    fill(next, nullptr);
+    if (next.empty()) crew.retire();
+  };
   fill(collected, &crew);
   while (!collected.empty()) {
     limit = std::min(limit * 2, batch);
