@@ -215,12 +215,7 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
       }
     }
   };
-  // When nothing is left to emit the batch being updated is the last: the threads leave once it
-  // is done, while the caller appends it.
-  const std::function<void()> fillNext = [&] {
-    fill(next, nullptr);
-    if (next.empty()) crew.retire();
-  };
+  const std::function<void()> fillNext = [&] { fill(next, nullptr); };
   fill(collected, &crew);
   while (!collected.empty()) {
     limit = std::min(limit * 2, batch);

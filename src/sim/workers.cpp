@@ -87,16 +87,12 @@ int32_t runWorkers(int32_t extra, std::atomic<bool>& stop, const std::function<v
   return int32_t(threads.size());
 }
 
-void WorkerCrew::retire() {
+WorkerCrew::~WorkerCrew() {
   {
     std::lock_guard<std::mutex> l(lock_);
     quit_ = true;
   }
   wake_.notify_all();
-}
-
-WorkerCrew::~WorkerCrew() {
-  retire();
   for (std::thread& t : threads_)
     if (t.joinable()) t.join();
 }
@@ -143,11 +139,9 @@ void WorkerCrew::serve() {
       wake_.wait(l, [&] { return quit_ || ready(state_.load()) || wakes_ != woken; });
       woken = wakes_;
     }
+    if (quit_) return;
     const uint64_t s = state_.load(std::memory_order_acquire);
-    if (!ready(s)) {
-      if (quit_) return;
-      continue;  // woken ahead of a body: spins for it
-    }
+    if (!ready(s)) continue;  // woken ahead of a body: spins for it
     inside_.fetch_add(1);
     if (state_.load() != s) {  // closed before this thread came to it
       leave();

@@ -69,11 +69,6 @@ class WorkerCrew {
   // Starts the threads if they have not, or wakes them to spin for a body about to come.
   void wake();
 
-  // Lets the threads leave as soon as no body is open for them (the open one is still taken
-  // up), so that after the last body they exit while the caller goes on rather than when the
-  // crew goes. Bodies opened once they have left run on the caller alone.
-  void retire();
-
 
  private:
   bool startOnce();  // whether it started the threads now

@@ -554,38 +554,6 @@ TEST(Workers, ACrewStartsItsThreadsOnceAndServesBodyAfterBody) {
   }
 }
 
-// A crew retired inside a body finishes it (every item once) and its threads then leave
-// before the crew goes; a body after that runs on the caller alone.
-TEST(Workers, ARetiredCrewFinishesItsBodyAndLeaves) {
-  std::atomic<int> started{0}, left{0};
-  fl::ThreadOptions o = threads(8);
-  o.start = [&](std::function<void()> body) {
-    ++started;
-    return std::thread([&left, body = std::move(body)] {
-      body();
-      ++left;
-    });
-  };
-  fl::ScopedThreadOptions scoped(o);
-  fl::WorkerCrew crew(7);
-  std::vector<int> done(20000, 0);
-  for (int round = 1; round <= 2; ++round) {
-    std::atomic<bool> stop{false};
-    std::atomic<int> claim{0};
-    const std::function<void()> body = [&] {
-      for (int i; (i = claim++) < int(done.size());) ++done[size_t(i)];
-    };
-    crew.run(stop, body, [&] {
-      if (round == 1) crew.retire();
-      body();
-    });
-    EXPECT_EQ(std::count(done.begin(), done.end(), round), 20000) << "round " << round;
-    for (int wait = 0; wait < 1000 && left.load() < 7; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(left.load(), 7) << "round " << round;
-  }
-  EXPECT_EQ(started.load(), 7);
-}
-
 // Short bodies back to back, the threads now spinning for the next, now asleep (pauses between
 // bodies), now woken ahead of one: every item is done exactly once, no thread is inside a body
 // once run returns, and the body and all it works on can go right after (a thread that finds a
