@@ -50,13 +50,13 @@ void reserveOnce(bool& done, std::vector<T>& v, size_t perFrame, int64_t framesL
 
 // The collected road's spawn lists at their largest at the first emitting frame's rate (the
 // whole frames that reach a batch, what the rest of the window emits, or the budget's room and a
-// frame) in one block each on huge pages, reserved once that frame has emitted (and before any
-// batch is updated, so the crew is free). The room the following frames fill is backed on the
-// workers, so the kernel's zeroing of an instance's first fresh pages is shared out instead of
-// faulted in on one thread. A frame that emits a batch or more alone, or one whose squeezed-out
-// spawns leave a list short, may still grow it once.
+// frame) in one block each on huge pages, reserved once that frame has emitted. The room the
+// following frames fill is backed on the crew where it is free (no batch is being updated), so
+// the kernel's zeroing of an instance's first fresh pages is shared out instead of faulted in
+// on one thread. A frame that emits a batch or more alone, or one whose squeezed-out spawns
+// leave a list short, may still grow it once.
 void reserveBatch(std::vector<Spawn>& spawns, std::vector<Spawn>* spare, size_t batch, size_t perFrame,
-                  int64_t framesLeft, uint64_t room, WorkerCrew& crew) {
+                  int64_t framesLeft, uint64_t room, WorkerCrew* crew) {
   if (perFrame == 0) return;
   const double frames = std::min(std::ceil(double(batch) / double(perFrame)), double(framesLeft));
   const double wanted = std::min(double(perFrame) * frames, double(room) + double(perFrame));
@@ -153,10 +153,11 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
   // when the whole row was collected before its update. With workers the next batch is emitted
   // by the calling thread while the workers update the last one (two lists of half a batch
   // each, so the same memory), so that the emission is not a serial part of the frame; the
-  // first batches are smaller (an eighth, doubling), so the workers start soon, and the crew is
-  // woken ahead of the first.
+  // first batches are smaller (an eighth, doubling), so the workers start soon. A row whose
+  // first emitting frame fills a batch alone is emitted between its updates instead: a second
+  // list would hold a whole frame (a burst) beside the first.
   const int32_t workers = particleWorkerCount(hardwareThreads());
-  const bool overlap = workers > 0;
+  bool overlap = workers > 0;
   const size_t batch = memory.batchPerThread * size_t(workers + 1) / (overlap ? 2 : 1);
   std::vector<Spawn>& collected = memory.spawns;
   std::vector<Spawn>& next = memory.spareSpawns;
@@ -169,14 +170,14 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
   // `length` are the row's, the rest are cut off at the end.
   system.particles = memory.takeRoom();
   size_t length = 0;
-  CrewLease lease(workers);  // one set of threads for all the batches
-  WorkerCrew& crew = lease.crew();
-  if (overlap) crew.wake();
+  WorkerCrew crew(workers);  // one set of threads for all the batches, joined with the row
+  bool woken = false;
   int64_t frame = first;
   size_t limit = overlap ? std::max<size_t>(batch / 8, 1) : batch;  // the batch being emitted
   // Emits frames onto `list` until it holds `limit` spawns, the frames end or the budget is reached;
-  // the spawns alive at no sample are squeezed out in place.
-  const auto fill = [&](std::vector<Spawn>& list) {
+  // the spawns alive at no sample are squeezed out in place. `free` is the crew when no batch is
+  // being updated, else null: the crew cannot be given other work inside its body.
+  const auto fill = [&](std::vector<Spawn>& list, WorkerCrew* free) {
     for (; frame <= last; ++frame) {
       if (taken + before >= budget) {
         frame = last + 1;
@@ -185,11 +186,13 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
       if ((frame - first) % kAbortPollFrames == 0) pollAbort(abort);
       const size_t start = list.size();
       births.emitFrame(frame, list);
-      // The row's lists grow once, at the rate of its first frame (no batch is being updated:
-      // everything emitted before was nothing).
-      if (!reserved)
-        reserveBatch(list, overlap ? &next : nullptr, batch, list.size() - start, last - frame + 1, budget - before,
-                     crew);
+      // The row's lists grow once, at the rate of its first frame (everything emitted before was
+      // nothing, so no batch has been updated and the crew is free).
+      if (!reserved) {
+        const size_t perFrame = list.size() - start;
+        if (perFrame >= batch) overlap = false;
+        reserveBatch(list, overlap ? &next : nullptr, batch, perFrame, last - frame + 1, budget - before, free);
+      }
       reserveOnce(reserved, system.particles, list.size() - start, last - frame + 1, budget - before);
       size_t kept = start;
       for (size_t i = start; i < list.size(); ++i) {
@@ -200,14 +203,20 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
         ++taken;
       }
       list.resize(kept);
+      // The threads start (or wake) as soon as the batch is known to use them, while the rest
+      // of it is emitted.
+      if (!woken && free && updateUsesWorkers(list.size(), sets.nodeWork())) {
+        woken = true;
+        crew.wake();
+      }
       if (list.size() >= limit) {
         ++frame;
         return;
       }
     }
   };
-  const std::function<void()> fillNext = [&] { fill(next); };
-  fill(collected);
+  const std::function<void()> fillNext = [&] { fill(next, nullptr); };
+  fill(collected, &crew);
   while (!collected.empty()) {
     limit = std::min(limit * 2, batch);
     updateParticlesParallel(collected, births.speedIntegral, births.speedCurve, &sets.forces, &sets.paths,
@@ -217,7 +226,7 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
     if (overlap)
       collected.swap(next);
     else
-      fill(collected);
+      fill(collected, &crew);
   }
   system.particles.resize(length);  // shorter or as long: nothing is written
 }

@@ -18,37 +18,15 @@ ThreadOptions& current() {
   return options;
 }
 
-// The crew kept between leases, asleep.
-struct KeptCrew {
-  std::mutex lock;
-  std::unique_ptr<WorkerCrew> crew;
-
-  // The kept crew, which the caller lets go outside the lock (its threads are joined then).
-  std::unique_ptr<WorkerCrew> take() {
-    std::lock_guard<std::mutex> l(lock);
-    return std::move(crew);
-  }
-};
-
-KeptCrew& keptCrew() {
-  static KeptCrew kept;
-  return kept;
-}
-
 }  // namespace
 
 const ThreadOptions& threadOptions() { return current(); }
 
-// Threads started under other options are not kept past them.
 ScopedThreadOptions::ScopedThreadOptions(ThreadOptions options) : previous_(std::move(current())) {
-  keptCrew().take();
   current() = std::move(options);
 }
 
-ScopedThreadOptions::~ScopedThreadOptions() {
-  keptCrew().take();
-  current() = std::move(previous_);
-}
+ScopedThreadOptions::~ScopedThreadOptions() { current() = std::move(previous_); }
 
 unsigned hardwareThreads() {
   const ThreadOptions& o = threadOptions();
@@ -228,23 +206,6 @@ void WorkerCrew::run(std::atomic<bool>& stop, const std::function<void()>& body,
   if (failure) std::rethrow_exception(failure);
 }
 
-CrewLease::CrewLease(int32_t extra) {
-  std::unique_ptr<WorkerCrew> kept = keptCrew().take();
-  if (kept && kept->extra() == extra)
-    crew_ = std::move(kept);
-  else
-    crew_ = std::make_unique<WorkerCrew>(extra);
-}
-
-CrewLease::~CrewLease() {
-  if (!crew_->whole() || crew_->extra() == 0) return;  // threads that failed to start are tried again next time
-  std::unique_ptr<WorkerCrew> dropped;  // joined outside the lock
-  KeptCrew& kept = keptCrew();
-  std::lock_guard<std::mutex> l(kept.lock);
-  dropped = std::move(kept.crew);
-  kept.crew = std::move(crew_);
-}
-
 namespace {
 constexpr std::size_t kPrefaultPiece = std::size_t(2) << 20;
 }
@@ -267,11 +228,11 @@ void PrefaultPieces::run() {
   }
 }
 
-void prefaultInParallel(void* data, std::size_t bytes, WorkerCrew& crew) {
+void prefaultInParallel(void* data, std::size_t bytes, WorkerCrew* crew) {
   PrefaultPieces pieces(data, bytes);
-  if (pieces.pieces() <= 1) return pieces.run();
+  if (!crew || pieces.pieces() <= 1) return pieces.run();
   std::atomic<bool> stop{false};
-  crew.run(stop, [&] { pieces.run(); });
+  crew->run(stop, [&] { pieces.run(); });
 }
 
 }  // namespace fl

@@ -1,5 +1,5 @@
 // Worker threads started and joined inside one call for one body, or a crew for a body after
-// another (kept between calls), the calling thread working too. Where the hardware thread count
+// another inside one piece of work, the calling thread working too. Where the hardware thread count
 // comes from and how a thread is started can be replaced, so tests and benchmarks run the same
 // input at any thread count and can make a start fail.
 #pragma once
@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -49,7 +48,7 @@ int32_t particleWorkerCount(unsigned hardware);
 int32_t runWorkers(int32_t extra, std::atomic<bool>& stop, const std::function<void()>& body);
 
 // Threads started once and given one body after another, so that successive pieces of work
-// (the collected road's batches) share them rather than starting and joining threads for each.
+// (the collected road's batches in a row) share them rather than starting and joining threads for each.
 // A thread that has not taken up a body by the time the others have finished it sits that body
 // out: a thread the scheduler runs late holds no one up. Between bodies the threads, and the
 // caller waiting for the last of them, spin a moment before they sleep, so that bodies in quick
@@ -70,9 +69,6 @@ class WorkerCrew {
   // Starts the threads if they have not, or wakes them to spin for a body about to come.
   void wake();
 
-  // Whether its threads have been started (at its first run or wake) and every one did.
-  bool whole() const { return started_ && int32_t(threads_.size()) == extra_; }
-  int32_t extra() const { return extra_; }
 
  private:
   bool startOnce();  // whether it started the threads now
@@ -96,23 +92,6 @@ class WorkerCrew {
   std::exception_ptr failure_;
 };
 
-// A crew for one piece of work (a row of a frame): the one kept from an earlier piece when it
-// has as many threads, else a new one. When the lease ends a crew whose threads all started is
-// kept, asleep, in place of any kept before, so that frame after frame neither starts nor joins
-// threads; one crew at most is kept for the process, and new thread options let it go.
-class CrewLease {
- public:
-  explicit CrewLease(int32_t extra);
-  ~CrewLease();
-  CrewLease(const CrewLease&) = delete;
-  CrewLease& operator=(const CrewLease&) = delete;
-
-  WorkerCrew& crew() { return *crew_; }
-
- private:
-  std::unique_ptr<WorkerCrew> crew_;
-};
-
 // Pages of fresh memory backed for writing by the threads that claim them, a 2 MiB piece (a
 // huge page, on its boundaries) at a time: the kernel zeroes a page on the thread that faults
 // it, so memory about to be filled by one thread is faulted in by several. Contents are left as
@@ -130,7 +109,7 @@ struct PrefaultPieces {
 };
 
 // Backs [data, data + bytes) for writing on the crew and the caller (on the caller alone when
-// it is one piece).
-void prefaultInParallel(void* data, std::size_t bytes, WorkerCrew& crew);
+// it is one piece or there is no crew: inside a crew's body the crew is not free).
+void prefaultInParallel(void* data, std::size_t bytes, WorkerCrew* crew);
 
 }  // namespace fl

@@ -6,12 +6,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <set>
+#include <memory>
 #include <new>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -171,16 +175,46 @@ TEST(Simulate, WhenWorkersStartAndHowMany) {
   const std::pair<unsigned, int32_t> counts[] = {{0, 0}, {1, 0}, {2, 1}, {8, 7}, {16, 15}, {32, 15}};
   for (auto [hardware, workers] : counts) EXPECT_EQ(fl::particleWorkerCount(hardware), workers) << hardware;
 
-  // Threads actually started for one system, at 8 hardware threads.
-  for (bool gravity : {false, true}) {
+  // Threads actually started for one system, at 8 hardware threads: 600 alive at 1 s (20 a
+  // frame) on the plain road and on the collected road, then 90 (3 a frame) on the collected
+  // road, no batch of which reaches 256.
+  const std::tuple<int, bool, int> rows[] = {{20, false, 0}, {20, true, 7}, {3, true, 0}};
+  for (auto [perFrame, gravity, threadsStarted] : rows) {
     std::atomic<int> started{0};
     fl::ScopedThreadOptions scoped(countedThreads(8, started));
     Frame f;
-    f.emitter.perFrame = 20;  // 600 alive at 1 s
+    f.emitter.perFrame = perFrame;
     if (gravity) f.addGravity();
-    f.run({1.0});
-    EXPECT_EQ(started.load(), gravity ? 7 : 0);
+    EXPECT_EQ(f.run({1.0}).systems[0].particles.size(), size_t(perFrame) * 30);
+    EXPECT_EQ(started.load(), threadsStarted) << perFrame << " a frame, gravity " << gravity;
   }
+}
+
+// A frame emitting far more than a batch (a burst of 200,000, the other frames nothing) is
+// updated in batches of that one list: no second list of its size is kept beside it. Grown a
+// spawn at a time by doubling, the one list holds fewer than twice the burst; a second list of
+// the burst beside it would bring the two to more than that.
+TEST(Simulate, ABurstKeepsNoSecondSpawnListBesideItsOwn) {
+  fl::ScopedThreadOptions scoped(threads(8));
+  Frame f;
+  f.addGravity();
+  f.emitter.perFrame = 200000;
+  fl::Emission burst = f.emitter.emission();
+  const auto emitterRow = burst.emitterRow;
+  burst.emitterRow = [&](const fl::SystemWiring& row, fl::EmitterBirths& out) {
+    emitterRow(row, out);
+    out.emitFrame = [emitFrame = out.emitFrame](int64_t frame, std::vector<fl::Spawn>& spawns) {
+      if (frame == 20) emitFrame(frame, spawns);
+    };
+  };
+  fl::Snapshot& s = f.b.finish();
+  fl::RoadMemory memory;
+  fl::FrameParticles out;
+  fl::simulateSystems(s, s.systems, f.timeBase, simtest::samplesAt({1.0}, true), f.layer, out, 4000000, {}, nullptr,
+                      burst, &memory);
+  ASSERT_EQ(out.systems[0].particles.size(), 200000u);
+  EXPECT_EQ(memory.spareSpawns.capacity(), 0u);
+  EXPECT_LT(memory.spawns.capacity() + memory.spareSpawns.capacity(), 2u * 200000u);
 }
 
 // A frame with every kind of node work, over three exact motion samples.
@@ -459,11 +493,11 @@ TEST(Workers, PrefaultBacksEveryPageAndKeepsTheContents) {
   fl::ScopedThreadOptions scoped(countedThreads(8, started));
   {
     fl::WorkerCrew crew(7);
-    fl::prefaultInParallel(nullptr, kBytes, crew);
-    fl::prefaultInParallel(bytes, 0, crew);
-    fl::prefaultInParallel(bytes + 7, 4096, crew);
+    fl::prefaultInParallel(nullptr, kBytes, &crew);
+    fl::prefaultInParallel(bytes, 0, &crew);
+    fl::prefaultInParallel(bytes + 7, 4096, &crew);
     EXPECT_EQ(started.load(), 0);
-    fl::prefaultInParallel(bytes + 5, kBytes - 5, crew);  // from an address off a page boundary
+    fl::prefaultInParallel(bytes + 5, kBytes - 5, &crew);  // from an address off a page boundary
     EXPECT_EQ(started.load(), 7);
   }
   std::vector<unsigned char> resident((kBytes + pageSize - 1) / pageSize);
@@ -520,62 +554,55 @@ TEST(Workers, ACrewStartsItsThreadsOnceAndServesBodyAfterBody) {
   }
 }
 
-// A crew given back is kept for the next lease of as many threads, one crew at most, and let go
-// with the thread options it started under; a crew whose threads did not all start is not kept.
-TEST(Workers, ALeasedCrewIsKeptForTheNextLeaseUntilTheOptionsChange) {
-  const auto runOnce = [](fl::CrewLease& lease) {
+// Short bodies back to back, the threads now spinning for the next, now asleep (pauses between
+// bodies), now woken ahead of one: every item is done exactly once, no thread is inside a body
+// once run returns, and the body and all it works on can go right after (a thread that finds a
+// body closed as it comes to it backs out without touching it). Two crews at once, from two
+// threads.
+TEST(Workers, ACrewTakesUpShortBodiesBackToBackEachItemOnce) {
+  fl::ScopedThreadOptions scoped(threads(8));
+  std::atomic<int> errors{0};
+  struct Work {
+    explicit Work(size_t n) : done(n) {}
+    std::vector<std::atomic<int>> done;
+    std::atomic<size_t> claim{0};
+    std::atomic<int> inside{0};
     std::atomic<bool> stop{false};
-    std::atomic<int> calls{0};
-    lease.crew().run(stop, [&] { ++calls; });
-    EXPECT_GE(calls.load(), 1);
+    std::function<void()> body, callerBody;
   };
-  std::atomic<int> started{0};
-  {
-    fl::ScopedThreadOptions scoped(countedThreads(8, started));
-    for (int i = 0; i < 3; ++i) {
-      fl::CrewLease lease(7);
-      runOnce(lease);
+  const auto caller = [&](unsigned seed) {
+    std::mt19937 rng(seed);
+    fl::WorkerCrew crew(7);
+    for (int b = 0; b < 3000; ++b) {
+      auto work = std::make_unique<Work>(rng() % 300);  // freed right after run
+      Work& w = *work;
+      const bool throws = rng() % 13 == 0;
+      w.body = [&w] {
+        ++w.inside;
+        for (size_t i; !w.stop.load() && (i = w.claim++) < w.done.size();) ++w.done[i];
+        --w.inside;
+      };
+      w.callerBody = [&w, throws] {
+        if (throws) throw std::runtime_error("caller's part failed");
+        w.body();
+      };
+      try {
+        crew.run(w.stop, w.body, w.callerBody);
+        if (throws || std::any_of(w.done.begin(), w.done.end(), [](const std::atomic<int>& c) { return c != 1; }))
+          ++errors;
+      } catch (const std::runtime_error&) {
+        if (!throws) ++errors;
+      }
+      if (w.inside.load() != 0) ++errors;
+      work.reset();
+      if (rng() % 7 == 0) crew.wake();
+      if (rng() % 5 == 0) std::this_thread::sleep_for(std::chrono::microseconds(rng() % 400));
     }
-    EXPECT_EQ(started.load(), 7) << "one crew for three leases";
-    {
-      fl::CrewLease other(3);  // another size: a crew of its own, kept in place of the first
-      runOnce(other);
-    }
-    EXPECT_EQ(started.load(), 10);
-    {
-      fl::CrewLease three(3);  // two leases at once: the kept crew serves one
-      fl::CrewLease another(3);
-      runOnce(three);
-      runOnce(another);
-    }
-    EXPECT_EQ(started.load(), 13);
-    {
-      fl::CrewLease seven(7);
-      runOnce(seven);
-    }
-    EXPECT_EQ(started.load(), 20) << "the crew of 7 was let go when one of 3 was kept";
-  }
-  std::atomic<int> startedAfter{0};
-  {
-    fl::ScopedThreadOptions scoped(countedThreads(8, startedAfter));
-    fl::CrewLease lease(7);
-    runOnce(lease);
-    EXPECT_EQ(startedAfter.load(), 7) << "threads started under other options are not kept past them";
-  }
-  int attempts = 0, starts = 0;  // a crew's fourth thread fails to start
-  fl::ThreadOptions failing = threads(8);
-  failing.start = [&](std::function<void()> body) {
-    if (attempts++ == 3) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    ++starts;
-    return std::thread(std::move(body));
   };
-  fl::ScopedThreadOptions scoped(failing);
-  for (int i = 0; i < 2; ++i) {
-    attempts = 0;
-    fl::CrewLease lease(7);
-    runOnce(lease);
-  }
-  EXPECT_EQ(starts, 6) << "a crew short of threads is not kept: the next lease tries again";
+  std::thread other(caller, 2u);
+  caller(1u);
+  other.join();
+  EXPECT_EQ(errors.load(), 0);
 }
 
 // The caller's own body beside the crew's: run once on the calling thread while the crew works;
