@@ -224,6 +224,12 @@ TEST(Composite, RoundBoundCoversTheLastSquaredDistanceReached) {
   std::vector<float> radii = {0.0f, 0.25f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 6.0f, 6.3f, 11.71f, 100.7f, 1000.0f, 4095.5f};
   for (float r = 2047.0f; r < 4095.0f; r = r + 0.37f) radii.push_back(r);
   for (float r = 4095.5f; r < 4096.0f; r = std::nextafter(r, inf)) radii.push_back(r);  // r + 0.5 rounds, half down
+  // It rounds likewise in every [2^k - 0.5, 2^k), where r's last bit is set: 1,024 such radii
+  // spread over each below (the grid's points have that bit clear, the next float up has it set).
+  for (int k = 1; k < 12; ++k) {
+    const float top = std::ldexp(1.0f, k), step = 0.5f / 1024.0f;
+    for (float r = top - 0.5f; r < top; r = r + step) radii.push_back(std::nextafter(r, inf));
+  }
   for (float rad : radii) {
     const float t = limit(rad), bound = fl_round_bound(rad);
     EXPECT_GE(bound, t) << rad;
