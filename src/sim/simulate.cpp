@@ -219,11 +219,14 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
   fill(collected, &crew);
   while (!collected.empty()) {
     limit = std::min(limit * 2, batch);
+    // A batch that a heavy frame made larger than two is updated alone and the next emitted into
+    // its list afterwards, so that only one list ever holds such a frame.
+    const bool beside = overlap && collected.size() < 2 * batch;
     updateParticlesParallel(collected, births.speedIntegral, births.speedCurve, &sets.forces, &sets.paths,
                             &sets.turbulence, birth.get(), samples, system, out, produced, abort, &memory, &length,
-                            &crew, overlap ? &fillNext : nullptr);
+                            &crew, beside ? &fillNext : nullptr);
     collected.clear();
-    if (overlap)
+    if (beside)
       collected.swap(next);
     else
       fill(collected, &crew);

@@ -109,7 +109,7 @@ struct PrefaultPieces {
 };
 
 // Backs [data, data + bytes) for writing on the crew and the caller (on the caller alone when
-// it is one piece or there is no crew: inside a crew's body the crew is not free).
+// it is under 4 MiB or there is no crew: inside a crew's body the crew is not free).
 void prefaultInParallel(void* data, std::size_t bytes, WorkerCrew* crew);
 
 }  // namespace fl
