@@ -230,8 +230,8 @@ void PrefaultPieces::run() {
 
 void prefaultInParallel(void* data, std::size_t bytes, WorkerCrew* crew) {
   PrefaultPieces pieces(data, bytes);
-  // Under two pieces the caller backs it sooner than the crew's threads start or wake (and a
-  // small list that happens to cross a boundary starts no thread).
+  // Under 4 MiB the caller backs it sooner than the crew's threads start or wake (and a small
+  // list that happens to cross a huge-page boundary starts no thread).
   if (!crew || pieces.pieces() <= 1 || bytes < 2 * kPrefaultPiece) return pieces.run();
   std::atomic<bool> stop{false};
   crew->run(stop, [&] { pieces.run(); });

@@ -69,7 +69,6 @@ class WorkerCrew {
   // Starts the threads if they have not, or wakes them to spin for a body about to come.
   void wake();
 
-
  private:
   bool startOnce();  // whether it started the threads now
   void serve();
