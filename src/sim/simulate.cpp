@@ -186,14 +186,19 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
       if ((frame - first) % kAbortPollFrames == 0) pollAbort(abort);
       const size_t start = list.size();
       births.emitFrame(frame, list);
+      const size_t emitted = list.size() - start;
+      // After a frame of a batch or more (a burst) the rest of the row is emitted between its
+      // updates, into the list that holds that frame, so that only one list ever holds one.
+      if (emitted >= batch) overlap = false;
       // The row's lists grow once, at the rate of its first frame (everything emitted before was
-      // nothing, so no batch has been updated and the crew is free).
+      // nothing, so no batch has been updated and the crew is free), their pages backed on the
+      // crew only where a batch can use workers.
       if (!reserved) {
-        const size_t perFrame = list.size() - start;
-        if (perFrame >= batch) overlap = false;
-        reserveBatch(list, overlap ? &next : nullptr, batch, perFrame, last - frame + 1, budget - before, free);
+        const bool crewWorks = updateUsesWorkers(size_t(std::min<uint64_t>(budget - before, batch)), sets.nodeWork());
+        reserveBatch(list, overlap ? &next : nullptr, batch, emitted, last - frame + 1, budget - before,
+                     crewWorks ? free : nullptr);
       }
-      reserveOnce(reserved, system.particles, list.size() - start, last - frame + 1, budget - before);
+      reserveOnce(reserved, system.particles, emitted, last - frame + 1, budget - before);
       size_t kept = start;
       for (size_t i = start; i < list.size(); ++i) {
         if (taken + before >= budget) break;
@@ -219,9 +224,7 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
   fill(collected, &crew);
   while (!collected.empty()) {
     limit = std::min(limit * 2, batch);
-    // A batch that a heavy frame made larger than two is updated alone and the next emitted into
-    // its list afterwards, so that only one list ever holds such a frame.
-    const bool beside = overlap && collected.size() < 2 * batch;
+    const bool beside = overlap;  // as the last fill left it
     updateParticlesParallel(collected, births.speedIntegral, births.speedCurve, &sets.forces, &sets.paths,
                             &sets.turbulence, birth.get(), samples, system, out, produced, abort, &memory, &length,
                             &crew, beside ? &fillNext : nullptr);

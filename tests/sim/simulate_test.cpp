@@ -188,14 +188,17 @@ TEST(Simulate, WhenWorkersStartAndHowMany) {
     EXPECT_EQ(f.run({1.0}).systems[0].particles.size(), size_t(perFrame) * 30);
     EXPECT_EQ(started.load(), threadsStarted) << perFrame << " a frame, gravity " << gravity;
   }
-  // 8,000 a frame with a budget of 100: no batch reaches 256, whatever the list held.
-  std::atomic<int> started{0};
-  fl::ScopedThreadOptions scoped(countedThreads(8, started));
-  Frame f;
-  f.emitter.perFrame = 8000;
-  f.addGravity();
-  EXPECT_EQ(f.run({1.0}, 100).systems[0].particles.size(), 100u);
-  EXPECT_EQ(started.load(), 0);
+  // Thousands a frame under a budget of 100: no batch reaches 256, however large the lists the
+  // frames are emitted into (at 16 threads over 4 MiB).
+  for (auto [hardware, perFrame] : {std::pair{8u, 8000}, std::pair{16u, 16000}}) {
+    std::atomic<int> started{0};
+    fl::ScopedThreadOptions scoped(countedThreads(hardware, started));
+    Frame f;
+    f.emitter.perFrame = perFrame;
+    f.addGravity();
+    EXPECT_EQ(f.run({1.0}, 100).systems[0].particles.size(), 100u);
+    EXPECT_EQ(started.load(), 0) << hardware << " threads";
+  }
 }
 
 // A frame emitting far more than a batch (a burst of 200,000, the other frames nothing) is
@@ -225,33 +228,41 @@ TEST(Simulate, ABurstKeepsNoSecondSpawnListBesideItsOwn) {
   EXPECT_LT(memory.spawns.capacity() + memory.spareSpawns.capacity(), 2u * 200000u);
 }
 
-// Two heavy frames later in a row (100,000 each at frames 12 and 13, 100 a frame otherwise):
-// the first lands in the list emitted beside an update, the second must not land in the other
-// list too. Each list grown by doubling holds fewer than 2^17 spawns of one such frame, the
-// other about a batch; two lists of a heavy frame each would hold more than twice one.
+// Heavy frames later in a row, two of them among light ones: the first may land in the list
+// emitted beside an update, and neither it nor a later one may leave the other list that large
+// too. A list grown by doubling holds fewer than twice one heavy frame, so two lists of one each
+// hold more than that; one of them and a light batch less. (At 8 threads a batch is 8,192.)
 TEST(Simulate, HeavyFramesLaterInARowKeepNoSecondListOfTheirSize) {
-  fl::ScopedThreadOptions scoped(threads(8));
-  Frame f;
-  f.addGravity();
-  f.emitter.perFrame = 100;
-  simtest::HandEmitter heavy = f.emitter;
-  heavy.perFrame = 100000;
-  fl::Emission mixed = f.emitter.emission();
-  const auto emitterRow = mixed.emitterRow;
-  mixed.emitterRow = [&](const fl::SystemWiring& row, fl::EmitterBirths& out) {
-    emitterRow(row, out);
-    out.emitFrame = [light = out.emitFrame, heavy](int64_t frame, std::vector<fl::Spawn>& spawns) {
-      if (frame != 12 && frame != 13) return light(frame, spawns);
-      for (int32_t k = 0; k < heavy.perFrame; ++k) spawns.push_back(heavy.spawnAt(frame, k));
-    };
+  struct Case {
+    int32_t light, heavy;
+    int64_t first, second;  // the heavy frames
   };
-  fl::Snapshot& s = f.b.finish();
-  fl::RoadMemory memory;
-  fl::FrameParticles out;
-  fl::simulateSystems(s, s.systems, f.timeBase, simtest::samplesAt({1.0}, true), f.layer, out, 4000000, {}, nullptr,
-                      mixed, &memory);
-  ASSERT_EQ(out.systems[0].particles.size(), 28u * 100u + 2u * 100000u);
-  EXPECT_LT(memory.spawns.capacity() + memory.spareSpawns.capacity(), 2u * 100000u);
+  const Case cases[] = {{100, 100000, 12, 13}, {3000, 100000, 8, 12}, {1000, 100000, 8, 20}, {100, 12000, 12, 20}};
+  for (const Case& c : cases) {
+    fl::ScopedThreadOptions scoped(threads(8));
+    Frame f;
+    f.addGravity();
+    f.emitter.perFrame = c.light;
+    simtest::HandEmitter heavy = f.emitter;
+    heavy.perFrame = c.heavy;
+    fl::Emission mixed = f.emitter.emission();
+    const auto emitterRow = mixed.emitterRow;
+    mixed.emitterRow = [&](const fl::SystemWiring& row, fl::EmitterBirths& out) {
+      emitterRow(row, out);
+      out.emitFrame = [light = out.emitFrame, heavy, c](int64_t frame, std::vector<fl::Spawn>& spawns) {
+        if (frame != c.first && frame != c.second) return light(frame, spawns);
+        for (int32_t k = 0; k < heavy.perFrame; ++k) spawns.push_back(heavy.spawnAt(frame, k));
+      };
+    };
+    fl::Snapshot& s = f.b.finish();
+    fl::RoadMemory memory;
+    fl::FrameParticles out;
+    fl::simulateSystems(s, s.systems, f.timeBase, simtest::samplesAt({1.0}, true), f.layer, out, 4000000, {},
+                        nullptr, mixed, &memory);
+    ASSERT_EQ(out.systems[0].particles.size(), 28u * size_t(c.light) + 2u * size_t(c.heavy)) << c.light;
+    EXPECT_LT(memory.spawns.capacity() + memory.spareSpawns.capacity(), 2u * size_t(c.heavy))
+        << c.light << " a frame, " << c.heavy << " at frames " << c.first << " and " << c.second;
+  }
 }
 
 // A frame with every kind of node work, over three exact motion samples.
@@ -534,7 +545,7 @@ TEST(Workers, PrefaultBacksEveryPageAndKeepsTheContents) {
     fl::prefaultInParallel(bytes, 0, &crew);
     fl::prefaultInParallel(bytes + 7, 4096, &crew);
     // 64 KiB across a huge-page boundary: two pieces, but too little to wake a crew for.
-    const uintptr_t boundary = (reinterpret_cast<uintptr_t>(bytes) / (size_t(2) << 20) + 1) * (size_t(2) << 20);
+    const uintptr_t boundary = ((reinterpret_cast<uintptr_t>(bytes) + 32768) / (size_t(2) << 20) + 1) * (size_t(2) << 20);
     fl::prefaultInParallel(bytes + (boundary - reinterpret_cast<uintptr_t>(bytes)) - 32768, 65536, &crew);
     EXPECT_EQ(started.load(), 0);
     fl::prefaultInParallel(bytes + 5, kBytes - 5, &crew);  // from an address off a page boundary
