@@ -61,9 +61,11 @@ void reserveBatch(std::vector<Spawn>& spawns, std::vector<Spawn>* spare, size_t 
   const double frames = std::min(std::ceil(double(batch) / double(perFrame)), double(framesLeft));
   const double wanted = std::min(double(perFrame) * frames, double(room) + double(perFrame));
   for (std::vector<Spawn>* list : {&spawns, spare}) {
-    if (!list || wanted <= double(list->capacity())) continue;
+    // The spare list is filled only beside an update, from spawns the budget still has room for.
+    const double size = list == spare ? std::min(wanted, double(room)) : wanted;
+    if (!list || size <= double(list->capacity())) continue;
     const size_t had = list->size();
-    reserveLarge(*list, size_t(wanted));
+    reserveLarge(*list, size_t(size));
     prefaultInParallel(list->data() + had, (list->capacity() - had) * sizeof(Spawn), crew);
   }
 }
@@ -153,9 +155,9 @@ void emitterRow(const ParamSource& src, const SystemWiring& row, const TimeBase&
   // when the whole row was collected before its update. With workers the next batch is emitted
   // by the calling thread while the workers update the last one (two lists of half a batch
   // each, so the same memory), so that the emission is not a serial part of the frame; the
-  // first batches are smaller (an eighth, doubling), so the workers start soon. A row whose
-  // first emitting frame fills a batch alone is emitted between its updates instead: a second
-  // list would hold a whole frame (a burst) beside the first.
+  // first batches are smaller (an eighth, doubling), so the workers start soon. After a frame
+  // that fills a batch alone the rest of the row is emitted between its updates instead: a
+  // second list would hold a whole frame (a burst) beside the first.
   const int32_t workers = particleWorkerCount(hardwareThreads());
   bool overlap = workers > 0;
   const size_t batch = memory.batchPerThread * size_t(workers + 1) / (overlap ? 2 : 1);

@@ -196,8 +196,12 @@ TEST(Simulate, WhenWorkersStartAndHowMany) {
     Frame f;
     f.emitter.perFrame = perFrame;
     f.addGravity();
-    EXPECT_EQ(f.run({1.0}, 100).systems[0].particles.size(), 100u);
+    fl::RoadMemory memory;
+    EXPECT_EQ(f.run({1.0}, 100, {}, true, &memory).systems[0].particles.size(), 100u);
     EXPECT_EQ(started.load(), 0) << hardware << " threads";
+    // Nor is a second list the size of a frame kept for spawns the budget has no room for: one
+    // list holds a frame (grown to it by doubling), the other at most the budget's room.
+    EXPECT_LT(memory.spawns.capacity() + memory.spareSpawns.capacity(), 2 * size_t(perFrame)) << hardware << " threads";
   }
 }
 
@@ -230,8 +234,9 @@ TEST(Simulate, ABurstKeepsNoSecondSpawnListBesideItsOwn) {
 
 // Heavy frames later in a row, two of them among light ones: the first may land in the list
 // emitted beside an update, and neither it nor a later one may leave the other list that large
-// too. A list grown by doubling holds fewer than twice one heavy frame, so two lists of one each
-// hold more than that; one of them and a light batch less. (At 8 threads a batch is 8,192.)
+// too. In these cases the list holding them grows by doubling to fewer than twice one heavy
+// frame, so two lists of one each hold more than that; one of them and a light batch less. (At
+// 8 threads a batch is 8,192.)
 TEST(Simulate, HeavyFramesLaterInARowKeepNoSecondListOfTheirSize) {
   struct Case {
     int32_t light, heavy;
@@ -257,8 +262,8 @@ TEST(Simulate, HeavyFramesLaterInARowKeepNoSecondListOfTheirSize) {
     fl::Snapshot& s = f.b.finish();
     fl::RoadMemory memory;
     fl::FrameParticles out;
-    fl::simulateSystems(s, s.systems, f.timeBase, simtest::samplesAt({1.0}, true), f.layer, out, 4000000, {},
-                        nullptr, mixed, &memory);
+    fl::simulateSystems(s, s.systems, f.timeBase, simtest::samplesAt({1.0}, true), f.layer, out, 4000000, {}, nullptr,
+                        mixed, &memory);
     ASSERT_EQ(out.systems[0].particles.size(), 28u * size_t(c.light) + 2u * size_t(c.heavy)) << c.light;
     EXPECT_LT(memory.spawns.capacity() + memory.spareSpawns.capacity(), 2u * size_t(c.heavy))
         << c.light << " a frame, " << c.heavy << " at frames " << c.first << " and " << c.second;
@@ -545,7 +550,8 @@ TEST(Workers, PrefaultBacksEveryPageAndKeepsTheContents) {
     fl::prefaultInParallel(bytes, 0, &crew);
     fl::prefaultInParallel(bytes + 7, 4096, &crew);
     // 64 KiB across a huge-page boundary: two pieces, but too little to wake a crew for.
-    const uintptr_t boundary = ((reinterpret_cast<uintptr_t>(bytes) + 32768) / (size_t(2) << 20) + 1) * (size_t(2) << 20);
+    constexpr size_t kHuge = size_t(2) << 20;
+    const uintptr_t boundary = ((reinterpret_cast<uintptr_t>(bytes) + 32768) / kHuge + 1) * kHuge;
     fl::prefaultInParallel(bytes + (boundary - reinterpret_cast<uintptr_t>(bytes)) - 32768, 65536, &crew);
     EXPECT_EQ(started.load(), 0);
     fl::prefaultInParallel(bytes + 5, kBytes - 5, &crew);  // from an address off a page boundary
