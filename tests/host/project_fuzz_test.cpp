@@ -123,14 +123,7 @@ TEST(ProjectFuzz, SeedsOpenAndRoundTrip) {
 
 TEST(ProjectFuzz, BoundedMutationRun) {
   Opened run;
-  // Each seed parsed once, and written as the run writes an unchanged tree (indented or not).
-  std::vector<Json> trees;
-  std::vector<std::string> written[2];
-  for (const std::string& seed : run.seeds) {
-    trees.push_back(Json::parse(seed));
-    for (int indented : {0, 1})
-      written[indented].push_back(trees.back().dump(indented ? 2 : -1, ' ', false, Json::error_handler_t::replace));
-  }
+  const fltest::SeedTrees seeds(run.seeds);
   Rng rng(20261216);
   int refused = 0, rounds = 0;
   for (; rounds < 1500; ++rounds) {
@@ -140,12 +133,12 @@ TEST(ProjectFuzz, BoundedMutationRun) {
     const bool onTheText = rng() % 4 == 0;
     std::string text;
     if (onTheText) {
-      text = written[rng() % 2 ? 1 : 0][seed];
+      text = seeds.texts[rng() % 2 ? 1 : 0][seed];
       fltest::mutateText(text, rng, expectTwice);
     } else {
-      Json tree = trees[seed];
+      Json tree = seeds.trees[seed];
       for (int i = 0; i < changes; ++i) mutateTree(tree, rng, expectDeep);
-      text = tree.dump(rng() % 2 ? 2 : -1, ' ', false, Json::error_handler_t::replace);
+      text = fltest::written(tree, rng() % 2);
     }
     std::string refusal;
     const std::string problem = projectcheck::checkProjectInput(run.h, run.plugins, text, &refusal);

@@ -87,21 +87,8 @@ struct Round {
   bool onTheText = false;
 };
 
-// The seeds parsed once, and their texts as the run writes an unchanged tree (indented or not).
-struct SeedTrees {
-  std::vector<Json> trees;
-  std::vector<std::string> texts[2];
-  explicit SeedTrees(const std::vector<std::string>& all) {
-    for (const std::string& seed : all) {
-      trees.push_back(Json::parse(seed));
-      for (int indented : {0, 1})
-        texts[indented].push_back(trees.back().dump(indented ? 2 : -1, ' ', false, Json::error_handler_t::replace));
-    }
-  }
-};
-
 // `text` false only moves the generator past the round: its changed tree is not written out.
-Round makeRound(const SeedTrees& seeds, int round, Rng& rng, bool text = true) {
+Round makeRound(const fltest::SeedTrees& seeds, int round, Rng& rng, bool text = true) {
   Round r;
   const std::size_t seed = std::size_t(round) % seeds.trees.size();
   r.changes = 1 + int(pick(rng, 3));
@@ -114,8 +101,8 @@ Round makeRound(const SeedTrees& seeds, int round, Rng& rng, bool text = true) {
   }
   Json tree = seeds.trees[seed];
   for (int i = 0; i < r.changes; ++i) mutateTree(tree, rng, r.expect);
-  const int indent = rng() % 2 ? 2 : -1;
-  if (text) r.text = tree.dump(indent, ' ', false, Json::error_handler_t::replace);
+  const bool indented = rng() % 2;
+  if (text) r.text = fltest::written(tree, indented);
   return r;
 }
 
@@ -125,7 +112,7 @@ Round makeRound(const SeedTrees& seeds, int round, Rng& rng, bool text = true) {
 constexpr int kRounds = 1500, kPartRounds = 375;
 
 void runPart(int part) {
-  const SeedTrees all(seeds());
+  const fltest::SeedTrees all(seeds());
   ASSERT_FALSE(all.trees.empty());
   Rng rng(20261216);
   const int first = part * kPartRounds, last = first + kPartRounds;

@@ -67,6 +67,19 @@ struct Frame {
   }
 };
 
+// The hand emitter's births with each frame emitted by `frame`, which is given the emitter's
+// own emission of a frame.
+using EmitFrame = decltype(fl::EmitterBirths::emitFrame);
+fl::Emission emittingWith(const simtest::HandEmitter& emitter,
+                          std::function<void(const EmitFrame& own, int64_t frame, std::vector<fl::Spawn>&)> frame) {
+  fl::Emission e = emitter.emission();
+  e.emitterRow = [row = e.emitterRow, frame](const fl::SystemWiring& wiring, fl::EmitterBirths& out) {
+    row(wiring, out);
+    out.emitFrame = [own = out.emitFrame, frame](int64_t f, std::vector<fl::Spawn>& spawns) { frame(own, f, spawns); };
+  };
+  return e;
+}
+
 std::vector<uint32_t> seedsOf(const fl::ParticleSystem& s) {
   std::vector<uint32_t> ids;
   for (const fl::RenderParticle& p : s.particles) ids.push_back(p.seed);
@@ -214,14 +227,10 @@ TEST(Simulate, ABurstKeepsNoSecondSpawnListBesideItsOwn) {
   Frame f;
   f.addGravity();
   f.emitter.perFrame = 200000;
-  fl::Emission burst = f.emitter.emission();
-  const auto emitterRow = burst.emitterRow;
-  burst.emitterRow = [&](const fl::SystemWiring& row, fl::EmitterBirths& out) {
-    emitterRow(row, out);
-    out.emitFrame = [emitFrame = out.emitFrame](int64_t frame, std::vector<fl::Spawn>& spawns) {
-      if (frame == 20) emitFrame(frame, spawns);
-    };
-  };
+  const fl::Emission burst =
+      emittingWith(f.emitter, [](const EmitFrame& own, int64_t frame, std::vector<fl::Spawn>& spawns) {
+        if (frame == 20) own(frame, spawns);
+      });
   fl::Snapshot& s = f.b.finish();
   fl::RoadMemory memory;
   fl::FrameParticles out;
@@ -250,15 +259,11 @@ TEST(Simulate, HeavyFramesLaterInARowKeepNoSecondListOfTheirSize) {
     f.emitter.perFrame = c.light;
     simtest::HandEmitter heavy = f.emitter;
     heavy.perFrame = c.heavy;
-    fl::Emission mixed = f.emitter.emission();
-    const auto emitterRow = mixed.emitterRow;
-    mixed.emitterRow = [&](const fl::SystemWiring& row, fl::EmitterBirths& out) {
-      emitterRow(row, out);
-      out.emitFrame = [light = out.emitFrame, heavy, c](int64_t frame, std::vector<fl::Spawn>& spawns) {
-        if (frame != c.first && frame != c.second) return light(frame, spawns);
-        for (int32_t k = 0; k < heavy.perFrame; ++k) spawns.push_back(heavy.spawnAt(frame, k));
-      };
-    };
+    const fl::Emission mixed =
+        emittingWith(f.emitter, [heavy, c](const EmitFrame& light, int64_t frame, std::vector<fl::Spawn>& spawns) {
+          if (frame != c.first && frame != c.second) return light(frame, spawns);
+          for (int32_t k = 0; k < heavy.perFrame; ++k) spawns.push_back(heavy.spawnAt(frame, k));
+        });
     fl::Snapshot& s = f.b.finish();
     fl::RoadMemory memory;
     fl::FrameParticles out;
@@ -715,16 +720,11 @@ TEST(Simulate, AnEmissionThatFailsBesideTheUpdateReachesTheCaller) {
   fl::RoadMemory memory;
   memory.batchPerThread = 97;  // batches of up to 388 spawns, several frames before the failure
   fl::Snapshot& s = *f.b.snapshot;
-  fl::Emission failing = f.emitter.emission();
-  const auto emitterRow = failing.emitterRow;
-  failing.emitterRow = [&](const fl::SystemWiring& row, fl::EmitterBirths& out) {
-    emitterRow(row, out);
-    const auto emitFrame = out.emitFrame;
-    out.emitFrame = [emitFrame](int64_t frame, std::vector<fl::Spawn>& spawns) {
-      if (frame == 45) throw std::runtime_error("emission failed");
-      emitFrame(frame, spawns);
-    };
-  };
+  const fl::Emission failing =
+      emittingWith(f.emitter, [](const EmitFrame& own, int64_t frame, std::vector<fl::Spawn>& spawns) {
+        if (frame == 45) throw std::runtime_error("emission failed");
+        own(frame, spawns);
+      });
   fl::FrameParticles out;
   EXPECT_THROW(fl::simulateSystems(s, s.systems, f.timeBase, simtest::samplesAt(times, true), f.layer, out, 4000000, {},
                                    nullptr, failing, &memory),

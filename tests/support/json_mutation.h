@@ -16,6 +16,23 @@ using Rng = std::mt19937;
 
 inline std::size_t pick(Rng& rng, std::size_t n) { return n == 0 ? 0 : rng() % n; }
 
+// A tree written as the runs write one: indented by two, or on one line.
+inline std::string written(const Json& tree, bool indented) {
+  return tree.dump(indented ? 2 : -1, ' ', false, Json::error_handler_t::replace);
+}
+
+// A run's seeds parsed once, and their texts as it writes an unchanged tree (texts[1] indented).
+struct SeedTrees {
+  std::vector<Json> trees;
+  std::vector<std::string> texts[2];
+  explicit SeedTrees(const std::vector<std::string>& seeds) {
+    for (const std::string& seed : seeds) {
+      trees.push_back(Json::parse(seed));
+      for (bool indented : {false, true}) texts[indented].push_back(written(trees.back(), indented));
+    }
+  }
+};
+
 // Every value of a JSON tree with the key it sits under ("" in arrays).
 inline void collect(Json& j, const std::string& key, std::vector<std::pair<Json*, std::string>>& out) {
   out.push_back({&j, key});
