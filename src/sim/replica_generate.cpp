@@ -102,8 +102,9 @@ void gridType(const Common& c, uint32_t v, ReplicaOutput& out) {
   const float half[3] = {float(s.gridColumns - 1) / 2, float(s.gridRows - 1) / 2, float(s.gridLayers - 1) / 2};
   for (int32_t i = 0; i < m; ++i) {
     const uint32_t cell = s.averageDistances ? uint32_t(i) : shuffledIndex(uint32_t(i), uint32_t(s.gridTotal), v ^ 0x7E980u);
-    const uint32_t columns = uint32_t(s.gridColumns), rows = uint32_t(s.gridRows);
-    const uint32_t column = cell % columns, row = (cell / columns) % rows, layer = cell / (columns * rows);
+    // Columns x rows reaches 10^10: a 32-bit product could wrap to 0.
+    const uint64_t columns = uint64_t(s.gridColumns), rows = uint64_t(s.gridRows);
+    const uint64_t column = cell % columns, row = (cell / columns) % rows, layer = cell / (columns * rows);
     const V3 l{s.scale[0] * s.gridSpacing[0] * (float(column) - half[0]),
                s.scale[1] * s.gridSpacing[1] * (float(row) - half[1]),
                s.scale[2] * s.gridSpacing[2] * (float(layer) - half[2])};

@@ -129,18 +129,24 @@ void gridFaces(ReplicaFaces& f, const ReplicaSettings& reference, uint32_t nodeS
       if (avg) return idx < copies ? int32_t(idx + 1) : -1;
       return idx >= 0 && idx < total ? map[size_t(idx)] : -1;
     };
-    for (int64_t layer = 0; layer < layers; ++layer)
+    // Cells only grow along each loop, so the walk ends at the first cell past the grid (or, with
+    // Average distances, past the copies) instead of stepping through every empty one: columns x
+    // rows x layers may be 10^15.
+    for (int64_t layer = 0; layer < layers; ++layer) {
+      const int64_t base = layer * columns * rows;
+      if (base + columns + 1 >= total) break;
       for (int32_t r = 1; r < rows; ++r) {
         if (avg && int64_t(columns) * (layer * rows + r - 1) >= copies) break;
+        if (base + int64_t(r) * columns + 1 >= total) break;
         for (int32_t c = 0; c + 1 < columns; ++c) {
-          const int64_t base = layer * columns * rows;
           const int64_t up = base + int64_t(r - 1) * columns + c, down = base + int64_t(r) * columns + c;
-          if (down + 1 >= total) continue;
+          if (down + 1 >= total || (avg && up + 1 >= copies)) break;
           const int32_t jj = int32_t(j);
           const int32_t corners[4][2] = {{jj, slotOf(up)}, {jj, slotOf(up + 1)}, {jj, slotOf(down + 1)}, {jj, slotOf(down)}};
           addReplicaQuad(f, corners);
         }
       }
+    }
   }
 }
 

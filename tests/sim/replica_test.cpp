@@ -194,6 +194,17 @@ TEST(ReplicaLayouts, OneParticleByType) {
                       {0, 50, 0}, {50, 50, 0}}});
   }
   {
+    // 65536 columns of 65536 rows: a layer holds 2^32 cells, past any 32-bit count. Cells 0 to 2
+    // lie in the first row, 50 x (column - 32767.5) from the centre.
+    fl::ReplicaParams p;
+    p.replicateType = fl::kReplicaGrid;
+    p.gridColumns = 65536;
+    p.gridRows = 65536;
+    p.gridLayers = 2;
+    cases.push_back({"Grid 65536 x 65536 x 2", p, {0, 0, 0}, 3,
+                     {{-1638375, -1638375, -25}, {-1638325, -1638375, -25}, {-1638275, -1638375, -25}}});
+  }
+  {
     fl::ReplicaParams p;
     p.replicateType = fl::kReplicaSphere;
     p.sphereRadius = 100;
@@ -544,6 +555,24 @@ TEST(ReplicaFaces, GridLayersAndShrink) {
   fl::shrinkQuad(0.5f, corners);
   const V3 expected[4] = {{0.5f, 0.5f, 0}, {1.5f, 0.5f, 0}, {1.5f, 1.5f, 0}, {0.5f, 1.5f, 0}};
   for (int i = 0; i < 4; ++i) expectNear(corners[i], expected[i], "shrunk", i);
+}
+
+// A full grid of 65536 x 65536 holds its 100,000 copies in the first row and a half: faces join
+// row 0 to row 1 where cell 65536 + c + 1 is still in the grid, c = 0 .. 34462, two triangles
+// each. The walk ends there rather than stepping through the 2^32 empty cells of the layer.
+TEST(ReplicaFaces, HugeGridEndsAtItsLastCell) {
+  for (const int avg : {0, 1}) {
+    ReplicaScene r;
+    r.set(ReplicaParam::ReplicateType, 3);  // Grid, popups 1-based
+    r.set(ReplicaParam::GridColumns, 65536);
+    r.set(ReplicaParam::GridRows, 65536);
+    r.set(ReplicaParam::FullGrid, 1);
+    r.set(ReplicaParam::AverageDistances, avg);
+    r.set(ReplicaParam::AddFaces, 1);
+    const fl::FrameParticles f = applied(r.b.finish(), frameOf(1));
+    EXPECT_EQ(f.systems[0].particles.size(), 100001u) << avg;
+    EXPECT_EQ(f.systems[0].quads.size(), 2u * 34463u) << avg;
+  }
 }
 
 TEST(ReplicaFaces, ChainsFacesOnlyAndMotion) {
