@@ -59,6 +59,13 @@ struct SmartRender : ::testing::Test {
   host::Stream& stream(MainParam p) {
     return host::findLayer(host.project.items[1].comp, 9)->effects[0].params.at(std::size_t(paramIndex(p) - 1));
   }
+  // 0.8 s at 25 fps: an Emitter has made thousands of particles.
+  void atParticleTime() {
+    PF_InData& in = effect().inData();
+    in.time_scale = 100;
+    in.time_step = in.local_time_step = 4;
+    in.current_time = 80;
+  }
   PF_Err render(host::World& output) {
     host::PreRender pre;
     const PF_RenderRequest request{{0, 0, 64, 48}, 0, 15, 0, {}};
@@ -119,10 +126,7 @@ struct StoppedWithParticles : SmartRender {
             {"type": "oneD", "value": 1}, {"type": "oneD", "value": 2000}, {"type": "twoDSpatial", "value": [32, 24]}]},
           {"matchName": "VXFL Particle")" + particle + "}]}]}]}")
              .c_str());
-    PF_InData& in = effect().inData();
-    in.time_scale = 100;
-    in.time_step = in.local_time_step = 4;  // 25 fps
-    in.current_time = 80;                   // 0.8 s: thousands of particles
+    atParticleTime();
   }
 };
 
@@ -305,10 +309,7 @@ TEST_F(SmartRender, OwnLayerAndSlotLayerShareThePackedImage) {
     auto* p = reinterpret_cast<PF_PixelFloat*>(input.row(y));
     for (int32_t x = 0; x < input.width(); ++x) p[x] = PF_PixelFloat{1.0f, 0.0f, 0.0f, 1.0f};
   }
-  PF_InData& in = effect().inData();
-  in.time_scale = 100;
-  in.time_step = in.local_time_step = 4;
-  in.current_time = 80;
+  atParticleTime();
   host::World output(64, 48, 32);
   ASSERT_EQ(render(output), PF_Err_NONE);
   EXPECT_EQ(host.calls.count("checkout_layer_pixels 16"), 1);
@@ -359,10 +360,7 @@ TEST_F(SmartRender, TexturesThatCannotBePackedAreRefusedBeforeTheirPixels) {
   for (int c = 0; c < 8; ++c)
     host::findLayer(host.project.items[9].comp, 9)->effects[0].params.at(std::size_t(paramIndex(slots[c]) - 1)).value[0] =
         20 + c;
-  PF_InData& in = effect().inData();
-  in.time_scale = 100;
-  in.time_step = in.local_time_step = 4;
-  in.current_time = 80;
+  atParticleTime();
   host::World output(64, 48, 32);
   EXPECT_EQ(render(output), PF_Err_INTERNAL_STRUCT_DAMAGED);
   for (int c = 0; c < 8; ++c) {

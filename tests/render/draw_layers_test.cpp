@@ -32,6 +32,16 @@ std::string scene(const std::string& layers) {
          layers + " }";
 }
 
+// Why the reader refuses a scene with these layers, its images in `dir`; "read" when it does not.
+std::string refusal(const std::string& layers, const fltest::TempDir& dir) {
+  try {
+    flhost::parseDrawScene(scene(layers), dir.path());
+    return "read";
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+}
+
 TEST(DrawSceneLayers, ImagesAreReadBesideTheScene) {
   fltest::TempDir dir;
   fltest::writeText(dir.file("two.png"), bytes(kTwoPixels, sizeof kTwoPixels));
@@ -101,12 +111,8 @@ TEST(DrawSceneLayers, RefusesImagesItCannotUse) {
       {R"("zBuffer": 3)", "scene.zBuffer: expected a PNG file name"},
   };
   for (const auto& c : cases) {
-    try {
-      flhost::parseDrawScene(scene(c.layers), dir.path());
-      ADD_FAILURE() << "read: " << c.layers;
-    } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
-    }
+    const std::string why = refusal(c.layers, dir);
+    EXPECT_NE(why.find(c.error), std::string::npos) << why;
   }
 }
 
@@ -118,37 +124,28 @@ TEST(DrawSceneLayers, TexturesThatCannotBePackedAreRefusedBeforeAnyIsDecoded) {
   fltest::TempDir dir;
   fltest::writeText(dir.file("big.png"), fltest::pngHeaderOnly(8192, 8192));
   fltest::writeText(dir.file("two.png"), bytes(kTwoPixels, sizeof kTwoPixels));
-  std::string eight;
-  for (int k = 0; k < 8; ++k) eight += std::string(k ? ", " : "") + "\"big.png\"";
+  const auto big = [](int n) {  // n entries naming big.png
+    std::string list;
+    for (int k = 0; k < n; ++k) list += std::string(k ? ", " : "") + "\"big.png\"";
+    return list;
+  };
   const struct {
     std::string layers, error;
   } cases[] = {
       // Eight of 2^26 pixels make 2^31 floats.
-      {R"("textures": [)" + eight + R"(, "big.png"])",
+      {R"("textures": [)" + big(9) + "]",
        "scene.textures[7]: big.png: 8192 x 8192 pixels take the packed texture image to 2147483648 floats, more "
        "than its 32-bit offsets address (2147483647)"},
       // Before the obstruction and z-buffer images are decoded as well.
       {R"("zBuffer": "big.png", "obstruction": { "image": "big.png", "matrix": [1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0] },
-          "textures": ["two.png", )" + eight + "]",
+          "textures": ["two.png", )" + big(8) + "]",
        "scene.textures[8]: big.png: 8192 x 8192 pixels take the packed texture image to 2147516416 floats"},
+      // Seven fit: the headers pass, and the first image decoded is refused as what it is.
+      {R"("textures": ["two.png", )" + big(7) + "]", "scene.textures[1]: big.png: corrupt PNG image"},
   };
   for (const auto& c : cases) {
-    try {
-      flhost::parseDrawScene(scene(c.layers), dir.path());
-      ADD_FAILURE() << "read: " << c.layers;
-    } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
-    }
-  }
-  // Seven fit: the headers pass, and the first image decoded is refused as what it is.
-  try {
-    flhost::parseDrawScene(scene(R"("textures": ["two.png", "big.png", "big.png", "big.png", "big.png", "big.png",
-                                     "big.png", "big.png"])"),
-                           dir.path());
-    ADD_FAILURE() << "read";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("scene.textures[1]: big.png: corrupt PNG image"), std::string::npos)
-        << e.what();
+    const std::string why = refusal(c.layers, dir);
+    EXPECT_NE(why.find(c.error), std::string::npos) << why;
   }
 }
 
