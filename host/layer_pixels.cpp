@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "host/bounded_read.h"
 
@@ -23,9 +24,9 @@ constexpr int64_t kMaxPixels = int64_t(1) << 26;
 
 // Decoded footage, freed also when the world for it cannot be allocated.
 struct ImageFree {
-  void operator()(stbi_us* data) const { stbi_image_free(data); }
+  void operator()(void* data) const { stbi_image_free(data); }
 };
-using DecodedImage = std::unique_ptr<stbi_us, ImageFree>;
+using DecodedImage = std::unique_ptr<void, ImageFree>;
 
 // Footage files are read whole, only when regular files (a FIFO named as footage would block the
 // render), and up to a size the decoder's length can hold.
@@ -86,9 +87,14 @@ std::unique_ptr<World> imageFilePixels(const std::string& path, std::string& err
             ", more than " + std::to_string(kMaxPixels) + " pixels)";
     return nullptr;
   }
-  const DecodedImage image(stbi_load_16_from_memory(bytesOf(bytes), length, &width, &height, &channels, 4));
-  const stbi_us* data = image.get();
-  if (!data) {
+  // Decoded at the file's own depth: 8-bit pictures (and JPEG) take half the memory they would
+  // at 16 bits, and v / 255 is the float v x 257 / 65535 is.
+  const bool deep = stbi_is_16_bit_from_memory(bytesOf(bytes), length) != 0;
+  const DecodedImage image(deep ? static_cast<void*>(stbi_load_16_from_memory(bytesOf(bytes), length, &width, &height,
+                                                                                &channels, 4))
+                                : static_cast<void*>(stbi_load_from_memory(bytesOf(bytes), length, &width, &height,
+                                                                           &channels, 4)));
+  if (!image) {
     error = "cannot read \"" + path + "\": " + (stbi_failure_reason() ? stbi_failure_reason() : "?");
     return nullptr;
   }
@@ -97,11 +103,19 @@ std::unique_ptr<World> imageFilePixels(const std::string& path, std::string& err
     return nullptr;
   }
   auto w = std::make_unique<World>(width, height, 32);
-  for (int32_t y = 0; y < height; ++y)
-    for (int32_t x = 0; x < width; ++x) {
-      const stbi_us* s = data + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
-      *pixel(*w, x, y) = PF_PixelFloat{s[3] / 65535.0f, s[0] / 65535.0f, s[1] / 65535.0f, s[2] / 65535.0f};
+  const auto convert = [&](const auto* data, int32_t top) {
+    std::vector<float> value(std::size_t(top) + 1);  // v / top for every level v, divided once
+    for (int32_t v = 0; v <= top; ++v) value[std::size_t(v)] = float(v) / float(top);
+    for (int32_t y = 0; y < height; ++y) {
+      const auto* s = data + std::size_t(y) * std::size_t(width) * 4;
+      for (int32_t x = 0; x < width; ++x, s += 4)
+        *pixel(*w, x, y) = PF_PixelFloat{value[s[3]], value[s[0]], value[s[1]], value[s[2]]};
     }
+  };
+  if (deep)
+    convert(static_cast<const stbi_us*>(image.get()), 65535);
+  else
+    convert(static_cast<const stbi_uc*>(image.get()), 255);
   return w;
 }
 

@@ -73,11 +73,9 @@ bool layerParamSize(PF_ProgPtr ref, int32_t index, double seconds, PF_Rect& size
   const Comp* comp = nullptr;
   const Layer* layer = layerParamLayer(ref, index, seconds, comp);
   if (!layer) return false;
-  int32_t w = comp->width, hgt = comp->height;  // a layer without a sized source covers the comp
-  if (const Item* source = findItem(h.project, layer->source)) {
-    if (source->type == ItemType::Solid) w = source->solid.width, hgt = source->solid.height;
-    if (source->type == ItemType::Comp) w = source->comp.width, hgt = source->comp.height;
-  }
+  // Footage announces the size in its file's header, so the effect knows it before the pixels.
+  int32_t w = 0, hgt = 0;
+  layerSize(h.project, *comp, *layer, w, hgt);
   size = PF_Rect{0, 0, w, hgt};
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "effect/cache_path.h"
@@ -70,9 +71,12 @@ PF_RenderRequest requestFor(const PF_RenderRequest& host, int32_t width, int32_t
 }
 
 PF_Err checkout(PF_InData* in, PF_PreRenderExtra* extra, int32_t index, int32_t id, const PF_RenderRequest& request,
-                const FrameTimes& f) {
+                const FrameTimes& f, PF_CheckoutResult* answer = nullptr) {
   PF_CheckoutResult result{};
-  return extra->cb->checkout_layer(in->effect_ref, index, id, &request, in->current_time, f.step, f.scale, &result);
+  const PF_Err err =
+      extra->cb->checkout_layer(in->effect_ref, index, id, &request, in->current_time, f.step, f.scale, &result);
+  if (answer) *answer = result;
+  return err;
 }
 
 // The composition's size through its item; false when the host does not give a positive one.
@@ -261,8 +265,14 @@ PF_Err SmartPreRender(PF_InData* in, PF_PreRenderExtra* extra) {
     return int32_t(layerId);
   };
   slots.checkOut = [&](int32_t c) {
-    return checkout(in, extra, firstSlot + c, kFirstSlotCheckout + c, requestFor(asked, kWholeLayer, kWholeLayer), f) ==
-           PF_Err_NONE;
+    PF_CheckoutResult result{};
+    if (checkout(in, extra, firstSlot + c, kFirstSlotCheckout + c, requestFor(asked, kWholeLayer, kWholeLayer), f,
+                 &result) != PF_Err_NONE)
+      return false;
+    const PF_Rect& r = result.result_rect;
+    s.textureSlotSizes[c][0] = int32_t(std::clamp(int64_t(r.right) - r.left, int64_t(0), int64_t(INT32_MAX)));
+    s.textureSlotSizes[c][1] = int32_t(std::clamp(int64_t(r.bottom) - r.top, int64_t(0), int64_t(INT32_MAX)));
+    return true;
   };
   resolveTextureSlots(s, slots);
 

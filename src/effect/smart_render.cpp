@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,8 @@ ImageView deviceView(const PF_EffectWorld& world, float scale) {
   return ImageView{reinterpret_cast<const float*>(uintptr_t(1)), world.width, world.height, world.rowbytes / 4, scale};
 }
 
+// Texture layers are checked out only when their pixels are packed, after the build has laid
+// them out at the sizes pre-render announced: a frame that cannot be packed reads none.
 void checkOutLayers(SmartRenderJob& job) {
   const Snapshot& s = *job.snapshot;
   if (s.hdriCheckedOut) job.hdri.world = checkOut(job, kCheckoutHdri);
@@ -77,9 +80,6 @@ void checkOutLayers(SmartRenderJob& job) {
     readLayer(job, job.obstruction);
     readLayer(job, job.zBuffer);
   }
-  job.textures.resize(s.textureSlotsUsed.size());
-  for (std::size_t k = 0; k < s.textureSlotsUsed.size(); ++k)
-    if (s.textureSlotsUsed[k] >= 0) job.textures[k].world = checkOut(job, kCheckoutTexture0 + s.textureSlotsUsed[k]);
 }
 
 void makeRequest(SmartRenderJob& job) {
@@ -113,11 +113,11 @@ void makeRequest(SmartRenderJob& job) {
   }
   for (std::size_t k = 0; k < s.textureSlotsUsed.size(); ++k) {
     TextureInfo info;
-    if (s.textureSlotsUsed[k] >= 0) {
-      if (const PF_EffectWorld* w = job.textures[k].world) {
-        info.width = w->width, info.height = w->height;
-        if (w->width >= 1 && w->height >= 1)
-          info.aspect = (float(w->height) / s.downsample[1]) / (float(w->width) / s.downsample[0]);
+    if (const int32_t slot = s.textureSlotsUsed[k]; slot >= 0) {
+      const int32_t w = s.textureSlotSizes[slot][0], h = s.textureSlotSizes[slot][1];
+      if (w >= 1 && h >= 1) {
+        info.width = w, info.height = h;
+        info.aspect = (float(h) / s.downsample[1]) / (float(w) / s.downsample[0]);
       }
     } else {
       if (job.input) info.width = s.outputRect[2], info.height = s.outputRect[3];
@@ -150,31 +150,40 @@ void placeLayers(SmartRenderJob& job) {
   }
 }
 
+// Texture slot `slot`'s layer checked out and its pixels written at `rows` (`pitch` floats a row),
+// when it has exactly the size laid out; false, its place left empty, otherwise.
+bool readTextureLayer(SmartRenderJob& job, int32_t slot, const TextureSize& size, float* rows, std::size_t pitch) {
+  const PF_EffectWorld* world = checkOut(job, kCheckoutTexture0 + slot);
+  if (!world || world->width != size.width || world->height != size.height) return false;
+  if (job.gpuFrame) return downloadRows(job, *world, rows, pitch);
+  int32_t depth = 8;
+  if (!worldDepth(job.worlds, world, depth)) {
+    logLine("layer download failed: %s", "unknown pixel format");
+    return false;
+  }
+  copyWorldRegionToFloat(*world, depth, 0, 0, size.width, size.height, rows, int64_t(pitch), 0, 0);
+  return true;
+}
+
 }  // namespace
 
 bool gatherTextureLayers(SmartRenderJob& job) {
   if (job.texturesPacked) return job.textureWidth > 0;
   job.texturesPacked = true;
   const std::vector<int32_t>& slots = job.snapshot->textureSlotsUsed;
-  std::vector<ImageView> views;
-  for (std::size_t k = 0; k < slots.size() && k < job.request.textures.size(); ++k) {
-    // The sizes the build laid out; pixels only from an image of exactly that size.
-    const TextureInfo& info = job.request.textures[k];
-    ImageView view{nullptr, info.width, info.height, 0, 1};
-    const FloatImage* image = nullptr;
-    if (slots[k] < 0) {
-      if (job.gpuFrame && job.inputImage.empty()) downloadInput(job);
-      image = &job.inputImage;
-    } else if (k < job.textures.size()) {
-      FrameLayer& t = job.textures[k];
-      if (t.image.empty()) readLayer(job, t);
-      image = &t.image;
-    }
-    if (image && !image->empty() && image->width == info.width && image->height == info.height)
-      view = viewOf(*image, 1);
-    views.push_back(view);
-  }
-  const int32_t pitch = packTextures(views, job.textureImage, job.build.textureMips, &job.textureHeight);
+  // The sizes the build laid out; pixels only from a layer of exactly that size.
+  std::vector<TextureSize> sizes;
+  for (std::size_t k = 0; k < slots.size() && k < job.request.textures.size(); ++k)
+    sizes.push_back({job.request.textures[k].width, job.request.textures[k].height});
+  const auto rows = [&](int32_t k, float* at, std::size_t pitch) {
+    const TextureSize& size = sizes[std::size_t(k)];
+    if (slots[std::size_t(k)] >= 0) return readTextureLayer(job, slots[std::size_t(k)], size, at, pitch);
+    if (job.gpuFrame && job.inputImage.empty()) downloadInput(job);
+    const FloatImage& own = job.inputImage;
+    return !own.empty() && own.width == size.width && own.height == size.height &&
+           copyTexture(viewOf(own, 1), at, pitch);
+  };
+  const int32_t pitch = packTextures(sizes, rows, job.textureImage, job.build.textureMips, &job.textureHeight);
   job.textureWidth = pitch / 4;
   return job.textureWidth > 0;
 }
@@ -251,7 +260,12 @@ PF_Err render(SmartRenderJob& job, bool gpu) {
   job.layer.height = s.layerSize[1];
   checkOutLayers(job);
   makeRequest(job);
-  buildFrame(s, job.request, job.layer, job.build);
+  try {
+    buildFrame(s, job.request, job.layer, job.build);
+  } catch (const std::length_error& e) {
+    logLine("frame not rendered: %s", e.what());  // a frame beyond what the kernels address
+    throw;
+  }
   if (hostAbortRequested(job.in)) return PF_Interrupt_CANCEL;
   placeLayers(job);
   if (job.gpuFrame) {

@@ -32,30 +32,36 @@ void freeDeviceMemory(void* user, void* memory) {
   if (u->suite->FreeDeviceMemory) u->suite->FreeDeviceMemory(u->in->effect_ref, u->deviceIndex, memory);
 }
 
-void* deviceBuffer(const SmartRenderJob& job, PF_EffectWorld* world) {
+void* deviceBuffer(const SmartRenderJob& job, const PF_EffectWorld* world) {
   void* buffer = nullptr;
-  if (!world || !job.gpuSuite->GetGPUWorldData || job.gpuSuite->GetGPUWorldData(job.in->effect_ref, world, &buffer))
+  if (!world || !job.gpuSuite->GetGPUWorldData ||
+      job.gpuSuite->GetGPUWorldData(job.in->effect_ref, const_cast<PF_EffectWorld*>(world), &buffer))
     return nullptr;
   return buffer;
 }
 
 CUcontext cudaContext(const SmartRenderJob& job) { return static_cast<CUcontext>(job.info.contextPV); }
 
-// The world's pixels from the device into `image` (the world's size and origin); false with
-// the reason.
-bool download(const SmartRenderJob& job, PF_EffectWorld& world, FloatImage& image, std::string& error) {
-  image.width = world.width, image.height = world.height;
-  image.originX = world.origin_x, image.originY = world.origin_y;
-  image.pixels.assign(std::size_t(std::max(world.width, 0)) * std::size_t(std::max(world.height, 0)) * 4, 0.0f);
+// The world's pixels from the device to `rows`, `pitch` floats a row; false with the reason.
+bool download(const SmartRenderJob& job, const PF_EffectWorld& world, float* rows, std::size_t pitch,
+              std::string& error) {
   void* buffer = deviceBuffer(job, &world);
   if (!buffer) {
     error = "no device buffer";
     return false;
   }
-  const std::size_t rowBytes = std::size_t(std::max(world.width, 0)) * 16;
   return downloadFrame(job.device->framework, cudaContext(job), job.info.command_queuePV, buffer,
-                       std::size_t(world.rowbytes), image.pixels.data(), rowBytes, rowBytes,
-                       std::size_t(std::max(world.height, 0)), &error);
+                       std::size_t(world.rowbytes), rows, pitch * sizeof(float),
+                       std::size_t(std::max(world.width, 0)) * 16, std::size_t(std::max(world.height, 0)), &error);
+}
+
+// The world's pixels from the device into `image` (the world's size and origin); false with
+// the reason.
+bool download(const SmartRenderJob& job, const PF_EffectWorld& world, FloatImage& image, std::string& error) {
+  image.width = world.width, image.height = world.height;
+  image.originX = world.origin_x, image.originY = world.origin_y;
+  image.pixels.assign(std::size_t(std::max(world.width, 0)) * std::size_t(std::max(world.height, 0)) * 4, 0.0f);
+  return download(job, world, image.pixels.data(), std::size_t(std::max(world.width, 0)) * 4, error);
 }
 
 }  // namespace
@@ -67,6 +73,15 @@ void downloadLayer(SmartRenderJob& job, FrameLayer& layer) {
     logLine("layer download failed: %s", error.c_str());
     layer.image = FloatImage{};
   }
+}
+
+bool downloadRows(SmartRenderJob& job, const PF_EffectWorld& world, float* rows, std::size_t pitch) {
+  std::string error;
+  if (download(job, world, rows, pitch, error)) return true;
+  logLine("layer download failed: %s", error.c_str());
+  for (int32_t y = 0; y < world.height; ++y)
+    std::memset(rows + std::size_t(y) * pitch, 0, std::size_t(std::max(world.width, 0)) * 4 * sizeof(float));
+  return false;
 }
 
 void downloadInput(SmartRenderJob& job) {

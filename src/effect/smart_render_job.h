@@ -36,7 +36,6 @@ struct SmartRenderJob {
   const PF_GPUDeviceSuite1* gpuSuite = nullptr;
   FloatImage inputImage;
   FrameLayer hdri, obstruction, zBuffer;
-  std::vector<FrameLayer> textures;  // one per entry of textureSlotsUsed
   RenderRequest request;
   LayerImage layer;
   RenderBuild build;
@@ -50,14 +49,18 @@ struct SmartRenderJob {
 // world that cannot be read is left out of the frame.
 void readLayer(SmartRenderJob& job, FrameLayer& layer);
 
-// Packs the texture layers Particle nodes use (every used slot's layer, the own input for the
-// entries that name it) into job.textureImage, with mip levels when the build asks for them;
-// false when the image is empty. A layer that cannot be read keeps its place, empty.
+// Packs the texture layers Particle nodes use (every used slot's layer, checked out here, the
+// own input for the entries that name it) into job.textureImage, each read straight into its
+// place, with mip levels when the build asks for them; false when the image is empty. A layer
+// that cannot be read, or comes at another size than pre-render announced, keeps its place, empty.
 bool gatherTextureLayers(SmartRenderJob& job);
 
 // GPU frames: a layer and the input fetched from the device (the input placed over the frame);
 // the render on the device, false when the CPU must render it; the CPU's result uploaded.
 void downloadLayer(SmartRenderJob& job, FrameLayer& layer);
+// The world's pixels from the device to `rows`, `pitch` floats a row; false, with a log line and
+// those rows cleared, when they cannot be read.
+bool downloadRows(SmartRenderJob& job, const PF_EffectWorld& world, float* rows, std::size_t pitch);
 void downloadInput(SmartRenderJob& job);
 bool renderOnDevice(SmartRenderJob& job);
 PF_Err uploadOutput(SmartRenderJob& job, const std::vector<float>& pixels);

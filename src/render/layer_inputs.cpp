@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 #include "platform/log.h"
 #include "render/texture_pack.h"
@@ -103,7 +104,12 @@ void setFrameTextures(const RenderInput& in, bool anyTexture, bool needMips, con
   f.texOn = anyTexture && f.nTex > 0 && f.texW > 0 && f.texH > 0 ? 1 : 0;
   // Only an image that is packed and read must fit the 32-bit texel offsets; one no particle
   // reads stays off and costs nothing.
-  if (f.texOn && floats > limits.maxWords) throw std::length_error("render build: texture image beyond 32-bit offsets");
+  if (f.texOn && floats > limits.maxWords) {
+    const int32_t k = std::max(textureBeyond(sizes, needMips, limits.maxWords), 0);
+    throw std::length_error("render build: texture image beyond 32-bit offsets from texture " + std::to_string(k) +
+                            " (" + std::to_string(sizes[size_t(k)].width) + " x " +
+                            std::to_string(sizes[size_t(k)].height) + (needMips ? " with mip levels)" : ")"));
+  }
   textureMips = f.texOn == 1 && needMips;
 }
 

@@ -116,31 +116,49 @@ uint64_t textureLayout(FLFrame& f, std::span<const TextureSize> sizes, bool mips
   return 4 * uint64_t(widest) * uint64_t(running);
 }
 
-int32_t packTextures(std::span<const ImageView> textures, LargeArray<float>& image, bool mips, int32_t* height,
-                     uint64_t maxFloats) {
-  const size_t n = std::min<size_t>(textures.size(), FL_MAX_TEX);
-  TextureSize sizes[FL_MAX_TEX];
-  for (size_t k = 0; k < n; ++k) sizes[k] = {textures[k].width, textures[k].height};
+int32_t textureBeyond(std::span<const TextureSize> sizes, bool mips, uint64_t maxFloats) {
+  FLFrame f;
+  const size_t n = std::min<size_t>(sizes.size(), FL_MAX_TEX);
+  for (size_t k = 0; k < n; ++k)
+    if (textureLayout(f, sizes.first(k + 1), mips) > maxFloats) return int32_t(k);
+  return -1;
+}
+
+int32_t packTextures(std::span<const TextureSize> sizes, const TextureRows& rows, LargeArray<float>& image, bool mips,
+                     int32_t* height, uint64_t maxFloats) {
   FLFrame f;
   std::memset(&f, 0, sizeof f);
-  const uint64_t floats = textureLayout(f, std::span<const TextureSize>(sizes, n), mips);
+  const uint64_t floats = textureLayout(f, sizes, mips);
   if (floats > maxFloats) throw std::length_error("texture image beyond 32-bit offsets");
   image = LargeArray<float>(size_t(floats));
   if (height) *height = f.texW > 0 ? f.texH : 0;
   if (floats == 0) return 0;
   const size_t pitch = size_t(f.texPitch);
   std::vector<float> prev, cur;
-  for (int32_t k = 0; k < int32_t(n); ++k) {
-    const ImageView& t = textures[size_t(k)];
-    const int32_t w = f.texWs[k], h = f.texHs[k];
-    // A stride shorter than a row would read past the view's buffer.
-    if (!t.pixels || w < 1 || h < 1 || int64_t(t.stride) < 4 * int64_t(w)) continue;
-    for (int32_t j = 0; j < h; ++j)
-      std::memcpy(image.data() + size_t(f.texY0[k] + j) * pitch, t.pixels + size_t(j) * size_t(t.stride),
-                  size_t(w) * 4 * sizeof(float));
-    if (f.texMips[k] > 0) makeLevels(f, k, image.data(), prev, cur);
+  for (int32_t k = 0; k < f.nTex; ++k) {
+    if (f.texWs[k] < 1 || f.texHs[k] < 1) continue;
+    if (rows(k, image.data() + size_t(f.texY0[k]) * pitch, pitch) && f.texMips[k] > 0)
+      makeLevels(f, k, image.data(), prev, cur);
   }
   return f.texPitch;
+}
+
+bool copyTexture(const ImageView& view, float* rows, size_t pitch) {
+  // A stride shorter than a row would read past the view's buffer.
+  if (!view.pixels || int64_t(view.stride) < 4 * int64_t(view.width)) return false;
+  for (int32_t j = 0; j < view.height; ++j)
+    std::memcpy(rows + size_t(j) * pitch, view.pixels + size_t(j) * size_t(view.stride),
+                size_t(view.width) * 4 * sizeof(float));
+  return true;
+}
+
+int32_t packTextures(std::span<const ImageView> textures, LargeArray<float>& image, bool mips, int32_t* height,
+                     uint64_t maxFloats) {
+  const size_t n = std::min<size_t>(textures.size(), FL_MAX_TEX);
+  TextureSize sizes[FL_MAX_TEX];
+  for (size_t k = 0; k < n; ++k) sizes[k] = {textures[k].width, textures[k].height};
+  const auto copy = [&](int32_t k, float* rows, size_t pitch) { return copyTexture(textures[size_t(k)], rows, pitch); };
+  return packTextures(std::span<const TextureSize>(sizes, n), copy, image, mips, height, maxFloats);
 }
 
 }  // namespace fl

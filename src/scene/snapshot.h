@@ -76,6 +76,10 @@ class Snapshot final : public ParamSource {
   bool layerSource = false;  // some Emitter feeding a system is of type Path
   int32_t outputRect[4] = {0, 0, 0, 0};  // left, top, width, height
   std::vector<int32_t> textureSlotsUsed;     // slot 0..7, or -1 for the effect's own layer
+  // Per texture slot: the width and height of the pixels its pre-render checkout announced, so
+  // smart render lays the textures out (and refuses what cannot be packed) before it checks out
+  // any of their pixels.
+  int32_t textureSlotSizes[8][2] = {};
   std::vector<int32_t> particleTextureSlot;  // per Particle: position in textureSlotsUsed, or -1
   std::vector<std::shared_ptr<const Mesh>> particleMeshes;  // per Particle: its model or null
   std::vector<Mask> masks;

@@ -387,3 +387,66 @@ TEST(FlarionHostDraw, LightBeyondWhiteIsWhiteAtItsCoverage) {
   }
   EXPECT_GT(soft, 20u);
 }
+
+// Texture layers are sized from their files' headers before any is decoded. Nine textures of
+// 2^26 pixels (the most one image may have; eight already make more floats than the packed
+// image's 32-bit offsets address) are refused at once with the first that does not fit named,
+// in a few megabytes rather than the gigabytes their pixels would take.
+TEST(FlarionHostDraw, TexturesThatCannotBePackedAreRefusedBeforeDecoding) {
+  fltest::TempDir dir;
+  const uint8_t orange[4] = {200, 120, 40, 255};
+  fltest::writeSolidPng(dir.file("big.png"), 8192, 8192, orange);
+  std::string textures;
+  for (int k = 0; k < 9; ++k) textures += std::string(k ? ", " : "") + "\"big.png\"";
+  fltest::writeText(dir.file("nine.json"), R"({"width": 320, "height": 180, "textures": [)" + textures + R"(],
+    "systems": [{"type": "Texture", "texture": 8, "particles": [{"position": [160, 90, 0], "size": 60}]}]})");
+  std::string out;
+  long peakKiB = 0;
+  EXPECT_EQ(fltest::runCommandMeasured(fltest::hostTool() + " draw " + dir.file("nine.json") + " " + dir.file("n.png"),
+                                       out, peakKiB),
+            1);
+  EXPECT_NE(out.find("draw: scene.textures[7]: big.png: 8192 x 8192 pixels take the packed texture image to "
+                     "2147483648 floats, more than its 32-bit offsets address (2147483647)"),
+            std::string::npos)
+      << out;
+  EXPECT_LT(peakKiB, 500 * 1024) << "images decoded before their sizes were checked";
+  EXPECT_FALSE(std::filesystem::exists(dir.file("n.png")));
+}
+
+// One texture of 4096 x 4096 on a 64 x 64 output: what the frame needs is the packed texture
+// image, 4096 x 4096 floats x 4 (256 MiB). The texture is held decoded at its file's 8 bits (64
+// MiB) and made floats only in its place in that image, never through a float copy of its own,
+// so the draw takes well under one and a half packed images more than a draw without it.
+TEST(FlarionHostDraw, ATextureTakesTheMemoryOfItsPlaceInThePackedImage) {
+  fltest::TempDir dir;
+  const uint8_t blue[4] = {40, 120, 200, 255};
+  fltest::writeSolidPng(dir.file("t.png"), 4096, 4096, blue);
+  const std::string particle = R"("particles": [{"position": [32, 32, 0], "size": 30}])";
+  fltest::writeText(dir.file("plain.json"),
+                    R"({"width": 64, "height": 64, "systems": [{"type": "Circle", )" + particle + "}]}");
+  fltest::writeText(dir.file("textured.json"), R"({"width": 64, "height": 64, "textures": ["t.png"],
+    "systems": [{"type": "Texture", "texture": 0, )" + particle + "}]}");
+  long plainKiB = 0, texturedKiB = 0;
+  std::string out;
+  ASSERT_EQ(fltest::runCommandMeasured(
+                fltest::hostTool() + " draw " + dir.file("plain.json") + " " + dir.file("p.png"), out, plainKiB),
+            0)
+      << out;
+  ASSERT_EQ(fltest::runCommandMeasured(fltest::hostTool() + " draw " + dir.file("textured.json") + " " +
+                                           dir.file("t.png.png"),
+                                       out, texturedKiB),
+            0)
+      << out;
+  // The card shows the texture's colour (premultiplied in the picture).
+  int w = 0, h = 0;
+  const std::vector<int> rgba = pixels(dir.file("t.png.png"), w, h);
+  ASSERT_EQ(w, 64);
+  const std::size_t centre = (32 * 64 + 32) * 4;
+  const int alpha = rgba[centre + 3];
+  ASSERT_GT(alpha, 100);
+  EXPECT_NEAR(rgba[centre + 0], 40 * alpha / 255.0, 1);
+  EXPECT_NEAR(rgba[centre + 2], 200 * alpha / 255.0, 1);
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow and quarantine hold memory of their own
+  EXPECT_LT(texturedKiB - plainKiB, 3 * 256 * 1024 / 2);
+#endif
+}

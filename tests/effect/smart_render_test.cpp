@@ -59,6 +59,13 @@ struct SmartRender : ::testing::Test {
   host::Stream& stream(MainParam p) {
     return host::findLayer(host.project.items[1].comp, 9)->effects[0].params.at(std::size_t(paramIndex(p) - 1));
   }
+  // 0.8 s at 25 fps: an Emitter has made thousands of particles.
+  void atParticleTime() {
+    PF_InData& in = effect().inData();
+    in.time_scale = 100;
+    in.time_step = in.local_time_step = 4;
+    in.current_time = 80;
+  }
   PF_Err render(host::World& output) {
     host::PreRender pre;
     const PF_RenderRequest request{{0, 0, 64, 48}, 0, 15, 0, {}};
@@ -119,10 +126,7 @@ struct StoppedWithParticles : SmartRender {
             {"type": "oneD", "value": 1}, {"type": "oneD", "value": 2000}, {"type": "twoDSpatial", "value": [32, 24]}]},
           {"matchName": "VXFL Particle")" + particle + "}]}]}]}")
              .c_str());
-    PF_InData& in = effect().inData();
-    in.time_scale = 100;
-    in.time_step = in.local_time_step = 4;  // 25 fps
-    in.current_time = 80;                   // 0.8 s: thousands of particles
+    atParticleTime();
   }
 };
 
@@ -305,10 +309,7 @@ TEST_F(SmartRender, OwnLayerAndSlotLayerShareThePackedImage) {
     auto* p = reinterpret_cast<PF_PixelFloat*>(input.row(y));
     for (int32_t x = 0; x < input.width(); ++x) p[x] = PF_PixelFloat{1.0f, 0.0f, 0.0f, 1.0f};
   }
-  PF_InData& in = effect().inData();
-  in.time_scale = 100;
-  in.time_step = in.local_time_step = 4;
-  in.current_time = 80;
+  atParticleTime();
   host::World output(64, 48, 32);
   ASSERT_EQ(render(output), PF_Err_NONE);
   EXPECT_EQ(host.calls.count("checkout_layer_pixels 16"), 1);
@@ -326,4 +327,51 @@ TEST_F(SmartRender, OwnLayerAndSlotLayerShareThePackedImage) {
   }
   EXPECT_GT(bluish, 20);
   EXPECT_GT(orange, 20);
+}
+
+// Eight Particle nodes, each showing a texture-slot layer of 8192 x 8192 footage: packed, they
+// make 2^31 floats, one more than the kernels address. Pre-render learns each layer's size from
+// its checkout, so the frame is refused (512, a log line naming the texture) without any texture
+// layer's pixels being checked out. The files announce that size and hold no pixels: pixels read
+// first would come out empty and the frame would render.
+TEST_F(SmartRender, TexturesThatCannotBePackedAreRefusedBeforeTheirPixels) {
+  fltest::writeText(hosted.dir.file("big.png"), fltest::pngHeaderOnly(8192, 8192));
+  std::string items, layers, particles;
+  for (int c = 0; c < 8; ++c) {
+    const std::string id = std::to_string(20 + c);
+    items += R"({"id": )" + id + R"(, "type": "footage", "name": "F)" + id + R"(", "path": ")" +
+             hosted.dir.file("big.png") + R"("},)";
+    layers += R"({"id": )" + id + R"(, "name": "tex)" + id + R"(", "source": )" + id + R"(, "enabled": false},)";
+    particles += R"(, {"matchName": "VXFL Particle", "params": [{"type": "oneD", "value": 4}, {"type": "layerId",
+                "value": )" + id + "}]}";
+  }
+  open((R"({"version": 1, "items": [)" + items + R"(
+    {"id": 2, "type": "solid", "name": "S", "width": 64, "height": 48, "color": [1, 0.5, 0.25, 1]},
+    {"id": 4, "type": "comp", "name": "C", "width": 64, "height": 48, "frameRate": 25, "duration": 8, "layers": [)" +
+        layers + R"(
+      {"id": 9, "name": "fx", "source": 2, "effects": [{"matchName": "VXFL Flarion"},
+        {"matchName": "VXFL Emitter", "params": [{"type": "oneD", "value": 1}, {"type": "oneD", "value": 1},
+          {"type": "oneD", "value": 1}, {"type": "oneD", "value": 200}, {"type": "twoDSpatial", "value": [32, 24]}]})" +
+        particles + "]}]}]}")
+           .c_str());
+  const MainParam slots[] = {MainParam::TextureSlot1, MainParam::TextureSlot2, MainParam::TextureSlot3,
+                             MainParam::TextureSlot4, MainParam::TextureSlot5, MainParam::TextureSlot6,
+                             MainParam::TextureSlot7, MainParam::TextureSlot8};
+  for (int c = 0; c < 8; ++c)
+    host::findLayer(host.project.items[9].comp, 9)->effects[0].params.at(std::size_t(paramIndex(slots[c]) - 1)).value[0] =
+        20 + c;
+  atParticleTime();
+  host::World output(64, 48, 32);
+  EXPECT_EQ(render(output), PF_Err_INTERNAL_STRUCT_DAMAGED);
+  for (int c = 0; c < 8; ++c) {
+    EXPECT_EQ(host.calls.count("checkout_layer " + std::to_string(paramIndex(slots[c])) + " " + std::to_string(16 + c)),
+              1)
+        << c;
+    EXPECT_EQ(host.calls.count("checkout_layer_pixels " + std::to_string(16 + c)), 0) << c;
+  }
+  const std::vector<std::string> lines = fltest::readLines(hosted.dir.file("Flarion.log"));
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("frame not rendered: render build: texture image beyond 32-bit offsets from texture 7 "
+                  "(8192 x 8192)") != std::string::npos;
+  }));
 }

@@ -32,6 +32,16 @@ std::string scene(const std::string& layers) {
          layers + " }";
 }
 
+// Why the reader refuses a scene with these layers, its images in `dir`; "read" when it does not.
+std::string refusal(const std::string& layers, const fltest::TempDir& dir) {
+  try {
+    flhost::parseDrawScene(scene(layers), dir.path());
+    return "read";
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+}
+
 TEST(DrawSceneLayers, ImagesAreReadBesideTheScene) {
   fltest::TempDir dir;
   fltest::writeText(dir.file("two.png"), bytes(kTwoPixels, sizeof kTwoPixels));
@@ -49,12 +59,6 @@ TEST(DrawSceneLayers, ImagesAreReadBesideTheScene) {
   EXPECT_EQ(in.obstruction.stride, 8);
   EXPECT_EQ(in.obstructionMatrix[9], 5.0f);
   EXPECT_EQ(in.obstructionMatrix[11], 7.0f);
-  // Straight BGRA: red, then (0, 128, 255) at alpha 64.
-  const float want[8] = {0, 0, 1, 1, 1, 128 / 255.f, 0, 64 / 255.f};
-  for (int i = 0; i < 8; ++i) {
-    EXPECT_FLOAT_EQ(in.zBuffer.pixels[i], want[i]) << i;
-    EXPECT_FLOAT_EQ(s->layers.textures[0].pixels[size_t(i)], want[i]) << i;
-  }
   // The build lays both textures out for the Texture particle.
   fl::RenderBuild b;
   fl::buildRender(in, b);
@@ -62,6 +66,16 @@ TEST(DrawSceneLayers, ImagesAreReadBesideTheScene) {
   EXPECT_EQ(b.frame.nTex, 2);
   EXPECT_EQ(b.frame.obsOn, 1);
   EXPECT_EQ(b.frame.zbOn, 1);
+  const flhost::PackedTextures packed = flhost::packSceneTextures(s->layers, b);
+  ASSERT_EQ(packed.width, 2);
+  ASSERT_EQ(packed.height, 2);
+  // Straight BGRA: red, then (0, 128, 255) at alpha 64; each texture in its rows of the packed image.
+  const float want[8] = {0, 0, 1, 1, 1, 128 / 255.f, 0, 64 / 255.f};
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_FLOAT_EQ(in.zBuffer.pixels[i], want[i]) << i;
+    EXPECT_FLOAT_EQ(packed.pixels()[i], want[i]) << i;
+    EXPECT_FLOAT_EQ(packed.pixels()[8 + i], want[i]) << i;
+  }
 }
 
 TEST(DrawSceneLayers, RefusesImagesItCannotUse) {
@@ -97,12 +111,41 @@ TEST(DrawSceneLayers, RefusesImagesItCannotUse) {
       {R"("zBuffer": 3)", "scene.zBuffer: expected a PNG file name"},
   };
   for (const auto& c : cases) {
-    try {
-      flhost::parseDrawScene(scene(c.layers), dir.path());
-      ADD_FAILURE() << "read: " << c.layers;
-    } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
-    }
+    const std::string why = refusal(c.layers, dir);
+    EXPECT_NE(why.find(c.error), std::string::npos) << why;
+  }
+}
+
+// Every file's size is read from its header before any image is decoded: textures that cannot
+// be packed into one image the kernels address are refused with the first that does not fit
+// named. The files announce 8192 x 8192 and hold no pixels, so a reader that decoded first would
+// stop at the first one as corrupt.
+TEST(DrawSceneLayers, TexturesThatCannotBePackedAreRefusedBeforeAnyIsDecoded) {
+  fltest::TempDir dir;
+  fltest::writeText(dir.file("big.png"), fltest::pngHeaderOnly(8192, 8192));
+  fltest::writeText(dir.file("two.png"), bytes(kTwoPixels, sizeof kTwoPixels));
+  const auto big = [](int n) {  // n entries naming big.png
+    std::string list;
+    for (int k = 0; k < n; ++k) list += std::string(k ? ", " : "") + "\"big.png\"";
+    return list;
+  };
+  const struct {
+    std::string layers, error;
+  } cases[] = {
+      // Eight of 2^26 pixels make 2^31 floats.
+      {R"("textures": [)" + big(9) + "]",
+       "scene.textures[7]: big.png: 8192 x 8192 pixels take the packed texture image to 2147483648 floats, more "
+       "than its 32-bit offsets address (2147483647)"},
+      // Before the obstruction and z-buffer images are decoded as well.
+      {R"("zBuffer": "big.png", "obstruction": { "image": "big.png", "matrix": [1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0] },
+          "textures": ["two.png", )" + big(8) + "]",
+       "scene.textures[8]: big.png: 8192 x 8192 pixels take the packed texture image to 2147516416 floats"},
+      // Seven fit: the headers pass, and the first image decoded is refused as what it is.
+      {R"("textures": ["two.png", )" + big(7) + "]", "scene.textures[1]: big.png: corrupt PNG image"},
+  };
+  for (const auto& c : cases) {
+    const std::string why = refusal(c.layers, dir);
+    EXPECT_NE(why.find(c.error), std::string::npos) << why;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "gpu/FLKernels.h"
@@ -254,6 +255,15 @@ TEST(FrameTextures, LayoutSwitchesAndLimits) {
   EXPECT_NO_THROW(s.build(limits));
   s.input.textures = {{16, 16, 1}};
   EXPECT_THROW(s.build(limits), std::length_error);
+  // The refusal names the first texture that does not fit: 15 x 15 and 2 x 2 stack to 15 x 17,
+  // 1020 floats.
+  s.input.textures = {{15, 15, 1}, {2, 2, 1}};
+  try {
+    s.build(limits);
+    ADD_FAILURE() << "built";
+  } catch (const std::length_error& e) {
+    EXPECT_EQ(std::string(e.what()), "render build: texture image beyond 32-bit offsets from texture 1 (2 x 2)");
+  }
   // No Texture particle reads it: the image is neither packed nor read, and the frame builds.
   TestScene unread(4, 4);
   textured(unread, false, false);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "render/texture_pack.h"
@@ -91,6 +92,46 @@ TEST(TextureLayout, AnImageBeyondTheOffsetsIsCountedIn64Bits) {
   Solid s(4, 4, 1, 1, 1, 1);
   EXPECT_THROW(fl::packTextures(std::span(&s.view, 1), image, true, nullptr, 95), std::length_error);
   EXPECT_EQ(fl::packTextures(std::span(&s.view, 1), image, true, nullptr, 96), 16);  // 4 x 6 texels
+}
+
+TEST(TextureLayout, TheFirstTextureBeyondALimitIsNamed) {
+  // Stacked without mips: 2 x 3 is 24 floats, with 4 x 1 below it 4 x 4 = 64, with 5 x 2 below
+  // those 5 x 6 = 120.
+  const std::vector<fl::TextureSize> sizes{{2, 3}, {4, 1}, {5, 2}};
+  const struct {
+    uint64_t limit;
+    int32_t beyond;
+  } cases[] = {{120, -1}, {119, 2}, {64, 2}, {63, 1}, {24, 1}, {23, 0}, {0, 0}};
+  for (const auto& c : cases) EXPECT_EQ(fl::textureBeyond(sizes, false, c.limit), c.beyond) << c.limit;
+  // A 4 x 4 texture's band (2 x 2, 1 x 1) adds 2 rows: 4 x 6 = 96 floats with mips, 64 without.
+  const std::vector<fl::TextureSize> one{{4, 4}};
+  EXPECT_EQ(fl::textureBeyond(one, true, 95), 0);
+  EXPECT_EQ(fl::textureBeyond(one, false, 95), -1);
+  // Eight textures of 2^26 pixels are 2^31 floats, one more than the offsets address.
+  const std::vector<fl::TextureSize> nine(9, fl::TextureSize{8192, 8192});
+  EXPECT_EQ(fl::textureBeyond(nine, false), 7);
+  EXPECT_EQ(fl::textureBeyond({}, true), -1);
+}
+
+TEST(PackTextures, RowsAreWrittenInPlaceOrLeftEmpty) {
+  // Three textures, 2 x 1, 3 x 2 and 1 x 1, stacked without mips in a 3-wide image: each is
+  // asked for once, at its first row, with the image's pitch; the second cannot be read.
+  const std::vector<fl::TextureSize> sizes{{2, 1}, {3, 2}, {1, 1}};
+  fl::LargeArray<float> image;
+  std::vector<std::pair<int32_t, size_t>> asked;  // texture, first float
+  const auto rows = [&](int32_t k, float* at, size_t pitch) {
+    asked.push_back({k, size_t(at - image.data())});
+    EXPECT_EQ(pitch, 12u);
+    if (k == 1) return false;
+    for (int i = 0; i < 4 * sizes[size_t(k)].width; ++i) at[i] = float(k + 1);
+    return true;
+  };
+  int32_t height = 0;
+  ASSERT_EQ(fl::packTextures(sizes, rows, image, false, &height), 12);
+  ASSERT_EQ(height, 4);
+  EXPECT_EQ(asked, (std::vector<std::pair<int32_t, size_t>>{{0, 0}, {1, 12}, {2, 36}}));
+  for (size_t i = 0; i < image.size(); ++i)
+    EXPECT_EQ(image.data()[i], i < 8 ? 1.0f : i >= 36 && i < 40 ? 3.0f : 0.0f) << i;
 }
 
 TEST(PackTextures, PlacesTexturesAndLevelsWhereTheLayoutSays) {

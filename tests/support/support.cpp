@@ -2,9 +2,14 @@
 
 #include "support/build_paths.h"
 
+#include <png.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -93,6 +98,76 @@ int runCommand(const std::string& command, std::string& output) {
   while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) output.append(buf, n);
   const int status = pclose(p);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int runCommandMeasured(const std::string& command, std::string& output, long& maxResidentKiB) {
+  output.clear();
+  maxResidentKiB = 0;
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return -1;
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    dup2(pipeEnds[1], 1);
+    dup2(pipeEnds[1], 2);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  char buf[4096];
+  for (ssize_t n; (n = read(pipeEnds[0], buf, sizeof buf)) != 0;)
+    if (n > 0) output.append(buf, std::size_t(n));
+    else if (errno != EINTR) break;
+  close(pipeEnds[0]);
+  int status = 0;
+  rusage usage{};
+  // The shell's usage includes the children it waited for: the command's largest process.
+  if (wait4(child, &status, 0, &usage) != child) return -1;
+  maxResidentKiB = usage.ru_maxrss;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void writeSolidPng(const std::string& path, int32_t width, int32_t height, const uint8_t rgba[4]) {
+  std::vector<png_byte> row(std::size_t(width) * 4);
+  for (std::size_t x = 0; x < row.size(); ++x) row[x] = rgba[x % 4];
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) throw std::runtime_error("cannot write " + path);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    throw std::runtime_error("cannot write " + path);
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);  // one colour: nothing to gain from filters
+  png_write_info(png, info);
+  for (int32_t y = 0; y < height; ++y) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fclose(file) != 0) throw std::runtime_error("cannot write " + path);
+}
+
+std::string pngHeaderOnly(int32_t width, int32_t height) {
+  const auto word = [](std::string& to, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) to += char((v >> shift) & 0xFF);
+  };
+  const auto chunk = [&](const std::string& typeAndData) {
+    std::string c;
+    word(c, uint32_t(typeAndData.size() - 4));
+    c += typeAndData;
+    word(c, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(typeAndData.data()), uInt(typeAndData.size()))));
+    return c;
+  };
+  std::string ihdr = "IHDR";
+  word(ihdr, uint32_t(width));
+  word(ihdr, uint32_t(height));
+  ihdr += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, no filter, not interlaced
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk(ihdr) + chunk("IEND");
 }
 
 }  // namespace fltest

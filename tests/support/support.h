@@ -56,6 +56,17 @@ std::vector<std::string> readLines(const std::string& path);
 // Runs a command line and returns its exit status; output goes to `output`.
 int runCommand(const std::string& command, std::string& output);
 
+// Runs a command line as runCommand does; `maxResidentKiB` receives the most memory the
+// command's processes held at once (their peak resident set, in KiB).
+int runCommandMeasured(const std::string& command, std::string& output, long& maxResidentKiB);
+
+// A width x height PNG (8 bits RGBA) of one colour, written row by row: even 2^26 pixels take a
+// row's memory, and the file a few hundred kilobytes.
+void writeSolidPng(const std::string& path, int32_t width, int32_t height, const uint8_t rgba[4]);
+// A PNG file's bytes that announce a width x height picture (8 bits RGBA) and hold no pixels:
+// its size can be read, its pixels cannot.
+std::string pngHeaderOnly(int32_t width, int32_t height);
+
 // The processors this process may run on (flarion-host refuses more --threads than that).
 int usableProcessors();
 

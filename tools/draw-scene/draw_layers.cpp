@@ -43,57 +43,97 @@ std::string fileName(const json& v, const std::string& where) {
   return v.get<std::string>();
 }
 
-struct StbFree {
-  void operator()(void* p) const { stbi_image_free(p); }
+// A layer image's file, read and its header checked; nothing decoded yet.
+struct ImageFile {
+  std::string place;  // where it is named and the file
+  std::string bytes;
+  int32_t width = 0, height = 0;
+  bool deep = false;  // 16 bits a channel
 };
+
+ImageFile readImageFile(const std::string& folder, const std::string& file, const std::string& where) {
+  const std::string path = (std::filesystem::path(folder) / file).string();
+  ImageFile f;
+  f.place = where + ": " + file;
+  switch (host::readUpTo(path, kMaxImageBytes, f.bytes)) {
+    case host::ReadResult::Ok: break;
+    case host::ReadResult::CannotOpen: fail(f.place, "cannot open");
+    case host::ReadResult::CannotRead: fail(f.place, "cannot read");
+    case host::ReadResult::NotAFile: fail(f.place, "not a regular file");
+    case host::ReadResult::TooLarge: fail(f.place, "larger than 256 MB");
+  }
+  const auto* data = reinterpret_cast<const stbi_uc*>(f.bytes.data());
+  const int length = int(f.bytes.size());
+  int w = 0, h = 0, channels = 0;
+  if (!stbi_info_from_memory(data, length, &w, &h, &channels)) fail(f.place, "not a PNG image");
+  if (w < 1 || h < 1 || w > kMaxSceneImageSide || h > kMaxSceneImageSide || int64_t(w) * h > kMaxSceneImagePixels)
+    fail(f.place, std::to_string(w) + " x " + std::to_string(h) + " pixels, more than " +
+                      std::to_string(kMaxSceneImageSide) + " a side or " + std::to_string(kMaxSceneImagePixels) +
+                      " in all");
+  f.width = w, f.height = h;
+  f.deep = stbi_is_16_bit_from_memory(data, length) != 0;
+  return f;
+}
+
+// The file's pixels, red, green, blue, alpha, at the file's 8 or 16 bits a channel; the file's
+// bytes are let go.
+std::shared_ptr<const void> decode(ImageFile& f) {
+  const auto* data = reinterpret_cast<const stbi_uc*>(f.bytes.data());
+  const int length = int(f.bytes.size());
+  int w = 0, h = 0, channels = 0;
+  std::shared_ptr<const void> pixels(f.deep ? static_cast<void*>(stbi_load_16_from_memory(data, length, &w, &h, &channels, 4))
+                                            : static_cast<void*>(stbi_load_from_memory(data, length, &w, &h, &channels, 4)),
+                                     [](const void* p) { stbi_image_free(const_cast<void*>(p)); });
+  if (!pixels) fail(f.place, std::string("corrupt PNG image (") + stbi_failure_reason() + ")");
+  if (w != f.width || h != f.height) fail(f.place, "corrupt PNG image (its size changed)");
+  f.bytes = std::string();
+  return pixels;
+}
+
+// Decoded RGBA to straight BGRA floats at `rows`, rows `pitch` floats apart.
+void toFloatRows(const void* decoded, bool deep, int32_t width, int32_t height, float* rows, size_t pitch) {
+  const auto* p8 = static_cast<const stbi_uc*>(decoded);
+  const auto* p16 = static_cast<const stbi_us*>(decoded);
+  const float scale = deep ? 1.0f / 65535.0f : 1.0f / 255.0f;
+  for (size_t y = 0; y < size_t(height); ++y) {
+    float* row = rows + y * pitch;
+    const size_t first = y * size_t(width);
+    for (size_t x = 0; x < size_t(width); ++x)
+      for (int c = 0; c < 4; ++c) {
+        const size_t from = (first + x) * 4 + size_t(c == 3 ? 3 : 2 - c);  // RGBA to BGRA
+        row[x * 4 + size_t(c)] = float(deep ? p16[from] : p8[from]) * scale;
+      }
+  }
+}
+
+SceneImage decodeImage(ImageFile& f) {
+  const std::shared_ptr<const void> decoded = decode(f);
+  SceneImage image;
+  image.width = f.width, image.height = f.height;
+  image.pixels.resize(size_t(f.width) * size_t(f.height) * 4);
+  toFloatRows(decoded.get(), f.deep, f.width, f.height, image.pixels.data(), size_t(f.width) * 4);
+  return image;
+}
 
 }  // namespace
 
+void SceneTexture::toFloat(float* rows, std::size_t pitch) const {
+  toFloatRows(decoded.get(), deep, width, height, rows, pitch);
+}
+
 SceneImage readSceneImage(const std::string& folder, const std::string& file, const std::string& where) {
-  const std::string path = (std::filesystem::path(folder) / file).string();
-  const std::string place = where + ": " + file;
-  std::string bytes;
-  switch (host::readUpTo(path, kMaxImageBytes, bytes)) {
-    case host::ReadResult::Ok: break;
-    case host::ReadResult::CannotOpen: fail(place, "cannot open");
-    case host::ReadResult::CannotRead: fail(place, "cannot read");
-    case host::ReadResult::NotAFile: fail(place, "not a regular file");
-    case host::ReadResult::TooLarge: fail(place, "larger than 256 MB");
-  }
-  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-  const int length = int(bytes.size());
-  int w = 0, h = 0, channels = 0;
-  if (!stbi_info_from_memory(data, length, &w, &h, &channels)) fail(place, "not a PNG image");
-  if (w < 1 || h < 1 || w > kMaxSceneImageSide || h > kMaxSceneImageSide || int64_t(w) * h > kMaxSceneImagePixels)
-    fail(place, std::to_string(w) + " x " + std::to_string(h) + " pixels, more than " +
-                    std::to_string(kMaxSceneImageSide) + " a side or " + std::to_string(kMaxSceneImagePixels) +
-                    " in all");
-  const bool deep = stbi_is_16_bit_from_memory(data, length) != 0;
-  std::unique_ptr<void, StbFree> decoded(
-      deep ? static_cast<void*>(stbi_load_16_from_memory(data, length, &w, &h, &channels, 4))
-           : static_cast<void*>(stbi_load_from_memory(data, length, &w, &h, &channels, 4)));
-  if (!decoded) fail(place, std::string("corrupt PNG image (") + stbi_failure_reason() + ")");
-  SceneImage image;
-  image.width = w, image.height = h;
-  image.pixels.resize(size_t(w) * size_t(h) * 4);
-  const size_t n = size_t(w) * size_t(h);
-  const auto* p8 = static_cast<const stbi_uc*>(decoded.get());
-  const auto* p16 = static_cast<const stbi_us*>(decoded.get());
-  const float scale = deep ? 1.0f / 65535.0f : 1.0f / 255.0f;
-  for (size_t i = 0; i < n; ++i)
-    for (int c = 0; c < 4; ++c) {
-      const int from = c == 3 ? 3 : 2 - c;  // RGBA to BGRA
-      image.pixels[i * 4 + size_t(c)] = float(deep ? p16[i * 4 + size_t(from)] : p8[i * 4 + size_t(from)]) * scale;
-    }
-  return image;
+  ImageFile f = readImageFile(folder, file, where);
+  return decodeImage(f);
 }
 
 void readSceneLayers(const json* obstruction, const json* zBuffer, const json* textures, const std::string& folder,
                      SceneLayers& layers, fl::RenderInput& in) {
+  // Every file and its header first; images are decoded only once all of them fit.
+  ImageFile obstructionFile, zBufferFile;
+  float obstructionScale = 1;
   if (obstruction) {
     const std::string where = "scene.obstruction";
     if (!obstruction->is_object()) fail(where, "expected an object");
-    float scale = 1;
     bool matrixSet = false;
     std::string file;
     for (auto it = obstruction->begin(); it != obstruction->end(); ++it) {
@@ -105,42 +145,62 @@ void readSceneLayers(const json* obstruction, const json* zBuffer, const json* t
         for (size_t k = 0; k < 12; ++k) in.obstructionMatrix[k] = single(it.value()[k], at);
         matrixSet = true;
       } else if (it.key() == "scale") {
-        scale = single(it.value(), at);
-        if (!(scale > 0)) fail(at, "must be above 0");
+        obstructionScale = single(it.value(), at);
+        if (!(obstructionScale > 0)) fail(at, "must be above 0");
       } else {
         fail(where, "unknown key \"" + host::keyPlace("", it.key()) + "\"");
       }
     }
     if (file.empty()) fail(where, "needs \"image\"");
     if (!matrixSet) fail(where, "needs \"matrix\"");
-    layers.obstruction = readSceneImage(folder, file, where + ".image");
-    in.obstruction = layers.obstruction.view(scale);
-    in.obstructionOn = true;
+    obstructionFile = readImageFile(folder, file, where + ".image");
   }
-  if (zBuffer) {
-    layers.zBuffer = readSceneImage(folder, fileName(*zBuffer, "scene.zBuffer"), "scene.zBuffer");
-    in.zBuffer = layers.zBuffer.view();
-    in.zBufferOn = true;
-  }
+  if (zBuffer) zBufferFile = readImageFile(folder, fileName(*zBuffer, "scene.zBuffer"), "scene.zBuffer");
+  std::vector<ImageFile> textureFiles;
   if (textures) {
     const std::string where = "scene.textures";
     if (!textures->is_array()) fail(where, "expected a list of PNG file names");
     if (textures->size() > FL_MAX_TEX) fail(where, "more than " + std::to_string(FL_MAX_TEX) + " textures");
+    std::vector<fl::TextureSize> sizes;
     for (size_t k = 0; k < textures->size(); ++k) {
       const std::string at = where + "[" + std::to_string(k) + "]";
-      layers.textures.push_back(readSceneImage(folder, fileName((*textures)[k], at), at));
-      const SceneImage& t = layers.textures.back();
-      in.textures.push_back({t.width, t.height, float(t.height) / float(t.width)});
+      const ImageFile& t = textureFiles.emplace_back(readImageFile(folder, fileName((*textures)[k], at), at));
+      sizes.push_back({t.width, t.height});
+      // Packed without mip levels, the least the textures take: the first one beyond is named.
+      FLFrame f;
+      if (const uint64_t floats = fl::textureLayout(f, sizes, false); floats > fl::kMaxTextureFloats)
+        fail(t.place, std::to_string(t.width) + " x " + std::to_string(t.height) +
+                          " pixels take the packed texture image to " + std::to_string(floats) +
+                          " floats, more than its 32-bit offsets address (" + std::to_string(fl::kMaxTextureFloats) +
+                          ")");
     }
+  }
+  if (obstruction) {
+    layers.obstruction = decodeImage(obstructionFile);
+    in.obstruction = layers.obstruction.view(obstructionScale);
+    in.obstructionOn = true;
+  }
+  if (zBuffer) {
+    layers.zBuffer = decodeImage(zBufferFile);
+    in.zBuffer = layers.zBuffer.view();
+    in.zBufferOn = true;
+  }
+  for (ImageFile& file : textureFiles) {
+    const SceneTexture& t = layers.textures.emplace_back(SceneTexture{file.width, file.height, file.deep, decode(file)});
+    in.textures.push_back({t.width, t.height, float(t.height) / float(t.width)});
   }
 }
 
 PackedTextures packSceneTextures(const SceneLayers& layers, const fl::RenderBuild& build) {
   PackedTextures packed;
   if (!build.frame.texOn) return packed;
-  std::vector<fl::ImageView> views;
-  for (const SceneImage& t : layers.textures) views.push_back(t.view());
-  packed.width = fl::packTextures(views, packed.image, build.textureMips, &packed.height) / 4;
+  std::vector<fl::TextureSize> sizes;
+  for (const SceneTexture& t : layers.textures) sizes.push_back({t.width, t.height});
+  const auto rows = [&](int32_t k, float* at, size_t pitch) {
+    layers.textures[size_t(k)].toFloat(at, pitch);
+    return true;
+  };
+  packed.width = fl::packTextures(sizes, rows, packed.image, build.textureMips, &packed.height) / 4;
   return packed;
 }
 

@@ -1,9 +1,11 @@
 // The layer inputs of a draw scene: the Obstruction and Z Buffer layers and the texture layers,
-// PNG files beside the scene decoded into float images, and those images handed to the
-// renderers as the main effect hands its layers (the textures packed, the layers on the device
-// for a GPU render).
+// PNG files beside the scene decoded (the obstruction and z-buffer into float images, the
+// textures into floats only in their places in the packed image), and those images handed to
+// the renderers as the main effect hands its layers (the layers on the device for a GPU render).
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,9 +25,20 @@ struct SceneImage {
   const float* data() const { return width > 0 ? pixels.data() : nullptr; }  // null when absent
 };
 
+// A texture layer as decoded: 8 or 16 bits a channel, red, green, blue, alpha, rows packed. A
+// quarter (a half at 16 bits) of its float image; floats are made only in its place in the packed
+// texture image.
+struct SceneTexture {
+  int32_t width = 0, height = 0;
+  bool deep = false;                    // 16 bits a channel
+  std::shared_ptr<const void> decoded;  // the decoder's pixels
+  // Its pixels as straight BGRA floats at `rows`, rows `pitch` floats apart.
+  void toFloat(float* rows, std::size_t pitch) const;
+};
+
 struct SceneLayers {
   SceneImage obstruction, zBuffer;
-  std::vector<SceneImage> textures;  // in RenderInput::textures order
+  std::vector<SceneTexture> textures;  // in RenderInput::textures order
 };
 
 // The largest image a scene may name: a side and a pixel count, and the file's bytes.
@@ -38,8 +51,10 @@ SceneImage readSceneImage(const std::string& folder, const std::string& file, co
 
 // The top-level keys "obstruction", "zBuffer" and "textures" of a scene (each null when
 // absent): the images read into `layers` and described in `in` (views over the layers' pixels,
-// the obstruction's matrix and scale, the textures' sizes and aspects). Throws
-// std::runtime_error naming the place.
+// the obstruction's matrix and scale, the textures' sizes and aspects). Every file's size is read
+// from its header first, and textures that cannot be packed into one image the renderers address
+// (stacked without mip levels, the least they take) are refused with the first that does not fit
+// named, before any image is decoded. Throws std::runtime_error naming the place.
 void readSceneLayers(const host::StrictJson* obstruction, const host::StrictJson* zBuffer,
                      const host::StrictJson* textures, const std::string& folder, SceneLayers& layers,
                      fl::RenderInput& in);

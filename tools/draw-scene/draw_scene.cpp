@@ -446,7 +446,8 @@ std::unique_ptr<DrawScene> parseDrawScene(const std::string& text, const std::st
   std::memset(&cam, 0, sizeof cam);
   bool camSet = false, compSet = false, refSet = false, widthSet = false, heightSet = false, systemsSet = false;
   json camJson, systems, times;
-  const json *obstruction = nullptr, *zBuffer = nullptr, *textures = nullptr;  // into root
+  // The images are read once every other key is: their headers first, then the pixels.
+  const json *obstruction = nullptr, *zBuffer = nullptr, *textures = nullptr, *hdri = nullptr;  // into root
   Parser parser{*scene, folder, 0, {}};
   readObject(
       root, "scene",
@@ -501,7 +502,7 @@ std::unique_ptr<DrawScene> parseDrawScene(const std::string& text, const std::st
            }},
           {"times", [&](const json& v, const std::string&) { times = v; }},
           {"lights", [&](const json& v, const std::string& w) { readLights(v, w, in.lights); }},
-          {"hdri", [&](const json& v, const std::string& w) { readHdri(v, w, folder, scene->hdriPixels, in.hdri); }},
+          {"hdri", [&](const json& v, const std::string&) { hdri = &v; }},
           {"obstruction", [&](const json& v, const std::string&) { obstruction = &v; }},
           {"zBuffer", [&](const json& v, const std::string&) { zBuffer = &v; }},
           {"textures", [&](const json& v, const std::string&) { textures = &v; }},
@@ -524,6 +525,7 @@ std::unique_ptr<DrawScene> parseDrawScene(const std::string& text, const std::st
       parser.readSystem(systems[i], "scene.systems[" + std::to_string(i) + "]");
   }
   readSceneLayers(obstruction, zBuffer, textures, folder, scene->layers, in);
+  if (hdri) readHdri(*hdri, "scene.hdri", folder, scene->hdriPixels, in.hdri);
   for (size_t i = 0; i < in.particleTextureSlot.size(); ++i)
     if (in.particleTextureSlot[i] >= int32_t(in.textures.size()))
       fail("scene.systems[" + std::to_string(i) + "].texture", "no such entry in \"textures\"");
