@@ -83,7 +83,7 @@ ScriptOutcome execute(JSContext* cx, const Request& r, const std::atomic<bool>& 
     out.error = text;
   } else {
     out.error = exceptionText(cx);
-    if (out.error.empty()) out.error = "the script ended without an exception (out of memory)";
+    if (out.error.empty()) out.error = "the script failed without an error to show";
   }
   JS_ClearPendingException(cx);
   return out;

@@ -29,9 +29,6 @@ const JSErrorFormatString* errorFormat(void*, unsigned number) {
 
 }  // namespace
 
-// A rooted value made from a call's result is made empty and then given it: GCC 12 takes the
-// other form for a dangling pointer.
-
 bool raiseScriptError(JSContext* cx, JSExnType kind, const std::string& message) {
   const unsigned number = kind == JSEXN_TYPEERR ? 1 : kind == JSEXN_REFERENCEERR ? 2 : 0;
   JS_ReportErrorNumberUTF8(cx, errorFormat, nullptr, number, message.c_str());
@@ -64,6 +61,8 @@ bool ScriptCall::isFunction(unsigned i) const {
 
 bool ScriptCall::toNumber(unsigned i, double& out) const { return JS::ToNumber(cx, args_.get(i), &out); }
 
+// A rooted value made from a call's result here is made empty and then given it: GCC 12 takes the
+// other form for a dangling pointer.
 bool ScriptCall::text(unsigned i, std::string& out) const {
   JS::RootedString s(cx);
   s = JS::ToString(cx, args_.get(i));

@@ -332,4 +332,19 @@ TEST_F(ScriptEdit, TextsCrossWhole) {
   EXPECT_EQ(host::projectJson(h.project), before);
 }
 
+// A value whose conversion runs the script's own code, which adds layers before the value is
+// read: the name, label and position still go to the layer they were set on.
+TEST_F(ScriptEdit, ValuesThatAddLayersWhileReadGoToTheirLayer) {
+  EXPECT_EQ(run("var c=app.project.itemByID(4),L=c.layer(1);"
+                "L.name={toString:function(){c.layers.addNull();return 'x';}};"
+                "L.label={valueOf:function(){c.layers.addNull();return 5;}};"
+                "L.property('ADBE Transform Group').property('ADBE Position')"
+                ".setValue([{valueOf:function(){c.layers.addNull();return 7;}},8]);[c.numLayers,L.index].join()"),
+            "6,4");
+  EXPECT_EQ(layer(3).name, "x");
+  EXPECT_EQ(layer(3).label, 5);
+  EXPECT_EQ(layer(3).transform.at(1).value[0], 7);
+  EXPECT_EQ(h.project.items[0].comp.layers[0].name, "Null 6");
+}
+
 }  // namespace
