@@ -150,7 +150,6 @@ TEST_F(Press, ScriptThatWouldLoseTheProjectSavesNothing) {
   }
 }
 
-
 // Runs the tool under a bound of its own, so that a verb that would never end fails the test
 // instead of hanging it.
 int runBounded(const std::string& args, std::string& out) {
