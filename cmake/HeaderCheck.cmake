@@ -27,5 +27,5 @@ add_library(fl_header_check OBJECT ${_sources})
 target_include_directories(fl_header_check PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src
                            ${PROJECT_SOURCE_DIR}/sdk ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(fl_header_check PRIVATE flhost fl_effect fl_nodes fl_panel fl_draw_scene fl_test_support
-                      fl_test_scene fl_test_opencl GTest::gmock OpenEXR::OpenEXR fl_warnings)
+                      fl_test_scene fl_test_opencl GTest::gmock OpenEXR::OpenEXR PkgConfig::MOZJS fl_warnings)
 target_compile_options(fl_header_check PRIVATE -O0 -g0)

@@ -27,6 +27,7 @@
 
 #include "host/expression_watchdog.h"
 #include "host/host.h"
+#include "host/js_engine.h"
 #include "host/layer_xform.h"
 
 namespace host {
@@ -114,24 +115,6 @@ constexpr const char* kSplitter = R"JS(
 const JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
 
 ExpressionEngine& engine() { return Host::current().expressions; }
-
-// An expression is one synchronous call: the reactions a text queues on promises (`then`, what
-// follows an `await`) are dropped, never run after its value was taken. The engine needs a queue
-// to put them in as soon as one is made.
-class DroppedJobs final : public JS::JobQueue {
- public:
-  JSObject* getIncumbentGlobal(JSContext* cx) override { return JS::CurrentGlobalOrNull(cx); }
-  bool enqueuePromiseJob(JSContext*, JS::HandleObject, JS::HandleObject, JS::HandleObject,
-                         JS::HandleObject) override {
-    return true;
-  }
-  void runJobs(JSContext*) override {}
-  bool empty() const override { return true; }
-
- private:
-  struct Saved final : SavedJobQueue {};
-  js::UniquePtr<SavedJobQueue> saveJobQueue(JSContext*) override { return js::MakeUnique<Saved>(); }
-};
 
 // One engine per thread that evaluates expressions: its context, global and watch.
 struct JsThread {
@@ -241,10 +224,10 @@ bool layerId(JSContext* cx, unsigned argc, JS::Value* vp) {
         id = f->comp->layers[std::size_t(index) - 1].id;
     } else if (f && args.get(0).isString() && JS_GetStringLength(args[0].toString()) <= kNameChars) {
       JS::RootedString s(cx, args[0].toString());
-      JS::UniqueChars name = JS_EncodeStringToUTF8(cx, s);
-      if (!name) return false;
+      std::string name;  // whole: a name may hold a zero character
+      if (!wholeUtf8(cx, s, name)) return false;
       for (const Layer& l : f->comp->layers)
-        if (l.name == name.get()) {
+        if (l.name == name) {
           id = l.id;
           break;
         }
@@ -355,18 +338,11 @@ bool evaluateIn(JSContext* cx, JS::HandleObject g, const char* name, const char*
 }
 
 void JsThread::start() {
-  // Once per process; shut down at exit, after the exiting thread's engine (thread-local objects
-  // go before what atexit runs), so the engine's helper threads are joined before its statics go.
-  static const bool initialised = [] {
-    if (!JS_Init()) return false;
-    std::atexit([] { JS_ShutDown(); });
-    return true;
-  }();
   auto fail = [this] {
     if (cx) JS_ClearPendingException(cx);
     failure = "the expression engine could not start";
   };
-  if (!initialised || !(cx = JS_NewContext(kHeapBytes))) return fail();
+  if (!jsEngineStarted() || !(cx = JS_NewContext(kHeapBytes))) return fail();
   JS_SetContextPrivate(cx, this);
   JS::SetJobQueue(cx, &jobs);
   JS::ContextOptionsRef(cx).setWasm(false).setAsmJS(false);

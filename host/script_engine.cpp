@@ -1,23 +1,224 @@
 #include "host/script_engine.h"
 
-#include <duktape.h>
+#include <js/CompilationAndEvaluation.h>
+#include <js/ContextOptions.h>
+#include <js/Conversions.h>
+#include <js/GlobalObject.h>
+#include <js/Initialization.h>
+#include <js/Interrupt.h>
+#include <js/SourceText.h>
+#include <js/Stack.h>
+#include <jsapi.h>
+#include <pthread.h>
 
-#include <memory>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/js_engine.h"
 
 namespace host {
 namespace {
 
-// A script's heap, destroyed also when an installer or a result copy throws.
-struct HeapDestroy {
-  void operator()(duk_context* ctx) const { duk_destroy_heap(ctx); }
+// What the scripts' collected heap may hold.
+constexpr uint32_t kHeapBytes = uint32_t(1) << 30;
+// The script thread's stack, and the part of it scripts may use: about 10,000 calls deep, the rest
+// left to the host's own frames. On a deeper stack, recursion that catches its own overflow
+// (`function g(){try{g()}catch(e){g()}}`) keeps the engine from noticing a stop for seconds.
+constexpr std::size_t kStackBytes = std::size_t(8) << 20;
+constexpr std::size_t kScriptStackBytes = std::size_t(1) << 20;
+// How often a run told to stop is told again until it has.
+constexpr auto kStopTick = std::chrono::milliseconds(10);
+
+const JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
+
+struct Request {
+  const std::string& text;
+  const std::vector<ScriptEngine::Installer>& installers;
+  double seconds;
 };
-using Heap = std::unique_ptr<duk_context, HeapDestroy>;
+
+// The text of the pending exception; empty when none is pending (the run was stopped).
+std::string exceptionText(JSContext* cx) {
+  if (!JS_IsExceptionPending(cx)) return {};
+  JS::RootedValue e(cx);
+  const bool got = JS_GetPendingException(cx, &e);
+  JS_ClearPendingException(cx);
+  JS::RootedString s(cx, got ? JS::ToString(cx, e) : nullptr);
+  std::string text;
+  if (!s || !wholeUtf8(cx, s, text)) {
+    JS_ClearPendingException(cx);
+    return "an exception that cannot be shown as text";
+  }
+  return text;
+}
+
+// One run in a fresh global: the model's globals, then the text; its last value as text.
+ScriptOutcome execute(JSContext* cx, const Request& r, const std::atomic<bool>& stopped) {
+  ScriptOutcome out;
+  JS::RealmOptions options;
+  JS::RootedObject global(cx, JS_NewGlobalObject(cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options));
+  if (!global) {
+    out.error = "the script engine is out of memory";
+    return out;
+  }
+  JSAutoRealm realm(cx, global);
+  bool ok = JS::InitRealmStandardClasses(cx);
+  for (const ScriptEngine::Installer& install : r.installers) ok = ok && install(cx);
+  JS::CompileOptions compile(cx);
+  compile.setFileAndLine("script", 1);
+  JS::SourceText<mozilla::Utf8Unit> source;
+  JS::RootedValue value(cx);
+  ok = ok && source.init(cx, r.text.data(), r.text.size(), JS::SourceOwnership::Borrowed) &&
+       JS::Evaluate(cx, compile, source, &value);
+  JS::RootedString result(cx, ok ? JS::ToString(cx, value) : nullptr);
+  out.ok = result && wholeUtf8(cx, result, out.result);
+  if (out.ok) return out;
+  out.result.clear();
+  if (stopped) {
+    char text[64];
+    std::snprintf(text, sizeof text, "script stopped after %g s", r.seconds);
+    out.error = text;
+  } else {
+    out.error = exceptionText(cx);
+    if (out.error.empty()) out.error = "the script failed without an error to show";
+  }
+  JS_ClearPendingException(cx);
+  return out;
+}
+
+// The one thread that runs scripts, started on first use and kept to the end of the process.
+class ScriptThread {
+ public:
+  static ScriptThread& get() {
+    static ScriptThread* thread = [] {
+      auto* t = new ScriptThread;
+      t->start();
+      return t;
+    }();
+    return *thread;
+  }
+
+  // Runs the request there and waits; past its seconds the run is told to stop, and the wait
+  // goes on until it has (a long built-in call notices only once it returns).
+  ScriptOutcome run(const Request& r) {
+    std::lock_guard<std::mutex> oneAtATime(serial_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [this] { return ready_; });
+    if (!cx_) return {false, {}, "the script engine could not start"};
+    request_ = &r;
+    done_ = false;
+    stopped_ = false;
+    wake_.notify_all();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(r.seconds);
+    if (!wake_.wait_until(lock, deadline, [this] { return done_; })) {
+      stopped_ = true;
+      while (!done_) {
+        JS_RequestInterruptCallback(cx_);
+        wake_.wait_for(lock, kStopTick, [this] { return done_; });
+      }
+    }
+    request_ = nullptr;
+    return std::move(outcome_);
+  }
+
+ private:
+  static bool onInterrupt(JSContext* cx) { return !static_cast<ScriptThread*>(JS_GetContextPrivate(cx))->stopped_; }
+  static void* main(void* self) {
+    static_cast<ScriptThread*>(self)->loop();
+    return nullptr;
+  }
+  // The context goes before the engine shuts down: this handler is registered after the engine's.
+  static void stopAtExit() {
+    ScriptThread& t = get();
+    {
+      std::lock_guard<std::mutex> lock(t.mutex_);
+      t.quit_ = true;
+      t.stopped_ = true;
+      if (t.cx_) JS_RequestInterruptCallback(t.cx_);
+    }
+    t.wake_.notify_all();
+    pthread_join(t.thread_, nullptr);
+  }
+
+  void start() {
+    pthread_attr_t attr;
+    bool started = false;
+    if (pthread_attr_init(&attr) == 0) {
+      started = pthread_attr_setstacksize(&attr, kStackBytes) == 0 && pthread_create(&thread_, &attr, main, this) == 0;
+      pthread_attr_destroy(&attr);
+    }
+    if (!started) ready(nullptr);
+  }
+
+  JSContext* newContext() {
+    JSContext* cx = jsEngineStarted() ? JS_NewContext(kHeapBytes) : nullptr;
+    if (!cx) return nullptr;
+    JS_SetContextPrivate(cx, this);
+    JS::SetJobQueue(cx, &jobs_);
+    JS::ContextOptionsRef(cx).setWasm(false).setAsmJS(false);
+    JS_SetNativeStackQuota(cx, kScriptStackBytes);
+    JS_AddInterruptCallback(cx, onInterrupt);
+    if (JS::InitSelfHostedCode(cx)) return cx;
+    JS_DestroyContext(cx);
+    return nullptr;
+  }
+
+  void ready(JSContext* cx) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      cx_ = cx;
+      ready_ = true;
+    }
+    wake_.notify_all();
+  }
+
+  void loop() {
+    JSContext* cx = newContext();
+    if (cx) std::atexit(stopAtExit);
+    ready(cx);
+    if (!cx) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return quit_ || (request_ && !done_); });
+      if (quit_) break;
+      const Request& r = *request_;
+      lock.unlock();
+      ScriptOutcome outcome = execute(cx, r, stopped_);
+      if (stopped_) JS_GC(cx);  // what the stopped run built goes now
+      lock.lock();
+      outcome_ = std::move(outcome);
+      done_ = true;
+      wake_.notify_all();
+    }
+    lock.unlock();
+    JS_DestroyContext(cx);
+  }
+
+  std::mutex serial_;  // held by the caller of a run for all of it
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  pthread_t thread_{};
+  JSContext* cx_ = nullptr;
+  DroppedJobs jobs_;
+  bool ready_ = false, quit_ = false, done_ = false;
+  std::atomic<bool> stopped_{false};
+  const Request* request_ = nullptr;
+  ScriptOutcome outcome_;
+};
 
 }  // namespace
 
 void ScriptEngine::addGlobals(Installer installer) {
   std::lock_guard<std::mutex> lock(mutex_);
   installers_.push_back(std::move(installer));
+}
+
+void ScriptEngine::setTimeLimit(double seconds) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  seconds_ = seconds;
 }
 
 std::vector<std::string> ScriptEngine::history() const {
@@ -27,26 +228,14 @@ std::vector<std::string> ScriptEngine::history() const {
 
 ScriptOutcome ScriptEngine::run(const std::string& text) {
   std::vector<Installer> installers;
+  double seconds = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     history_.push_back(text);
     installers = installers_;
+    seconds = seconds_;
   }
-  ScriptOutcome outcome;
-  const Heap heap(duk_create_heap_default());
-  duk_context* ctx = heap.get();
-  if (!ctx) {
-    outcome.error = "script engine out of memory";
-    return outcome;
-  }
-  for (auto& install : installers) install(ctx);
-  if (duk_peval_lstring(ctx, text.data(), text.size()) == 0) {
-    outcome.ok = true;
-    outcome.result = duk_safe_to_string(ctx, -1);
-  } else {
-    outcome.error = duk_safe_to_string(ctx, -1);
-  }
-  return outcome;
+  return ScriptThread::get().run(Request{text, installers, seconds});
 }
 
 }  // namespace host

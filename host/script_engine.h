@@ -1,26 +1,36 @@
-// The host's scripting engine: each run gets a fresh context, so nothing one script
-// leaves behind reaches the next unless the object model installed in it holds it.
+// The host's scripting engine (SpiderMonkey, as the expressions): each run gets a fresh global,
+// so nothing one script leaves behind reaches the next unless the object model installed in it
+// holds it. Scripts run one at a time on a thread of their own (the engine allows one context per
+// thread, and the threads that evaluate expressions hold theirs); the caller waits, and stops a
+// run that outlasts the time limit.
 #pragma once
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
-struct duk_hthread;
+struct JSContext;
 
 namespace host {
+
+// How long a script may run unless the host is told otherwise: wall-clock seconds.
+inline constexpr double kScriptSeconds = 600;
 
 struct ScriptOutcome {
   bool ok = false;
   std::string result;  // String(value of the last statement) on success
-  std::string error;   // the exception's text on failure
+  std::string error;   // the exception's text on failure, or "script stopped after N s"
 };
 
 class ScriptEngine {
  public:
-  using Installer = std::function<void(duk_hthread*)>;
-  // Adds globals (the scripting object model) to every new context.
+  // Adds globals (the scripting object model) to the current global of every new run; false on
+  // failure, which fails the run.
+  using Installer = std::function<bool(JSContext*)>;
   void addGlobals(Installer installer);
+  // Seconds (more than 0) a run may take before it is stopped; a stop cannot be caught.
+  void setTimeLimit(double seconds);
+  // Not to be called from the natives of a running script: it would wait for itself.
   ScriptOutcome run(const std::string& text);
   // Texts run so far, in order.
   std::vector<std::string> history() const;
@@ -29,6 +39,7 @@ class ScriptEngine {
   mutable std::mutex mutex_;
   std::vector<Installer> installers_;
   std::vector<std::string> history_;
+  double seconds_ = kScriptSeconds;
 };
 
 }  // namespace host

@@ -1,7 +1,5 @@
 #include "host/script_layers.h"
 
-#include <duktape.h>
-
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -16,14 +14,12 @@ namespace {
 
 Project& project() { return Host::current().project; }
 
-// As in script_project.cpp: natives never raise, they return this code for duktape to raise.
-constexpr duk_ret_t kGone = DUK_RET_REFERENCE_ERROR;
 constexpr int32_t kPositionStream = 1;  // the layer stream number of Position
 
-Comp* compArg(duk_context* ctx) { return findComp(project(), duk_get_int(ctx, 0)); }
-Layer* layerArg(duk_context* ctx) {
-  Comp* c = compArg(ctx);
-  return c ? findLayer(*c, duk_get_int(ctx, 1)) : nullptr;
+Comp* compArg(const ScriptCall& c) { return findComp(project(), c.integer(0)); }
+Layer* layerArg(const ScriptCall& c) {
+  Comp* comp = compArg(c);
+  return comp ? findLayer(*comp, c.integer(1)) : nullptr;
 }
 
 // A layer in a project an undo works on; null when it is gone.
@@ -37,97 +33,90 @@ void recordEdit(const char* action, std::function<void(Project&)> revert) {
   Host::current().undo.recordChange(action, std::move(revert));
 }
 
-void pushText(duk_context* ctx, const std::string& s) { duk_push_lstring(ctx, s.data(), s.size()); }
-
-duk_ret_t compInfo(duk_context* ctx) {
-  const Comp* c = compArg(ctx);
-  if (!c) return kGone;
-  const double values[] = {double(c->width), double(c->height), c->frameRate > 0 ? 1.0 / c->frameRate : 0.0,
-                           c->duration};
-  const duk_idx_t array = duk_push_array(ctx);
-  for (duk_uarridx_t i = 0; i < 4; ++i) {
-    duk_push_number(ctx, values[i]);
-    duk_put_prop_index(ctx, array, i);
-  }
-  return 1;
+bool compInfo(ScriptCall& c) {
+  const Comp* comp = compArg(c);
+  if (!comp) return c.gone();
+  const double values[] = {double(comp->width), double(comp->height),
+                           comp->frameRate > 0 ? 1.0 / comp->frameRate : 0.0, comp->duration};
+  return c.answerNumbers(values, 4);
 }
 
 // A new AV layer without a source on top of the comp, from comp time 0 for the comp's duration.
-duk_ret_t addNull(duk_context* ctx) {
-  Comp* c = compArg(ctx);
-  if (!c) return kGone;
+bool addNull(ScriptCall& c) {
+  Comp* comp = compArg(c);
+  if (!comp) return c.gone();
   int32_t id = 0;
-  for (const Layer& l : c->layers) id = std::max(id, l.id);
-  if (id == 2147483647) return kGone;
-  recordEdit("addNull", [compId = duk_get_int(ctx, 0), layerId = id + 1](Project& p) {
+  for (const Layer& l : comp->layers) id = std::max(id, l.id);
+  if (id == 2147483647) return c.gone();
+  recordEdit("addNull", [compId = c.integer(0), layerId = id + 1](Project& p) {
     if (Comp* at = findComp(p, compId))
       if (const int32_t k = layerIndexOf(*at, layerId); k >= 0) at->layers.erase(at->layers.begin() + k);
   });
   Layer l;
   l.id = id + 1;
-  l.name = "Null " + std::to_string(c->layers.size() + 1);
-  l.duration = c->duration;
-  c->layers.insert(c->layers.begin(), std::move(l));
-  duk_push_int(ctx, id + 1);
-  return 1;
+  l.name = "Null " + std::to_string(comp->layers.size() + 1);
+  l.duration = comp->duration;
+  comp->layers.insert(comp->layers.begin(), std::move(l));
+  return c.answer(id + 1);
 }
 
 // Argument 2 names the field: "name", "threeDLayer", "label", "inPoint", "index".
-duk_ret_t layerGet(duk_context* ctx) {
-  Layer* l = layerArg(ctx);
-  if (!l) return kGone;
-  const std::string what = duk_safe_to_string(ctx, 2);
-  if (what == "name")
-    pushText(ctx, l->name);
-  else if (what == "threeDLayer")
-    duk_push_boolean(ctx, l->threeD);
-  else if (what == "label")
-    duk_push_int(ctx, l->label);
-  else if (what == "inPoint")
-    duk_push_number(ctx, l->inPoint);
-  else
-    duk_push_int(ctx, layerIndexOf(*compArg(ctx), l->id) + 1);
-  return 1;
+bool layerGet(ScriptCall& c) {
+  Layer* l = layerArg(c);
+  if (!l) return c.gone();
+  std::string what;
+  if (!c.text(2, what)) return false;
+  if (what == "name") return c.answerText(l->name);
+  if (what == "threeDLayer") return c.answer(l->threeD);
+  if (what == "label") return c.answer(l->label);
+  if (what == "inPoint") return c.answer(l->inPoint);
+  return c.answer(layerIndexOf(*compArg(c), l->id) + 1);
 }
 
-// Sets "name", "threeDLayer" or "label" (0 to 16); the error text, or "".
-duk_ret_t layerSet(duk_context* ctx) {
-  Layer* l = layerArg(ctx);
-  if (!l) return kGone;
-  const std::string what = duk_safe_to_string(ctx, 2);
+// Sets "name", "threeDLayer" or "label" (0 to 16) to argument 3; the error text, or "". The
+// value is read before anything is recorded: reading it may throw.
+bool layerSet(ScriptCall& c) {
+  Layer* l = layerArg(c);
+  if (!l) return c.gone();
+  std::string what;
+  if (!c.text(2, what)) return false;
+  const int32_t compId = c.integer(0), id = l->id;
   if (what == "label") {
-    const double v = duk_to_number(ctx, 3);
-    if (!(v >= 0 && v <= 16 && v == std::floor(v))) {
-      duk_push_string(ctx, "label must be a whole number from 0 to 16");
-      return 1;
-    }
-    recordEdit("label", [c = duk_get_int(ctx, 0), id = l->id, was = l->label](Project& p) {
-      if (Layer* at = layerIn(p, c, id)) at->label = was;
+    double v = 0;
+    if (!c.toNumber(3, v)) return false;
+    if (!(v >= 0 && v <= 16 && v == std::floor(v))) return c.answerText("label must be a whole number from 0 to 16");
+    l = layerArg(c);  // the conversion ran the script's own code, which may have moved the layer
+    if (!l) return c.gone();
+    recordEdit("label", [compId, id, was = l->label](Project& p) {
+      if (Layer* at = layerIn(p, compId, id)) at->label = was;
     });
     l->label = int32_t(v);
   } else if (what == "threeDLayer") {
-    recordEdit("threeDLayer", [c = duk_get_int(ctx, 0), id = l->id, was = l->threeD](Project& p) {
-      if (Layer* at = layerIn(p, c, id)) at->threeD = was;
+    recordEdit("threeDLayer", [compId, id, was = l->threeD](Project& p) {
+      if (Layer* at = layerIn(p, compId, id)) at->threeD = was;
     });
-    l->threeD = duk_to_boolean(ctx, 3);
+    l->threeD = c.truthy(3);
   } else {
-    recordEdit("name", [c = duk_get_int(ctx, 0), id = l->id, was = l->name](Project& p) {
-      if (Layer* at = layerIn(p, c, id)) at->name = was;
+    std::string name;
+    if (!c.text(3, name)) return false;
+    l = layerArg(c);
+    if (!l) return c.gone();
+    recordEdit("name", [compId, id, was = l->name](Project& p) {
+      if (Layer* at = layerIn(p, compId, id)) at->name = was;
     });
-    l->name = duk_safe_to_string(ctx, 3);
+    l->name = std::move(name);
   }
-  duk_push_string(ctx, "");
-  return 1;
+  return c.answerText("");
 }
 
 // Moves layer 1 to just above layer 2 of the same comp.
-duk_ret_t moveBefore(duk_context* ctx) {
-  Comp* c = compArg(ctx);
-  if (!c) return kGone;
-  const int32_t from = layerIndexOf(*c, duk_get_int(ctx, 1)), other = layerIndexOf(*c, duk_get_int(ctx, 2));
-  if (from < 0 || other < 0) return kGone;
-  if (from == other || from + 1 == other) return 0;
-  recordEdit("moveBefore", [compId = duk_get_int(ctx, 0), id = c->layers[std::size_t(from)].id, from](Project& p) {
+bool moveBefore(ScriptCall& c) {
+  Comp* comp = compArg(c);
+  if (!comp) return c.gone();
+  const int32_t from = layerIndexOf(*comp, c.integer(1)), other = layerIndexOf(*comp, c.integer(2));
+  if (from < 0 || other < 0) return c.gone();
+  if (from == other || from + 1 == other) return true;
+  recordEdit("moveBefore", [compId = c.integer(0), id = comp->layers[std::size_t(from)].id, from](Project& p) {
     Comp* at = findComp(p, compId);
     const int32_t now = at ? layerIndexOf(*at, id) : -1;
     if (now < 0 || std::size_t(from) >= at->layers.size()) return;
@@ -135,45 +124,36 @@ duk_ret_t moveBefore(duk_context* ctx) {
     at->layers.erase(at->layers.begin() + now);
     at->layers.insert(at->layers.begin() + from, std::move(moving));
   });
-  Layer moving = std::move(c->layers[std::size_t(from)]);
-  c->layers.erase(c->layers.begin() + from);
+  Layer moving = std::move(comp->layers[std::size_t(from)]);
+  comp->layers.erase(comp->layers.begin() + from);
   const int32_t to = from < other ? other - 1 : other;
-  c->layers.insert(c->layers.begin() + to, std::move(moving));
-  return 0;
+  comp->layers.insert(comp->layers.begin() + to, std::move(moving));
+  return true;
 }
 
 // Position [x, y, z] (a missing z is 0): at comp time argument 3, a linear key (replacing one at
-// that time); with NaN, the value of a stream without keys. The error text, or "".
-duk_ret_t setPosition(duk_context* ctx) {
-  Layer* l = layerArg(ctx);
-  if (!l || !duk_is_array(ctx, 2)) return kGone;
+// that time); with NaN, the value of a stream without keys. The error text, or "". The numbers
+// are read before the layer is looked up: reading them may run the script's own code.
+bool setPosition(ScriptCall& c) {
+  uint32_t n = 0;
+  if (!layerArg(c) || !c.arrayLength(2, n)) return c.gone();
   StreamValue v{0, 0, 0, 0};
-  const duk_size_t n = duk_get_length(ctx, 2);
-  for (duk_size_t k = 0; k < n; ++k) {
-    duk_get_prop_index(ctx, 2, duk_uarridx_t(k));
-    if (k < 3) v[k] = duk_to_number(ctx, -1);
-    duk_pop(ctx);
-  }
-  if (n < 2 || n > 3 || !std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
-    duk_push_string(ctx, "Position takes two or three finite numbers");
-    return 1;
-  }
-  const double compTime = duk_get_number(ctx, 3);
+  for (uint32_t k = 0; k < n && k < 3; ++k)
+    if (!c.element(2, k, true, v[k])) return false;
+  if (n < 2 || n > 3 || !std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]))
+    return c.answerText("Position takes two or three finite numbers");
+  Layer* l = layerArg(c);
+  if (!l) return c.gone();
+  const double compTime = c.number(3);
   auto it = l->transform.find(kPositionStream);
   const bool keyed = it != l->transform.end() && !it->second.keys.empty();
-  if (std::isnan(compTime) && keyed) {
-    duk_push_string(ctx, "Position has keyframes");
-    return 1;
-  }
-  if (!std::isnan(compTime) && !std::isfinite(compTime)) {
-    duk_push_string(ctx, "the time must be finite");
-    return 1;
-  }
+  if (std::isnan(compTime) && keyed) return c.answerText("Position has keyframes");
+  if (!std::isnan(compTime) && !std::isfinite(compTime)) return c.answerText("the time must be finite");
   std::optional<Stream> was;
   if (it != l->transform.end()) was = it->second;
   recordEdit(std::isnan(compTime) ? "setValue" : "setValueAtTime",
-             [c = duk_get_int(ctx, 0), id = l->id, was = std::move(was)](Project& p) {
-               Layer* at = layerIn(p, c, id);
+             [compId = c.integer(0), id = l->id, was = std::move(was)](Project& p) {
+               Layer* at = layerIn(p, compId, id);
                if (!at) return;
                if (was)
                  at->transform[kPositionStream] = *was;
@@ -192,57 +172,51 @@ duk_ret_t setPosition(duk_context* ctx) {
     else
       s.keys.insert(at, Keyframe{t, v, Interp::Linear, {}});
   }
-  duk_push_string(ctx, "");
-  return 1;
+  return c.answerText("");
 }
 
-// The effect with the uid in argument 0, with its layer's comp id.
-LayerEffect* effectArg(duk_context* ctx) {
+// The effect with the uid in argument 0.
+LayerEffect* effectArg(const ScriptCall& c) {
   EffectPlace place;
-  if (!findEffect(project(), int64_t(duk_get_number(ctx, 0)), place)) return nullptr;
+  const double uid = c.number(0);
+  if (!(uid >= 1 && uid <= 9007199254740992.0) || !findEffect(project(), int64_t(uid), place)) return nullptr;
   return &findLayer(*findComp(project(), place.compId), place.layerId)->effects[std::size_t(place.effectIndex)];
 }
 
-duk_ret_t effectNameOf(duk_context* ctx) {
-  const LayerEffect* e = effectArg(ctx);
-  if (!e) return kGone;
-  pushText(ctx, effectName(*e));
-  return 1;
+bool effectNameOf(ScriptCall& c) {
+  const LayerEffect* e = effectArg(c);
+  return e ? c.answerText(effectName(*e)) : c.gone();
 }
 
 // The expression of parameter argument 1 ("" when it has none or it is off).
-duk_ret_t paramExpression(duk_context* ctx) {
-  const LayerEffect* e = effectArg(ctx);
-  if (!e) return kGone;
-  const std::size_t i = std::size_t(duk_get_int(ctx, 1));
+bool paramExpression(ScriptCall& c) {
+  const LayerEffect* e = effectArg(c);
+  if (!e) return c.gone();
+  const std::size_t i = std::size_t(c.integer(1));
   const Stream* s = i >= 1 && i <= e->params.size() ? &e->params[i - 1] : nullptr;
-  pushText(ctx, s && s->expressionEnabled ? s->expression : "");
-  return 1;
+  return c.answerText(s && s->expressionEnabled ? s->expression : "");
 }
 
 // Sets the expression of parameter argument 1, on when not empty; the error text, or "".
-duk_ret_t setParamExpression(duk_context* ctx) {
-  LayerEffect* e = effectArg(ctx);
-  if (!e) return kGone;
-  const int32_t i = duk_get_int(ctx, 1);
-  if (i < 1 || std::size_t(i) > e->params.size()) {
-    duk_push_string(ctx, "the effect holds no stream for this parameter");
-    return 1;
-  }
-  const Stream& old = e->params[std::size_t(i) - 1];
-  recordEdit("expression", [uid = e->uid, i, text = old.expression, on = old.expressionEnabled](Project& p) {
+bool setParamExpression(ScriptCall& c) {
+  std::string text;
+  if (!c.text(2, text)) return false;
+  LayerEffect* e = effectArg(c);
+  if (!e) return c.gone();
+  const int32_t i = c.integer(1);
+  if (i < 1 || std::size_t(i) > e->params.size()) return c.answerText("the effect holds no stream for this parameter");
+  Stream& s = e->params[std::size_t(i) - 1];
+  recordEdit("expression", [uid = e->uid, i, was = s.expression, on = s.expressionEnabled](Project& p) {
     EffectPlace place;
     if (!findEffect(p, uid, place)) return;
     auto& params = findLayer(*findComp(p, place.compId), place.layerId)->effects[std::size_t(place.effectIndex)].params;
     if (std::size_t(i) > params.size()) return;
-    params[std::size_t(i) - 1].expression = text;
+    params[std::size_t(i) - 1].expression = was;
     params[std::size_t(i) - 1].expressionEnabled = on;
   });
-  Stream& s = effectArg(ctx)->params[std::size_t(i) - 1];
-  s.expression = duk_safe_to_string(ctx, 2);
+  s.expression = std::move(text);
   s.expressionEnabled = !s.expression.empty();
-  duk_push_string(ctx, "");
-  return 1;
+  return c.answerText("");
 }
 
 constexpr char kPrelude[] =
@@ -272,18 +246,18 @@ constexpr char kPrelude[] =
 
 }  // namespace
 
-void installScriptLayers(duk_context* ctx) {
-  const duk_function_list_entry natives[] = {{"compInfo", compInfo, 1},
-                                             {"addNull", addNull, 1},
-                                             {"layerGet", layerGet, 3},
-                                             {"layerSet", layerSet, 4},
-                                             {"moveBefore", moveBefore, 3},
-                                             {"setPosition", setPosition, 4},
-                                             {"effectName", effectNameOf, 1},
-                                             {"paramExpression", paramExpression, 2},
-                                             {"setParamExpression", setParamExpression, 3},
-                                             {nullptr, nullptr, 0}};
-  putNatives(ctx, "__fllayers", natives);
+bool installScriptLayers(JSContext* cx) {
+  static const JSFunctionSpec natives[] = {JS_FN("compInfo", native<compInfo>, 1, 0),
+                                           JS_FN("addNull", native<addNull>, 1, 0),
+                                           JS_FN("layerGet", native<layerGet>, 3, 0),
+                                           JS_FN("layerSet", native<layerSet>, 4, 0),
+                                           JS_FN("moveBefore", native<moveBefore>, 3, 0),
+                                           JS_FN("setPosition", native<setPosition>, 4, 0),
+                                           JS_FN("effectName", native<effectNameOf>, 1, 0),
+                                           JS_FN("paramExpression", native<paramExpression>, 2, 0),
+                                           JS_FN("setParamExpression", native<setParamExpression>, 3, 0),
+                                           JS_FS_END};
+  return putNatives(cx, "__fllayers", natives);
 }
 
 const char* layerPrelude() { return kPrelude; }

@@ -4,13 +4,13 @@
 // effect's name, and a parameter's expression. Every edit is recorded for undo.
 #pragma once
 
-struct duk_hthread;
+struct JSContext;
 
 namespace host {
 
-// Adds the natives (__fllayers) to a context; layerPrelude() then extends the shapes of
-// script_project.cpp, once its prelude has run.
-void installScriptLayers(duk_hthread* ctx);
+// Adds the natives (__fllayers) to the current global; layerPrelude() then extends the shapes of
+// script_project.cpp, once its prelude has run. False on failure.
+bool installScriptLayers(JSContext* cx);
 const char* layerPrelude();
 
 }  // namespace host

@@ -1,7 +1,5 @@
 #include "host/script_model.h"
 
-#include <duktape.h>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -14,53 +12,55 @@ namespace {
 
 ScriptModel& model() { return Host::current().scriptModel; }
 
-duk_ret_t selectDialog(duk_context* ctx) {
-  const std::string prompt = duk_safe_to_string(ctx, 0);
-  const std::string folder = duk_safe_to_string(ctx, 1);
-  const auto answer = model().selectDialog(prompt, folder);
-  if (answer)
-    duk_push_lstring(ctx, answer->data(), answer->size());
-  else
-    duk_push_null(ctx);
-  return 1;
+bool answerPath(ScriptCall& c, const std::optional<std::string>& answer) {
+  return answer ? c.answerText(*answer) : c.answerNull();
 }
 
-duk_ret_t scheduleTask(duk_context* ctx) {
-  model().schedule(duk_safe_to_string(ctx, 0), duk_to_number(ctx, 1), duk_to_boolean(ctx, 2));
-  return 0;
+bool selectDialog(ScriptCall& c) {
+  std::string prompt, folder;
+  return c.text(0, prompt) && c.text(1, folder) && answerPath(c, model().selectDialog(prompt, folder));
 }
 
-duk_ret_t beginUndoGroup(duk_context* ctx) {
-  const std::string name = duk_safe_to_string(ctx, 0);
+bool scheduleTask(ScriptCall& c) {
+  std::string text;
+  double delay = 0;
+  if (!c.text(0, text) || !c.toNumber(1, delay)) return false;
+  model().schedule(text, delay, c.truthy(2));
+  return true;
+}
+
+bool beginUndoGroup(ScriptCall& c) {
+  std::string name;
+  if (!c.text(0, name)) return false;
   model().noteUndoGroup(name);
   Host::current().undo.beginGroup(name);
-  return 0;
+  return true;
 }
 
-duk_ret_t endUndoGroup(duk_context*) {
+bool endUndoGroup(ScriptCall&) {
   Host::current().undo.endGroup();
-  return 0;
+  return true;
 }
 
-duk_ret_t findMenuCommandId(duk_context* ctx) {
-  duk_push_int(ctx, model().findMenuCommand(duk_safe_to_string(ctx, 0)));
-  return 1;
+bool findMenuCommandId(ScriptCall& c) {
+  std::string name;
+  return c.text(0, name) && c.answer(model().findMenuCommand(name));
 }
 
-duk_ret_t executeCommand(duk_context* ctx) {
+bool executeCommand(ScriptCall& c) {
   ExecutedCommand command;
-  command.id = duk_to_int32(ctx, 0);
+  command.id = c.integer(0);
   const Project& p = Host::current().project;
-  if (const Comp* c = findComp(p, p.viewerComp)) {
+  if (const Comp* comp = findComp(p, p.viewerComp)) {
     command.viewerComp = p.viewerComp;
-    for (const Layer& l : c->layers) {
+    for (const Layer& l : comp->layers) {
       if (l.selected) command.selectedLayers.push_back(l.id);
       for (std::size_t i = 0; i < l.effects.size(); ++i)
         if (l.effects[i].selected) command.selectedEffects.push_back({p.viewerComp, l.id, int32_t(i)});
     }
   }
   model().executeCommand(command);
-  return 0;
+  return true;
 }
 
 // The script-side shapes over the native functions above.
@@ -86,42 +86,33 @@ constexpr char kPrelude[] =
     "executeCommand:function(id){__flhost.executeCommand(Number(id));}};";
 
 // "text" or "function": what the script handed a file dialog as its filter.
-duk_ret_t openFileDialog(duk_context* ctx) {
-  const auto answer = model().openFileDialog(
-      {duk_safe_to_string(ctx, 0), duk_is_function(ctx, 1) ? "function" : "text", duk_safe_to_string(ctx, 2)});
-  if (answer)
-    duk_push_lstring(ctx, answer->data(), answer->size());
-  else
-    duk_push_null(ctx);
-  return 1;
+bool openFileDialog(ScriptCall& c) {
+  FileDialog dialog{{}, c.isFunction(1) ? "function" : "text", {}};
+  return c.text(0, dialog.prompt) && c.text(2, dialog.start) && answerPath(c, model().openFileDialog(dialog));
 }
 
-duk_ret_t fileExists(duk_context* ctx) {
+// A path holding a zero character names no file.
+bool fileExists(ScriptCall& c) {
+  std::string path;
+  if (!c.text(0, path)) return false;
   std::error_code ec;
-  duk_push_boolean(ctx, std::filesystem::is_regular_file(duk_safe_to_string(ctx, 0), ec));
-  return 1;
+  return c.answer(path.find('\0') == std::string::npos && std::filesystem::is_regular_file(path, ec));
 }
 
-duk_ret_t os(duk_context* ctx) {
-  const std::string text = model().os();
-  duk_push_lstring(ctx, text.data(), text.size());
-  return 1;
-}
+bool os(ScriptCall& c) { return c.answerText(model().os()); }
 
-void install(duk_context* ctx) {
-  const duk_function_list_entry natives[] = {{"selectDialog", selectDialog, 2},
-                                             {"scheduleTask", scheduleTask, 3},
-                                             {"beginUndoGroup", beginUndoGroup, 1},
-                                             {"endUndoGroup", endUndoGroup, 0},
-                                             {"findMenuCommandId", findMenuCommandId, 1},
-                                             {"executeCommand", executeCommand, 1},
-                                             {"openFileDialog", openFileDialog, 3},
-                                             {"fileExists", fileExists, 1},
-                                             {"os", os, 0},
-                                             {nullptr, nullptr, 0}};
-  putNatives(ctx, "__flhost", natives);
-  duk_eval_string_noresult(ctx, kPrelude);
-  installScriptProject(ctx);
+bool install(JSContext* cx) {
+  static const JSFunctionSpec natives[] = {JS_FN("selectDialog", native<selectDialog>, 2, 0),
+                                           JS_FN("scheduleTask", native<scheduleTask>, 3, 0),
+                                           JS_FN("beginUndoGroup", native<beginUndoGroup>, 1, 0),
+                                           JS_FN("endUndoGroup", native<endUndoGroup>, 0, 0),
+                                           JS_FN("findMenuCommandId", native<findMenuCommandId>, 1, 0),
+                                           JS_FN("executeCommand", native<executeCommand>, 1, 0),
+                                           JS_FN("openFileDialog", native<openFileDialog>, 3, 0),
+                                           JS_FN("fileExists", native<fileExists>, 1, 0),
+                                           JS_FN("os", native<os>, 0, 0),
+                                           JS_FS_END};
+  return putNatives(cx, "__flhost", natives) && runPrelude(cx, "model", kPrelude) && installScriptProject(cx);
 }
 
 }  // namespace

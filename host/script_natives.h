@@ -1,16 +1,89 @@
-// The one way the script model hands its native functions to a context: as the members of one
-// global object, which the model's script-side shapes then wrap.
+// What the script model's native functions share: their arguments read as the model needs them,
+// their answers, the errors they raise, and the one way each part hands its natives and its
+// script-side shapes to a script's global. Texts cross whole both ways: a zero character stays,
+// and a text that is not Unicode (a lone surrogate) is refused, never cut or replaced.
 #pragma once
-#include <duktape.h>
+#include <jsapi.h>
+#include <js/CallArgs.h>
+#include <js/Conversions.h>
+#include <js/PropertySpec.h>
+
+#include <cstdint>
+#include <string>
 
 namespace host {
 
-inline void putNatives(duk_context* ctx, const char* global, const duk_function_list_entry* natives) {
-  duk_push_global_object(ctx);
-  duk_push_object(ctx);
-  duk_put_function_list(ctx, -1, natives);
-  duk_put_prop_string(ctx, -2, global);
-  duk_pop(ctx);
+// Raises a script error of the kind (JSEXN_ERR, JSEXN_TYPEERR or JSEXN_REFERENCEERR) with the
+// message; false, for a native to return.
+bool raiseScriptError(JSContext* cx, JSExnType kind, const std::string& message);
+
+// The whole text of a script string as UTF-8; false with a TypeError raised when it holds a lone
+// surrogate.
+bool textOfString(JSContext* cx, JS::HandleString s, std::string& out);
+
+// One call of a native. What only reads never fails; what may run the script's own code (a
+// conversion) or meet a text that is not Unicode returns false with the exception raised, and the
+// native returns false at once.
+class ScriptCall {
+ public:
+  ScriptCall(JSContext* context, unsigned argc, JS::Value* vp) : cx(context), args_(JS::CallArgsFromVp(argc, vp)) {}
+  JSContext* const cx;
+
+  // A number argument's whole part, clamped to the int32 range; 0 for NaN or any other value.
+  int32_t integer(unsigned i) const;
+  // A number argument; NaN for any other value.
+  double number(unsigned i) const;
+  bool isTrue(unsigned i) const { return args_.get(i).isTrue(); }
+  bool truthy(unsigned i) const { return JS::ToBoolean(args_.get(i)); }
+  bool isFunction(unsigned i) const;
+  // The argument converted as the language does (ToNumber, ToString).
+  bool toNumber(unsigned i, double& out) const;
+  bool text(unsigned i, std::string& out) const;
+  // The length of an array argument; false (nothing raised) when it is not a plain array.
+  bool arrayLength(unsigned i, uint32_t& length) const;
+  // Element k of an array argument: with `convert`, ToNumber of it; else a number or NaN.
+  bool element(unsigned i, uint32_t k, bool convert, double& out) const;
+
+  bool answer(double v) {
+    args_.rval().setNumber(v);
+    return true;
+  }
+  bool answer(int32_t v) {
+    args_.rval().setInt32(v);
+    return true;
+  }
+  bool answer(bool v) {
+    args_.rval().setBoolean(v);
+    return true;
+  }
+  bool answerText(const std::string& text);
+  bool answerNull() {
+    args_.rval().setNull();
+    return true;
+  }
+  bool answerNumbers(const double* values, uint32_t n);
+  // What the native was asked about is not in the project: a ReferenceError.
+  bool gone() const;
+
+ private:
+  JS::CallArgs args_;
+};
+
+// The engine's entry for a native written over ScriptCall: a C++ exception never reaches the
+// engine's frames, it becomes a script error.
+template <bool (*F)(ScriptCall&)>
+bool native(JSContext* cx, unsigned argc, JS::Value* vp) {
+  ScriptCall call(cx, argc, vp);
+  try {
+    return F(call);
+  } catch (...) {
+    return raiseScriptError(cx, JSEXN_ERR, "the host failed to answer");
+  }
 }
+
+// Puts an object `name` holding the natives on the current global; false on failure.
+bool putNatives(JSContext* cx, const char* name, const JSFunctionSpec* natives);
+// Runs a part's script-side shapes in the current global; false on failure.
+bool runPrelude(JSContext* cx, const char* name, const char* text);
 
 }  // namespace host

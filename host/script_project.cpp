@@ -1,7 +1,5 @@
 #include "host/script_project.h"
 
-#include <duktape.h>
-
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -20,17 +18,11 @@ namespace {
 Host& H() { return Host::current(); }
 Project& project() { return H().project; }
 
-// The natives never raise a script error themselves: duktape's errors unwind by long jump,
-// past the destructors of C++ frames. A native that cannot answer returns this code instead
-// (duktape raises it once the native has returned); the script side checks what it can first,
-// with messages.
-constexpr duk_ret_t kGone = DUK_RET_REFERENCE_ERROR;
+Comp* compArg(const ScriptCall& c, unsigned i) { return findComp(project(), c.integer(i)); }
 
-Comp* compArg(duk_context* ctx, duk_idx_t i) { return findComp(project(), duk_get_int(ctx, i)); }
-
-Layer* layerArg(duk_context* ctx) {
-  Comp* c = compArg(ctx, 0);
-  return c ? findLayer(*c, duk_get_int(ctx, 1)) : nullptr;
+Layer* layerArg(const ScriptCall& c) {
+  Comp* comp = compArg(c, 0);
+  return comp ? findLayer(*comp, c.integer(1)) : nullptr;
 }
 
 // The effect with this uid, with the effects of its layer and its place; null when it has left
@@ -47,18 +39,10 @@ LayerEffect* effectByUid(Project& p, int64_t uid, std::vector<LayerEffect>** sib
 
 // The effect whose uid is argument 0. A script can overwrite a handle's uid with any value; one
 // that no uid can be (NaN, beyond the exact whole numbers) names no effect.
-LayerEffect* effectArg(duk_context* ctx, EffectPlace& place, std::vector<LayerEffect>** siblings = nullptr) {
-  const double uid = duk_get_number(ctx, 0);
+LayerEffect* effectArg(const ScriptCall& c, EffectPlace& place, std::vector<LayerEffect>** siblings = nullptr) {
+  const double uid = c.number(0);
   if (!(uid >= 1 && uid <= 9007199254740992.0)) return nullptr;
   return effectByUid(project(), int64_t(uid), siblings, &place);
-}
-
-void pushText(duk_context* ctx, const std::string& s) { duk_push_lstring(ctx, s.data(), s.size()); }
-
-// A text argument; anything else reads as the empty text.
-std::string textArg(duk_context* ctx, duk_idx_t i) {
-  const char* s = duk_get_string(ctx, i);
-  return s ? s : "";
 }
 
 // Moves effects[from] to `to`, the others keeping their order.
@@ -77,108 +61,90 @@ int32_t paramCount(const LayerEffect& e) {
 }
 
 // "comp", "other" or "" for no item of that id.
-duk_ret_t itemType(duk_context* ctx) {
-  const Item* item = findItem(project(), duk_get_int(ctx, 0));
-  duk_push_string(ctx, !item ? "" : item->type == ItemType::Comp ? "comp" : "other");
-  return 1;
+bool itemType(ScriptCall& c) {
+  const Item* item = findItem(project(), c.integer(0));
+  return c.answerText(!item ? "" : item->type == ItemType::Comp ? "comp" : "other");
 }
 
-duk_ret_t numLayers(duk_context* ctx) {
-  Comp* c = compArg(ctx, 0);
-  if (!c) return kGone;
-  duk_push_int(ctx, int32_t(c->layers.size()));
-  return 1;
+bool numLayers(ScriptCall& c) {
+  Comp* comp = compArg(c, 0);
+  return comp ? c.answer(int32_t(comp->layers.size())) : c.gone();
 }
 
 // The id of layer k, 1-based from the top; the script side checked k.
-duk_ret_t layerAt(duk_context* ctx) {
-  Comp* c = compArg(ctx, 0);
-  const duk_int_t k = duk_get_int(ctx, 1);
-  if (!c || k < 1 || std::size_t(k) > c->layers.size()) return kGone;
-  duk_push_int(ctx, c->layers[std::size_t(k) - 1].id);
-  return 1;
+bool layerAt(ScriptCall& c) {
+  Comp* comp = compArg(c, 0);
+  const int32_t k = c.integer(1);
+  if (!comp || k < 1 || std::size_t(k) > comp->layers.size()) return c.gone();
+  return c.answer(comp->layers[std::size_t(k) - 1].id);
 }
 
-duk_ret_t selectedLayers(duk_context* ctx) {
-  Comp* c = compArg(ctx, 0);
-  if (!c) return kGone;
-  const duk_idx_t array = duk_push_array(ctx);
-  duk_uarridx_t n = 0;
-  for (const Layer& l : c->layers)
-    if (l.selected) {
-      duk_push_int(ctx, l.id);
-      duk_put_prop_index(ctx, array, n++);
-    }
-  return 1;
+bool selectedLayers(ScriptCall& c) {
+  Comp* comp = compArg(c, 0);
+  if (!comp) return c.gone();
+  std::vector<double> ids;
+  for (const Layer& l : comp->layers)
+    if (l.selected) ids.push_back(l.id);
+  return c.answerNumbers(ids.data(), uint32_t(ids.size()));
 }
 
-duk_ret_t layerSelected(duk_context* ctx) {
-  Layer* l = layerArg(ctx);
-  if (!l) return kGone;
-  duk_push_boolean(ctx, l->selected);
-  return 1;
+bool layerSelected(ScriptCall& c) {
+  Layer* l = layerArg(c);
+  return l ? c.answer(l->selected) : c.gone();
 }
 
-duk_ret_t setLayerSelected(duk_context* ctx) {
-  Layer* l = layerArg(ctx);
-  if (!l) return kGone;
-  setSelected(project(), *l, duk_get_boolean(ctx, 2));
-  return 0;
+bool setLayerSelected(ScriptCall& c) {
+  Layer* l = layerArg(c);
+  if (!l) return c.gone();
+  setSelected(project(), *l, c.isTrue(2));
+  return true;
 }
 
 // Cameras and lights have no effects.
-duk_ret_t hasEffects(duk_context* ctx) {
-  Layer* l = layerArg(ctx);
-  if (!l) return kGone;
-  duk_push_boolean(ctx, l->objectType == ObjectType::AV || l->objectType == ObjectType::Text);
-  return 1;
+bool hasEffects(ScriptCall& c) {
+  Layer* l = layerArg(c);
+  return l ? c.answer(l->objectType == ObjectType::AV || l->objectType == ObjectType::Text) : c.gone();
 }
 
-duk_ret_t numEffects(duk_context* ctx) {
-  Layer* l = layerArg(ctx);
-  if (!l) return kGone;
-  duk_push_int(ctx, int32_t(l->effects.size()));
-  return 1;
+bool numEffects(ScriptCall& c) {
+  Layer* l = layerArg(c);
+  return l ? c.answer(int32_t(l->effects.size())) : c.gone();
 }
 
 // The uid of effect k (1-based); the script side checked k.
-duk_ret_t effectAt(duk_context* ctx) {
-  Layer* l = layerArg(ctx);
-  const duk_int_t k = duk_get_int(ctx, 2);
-  if (!l || k < 1 || std::size_t(k) > l->effects.size()) return kGone;
-  duk_push_number(ctx, double(l->effects[std::size_t(k) - 1].uid));
-  return 1;
+bool effectAt(ScriptCall& c) {
+  Layer* l = layerArg(c);
+  const int32_t k = c.integer(2);
+  if (!l || k < 1 || std::size_t(k) > l->effects.size()) return c.gone();
+  return c.answer(double(l->effects[std::size_t(k) - 1].uid));
 }
 
 // The uid of the first effect with the match name, 0 for none.
-duk_ret_t effectNamed(duk_context* ctx) {
-  Layer* l = layerArg(ctx);
-  if (!l) return kGone;
-  const std::string name = textArg(ctx, 2);
+bool effectNamed(ScriptCall& c) {
+  Layer* l = layerArg(c);
+  if (!l) return c.gone();
+  std::string name;
+  if (!c.text(2, name)) return false;
   double uid = 0;
   for (const LayerEffect& e : l->effects)
     if (e.matchName == name) {
       uid = double(e.uid);
       break;
     }
-  duk_push_number(ctx, uid);
-  return 1;
+  return c.answer(uid);
 }
 
 // Adds an installed effect, or one whose parameters the host knows, below the layer's effects;
 // its streams hold their defaults (none when the host has not learnt its parameters). The new uid, 0 when there is no such effect.
-duk_ret_t addEffect(duk_context* ctx) {
-  const Comp* c = compArg(ctx, 0);
-  Layer* l = layerArg(ctx);
-  if (!l) return kGone;
+bool addEffect(ScriptCall& c) {
+  const Comp* comp = compArg(c, 0);
+  Layer* l = layerArg(c);
+  if (!l) return c.gone();
   LayerEffect e;
-  e.matchName = textArg(ctx, 2);
-  if (!installedEffects().count(e.matchName) && H().knownParamCount(e.matchName) == 0) {
-    duk_push_number(ctx, 0);
-    return 1;
-  }
+  if (!c.text(2, e.matchName)) return false;
+  if (!installedEffects().count(e.matchName) && H().knownParamCount(e.matchName) == 0) return c.answer(0.0);
   // Every stream at its default, as an effect applied through the effect suite holds them.
-  e.params = newEffectStreams(H(), e.matchName, effectLayer(project(), *c, *l));
+  e.params = newEffectStreams(H(), e.matchName, effectLayer(project(), *comp, *l));
   e.uid = project().nextEffectUid++;
   const int64_t uid = e.uid;
   l->effects.push_back(std::move(e));
@@ -186,83 +152,73 @@ duk_ret_t addEffect(duk_context* ctx) {
     std::vector<LayerEffect>* effects = nullptr;
     if (LayerEffect* added = effectByUid(p, uid, &effects)) effects->erase(effects->begin() + (added - effects->data()));
   });
-  duk_push_number(ctx, double(uid));
-  return 1;
+  return c.answer(double(uid));
 }
 
-duk_ret_t effectMatchName(duk_context* ctx) {
+bool effectMatchName(ScriptCall& c) {
   EffectPlace place;
-  LayerEffect* e = effectArg(ctx, place);
-  if (!e) return kGone;
-  pushText(ctx, e->matchName);
-  return 1;
+  LayerEffect* e = effectArg(c, place);
+  return e ? c.answerText(e->matchName) : c.gone();
 }
 
-duk_ret_t effectIndex(duk_context* ctx) {
+bool effectIndex(ScriptCall& c) {
   EffectPlace place;
-  if (!effectArg(ctx, place)) return kGone;
-  duk_push_int(ctx, place.effectIndex + 1);
-  return 1;
+  return effectArg(c, place) ? c.answer(place.effectIndex + 1) : c.gone();
 }
 
 // The number of effects beside this one, itself included.
-duk_ret_t numSiblings(duk_context* ctx) {
+bool numSiblings(ScriptCall& c) {
   EffectPlace place;
   std::vector<LayerEffect>* effects = nullptr;
-  if (!effectArg(ctx, place, &effects)) return kGone;
-  duk_push_int(ctx, int32_t(effects->size()));
-  return 1;
+  return effectArg(c, place, &effects) ? c.answer(int32_t(effects->size())) : c.gone();
 }
 
-duk_ret_t effectSelected(duk_context* ctx) {
+bool effectSelected(ScriptCall& c) {
   EffectPlace place;
-  LayerEffect* e = effectArg(ctx, place);
-  if (!e) return kGone;
-  duk_push_boolean(ctx, e->selected);
-  return 1;
+  LayerEffect* e = effectArg(c, place);
+  return e ? c.answer(e->selected) : c.gone();
 }
 
-duk_ret_t setEffectSelected(duk_context* ctx) {
+bool setEffectSelected(ScriptCall& c) {
   EffectPlace place;
-  LayerEffect* e = effectArg(ctx, place);
-  if (!e) return kGone;
-  setSelected(project(), *e, duk_get_boolean(ctx, 1));
-  return 0;
+  LayerEffect* e = effectArg(c, place);
+  if (!e) return c.gone();
+  setSelected(project(), *e, c.isTrue(1));
+  return true;
 }
 
 // Moves the effect to place k (1-based; the script side checked k).
-duk_ret_t moveEffect(duk_context* ctx) {
+bool moveEffect(ScriptCall& c) {
   EffectPlace place;
   std::vector<LayerEffect>* effects = nullptr;
-  const duk_int_t k = duk_get_int(ctx, 1);
-  const LayerEffect* e = effectArg(ctx, place, &effects);
-  if (!e || k < 1 || std::size_t(k) > effects->size()) return kGone;
+  const int32_t k = c.integer(1);
+  const LayerEffect* e = effectArg(c, place, &effects);
+  if (!e || k < 1 || std::size_t(k) > effects->size()) return c.gone();
   const int64_t uid = e->uid;
   const std::size_t from = std::size_t(place.effectIndex);
-  if (from == std::size_t(k - 1)) return 0;
+  if (from == std::size_t(k - 1)) return true;
   moveWithin(*effects, from, std::size_t(k - 1));
   H().undo.recordChange("moveTo", [uid, from](Project& p) {
     std::vector<LayerEffect>* list = nullptr;
     if (LayerEffect* e = effectByUid(p, uid, &list); e && from < list->size())
       moveWithin(*list, std::size_t(e - list->data()), from);
   });
-  return 0;
+  return true;
 }
 
-duk_ret_t numParams(duk_context* ctx) {
+bool numParams(ScriptCall& c) {
   EffectPlace place;
-  LayerEffect* e = effectArg(ctx, place);
-  if (!e) return kGone;
-  duk_push_int(ctx, paramCount(*e));
-  return 1;
+  LayerEffect* e = effectArg(c, place);
+  return e ? c.answer(paramCount(*e)) : c.gone();
 }
 
 // The index of the parameter a stream match name names ("<effect>-<disk id>"), 0 for none.
-duk_ret_t paramNamed(duk_context* ctx) {
+bool paramNamed(ScriptCall& c) {
   EffectPlace place;
-  LayerEffect* e = effectArg(ctx, place);
-  if (!e) return kGone;
-  const std::string name = textArg(ctx, 1);
+  LayerEffect* e = effectArg(c, place);
+  if (!e) return c.gone();
+  std::string name;
+  if (!c.text(1, name)) return false;
   const std::string prefix = e->matchName + "-";
   int32_t index = 0;
   if (name.size() > prefix.size() && name.size() <= prefix.size() + 9 && name.compare(0, prefix.size(), prefix) == 0 &&
@@ -271,26 +227,24 @@ duk_ret_t paramNamed(duk_context* ctx) {
     const int32_t found = H().knownParamIndex(e->matchName, diskId);
     if (found > 0 && paramMatchName(e->matchName, diskId) == name) index = found;
   }
-  duk_push_int(ctx, index);
-  return 1;
+  return c.answer(index);
 }
 
-duk_ret_t paramMatchNameOf(duk_context* ctx) {
+bool paramMatchNameOf(ScriptCall& c) {
   EffectPlace place;
-  LayerEffect* e = effectArg(ctx, place);
-  if (!e) return kGone;
-  int32_t id = duk_get_int(ctx, 1);  // the index stands in while the parameters are unknown
+  LayerEffect* e = effectArg(c, place);
+  if (!e) return c.gone();
+  int32_t id = c.integer(1);  // the index stands in while the parameters are unknown
   H().diskIdOf(e->matchName, id, id);
-  pushText(ctx, paramMatchName(e->matchName, id));
-  return 1;
+  return c.answerText(paramMatchName(e->matchName, id));
 }
 
 // The value of parameter i now: its numbers, or null when it holds none or has keyframes.
-duk_ret_t paramValue(duk_context* ctx) {
+bool paramValue(ScriptCall& c) {
   EffectPlace place;
-  LayerEffect* e = effectArg(ctx, place);
-  if (!e) return kGone;
-  const std::size_t i = std::size_t(duk_get_int(ctx, 1));
+  LayerEffect* e = effectArg(c, place);
+  if (!e) return c.gone();
+  const std::size_t i = std::size_t(c.integer(1));
   Param known;
   Stream s;
   if (i >= 1 && i <= e->params.size())
@@ -300,23 +254,16 @@ duk_ret_t paramValue(duk_context* ctx) {
   else
     s.type = StreamType::NoData;
   const int n = valueCount(s.type);
-  if (n == 0 || s.type == StreamType::Arbitrary || !s.keys.empty()) {
-    duk_push_null(ctx);
-  } else if (s.type == StreamType::LayerId) {
+  if (n == 0 || s.type == StreamType::Arbitrary || !s.keys.empty()) return c.answerNull();
+  if (s.type == StreamType::LayerId) {
     // Scripts know layers by their 1-based index in the comp, 0 for none.
-    const Comp* c = findComp(project(), place.compId);
-    const int32_t index = c && s.value[0] > 0 && s.value[0] <= 2147483647.0 ? layerIndexOf(*c, int32_t(s.value[0])) : -1;
-    duk_push_int(ctx, index + 1);
-  } else if (n == 1) {
-    duk_push_number(ctx, s.value[0]);
-  } else {
-    const duk_idx_t array = duk_push_array(ctx);
-    for (int k = 0; k < n; ++k) {
-      duk_push_number(ctx, s.value[std::size_t(k)]);
-      duk_put_prop_index(ctx, array, duk_uarridx_t(k));
-    }
+    const Comp* comp = findComp(project(), place.compId);
+    const int32_t index =
+        comp && s.value[0] > 0 && s.value[0] <= 2147483647.0 ? layerIndexOf(*comp, int32_t(s.value[0])) : -1;
+    return c.answer(index + 1);
   }
-  return 1;
+  if (n == 1) return c.answer(s.value[0]);
+  return c.answerNumbers(s.value.data(), uint32_t(n));
 }
 
 // Why parameter i of the effect cannot take `values`, or "" once the project holds them: the
@@ -370,32 +317,26 @@ std::string setParam(LayerEffect& e, const EffectPlace& place, int32_t i, const 
 
 // Arguments: the effect's uid, the parameter index, an array of plain numbers (the script side
 // made it). Returns why not, or "".
-duk_ret_t setParamValue(duk_context* ctx) {
+bool setParamValue(ScriptCall& c) {
   EffectPlace place;
-  LayerEffect* e = effectArg(ctx, place);
-  if (!e || !duk_is_array(ctx, 2)) return kGone;
+  LayerEffect* e = effectArg(c, place);
+  uint32_t length = 0;
+  if (!e || !c.arrayLength(2, length)) return c.gone();
   std::vector<double> values;
-  const duk_size_t n = std::min<duk_size_t>(duk_get_length(ctx, 2), 8);
-  for (duk_size_t k = 0; k < n; ++k) {
-    duk_get_prop_index(ctx, 2, duk_uarridx_t(k));
-    values.push_back(duk_get_number(ctx, -1));
-    duk_pop(ctx);
-  }
-  if (duk_get_length(ctx, 2) > n) values.push_back(0);  // too many either way
-  pushText(ctx, setParam(*e, place, duk_get_int(ctx, 1), values));
-  return 1;
+  const uint32_t n = std::min<uint32_t>(length, 8);
+  for (uint32_t k = 0; k < n; ++k)
+    if (!c.element(2, k, false, values.emplace_back())) return false;
+  if (length > n) values.push_back(0);  // too many either way
+  return c.answerText(setParam(*e, place, c.integer(1), values));
 }
 
-duk_ret_t openInViewer(duk_context* ctx) {
-  if (!compArg(ctx, 0)) return kGone;
-  project().viewerComp = duk_get_int(ctx, 0);
-  return 0;
+bool openInViewer(ScriptCall& c) {
+  if (!compArg(c, 0)) return c.gone();
+  project().viewerComp = c.integer(0);
+  return true;
 }
 
-duk_ret_t viewerComp(duk_context* ctx) {
-  duk_push_int(ctx, project().viewerComp);
-  return 1;
-}
+bool viewerComp(ScriptCall& c) { return c.answer(project().viewerComp); }
 
 // The script-side shapes over the natives. A comp is known by its item id, a layer by its id in
 // its comp, an effect by the host's uid (so it stays the same effect while effects move), a
@@ -449,36 +390,34 @@ constexpr char kPrelude[] =
 
 }  // namespace
 
-void installScriptProject(duk_context* ctx) {
-  installScriptLayers(ctx);
-  const duk_function_list_entry natives[] = {{"itemType", itemType, 1},
-                                             {"numLayers", numLayers, 1},
-                                             {"layerAt", layerAt, 2},
-                                             {"selectedLayers", selectedLayers, 1},
-                                             {"layerSelected", layerSelected, 2},
-                                             {"setLayerSelected", setLayerSelected, 3},
-                                             {"hasEffects", hasEffects, 2},
-                                             {"numEffects", numEffects, 2},
-                                             {"effectAt", effectAt, 3},
-                                             {"effectNamed", effectNamed, 3},
-                                             {"addEffect", addEffect, 3},
-                                             {"effectMatchName", effectMatchName, 1},
-                                             {"effectIndex", effectIndex, 1},
-                                             {"numSiblings", numSiblings, 1},
-                                             {"effectSelected", effectSelected, 1},
-                                             {"setEffectSelected", setEffectSelected, 2},
-                                             {"moveEffect", moveEffect, 2},
-                                             {"numParams", numParams, 1},
-                                             {"paramNamed", paramNamed, 2},
-                                             {"paramMatchName", paramMatchNameOf, 2},
-                                             {"paramValue", paramValue, 2},
-                                             {"setParamValue", setParamValue, 3},
-                                             {"openInViewer", openInViewer, 1},
-                                             {"viewerComp", viewerComp, 0},
-                                             {nullptr, nullptr, 0}};
-  putNatives(ctx, "__flproject", natives);
-  duk_eval_string_noresult(ctx, kPrelude);
-  duk_eval_string_noresult(ctx, layerPrelude());
+bool installScriptProject(JSContext* cx) {
+  static const JSFunctionSpec natives[] = {JS_FN("itemType", native<itemType>, 1, 0),
+                                           JS_FN("numLayers", native<numLayers>, 1, 0),
+                                           JS_FN("layerAt", native<layerAt>, 2, 0),
+                                           JS_FN("selectedLayers", native<selectedLayers>, 1, 0),
+                                           JS_FN("layerSelected", native<layerSelected>, 2, 0),
+                                           JS_FN("setLayerSelected", native<setLayerSelected>, 3, 0),
+                                           JS_FN("hasEffects", native<hasEffects>, 2, 0),
+                                           JS_FN("numEffects", native<numEffects>, 2, 0),
+                                           JS_FN("effectAt", native<effectAt>, 3, 0),
+                                           JS_FN("effectNamed", native<effectNamed>, 3, 0),
+                                           JS_FN("addEffect", native<addEffect>, 3, 0),
+                                           JS_FN("effectMatchName", native<effectMatchName>, 1, 0),
+                                           JS_FN("effectIndex", native<effectIndex>, 1, 0),
+                                           JS_FN("numSiblings", native<numSiblings>, 1, 0),
+                                           JS_FN("effectSelected", native<effectSelected>, 1, 0),
+                                           JS_FN("setEffectSelected", native<setEffectSelected>, 2, 0),
+                                           JS_FN("moveEffect", native<moveEffect>, 2, 0),
+                                           JS_FN("numParams", native<numParams>, 1, 0),
+                                           JS_FN("paramNamed", native<paramNamed>, 2, 0),
+                                           JS_FN("paramMatchName", native<paramMatchNameOf>, 2, 0),
+                                           JS_FN("paramValue", native<paramValue>, 2, 0),
+                                           JS_FN("setParamValue", native<setParamValue>, 3, 0),
+                                           JS_FN("openInViewer", native<openInViewer>, 1, 0),
+                                           JS_FN("viewerComp", native<viewerComp>, 0, 0),
+                                           JS_FS_END};
+  return installScriptLayers(cx) && putNatives(cx, "__flproject", natives) && runPrelude(cx, "project", kPrelude) &&
+         runPrelude(cx, "layers", layerPrelude());
 }
 
 }  // namespace host

@@ -7,11 +7,12 @@
 // (host/script_model.h); selection and the viewer are never saved in project files.
 #pragma once
 
-struct duk_hthread;
+struct JSContext;
 
 namespace host {
 
-// Adds app.project and the item, layer and effect shapes to a context whose `app` exists.
-void installScriptProject(duk_hthread* ctx);
+// Adds app.project and the item, layer and effect shapes to the current global, where `app`
+// exists; false on failure.
+bool installScriptProject(JSContext* cx);
 
 }  // namespace host

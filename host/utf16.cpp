@@ -63,20 +63,27 @@ void putUtf8(std::string& out, char32_t cp) {
 }
 }  // namespace
 
-std::string utf8Of(const uint16_t* s, std::size_t limit) {
+std::string utf8OfWhole(std::u16string_view s, bool* lone) {
   std::string out;
-  if (!s) return out;
-  for (std::size_t i = 0; i < limit && s[i]; ++i) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
     char32_t cp = s[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < limit && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;
+      if (lone) *lone = true;
     }
     putUtf8(out, cp);
   }
   return out;
+}
+
+std::string utf8Of(const uint16_t* s, std::size_t limit) {
+  if (!s) return {};
+  std::u16string text;
+  for (std::size_t i = 0; i < limit && s[i]; ++i) text.push_back(char16_t(s[i]));
+  return utf8OfWhole(text);
 }
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace host {
 
@@ -11,5 +12,8 @@ std::u16string utf16Of(const std::string& utf8);
 // A zero-terminated UTF-16 text handed in by a plug-in, read at most `limit` units; a lone
 // surrogate becomes U+FFFD.
 std::string utf8Of(const uint16_t* utf16, std::size_t limit = 4096);
+// The whole of a UTF-16 text, zero units included; a lone surrogate becomes U+FFFD and sets
+// `lone` when given.
+std::string utf8OfWhole(std::u16string_view utf16, bool* lone = nullptr);
 
 }  // namespace host

@@ -118,6 +118,13 @@ TEST(FlarionHostMisuse, ValuesAreReadWholeAndRangeChecked) {
       {"press " + p + " --layer 1 --effect 2 --param 3 --button reset", 2, "--button and --effect do not go together"},
       {"press " + p + " --layer 1 --effect 0 --param 3", 2, "--effect 0: must be a whole number from 1"},
       {"press " + p + " --layer 1 --button", 2, "--button needs a value"},
+      // The time limit of a verb's scripts: whole seconds from 1 to a day.
+      {"script " + p + " " + p + " --timeout 0", 2, "--timeout 0: must be a whole number from 1 to 86400"},
+      {"script " + p + " " + p + " --timeout 1.5", 2, "--timeout \"1.5\": expected a whole number from 1 to 86400"},
+      {"script " + p + " " + p + " --timeout 86401", 2, "--timeout 86401: must be a whole number from 1 to 86400"},
+      {"script " + p + " " + p + " --timeout", 2, "--timeout needs a value"},
+      {"press " + p + " --layer 1 --button reset --timeout -1", 2, "--timeout \"-1\": expected a whole number"},
+      {"press " + p + " --layer 1 --button reset --timeout 2 --timeout 2", 2, "--timeout is given twice"},
       {"render '' " + out, 2, "the project path is empty"},
       {"render " + p + " ''", 2, "the output folder is empty"},
       {"controls " + module + " " + out + " --scale 1.5", 2, "--scale \"1.5\": must be 1 or 2"},

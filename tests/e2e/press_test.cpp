@@ -150,4 +150,101 @@ TEST_F(Press, ScriptThatWouldLoseTheProjectSavesNothing) {
   }
 }
 
+// Runs the tool under a bound of its own, so that a verb that would never end fails the test
+// instead of hanging it.
+int runBounded(const std::string& args, std::string& out) {
+  return fltest::runCommand("timeout -k 5 120 " + fltest::hostTool() + " " + args + " 2>&1", out);
+}
+
+// A script's texts reach the project whole: a zero character in a layer name or an expression is
+// saved (JSON writes it as \u0000) and the next script reads both back as they were set.
+TEST_F(Press, ScriptTextsKeepTheirZeroCharacters) {
+  fltest::writeText(project, fltest::readText(fltest::sourcePath("examples/main-effect.json")));
+  const std::string script = dir.file("s.jsx");
+  const std::string layer = "var L=app.project.itemByID(2).layer(1),E=L.property('ADBE Effect Parade').property(1);";
+  fltest::writeText(script, layer + "L.name='a\\u0000b';E.property(3).expression='1\\u0000+1';'set'");
+  std::string out;
+  ASSERT_EQ(runBounded("script " + project + " " + script, out), 0) << out;
+  const auto saved = nlohmann::json::parse(fltest::readText(project));
+  const auto& l = saved["items"][1]["layers"][0];
+  EXPECT_EQ(l["name"], std::string("a\0b", 3));
+  EXPECT_EQ(l["effects"][0]["params"][2]["expression"], std::string("1\0+1", 4));
+  fltest::writeText(script, layer + "[L.name.length,L.name.charCodeAt(1),E.property(3).expression.length].join()");
+  ASSERT_EQ(runBounded("script " + project + " " + script, out), 0) << out;
+  EXPECT_EQ(out, "3,0,4\n");
+  // The verb prints a result or an error whole.
+  fltest::writeText(script, layer + "L.name");
+  ASSERT_EQ(runBounded("script " + project + " " + script, out), 0) << out;
+  EXPECT_EQ(out, std::string("a\0b\n", 4));
+  fltest::writeText(script, layer + "throw L.name");
+  EXPECT_EQ(runBounded("script " + project + " " + script, out), 1) << out;
+  EXPECT_EQ(out, std::string("flarion-host: script failed: a\0b\n", 33));
+}
+
+// A script that fails (it throws after an edit, one of its tasks fails, or it is stopped by the
+// time limit) saves nothing: the project stays byte for byte. A stopped script says so.
+TEST_F(Press, FailedScriptSavesNothing) {
+  fltest::writeText(project, fltest::readText(fltest::sourcePath("examples/main-effect.json")));
+  const std::string before = fltest::readText(project);
+  const std::string script = dir.file("s.jsx");
+  const std::string edit = "app.project.itemByID(2).layer(1).name='edited';";
+  const struct {
+    std::string text;
+    const char* says;
+  } failures[] = {
+      {edit + "throw new Error('late')", "script failed: Error: late"},
+      {edit + "nosuchfunction()", "script failed: ReferenceError"},
+      {edit + "function f(){return f()+1;}f()", "script failed: "},
+      {edit + "app.scheduleTask('nosuchfunction()',0,false);'ok'", "scheduled script failed"},
+      {"app.scheduleTask(\"" + edit + "\",0,false);throw 1", "script failed: 1"},
+      {edit + "while(true){}", "script stopped after 1 s"},
+      {edit + "while(true){try{while(true){}}catch(e){}finally{continue;}}", "script stopped after 1 s"},
+      {edit + "function g(){try{g()}catch(e){g()}}g()", "script stopped after 1 s"},
+      {edit + "app.scheduleTask('while(true){}',0,false);'ok'", "script stopped after 1 s"},
+  };
+  for (const auto& c : failures) {
+    SCOPED_TRACE(c.text);
+    fltest::writeText(script, c.text);
+    std::string out;
+    EXPECT_EQ(runBounded("script " + project + " " + script + " --timeout 1", out), 1) << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    EXPECT_EQ(fltest::readText(project), before);
+  }
+}
+
+// The time limit of a press's scheduled scripts: the Emitter's Controller looks for a free
+// name among thousands of layers that took them all, and is stopped; nothing is saved.
+TEST_F(Press, StoppedScheduledScriptSavesNothing) {
+  std::string layers = R"({"id": 1, "name": "fx", "effects": [{"matchName": "VXFL Emitter"}]})";
+  for (int i = 1; i <= 3000; ++i)
+    layers += R"(, {"id": )" + std::to_string(i + 1) + R"(, "name": "Emitter Controller)" +
+              (i == 1 ? std::string() : " " + std::to_string(i)) + "\"}";
+  fltest::writeText(project, R"({"version": 1, "items": [{"id": 4, "type": "comp", "name": "C", "width": 32,
+    "height": 20, "frameRate": 25, "duration": 1, "layers": [)" + layers + "]}]}");
+  const std::string before = fltest::readText(project);
+  std::string out;
+  const std::string controller = std::to_string(fl::paramIndex(fl::EmitterParam::Controller));
+  EXPECT_EQ(runBounded("press " + project + " --layer 1 --effect 1 --param " + controller + " --timeout 1", out), 1)
+      << out;
+  EXPECT_NE(out.find("script stopped after 1 s"), std::string::npos) << out;
+  EXPECT_EQ(fltest::readText(project), before);
+}
+
+// Only a button is pressed: a node effect's popup, slider, point or group is refused before
+// anything runs, the project untouched.
+TEST_F(Press, OnlyButtonsArePressed) {
+  fltest::writeText(project, R"({"version": 1, "items": [
+    {"id": 4, "type": "comp", "name": "C", "width": 320, "height": 200, "frameRate": 25, "duration": 8, "layers": [
+      {"id": 9, "name": "fx", "effects": [{"matchName": "VXFL Emitter"}]}]}]})");
+  const std::string before = fltest::readText(project);
+  for (const fl::EmitterParam p : {fl::EmitterParam::Type, fl::EmitterParam::ParticlesPerSecond,
+                                   fl::EmitterParam::Origin, fl::EmitterParam::BoxProperties}) {
+    SCOPED_TRACE(fl::paramIndex(p));
+    std::string out;
+    EXPECT_EQ(run("--layer 9 --effect 1 --param " + std::to_string(fl::paramIndex(p)), out), 2) << out;
+    EXPECT_NE(out.find("is not a button"), std::string::npos) << out;
+    EXPECT_EQ(fltest::readText(project), before);
+  }
+}
+
 }  // namespace

@@ -301,4 +301,50 @@ TEST_F(ScriptEdit, ScheduledNodeSetUpRunsThroughTheModel) {
   EXPECT_EQ(h.undo.openGroups(), 0);
 }
 
+// Texts cross from scripts into the project whole: a zero character stays where it was put, and a
+// match name or path holding one names nothing. A text that is not Unicode (a lone surrogate) is
+// refused where it is assigned and changes nothing.
+TEST_F(ScriptEdit, TextsCrossWhole) {
+  EXPECT_EQ(run(kFx + "app.project.itemByID(4).layer(1).name='a\\u0000b';"
+                      "fx.property(2).property(1).expression='1\\u0000+1';app.scheduleTask('x=1;\\u0000',0,false);'set'"),
+            "set");
+  EXPECT_EQ(layer(3).name, std::string("a\0b", 3));
+  EXPECT_EQ(layer(9).effects[1].params[0].expression, std::string("1\0+1", 4));
+  ASSERT_EQ(h.scriptModel.pending().size(), 1u);
+  EXPECT_EQ(h.scriptModel.pending()[0].text, std::string("x=1;\0", 5));
+  const std::string before = host::projectJson(h.project);
+  const std::string example = fltest::sourcePath("examples/main-effect.json");
+  struct Case {
+    std::string script;
+    const char* result;  // its start
+  } cases[] = {
+      {"app.project.itemByID(4).layer(1).name='\\ud800'", "error: TypeError"},
+      {"fx.property(2).property(1).expression='x\\udc00'", "error: TypeError"},
+      {"fx.addProperty('VXFL Emitter\\u0000x')", "error: Error: no effect VXFL Emitter"},
+      {"fx.property('VXFL Particle\\u0000x')===null", "true"},
+      {"fx.property(2).property('VXFL Emitter-0022\\u0000')===null", "true"},
+      {"[File('" + example + "').exists,File('" + example + "\\u0000x').exists].join()", "true,false"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(run(kFx + c.script).substr(0, std::strlen(c.result)), c.result);
+  }
+  EXPECT_EQ(host::projectJson(h.project), before);
+}
+
+// A value whose conversion runs the script's own code, which adds layers before the value is
+// read: the name, label and position still go to the layer they were set on.
+TEST_F(ScriptEdit, ValuesThatAddLayersWhileReadGoToTheirLayer) {
+  EXPECT_EQ(run("var c=app.project.itemByID(4),L=c.layer(1);"
+                "L.name={toString:function(){c.layers.addNull();return 'x';}};"
+                "L.label={valueOf:function(){c.layers.addNull();return 5;}};"
+                "L.property('ADBE Transform Group').property('ADBE Position')"
+                ".setValue([{valueOf:function(){c.layers.addNull();return 7;}},8]);[c.numLayers,L.index].join()"),
+            "6,4");
+  EXPECT_EQ(layer(3).name, "x");
+  EXPECT_EQ(layer(3).label, 5);
+  EXPECT_EQ(layer(3).transform.at(1).value[0], 7);
+  EXPECT_EQ(h.project.items[0].comp.layers[0].name, "Null 6");
+}
+
 }  // namespace

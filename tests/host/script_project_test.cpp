@@ -63,4 +63,27 @@ TEST(ScriptProject, SelectionAndViewerStayOutOfTheFile) {
   EXPECT_EQ(host::projectJson(h.project), saved);
 }
 
+// A name a script gives with a zero character in it is the layer's whole name: expressions find
+// the layer by it (here written with the character itself in the literal), not the layer its
+// first part names.
+TEST(ScriptProject, NamesWithAZeroCharacterNameTheirLayer) {
+  host::Host h;
+  h.project = host::parseProject(kScriptProject, host::installedEffects());
+  const host::ScriptOutcome o = h.scripts.run(
+      "var c=app.project.itemByID(4);function P(l){return l.property('ADBE Transform Group').property('ADBE Position');}"
+      "c.layer(2).name='a\\u0000b';P(c.layer(2)).setValue([17,0]);P(c.layer(1)).setValue([5,0]);c.layer(2).name.length");
+  ASSERT_TRUE(o.ok) << o.error;
+  EXPECT_EQ(o.result, "3");
+  const host::Comp& comp = h.project.items[1].comp;
+  host::Stream s;
+  const char text[] = "[thisComp.layer('a\0b').position[0],thisComp.layer(2).name.length]";
+  s.expression.assign(text, sizeof text - 1);
+  s.expressionEnabled = true;
+  s.type = host::StreamType::TwoD;
+  const host::StreamValue v = h.expressions.evaluate(comp, comp.layers[0], s, 0);
+  EXPECT_EQ(h.expressions.errors(), std::vector<std::string>{});
+  EXPECT_EQ(v[0], 17);
+  EXPECT_EQ(v[1], 3);
+}
+
 }  // namespace

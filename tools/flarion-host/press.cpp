@@ -1,7 +1,9 @@
 // flarion-host press: one of the main effect's buttons, or any button of a node effect, pressed
 // on a layer of a project, as the user would in the effect controls; scheduled scripts run
 // afterwards (the virtual clock moving on by their delay) and the project is saved with the
-// values the press changed.
+// values the press changed. flarion-host script: a script file run against a project, then the
+// tasks it scheduled, and the project saved. Either saves nothing when a script fails or is
+// stopped by the time limit.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +29,15 @@ namespace flhost {
 namespace {
 
 constexpr char kMainMatchName[] = "VXFL Flarion";
+constexpr int64_t kMostScriptSeconds = 86400;
+
+// --timeout: whole seconds from 1 to a day.
+bool readTimeout(const std::string& value, double& seconds, std::string& why) {
+  int64_t n = 0;
+  if (!readWhole("--timeout", value, 1, kMostScriptSeconds, n, why)) return false;
+  seconds = double(n);
+  return true;
+}
 
 struct PressOptions {
   std::string project, plugins = defaultPluginFolder();
@@ -34,6 +45,7 @@ struct PressOptions {
   int32_t button = 0;
   int32_t effect = 0;  // a node effect's 1-based place on the layer, with the parameter `button`
   std::optional<std::string> answer;
+  std::optional<double> seconds;  // --timeout
 };
 
 int32_t buttonIndex(const std::string& name) {
@@ -89,6 +101,12 @@ bool parse(int argc, char** argv, PressOptions& o, std::string& why) {
         return false;
       }
       o.answer = value;
+    } else if (key == "--timeout") {
+      if (o.seconds) {
+        why = "--timeout is given twice";
+        return false;
+      }
+      if (!readTimeout(value, o.seconds.emplace(), why)) return false;
     } else if (key == "--plugins") {
       if (plugins || value.empty()) {
         why = plugins ? "--plugins is given twice" : "--plugins needs a value";
@@ -124,18 +142,30 @@ bool findMainEffect(const host::Project& p, int32_t layerId, int32_t& compId, in
   return false;
 }
 
+// A script's text on a line of its own after `head`, whole: a zero character does not end it.
+void printLine(std::FILE* to, const char* head, const std::string& text) {
+  std::fputs(head, to);
+  std::fwrite(text.data(), 1, text.size(), to);
+  std::fputc('\n', to);
+}
+
+// Runs the scheduled tasks; false (said on stderr) when one failed.
+bool tasksRan(host::Host& h) {
+  bool ok = true;
+  for (const host::ScriptOutcome& task : host::drainScheduledTasks(h))
+    if (!task.ok) {
+      printLine(stderr, "flarion-host: scheduled script failed: ", task.error);
+      ok = false;
+    }
+  return ok;
+}
+
 // Runs the scheduled tasks after the virtual clock has moved past their delays; false when one failed.
 bool runScheduled(host::Host& h) {
   double delay = 0;
   for (const host::ScheduledTask& t : h.scriptModel.pending()) delay = std::max(delay, t.delayMs);
   h.window.nowNs += int64_t(delay * 1e6);
-  bool ok = true;
-  for (const host::ScriptOutcome& task : host::drainScheduledTasks(h))
-    if (!task.ok) {
-      std::fprintf(stderr, "flarion-host: scheduled script failed: %s\n", task.error.c_str());
-      ok = false;
-    }
-  return ok;
+  return tasksRan(h);
 }
 
 // The answer of the next dialogs: a path, or "cancel".
@@ -165,9 +195,11 @@ void printMessage(std::string message) {
 
 
 // A node effect's button: every effect of the project is opened (the press may reach the others
-// through the host), the parameter is pressed, and every effect's values are stored.
+// through the host), the parameter is pressed, and every effect's values are stored. A parameter
+// that is not a button is refused (status 2) before anything runs.
 int pressNode(const PressOptions& o) {
   host::Host h;
+  if (o.seconds) h.scripts.setTimeLimit(*o.seconds);
   host::PluginFolder plugins;
   if (!loadProjectForVerb(o.project, o.plugins, h, plugins)) return 1;
   host::installPluginEffects(h, plugins);
@@ -188,6 +220,11 @@ int pressNode(const PressOptions& o) {
     if (!pressed) throw host::ProjectError("layer " + std::to_string(o.layerId) + " has no effect " + std::to_string(o.effect));
     if (o.button >= pressed->effect().params().size())
       throw host::ProjectError("effect " + std::to_string(o.effect) + " has no parameter " + std::to_string(o.button));
+    if (const PF_ParamDef& def = pressed->effect().params().at(o.button).def; def.param_type != PF_Param_BUTTON) {
+      std::fprintf(stderr, "flarion-host press: parameter %d of effect %d, \"%s\", is not a button\n", o.button,
+                   o.effect, def.name);
+      return 2;
+    }
     PF_Err err = host::userChangedParam(pressed->effect(), o.button, 0.0, &message);
     if (!err && !runScheduled(h)) status = 1;
     for (auto& e : effects) {
@@ -202,8 +239,9 @@ int pressNode(const PressOptions& o) {
     std::fprintf(stderr, "flarion-host: %s\n", e.what());
     return 1;
   }
+  if (status) return status;
   printMessage(message);
-  return saved(h, o.project, host::knownEffects(plugins)) ? status : 1;
+  return saved(h, o.project, host::knownEffects(plugins)) ? 0 : 1;
 }
 
 }  // namespace
@@ -215,11 +253,12 @@ int press(int argc, char** argv) {
     std::fprintf(stderr, "flarion-host press: %s\n", why.c_str());
     std::fprintf(stderr,
                  "usage: flarion-host press PROJECT --layer ID (--button reset|browse|state|clear|preset | --effect K "
-                 "--param N) [--answer PATH|cancel] [--plugins DIR]\n");
+                 "--param N) [--answer PATH|cancel] [--timeout SECONDS] [--plugins DIR]\n");
     return 2;
   }
   if (o.effect) return pressNode(o);
   host::Host h;
+  if (o.seconds) h.scripts.setTimeLimit(*o.seconds);
   try {
     h.project = host::loadProjectFile(o.project, host::installedEffects());
   } catch (const host::ProjectError& e) {
@@ -259,7 +298,7 @@ int press(int argc, char** argv) {
     if (!err) err = host::loadEffectValues(*instance);
     if (!err) err = host::userChangedParam(e, o.button, 0.0, &message);
     if (!err) {
-      runScheduled(h);
+      if (!runScheduled(h)) status = 1;
       err = host::storeEffectValues(*instance);
     }
     if (err) {
@@ -275,20 +314,23 @@ int press(int argc, char** argv) {
 
 int script(int argc, char** argv) {
   std::string why, pluginFolder = defaultPluginFolder();
+  double seconds = host::kScriptSeconds;
   const bool ok = argc >= 2 && *argv[0] && *argv[1] &&
                   readOptions(
-                      argc, argv, 2, {"--plugins"},
-                      [&](const std::string&, const std::string& value) {
+                      argc, argv, 2, {"--plugins", "--timeout"},
+                      [&](const std::string& key, const std::string& value) {
+                        if (key == "--timeout") return readTimeout(value, seconds, why);
                         pluginFolder = value;
                         return true;
                       },
                       why);
   if (!ok) {
     if (!why.empty()) std::fprintf(stderr, "flarion-host script: %s\n", why.c_str());
-    std::fprintf(stderr, "usage: flarion-host script PROJECT FILE [--plugins DIR]\n");
+    std::fprintf(stderr, "usage: flarion-host script PROJECT FILE [--timeout SECONDS] [--plugins DIR]\n");
     return 2;
   }
   host::Host h;
+  h.scripts.setTimeLimit(seconds);
   host::PluginFolder plugins;
   if (!loadProjectForVerb(argv[0], pluginFolder, h, plugins)) return 1;
   // The installed effects: scripts address and set parameters by what their set-up added.
@@ -307,20 +349,15 @@ int script(int argc, char** argv) {
       std::fprintf(stderr, "flarion-host: %s: larger than 16 MB, not a script\n", argv[1]);
       return 1;
   }
-  int status = 0;
+  // A script that fails leaves the tasks it scheduled unrun and the project as it was.
   const host::ScriptOutcome outcome = h.scripts.run(text);
-  if (outcome.ok) {
-    std::printf("%s\n", outcome.result.c_str());
-  } else {
-    std::fprintf(stderr, "flarion-host: script failed: %s\n", outcome.error.c_str());
-    status = 1;
+  if (!outcome.ok) {
+    printLine(stderr, "flarion-host: script failed: ", outcome.error);
+    return 1;
   }
-  for (const host::ScriptOutcome& task : host::drainScheduledTasks(h))
-    if (!task.ok) {
-      std::fprintf(stderr, "flarion-host: scheduled script failed: %s\n", task.error.c_str());
-      status = 1;
-    }
-  return saved(h, argv[0], host::knownEffects(plugins)) ? status : 1;
+  printLine(stdout, "", outcome.result);
+  if (!tasksRan(h)) return 1;
+  return saved(h, argv[0], host::knownEffects(plugins)) ? 0 : 1;
 }
 
 }  // namespace flhost

@@ -1,0 +1,71 @@
+// The host's script engine itself: a run past the time limit is stopped whatever the script does
+// to go on, and the engine is ready for the next; results come back whole; long texts are built
+// in time proportional to their length.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/host.h"
+
+namespace {
+
+TEST(ScriptEngine, StopsWhatRunsPastItsLimit) {
+  host::Host h;
+  h.scripts.setTimeLimit(1);
+  for (const char* text : {
+           "while(true){}",
+           "for(;;){try{while(true){}}catch(e){}finally{continue;}}",  // a stop is not caught
+           "function g(){try{g()}catch(e){g()}}g()",  // recursion that outlives its own overflow
+           "var s='';while(true)s=String(s.length)",
+           "app.beginUndoGroup('x');while(true){}",
+       }) {
+    SCOPED_TRACE(text);
+    const host::ScriptOutcome o = h.scripts.run(text);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.error, "script stopped after 1 s");
+  }
+  const host::ScriptOutcome next = h.scripts.run("1+1");
+  EXPECT_TRUE(next.ok) << next.error;
+  EXPECT_EQ(next.result, "2");
+  // Recursion without an end fails at once, as an error of its own.
+  const host::ScriptOutcome deep = h.scripts.run("function f(){return f()+1;}f()");
+  EXPECT_FALSE(deep.ok);
+  EXPECT_NE(deep.error, "script stopped after 1 s");
+}
+
+TEST(ScriptEngine, ResultsAndLongTextsComeBackWhole) {
+  host::Host h;
+  h.scripts.setTimeLimit(120);  // a generous bound: these end in well under a second
+  struct {
+    const char* script;
+    std::string result;
+  } cases[] = {
+      {"'a\\u0000b'", std::string("a\0b", 3)},
+      {"'\\ud83d\\ude00'", "\xF0\x9F\x98\x80"},
+      {"new Array(10000001).join('x').length", "10000000"},
+      {"var a=[];for(var i=0;i<1000000;i++)a.push('abcdefghij');a.join('').length", "10000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const host::ScriptOutcome o = h.scripts.run(c.script);
+    EXPECT_TRUE(o.ok) << o.error;
+    EXPECT_EQ(o.result, c.result);
+  }
+}
+
+// Threads of the host may run scripts at once: each gets its own answers.
+TEST(ScriptEngine, RunsFromManyThreads) {
+  host::Host h;
+  std::vector<std::string> results(4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < results.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < 20; ++k) results[t] += h.scripts.run(std::to_string(t) + "+''").result;
+    });
+  for (std::thread& t : threads) t.join();
+  for (std::size_t t = 0; t < results.size(); ++t) EXPECT_EQ(results[t], std::string(20, char('0' + t)));
+}
+
+}  // namespace
