@@ -30,6 +30,19 @@ std::vector<std::string> linesOf(const std::string& out, const std::string& fram
   return lines;
 }
 
+// A copy of the example whose cache folder, chosen with Browse, is dir/cache.
+std::string projectWithCacheFolder(const fltest::TempDir& dir) {
+  const std::string project = dir.file("p.json");
+  fltest::writeText(project, fltest::readText(simulationExample()));
+  std::string out;
+  EXPECT_EQ(
+      fltest::runCommand(
+          fltest::hostTool() + " press " + project + " --layer 1 --button browse --answer " + dir.file("cache"), out),
+      0)
+      << out;
+  return project;
+}
+
 TEST(SimulateVerb, DirectWithoutTheStandInsSteppedWithThem) {
   fltest::TempDir dir;
   std::string out;
@@ -58,14 +71,8 @@ TEST(SimulateVerb, DirectWithoutTheStandInsSteppedWithThem) {
 
 TEST(SimulateVerb, TheSameOnAnyThreadsAndFromSavedStates) {
   fltest::TempDir dir;
-  const std::string project = dir.file("p.json");
-  fltest::writeText(project, fltest::readText(simulationExample()));
+  const std::string project = projectWithCacheFolder(dir);
   std::string out;
-  ASSERT_EQ(
-      fltest::runCommand(
-          fltest::hostTool() + " press " + project + " --layer 1 --button browse --answer " + dir.file("cache"), out),
-      0)
-      << out;
   const std::string stepped = " --gravity 100 --collisions";
   // Four workers where the machine has them: flarion-host refuses more than it may use.
   const std::string threads = std::to_string(std::min(fltest::usableProcessors(), 4));
@@ -164,14 +171,8 @@ TEST(SimulateVerb, DefaultCacheFolderThatIsALinkTakesNoStates) {
 TEST(SimulateVerb, UnsoundSavedStatesArePassedOverAndScenesStayJson) {
   fltest::TempDir dir;
   fltest::ScopedEnv tmp("TMPDIR", dir.path());
-  const std::string project = dir.file("p.json");
-  fltest::writeText(project, fltest::readText(simulationExample()));
+  const std::string project = projectWithCacheFolder(dir);
   std::string out;
-  ASSERT_EQ(
-      fltest::runCommand(
-          fltest::hostTool() + " press " + project + " --layer 1 --button browse --answer " + dir.file("cache"), out),
-      0)
-      << out;
   const std::string stepped = " --gravity 100 --collisions";
   ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " simulate " + project + " " + dir.file("saved") +
                                    " --frames 0-20 --save-states" + stepped,
