@@ -62,8 +62,9 @@ bool appendIndex(const std::string& folder, const std::vector<StateIndexRecord>&
   std::vector<uint8_t> bytes(records.size() * kIndexRecordSize);
   for (std::size_t i = 0; i < records.size(); ++i) putRecord(bytes.data() + i * kIndexRecordSize, records[i]);
   if (appendRegularFile(path, bytes.data(), bytes.size())) return true;
-  logLine("saved states: %s cannot be appended to (a link or not a regular file by now?); %zu saved states left unlisted",
-          path.c_str(), records.size());
+  logLine(
+      "saved states: %s cannot be appended to (a link or not a regular file by now?); %zu saved states left unlisted",
+      path.c_str(), records.size());
   return false;
 }
 
@@ -120,9 +121,9 @@ const char* unsoundField(const SimParticle& p) {
   const Spawn& s = p.spawn;
   const auto all3 = [](const V3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
   bool finite = std::isfinite(s.birthTime) && std::isfinite(s.size) && std::isfinite(s.opacity) &&
-                std::isfinite(s.emitterTime) && all3(s.position) && all3(s.velocity) &&
-                all3(s.emitterVelocity) && all3(s.sourceColor) && all3(s.color) && all3(s.localPoint) &&
-                all3(s.followOrigin) && all3(s.followScale) && all3(s.tint) && all3(s.emitterOrigin);
+                std::isfinite(s.emitterTime) && all3(s.position) && all3(s.velocity) && all3(s.emitterVelocity) &&
+                all3(s.sourceColor) && all3(s.color) && all3(s.localPoint) && all3(s.followOrigin) &&
+                all3(s.followScale) && all3(s.tint) && all3(s.emitterOrigin);
   for (const float v : {s.life, s.sizeFactor, s.opacityFactor, s.u, s.randomA, s.randomB, s.randomC, s.pathParam,
                         s.pathRange[0], s.pathRange[1], s.pathSpeed, s.tintAmount, p.age})
     finite = finite && std::isfinite(v);

@@ -132,8 +132,8 @@ TEST(SimulateVerb, OutputFilesReplaceLinksAndFifos) {
       else
         std::filesystem::create_symlink(dir.file("theirs"), file);
       std::string log;
-      EXPECT_EQ(fltest::runCommand("timeout 60 " + fltest::hostTool() + " " + c.verb + " " + simulationExample() +
-                                       " " + out + " --frames 0",
+      EXPECT_EQ(fltest::runCommand("timeout 60 " + fltest::hostTool() + " " + c.verb + " " + simulationExample() + " " +
+                                       out + " --frames 0",
                                    log),
                 0)
           << log;
@@ -158,8 +158,8 @@ TEST(SimulateVerb, DefaultCacheFolderThatIsALinkTakesNoStates) {
       << out;
   EXPECT_NE(out.find("layer 1: 0 states saved, 3 failed, in no cache folder"), std::string::npos) << out;
   EXPECT_TRUE(std::filesystem::is_empty(dir.file("theirs")));
-  EXPECT_NE(fltest::readText(dir.file("Flarion.log")).find("cache folder: " + dir.file("Veltrix_Flarion_Cache") +
-                                                           " is a symbolic link"),
+  EXPECT_NE(fltest::readText(dir.file("Flarion.log"))
+                .find("cache folder: " + dir.file("Veltrix_Flarion_Cache") + " is a symbolic link"),
             std::string::npos);
 }
 
@@ -200,10 +200,13 @@ TEST(SimulateVerb, UnsoundSavedStatesArePassedOverAndScenesStayJson) {
   };
   const Case cases[] = {
       {"NaN colour", {{offsetof(fl::Spawn, color), NAN}}, "a number that is not finite"},
-      {"tint amount 3e38", {{offsetof(fl::Spawn, tintAmount), 3e38f}, {offsetof(fl::Spawn, tint), 3}},
+      {"tint amount 3e38",
+       {{offsetof(fl::Spawn, tintAmount), 3e38f}, {offsetof(fl::Spawn, tint), 3}},
        "a tint amount outside 0 to 1"},
       {"tint 3e38 over colour -3e38",
-       {{offsetof(fl::Spawn, tint), 3e38f}, {offsetof(fl::Spawn, color), -3e38f}, {offsetof(fl::Spawn, tintAmount), 0.5f}},
+       {{offsetof(fl::Spawn, tint), 3e38f},
+        {offsetof(fl::Spawn, color), -3e38f},
+        {offsetof(fl::Spawn, tintAmount), 0.5f}},
        nullptr},
   };
   for (const Case& c : cases) {
@@ -226,8 +229,7 @@ TEST(SimulateVerb, UnsoundSavedStatesArePassedOverAndScenesStayJson) {
       EXPECT_EQ(linesOf(out, "21"), linesOf(cold, "21"));
       EXPECT_TRUE(fltest::readText(scene) == fltest::readText(dir.file("cold/frame_0021.json")))
           << "the scene of frame 21 is not the one computed without saved states";
-      EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " draw " + scene + " " + dir.file("again.png"), out), 0)
-          << out;
+      EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " draw " + scene + " " + dir.file("again.png"), out), 0) << out;
     } else {
       EXPECT_EQ(status, 1) << out;
       EXPECT_NE(out.find("flarion-host simulate: frame 21: particle 0 of system 0 has a colour that is not a finite "

@@ -76,10 +76,14 @@ TEST(PrivateFolder, MadeOrClosedOrRefused) {
        },
        nullptr},
       {"link to a folder",
-       [](const fltest::TempDir& d, const std::string& p) { EXPECT_EQ(::symlink(d.file("theirs").c_str(), p.c_str()), 0); },
+       [](const fltest::TempDir& d, const std::string& p) {
+         EXPECT_EQ(::symlink(d.file("theirs").c_str(), p.c_str()), 0);
+       },
        "is a symbolic link"},
       {"dangling link",
-       [](const fltest::TempDir& d, const std::string& p) { EXPECT_EQ(::symlink(d.file("none").c_str(), p.c_str()), 0); },
+       [](const fltest::TempDir& d, const std::string& p) {
+         EXPECT_EQ(::symlink(d.file("none").c_str(), p.c_str()), 0);
+       },
        "is a symbolic link"},
       {"file", [](const fltest::TempDir&, const std::string& p) { fltest::writeText(p, "x"); }, "is not a folder"},
       {"FIFO", [](const fltest::TempDir&, const std::string& p) { EXPECT_EQ(::mkfifo(p.c_str(), 0666), 0); },

@@ -182,7 +182,8 @@ TEST(StateFiles, HostileIndexIsPassedOverByLoadSaveAndPurge) {
     const std::string index = folder + "/states.idx";
     putHostile(index, kind, {});
     const fs::file_type type = fs::symlink_status(index).type();
-    const std::vector<uint8_t> theirsBefore = kind == Hostile::LinkToTheirs ? fileBytes(theirs(index)) : std::vector<uint8_t>();
+    const std::vector<uint8_t> theirsBefore =
+        kind == Hostile::LinkToTheirs ? fileBytes(theirs(index)) : std::vector<uint8_t>();
     fs::remove(dir.file("Flarion.log"));
 
     EXPECT_EQ(fl::loadSavedState(folder, hashNow, 10, 0), nullptr);
@@ -216,7 +217,8 @@ TEST(StateFiles, HostileStateFileIsPassedOverForTheNextListed) {
     ASSERT_EQ(fl::saveStates(folder, {{102, filledState(2, 1)}, {104, filledState(4, 2)}}, nullptr), 2);
     const std::string newest = folder + "/" + fl::stateFileName(104, 4);
     putHostile(newest, kind, fileBytes(newest));
-    const std::vector<uint8_t> theirsBefore = kind == Hostile::LinkToTheirs ? fileBytes(theirs(newest)) : std::vector<uint8_t>();
+    const std::vector<uint8_t> theirsBefore =
+        kind == Hostile::LinkToTheirs ? fileBytes(theirs(newest)) : std::vector<uint8_t>();
     fs::remove(dir.file("Flarion.log"));
 
     const auto loaded = fl::loadSavedState(folder, hashNow, 10, 0);
@@ -253,8 +255,10 @@ TEST(StateFiles, UnsoundParticlesArePassedOverWithTheirFile) {
       {"NaN colour", [](fl::SimParticle& p) { p.spawn.color.x = std::nanf(""); }, "a number that is not finite"},
       {"infinite tint", [](fl::SimParticle& p) { p.spawn.tint.y = -INFINITY; }, "a number that is not finite"},
       {"NaN size", [](fl::SimParticle& p) { p.spawn.size = std::nan(""); }, "a number that is not finite"},
-      {"infinite emitter time", [](fl::SimParticle& p) { p.spawn.emitterTime = INFINITY; }, "a number that is not finite"},
-      {"NaN rotation", [](fl::SimParticle& p) { p.spawn.followRotation[8] = std::nanf(""); }, "a number that is not finite"},
+      {"infinite emitter time", [](fl::SimParticle& p) { p.spawn.emitterTime = INFINITY; },
+       "a number that is not finite"},
+      {"NaN rotation", [](fl::SimParticle& p) { p.spawn.followRotation[8] = std::nanf(""); },
+       "a number that is not finite"},
       {"infinite random", [](fl::SimParticle& p) { p.spawn.randomC = INFINITY; }, "a number that is not finite"},
       {"NaN velocity", [](fl::SimParticle& p) { p.velocity[1] = std::nanf(""); }, "a number that is not finite"},
       {"tint amount 3e38", [](fl::SimParticle& p) { p.spawn.tintAmount = 3e38f; }, "a tint amount outside 0 to 1"},
@@ -263,21 +267,21 @@ TEST(StateFiles, UnsoundParticlesArePassedOverWithTheirFile) {
       {"colour -3e38", [](fl::SimParticle& p) { p.spawn.color.z = -3e38f; }, nullptr},
   };
   for (const Case& c : cases) {
-      SCOPED_TRACE(c.what);
-      const std::string folder = dir.file("FL_key");
-      fs::remove_all(folder);
-      auto spoilt = filledState(4, 3);
-      c.spoil(spoilt->particles[2]);
-      ASSERT_EQ(fl::saveStates(folder, {{102, filledState(2, 1)}, {104, spoilt}}, nullptr), 2);
-      fs::remove(dir.file("Flarion.log"));
-      const auto loaded = fl::loadSavedState(folder, hashNow, 10, 0);
-      ASSERT_NE(loaded, nullptr);
-      EXPECT_EQ(loaded->frame, c.logged ? 2 : 4);
-      const std::string log = fs::exists(dir.file("Flarion.log")) ? fltest::readText(dir.file("Flarion.log")) : "";
-      const std::string line = c.logged ? "saved states: " + folder + "/" + fl::stateFileName(104, 4) + " holds " +
-                                              c.logged + " in particle 2; passed over"
-                                        : "";
-      EXPECT_EQ(log.substr(std::min(log.size(), std::size_t(20))), line.empty() ? "" : line + "\n");
+    SCOPED_TRACE(c.what);
+    const std::string folder = dir.file("FL_key");
+    fs::remove_all(folder);
+    auto spoilt = filledState(4, 3);
+    c.spoil(spoilt->particles[2]);
+    ASSERT_EQ(fl::saveStates(folder, {{102, filledState(2, 1)}, {104, spoilt}}, nullptr), 2);
+    fs::remove(dir.file("Flarion.log"));
+    const auto loaded = fl::loadSavedState(folder, hashNow, 10, 0);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->frame, c.logged ? 2 : 4);
+    const std::string log = fs::exists(dir.file("Flarion.log")) ? fltest::readText(dir.file("Flarion.log")) : "";
+    const std::string said = c.logged ? "saved states: " + folder + "/" + fl::stateFileName(104, 4) + " holds " +
+                                            c.logged + " in particle 2; passed over\n"
+                                      : "";
+    EXPECT_EQ(log.substr(std::min<std::size_t>(log.size(), 20)), said);  // after the time stamp
   }
 }
 
