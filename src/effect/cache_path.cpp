@@ -2,9 +2,11 @@
 
 #include <cctype>
 #include <cstring>
+#include <mutex>
 
 #include "hostapi/param_handles.h"
 #include "platform/files.h"
+#include "platform/log.h"
 #include "tables/main_table.h"
 #include "tables/param_rows.h"
 #include "values/stored_forms.h"
@@ -46,6 +48,25 @@ std::string cacheFolder(const std::string& text) {
 
 std::string cacheFileBase(const std::string& text, const std::string& key) {
   return joinPath(cacheFolder(text), "FL_" + key);
+}
+
+bool prepareDefaultCacheFolder() {
+  const std::string folder = defaultCacheFolder();
+  std::string why;
+  const bool ok = makePrivateFolder(folder, why);
+  // Every frame asks: a refusal is logged when it starts, not once a frame.
+  static std::mutex mutex;
+  static std::string refused;
+  std::lock_guard lock(mutex);
+  const std::string said = ok ? std::string() : folder + " " + why;
+  if (!ok && said != refused) logLine("cache folder: %s; no states are saved or loaded there", said.c_str());
+  refused = said;
+  return ok;
+}
+
+std::string usableCacheFileBase(const std::string& text, const std::string& key) {
+  if (parseCachePath(text).folder.empty() && !prepareDefaultCacheFolder()) return {};
+  return cacheFileBase(text, key);
 }
 
 CachePathText parseCachePath(const std::string& text) {

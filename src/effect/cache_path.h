@@ -21,6 +21,15 @@ std::string cacheFolder(const std::string& text);
 // cacheFolder(text) joined with "FL_" + key.
 std::string cacheFileBase(const std::string& text, const std::string& key);
 
+// The default folder sits in the shared temporary folder under a fixed name, where another
+// user could have put a link or a folder of theirs first: it is made private to this user when
+// missing (fl::makePrivateFolder), and refused, with a log line, when what is there is not.
+bool prepareDefaultCacheFolder();
+
+// cacheFileBase(text, key) as saved states are read and written under it: empty (no saved
+// states) when the cache folder is the default one and prepareDefaultCacheFolder refuses it.
+std::string usableCacheFileBase(const std::string& text, const std::string& key);
+
 struct CachePathText {
   std::string folder;    // as written, possibly empty
   uint32_t counter = 0;  // 0 without a line feed

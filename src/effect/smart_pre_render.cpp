@@ -236,7 +236,7 @@ PF_Err SmartPreRender(PF_InData* in, PF_PreRenderExtra* extra) {
     s.cameras.push_back(defaultCamera(s.compSize[0], s.compSize[1]));
     s.instanceKey = kUnknownInstanceKey;
   }
-  s.cacheFileBase = cacheFileBase(cachePathAt(in), s.instanceKey);
+  s.cacheFileBase = usableCacheFileBase(cachePathAt(in), s.instanceKey);
 
   if (hasSuites && s.settings.hdriOn && layerParamToLayer(suites, id, paramIndex(MainParam::HdriSource), f.t))
     s.hdriCheckedOut = checkout(in, extra, paramIndex(MainParam::HdriSource), kHdriCheckout,

@@ -64,6 +64,43 @@ bool makeDirectories(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool makePrivateFolder(const std::string& path, std::string& why) {
+  if (path.empty()) {
+    why = "no folder named";
+    return false;
+  }
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    why = std::string("cannot be made (") + std::strerror(errno) + ")";
+    return false;
+  }
+  // Checked on the open folder, so what is checked is what is kept; a link is not followed.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    const int e = errno;
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      why = "is a symbolic link";
+    else if (e == ENOTDIR)
+      why = "is not a folder";
+    else
+      why = std::string("cannot be opened (") + std::strerror(e) + ")";
+    return false;
+  }
+  struct stat st{};
+  bool ok = ::fstat(fd, &st) == 0;
+  if (!ok) {
+    why = std::string("cannot be read (") + std::strerror(errno) + ")";
+  } else if (st.st_uid != ::geteuid()) {
+    why = "belongs to another user";
+    ok = false;
+  } else if ((st.st_mode & 022) != 0 && ::fchmod(fd, st.st_mode & 07755) != 0) {
+    why = std::string("is open to others' writes and cannot be closed (") + std::strerror(errno) + ")";
+    ok = false;
+  }
+  ::close(fd);
+  return ok;
+}
+
 bool removeFile(const std::string& path) { return !path.empty() && ::unlink(path.c_str()) == 0; }
 
 bool removeDirectory(const std::string& path) { return !path.empty() && ::rmdir(path.c_str()) == 0; }
@@ -113,7 +150,7 @@ bool readRegularFileUpTo(const std::string& path, std::size_t limit, std::vector
 
 RegularFileReader::RegularFileReader(const std::string& path) {
   if (path.empty()) return;
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   missing_ = fd_ < 0 && errno == ENOENT;
   struct stat st{};
   if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)) {
@@ -144,7 +181,7 @@ bool RegularFileReader::readAt(uint64_t offset, void* data, std::size_t n) {
 
 bool appendRegularFile(const std::string& path, const void* data, std::size_t size) {
   if (path.empty() || (size > 0 && !data)) return false;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0666);
   if (fd < 0) return false;
   struct stat st{};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && writeAll(fd, static_cast<const uint8_t*>(data), size);

@@ -15,6 +15,12 @@ std::FILE* openFileUtf8(const std::string& path, const char* mode);
 // Creates every missing folder along the path; true when the path is a folder afterwards.
 bool makeDirectories(const std::string& path);
 
+// A folder of this user's alone at a fixed name in a shared place: made with mode 0700 when
+// missing (its parent must exist). False, with the reason in `why`, when what is at the name is
+// a symbolic link, not a folder, or another user's. A folder of this user's that others may
+// write to (made by an older version under a loose umask) is closed to them.
+bool makePrivateFolder(const std::string& path, std::string& why);
+
 bool removeFile(const std::string& path);
 bool removeDirectory(const std::string& path);
 
@@ -28,8 +34,9 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 bool readRegularFileUpTo(const std::string& path, std::size_t limit, std::vector<uint8_t>& bytes);
 
 // A regular file opened for reading without blocking, its size taken on the open descriptor:
-// a FIFO, a device or a folder at the path does not open, so a caller can check the size
-// against what the file should hold before it allocates or reads anything.
+// a FIFO, a device, a folder or a symbolic link at the path does not open (a link is not
+// followed: in a folder others can write to it may lead anywhere), so a caller can check the
+// size against what the file should hold before it allocates or reads anything.
 class RegularFileReader {
  public:
   explicit RegularFileReader(const std::string& path);
@@ -49,8 +56,9 @@ class RegularFileReader {
   uint64_t size_ = 0;
 };
 
-// Appends to a regular file, made when missing; anything else at the path is refused without
-// blocking. False when it cannot be opened or a write falls short.
+// Appends to a regular file, made when missing; anything else at the path, a symbolic link
+// included (never followed, dangling or not), is refused without blocking. False when it cannot
+// be opened or a write falls short.
 bool appendRegularFile(const std::string& path, const void* data, std::size_t size);
 
 // Reads the first `size` bytes of a regular file (fewer when it is shorter by now; anything

@@ -1,5 +1,10 @@
 #include "platform/log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -11,7 +16,7 @@
 namespace fl {
 namespace {
 std::mutex logMutex;
-constexpr long kLogLimit = 0x200000;
+constexpr off_t kLogLimit = 0x200000;
 }  // namespace
 
 void logLine(const char* format, ...) {
@@ -21,23 +26,29 @@ void logLine(const char* format, ...) {
   std::vsnprintf(message, sizeof message, format, args);
   va_end(args);
 
-  std::lock_guard<std::mutex> lock(logMutex);
-  const std::string path = joinPath(tempFolderUtf8(), "Flarion.log");
-  FILE* f = openFileUtf8(path, "ab");
-  if (!f) return;
-  std::fseek(f, 0, SEEK_END);
-  if (std::ftell(f) > kLogLimit) {
-    std::fclose(f);
-    f = openFileUtf8(path, "wb");
-    if (!f) return;
-  }
   char stamp[32];
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  std::fprintf(f, "%s %s\n", stamp, message);
-  std::fclose(f);
+  const std::string line = std::string(stamp) + " " + message + "\n";
+
+  std::lock_guard<std::mutex> lock(logMutex);
+  // The temporary folder is shared: what another user left at the log's name (a link to a file
+  // of ours, a FIFO) is neither written through nor waited on; the line is dropped.
+  const std::string path = joinPath(tempFolderUtf8(), "Flarion.log");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0666);
+  if (fd < 0) return;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_size <= kLogLimit || ::ftruncate(fd, 0) == 0)) {
+    for (std::size_t done = 0; done < line.size();) {
+      const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += std::size_t(n);
+    }
+  }
+  ::close(fd);
 }
 
 }  // namespace fl

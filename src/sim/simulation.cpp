@@ -136,12 +136,8 @@ float Simulation::speedAt(const SimParticle& p, double age) const {
 
 bool Simulation::acceptsState(const SimState& state) const {
   if (state.particles.size() > budget) return false;
-  for (const SimParticle& p : state.particles) {
+  for (const SimParticle& p : state.particles)
     if (p.emitter < 0 || size_t(p.emitter) >= emitters.size()) return false;
-    if (!finite3(p.position) || !finite3(p.velocity) || !std::isfinite(p.age) || !std::isfinite(p.spawn.life) ||
-        !std::isfinite(p.spawn.birthTime))
-      return false;
-  }
   return true;
 }
 

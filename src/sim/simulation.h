@@ -94,8 +94,8 @@ struct Simulation {
   std::shared_ptr<const SimState> stateAt(int64_t frame, bool useCache, const std::string& folder);
   // Throws Aborted when the abort test fires.
   void poll() const;
-  // Whether a saved state can stand in this simulation: its emitters exist, its values are
-  // finite and it holds no more than the budget.
+  // Whether a saved state can stand in this simulation: its emitters exist and it holds no more
+  // than the budget (the file's reader has refused unsound values already).
   bool acceptsState(const SimState& state) const;
   // Speed Over Life of a particle's emitter at its clamped normalised age.
   float speedAt(const SimParticle& particle, double age) const;

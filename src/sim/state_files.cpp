@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -60,7 +61,11 @@ bool appendIndex(const std::string& folder, const std::vector<StateIndexRecord>&
   }
   std::vector<uint8_t> bytes(records.size() * kIndexRecordSize);
   for (std::size_t i = 0; i < records.size(); ++i) putRecord(bytes.data() + i * kIndexRecordSize, records[i]);
-  return appendRegularFile(path, bytes.data(), bytes.size());
+  if (appendRegularFile(path, bytes.data(), bytes.size())) return true;
+  logLine(
+      "saved states: %s cannot be appended to (a link or not a regular file by now?); %zu saved states left unlisted",
+      path.c_str(), records.size());
+  return false;
 }
 
 struct RecordHash {
@@ -104,6 +109,36 @@ IndexState readIndex(const std::string& folder, std::vector<StateIndexRecord>& o
   for (std::size_t at = 0; at < bytes.size(); at += kIndexRecordSize)
     out.push_back({get<int64_t>(bytes, at), get<uint64_t>(bytes, at + 8)});
   return IndexState::Read;
+}
+
+// Why a particle of a state file cannot be one a simulation goes on from; null when it can. Every
+// float and double of the record (spawn.h, sim_state.h) must be finite: a NaN colour or size would
+// reach the frame's output. The blend amount towards the tint is a share, 0 to 1, as emission
+// writes it; beyond that the blend extrapolates, and a finite amount like 3e38 overflows the
+// colour. Other fields have no such bound: what they feed is clamped (sizes, opacities, places
+// on curves) or a particle that leaves the float range is dropped (positions, velocities).
+const char* unsoundField(const SimParticle& p) {
+  const Spawn& s = p.spawn;
+  const auto all3 = [](const V3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+  bool finite = std::isfinite(s.birthTime) && std::isfinite(s.size) && std::isfinite(s.opacity) &&
+                std::isfinite(s.emitterTime) && all3(s.position) && all3(s.velocity) && all3(s.emitterVelocity) &&
+                all3(s.sourceColor) && all3(s.color) && all3(s.localPoint) && all3(s.followOrigin) &&
+                all3(s.followScale) && all3(s.tint) && all3(s.emitterOrigin);
+  for (const float v : {s.life, s.sizeFactor, s.opacityFactor, s.u, s.randomA, s.randomB, s.randomC, s.pathParam,
+                        s.pathRange[0], s.pathRange[1], s.pathSpeed, s.tintAmount, p.age})
+    finite = finite && std::isfinite(v);
+  for (const float v : s.followRotation) finite = finite && std::isfinite(v);
+  for (int i = 0; i < 3; ++i) finite = finite && std::isfinite(p.position[i]) && std::isfinite(p.velocity[i]);
+  if (!finite) return "a number that is not finite";
+  if (!(s.tintAmount >= 0 && s.tintAmount <= 1)) return "a tint amount outside 0 to 1";
+  return nullptr;
+}
+
+// The first unsound particle of a state, with its place in `at`; null when all are sound.
+const char* unsoundParticle(const std::vector<SimParticle>& particles, std::size_t& at) {
+  for (at = 0; at < particles.size(); ++at)
+    if (const char* why = unsoundField(particles[at])) return why;
+  return nullptr;
 }
 
 // True when the header's first kHeaderSize bytes name this version, record size, frame and hash;
@@ -155,6 +190,12 @@ std::shared_ptr<SimState> readStateFile(const std::string& path, int64_t frame, 
       }
       done += take;
     }
+    std::size_t at = 0;
+    if (const char* why = unsoundParticle(state->particles, at)) {
+      // One such particle and the whole state is not one this code saved.
+      logLine("saved states: %s holds %s in particle %zu; passed over", path.c_str(), why, at);
+      return nullptr;
+    }
     return state;
   } catch (const std::bad_alloc&) {
     logLine("saved states: no memory for the %llu particles of %s; passed over", static_cast<unsigned long long>(n),
@@ -197,7 +238,8 @@ std::shared_ptr<SimState> decodeStateFile(const std::vector<uint8_t>& bytes, int
   state->frame = frame;
   state->particles.resize(std::size_t(n));
   if (n > 0) std::memcpy(state->particles.data(), bytes.data() + kHeaderSize, kRecordSize * n);
-  return state;
+  std::size_t at = 0;
+  return unsoundParticle(state->particles, at) ? nullptr : state;
 }
 
 int32_t saveStates(const std::string& folder, const std::vector<HashedState>& states, int32_t* failed) {

@@ -2,11 +2,17 @@
 // direct road without the stand-in settings, the stepped road with them, the same hashes and
 // drawn frames on one thread or up to four, and a frame alone in a new process from its saved state.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "e2e/png_image.h"
+#include "sim/spawn.h"
 #include "support/support.h"
 
 namespace {
@@ -22,6 +28,19 @@ std::vector<std::string> linesOf(const std::string& out, const std::string& fram
     lines.push_back(line.substr(0, line.find(", from ")));
   }
   return lines;
+}
+
+// A copy of the example whose cache folder, chosen with Browse, is dir/cache.
+std::string projectWithCacheFolder(const fltest::TempDir& dir) {
+  const std::string project = dir.file("p.json");
+  fltest::writeText(project, fltest::readText(simulationExample()));
+  std::string out;
+  EXPECT_EQ(
+      fltest::runCommand(
+          fltest::hostTool() + " press " + project + " --layer 1 --button browse --answer " + dir.file("cache"), out),
+      0)
+      << out;
+  return project;
 }
 
 TEST(SimulateVerb, DirectWithoutTheStandInsSteppedWithThem) {
@@ -52,14 +71,8 @@ TEST(SimulateVerb, DirectWithoutTheStandInsSteppedWithThem) {
 
 TEST(SimulateVerb, TheSameOnAnyThreadsAndFromSavedStates) {
   fltest::TempDir dir;
-  const std::string project = dir.file("p.json");
-  fltest::writeText(project, fltest::readText(simulationExample()));
+  const std::string project = projectWithCacheFolder(dir);
   std::string out;
-  ASSERT_EQ(
-      fltest::runCommand(
-          fltest::hostTool() + " press " + project + " --layer 1 --button browse --answer " + dir.file("cache"), out),
-      0)
-      << out;
   const std::string stepped = " --gravity 100 --collisions";
   // Four workers where the machine has them: flarion-host refuses more than it may use.
   const std::string threads = std::to_string(std::min(fltest::usableProcessors(), 4));
@@ -97,6 +110,136 @@ TEST(SimulateVerb, TheSameOnAnyThreadsAndFromSavedStates) {
             0);
   EXPECT_NE(again.find("from start at frame 0, 24 frames stepped"), std::string::npos) << again;
   EXPECT_EQ(linesOf(again, "24"), linesOf(one, "24")) << "alone, stepped from the start";
+}
+
+// What another user may have left at an output file's name (a link to a file of theirs, a FIFO)
+// is replaced by the new file: never written through, never waited on.
+TEST(SimulateVerb, OutputFilesReplaceLinksAndFifos) {
+  fltest::TempDir dir;
+  fltest::ScopedEnv tmp("TMPDIR", dir.path());
+  fltest::writeText(dir.file("theirs"), "theirs");
+  struct Case {
+    const char* verb;
+    const char* name;
+  };
+  for (const Case& c : {Case{"simulate", "frame_0000.json"}, Case{"births", "layer1_0000.csv"}})
+    for (const std::string kind : {"link", "fifo"}) {
+      SCOPED_TRACE(std::string(c.verb) + " over a " + kind);
+      const std::string out = dir.file(c.verb + kind), file = out + "/" + c.name;
+      std::filesystem::create_directory(out);
+      if (kind == "fifo")
+        ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0);
+      else
+        std::filesystem::create_symlink(dir.file("theirs"), file);
+      std::string log;
+      EXPECT_EQ(fltest::runCommand("timeout 60 " + fltest::hostTool() + " " + c.verb + " " + simulationExample() + " " +
+                                       out + " --frames 0",
+                                   log),
+                0)
+          << log;
+      ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+      EXPECT_FALSE(fltest::readText(file).empty());
+    }
+  EXPECT_EQ(fltest::readText(dir.file("theirs")), "theirs");
+}
+
+// The default cache folder's name in the shared temporary folder taken first by a link: nothing
+// is saved through it, and the run says where nothing was saved.
+TEST(SimulateVerb, DefaultCacheFolderThatIsALinkTakesNoStates) {
+  fltest::TempDir dir;
+  fltest::ScopedEnv tmp("TMPDIR", dir.path());
+  std::filesystem::create_directory(dir.file("theirs"));
+  std::filesystem::create_directory_symlink(dir.file("theirs"), dir.file("Veltrix_Flarion_Cache"));
+  std::string out;
+  ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " simulate " + simulationExample() + " " + dir.file("s") +
+                                   " --frames 0-3 --gravity 100 --save-states",
+                               out),
+            1)
+      << out;
+  EXPECT_NE(out.find("layer 1: 0 states saved, 3 failed, in no cache folder"), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("theirs")));
+  EXPECT_NE(fltest::readText(dir.file("Flarion.log"))
+                .find("cache folder: " + dir.file("Veltrix_Flarion_Cache") + " is a symbolic link"),
+            std::string::npos);
+}
+
+// A saved state with a particle no simulation can go on from (a NaN colour, a tint amount that
+// overflows a colour) is passed over whole, with a log line naming its file: the frame is the one
+// computed without it, and its scene is JSON that draw reads. One that passes but whose colours
+// overflow in the tint's blend (3e38 towards -3e38, as extreme colour streams could give too)
+// makes a frame with no finite colour: no scene is written for it.
+TEST(SimulateVerb, UnsoundSavedStatesArePassedOverAndScenesStayJson) {
+  fltest::TempDir dir;
+  fltest::ScopedEnv tmp("TMPDIR", dir.path());
+  const std::string project = projectWithCacheFolder(dir);
+  std::string out;
+  const std::string stepped = " --gravity 100 --collisions";
+  ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " simulate " + project + " " + dir.file("saved") +
+                                   " --frames 0-20 --save-states" + stepped,
+                               out),
+            0)
+      << out;
+  std::string state;  // the state of frame 20
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.file("cache")))
+    if (entry.path().string().ends_with("_20.fls")) state = entry.path().string();
+  ASSERT_FALSE(state.empty());
+  const std::string clean = fltest::readText(state);
+  std::string cold;
+  ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " simulate " + simulationExample() + " " + dir.file("cold") +
+                                   " --frames 21" + stepped,
+                               cold),
+            0)
+      << cold;
+
+  // Particle 0's fields, by their place in the file.
+  const auto at = [](std::size_t field) { return 32 + field; };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::size_t, float>> values;
+    const char* logged;  // null: loaded, and its frame has no scene
+  };
+  const Case cases[] = {
+      {"NaN colour", {{offsetof(fl::Spawn, color), NAN}}, "a number that is not finite"},
+      {"tint amount 3e38",
+       {{offsetof(fl::Spawn, tintAmount), 3e38f}, {offsetof(fl::Spawn, tint), 3}},
+       "a tint amount outside 0 to 1"},
+      {"tint 3e38 over colour -3e38",
+       {{offsetof(fl::Spawn, tint), 3e38f},
+        {offsetof(fl::Spawn, color), -3e38f},
+        {offsetof(fl::Spawn, tintAmount), 0.5f}},
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = clean;
+    for (const auto& [field, value] : c.values) std::memcpy(&bytes[at(field)], &value, sizeof value);
+    fltest::writeText(state, bytes);
+    std::filesystem::remove(dir.file("Flarion.log"));
+    const std::string scene = dir.file("again/frame_0021.json");
+    std::filesystem::remove(scene);
+    const int status = fltest::runCommand(
+        fltest::hostTool() + " simulate " + project + " " + dir.file("again") + " --frames 21" + stepped, out);
+    const std::string log = fltest::readText(dir.file("Flarion.log"));
+    if (c.logged) {
+      ASSERT_EQ(status, 0) << out;
+      EXPECT_NE(log.find("saved states: " + state + " holds " + c.logged + " in particle 0; passed over"),
+                std::string::npos)
+          << log;
+      EXPECT_NE(out.find("from saved file at frame 19, 2 frames stepped"), std::string::npos) << out;
+      EXPECT_EQ(linesOf(out, "21"), linesOf(cold, "21"));
+      EXPECT_TRUE(fltest::readText(scene) == fltest::readText(dir.file("cold/frame_0021.json")))
+          << "the scene of frame 21 is not the one computed without saved states";
+      EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " draw " + scene + " " + dir.file("again.png"), out), 0) << out;
+    } else {
+      EXPECT_EQ(status, 1) << out;
+      EXPECT_NE(out.find("flarion-host simulate: frame 21: particle 0 of system 0 has a colour that is not a finite "
+                         "number; " +
+                         scene + " not written"),
+                std::string::npos)
+          << out;
+      EXPECT_FALSE(std::filesystem::exists(scene));
+    }
+  }
 }
 
 // Frames 0, 30 and 59 of the example, stepped and drawn on the CPU and on the host's OpenCL

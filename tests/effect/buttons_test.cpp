@@ -2,6 +2,7 @@
 // messages they show, the Browse dialog script run by the host's script engine, and the saved
 // states they purge under the instance's key.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -137,6 +138,26 @@ TEST_F(Buttons, UnidentifiedInstanceUsesTheUnknownBase) {
   setCachePath(e, folder);
   EXPECT_EQ(press(e, kClearState), "Simulation cache cleared (1 saved states removed).");
   EXPECT_EQ(cachePath(e), folder + "\n1");
+}
+
+// The default folder's name in the shared temporary folder taken first by a link (to a folder
+// with states of the same key): Clear State deletes nothing through it, Browse leaves it, and the
+// log says why.
+TEST_F(Buttons, DefaultCacheFolderThatIsALinkIsNotUsed) {
+  host::Effect& e = boundEffect();
+  const std::string theirs = hosted.dir.file("theirs");
+  auto state = std::make_shared<fl::SimState>();
+  ASSERT_EQ(fl::saveStates(theirs + "/FL_c4_l9_e0", {{1, state}, {2, state}}, nullptr), 2);
+  fs::create_directory_symlink(theirs, defaultFolder());
+  setCachePath(e, "\n5");
+  EXPECT_EQ(press(e, kClearState), "Simulation cache cleared (0 saved states removed).");
+  EXPECT_EQ(fl::readStateIndex(theirs + "/FL_c4_l9_e0").size(), 2u);
+  host.scriptModel.answerDialogs({std::nullopt});
+  EXPECT_EQ(press(e, kBrowse), "");
+  EXPECT_TRUE(fs::is_symlink(defaultFolder()));
+  EXPECT_NE(fltest::readText(hosted.dir.file("Flarion.log"))
+                .find("cache folder: " + defaultFolder() + " is a symbolic link; no states are saved or loaded there"),
+            std::string::npos);
 }
 
 TEST_F(Buttons, StateWithNothingSimulated) {
@@ -286,6 +307,18 @@ TEST(CachePath, FolderAndBase) {
   EXPECT_EQ(fl::cacheFolder("/a/b"), "/a/b");
   EXPECT_EQ(fl::cacheFileBase("/a/b/\n1", "c1_l2_e0"), "/a/b/FL_c1_l2_e0");
   EXPECT_EQ(fl::cacheFileBase("", "unknown"), dir.path() + "/Veltrix_Flarion_Cache/FL_unknown");
+  // Where states go: the default folder made private to this user, a chosen one as it is.
+  EXPECT_EQ(fl::usableCacheFileBase("\n3", "k"), dir.path() + "/Veltrix_Flarion_Cache/FL_k");
+  struct stat st{};
+  ASSERT_EQ(::lstat((dir.path() + "/Veltrix_Flarion_Cache").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(fl::usableCacheFileBase("/a/b\n1", "k"), "/a/b/FL_k");
+  EXPECT_FALSE(fs::exists("/a/b"));
+  fs::remove(dir.path() + "/Veltrix_Flarion_Cache");
+  fltest::writeText(dir.path() + "/Veltrix_Flarion_Cache", "");
+  EXPECT_EQ(fl::usableCacheFileBase("", "k"), "");
+  EXPECT_EQ(fl::usableCacheFileBase("/a/b\n1", "k"), "/a/b/FL_k");
   EXPECT_EQ(fl::parseCachePath("/a\n41").counter, 41u);
   EXPECT_EQ(fl::parseCachePath("/a").counter, 0u);
   EXPECT_EQ(fl::parseCachePath("/a\n").counter, 0u);

@@ -57,6 +57,98 @@ TEST(Files, MakeDirectories) {
   EXPECT_FALSE(fl::makeDirectories(""));
 }
 
+// The default cache folder's guard: made private when missing, closed to others when ours, and
+// refused, without waiting or changing anything, when what is at the name is not a folder of ours.
+TEST(PrivateFolder, MadeOrClosedOrRefused) {
+  fltest::TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("theirs").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(dir.file("theirs").c_str(), 0777), 0);
+  struct Case {
+    const char* name;
+    void (*put)(const fltest::TempDir&, const std::string& path);
+    const char* refusal;  // null: usable
+  } cases[] = {
+      {"missing", [](const fltest::TempDir&, const std::string&) {}, nullptr},
+      {"ours, open to all",
+       [](const fltest::TempDir&, const std::string& p) {
+         EXPECT_EQ(::mkdir(p.c_str(), 0700), 0);
+         EXPECT_EQ(::chmod(p.c_str(), 0777), 0);
+       },
+       nullptr},
+      {"link to a folder",
+       [](const fltest::TempDir& d, const std::string& p) {
+         EXPECT_EQ(::symlink(d.file("theirs").c_str(), p.c_str()), 0);
+       },
+       "is a symbolic link"},
+      {"dangling link",
+       [](const fltest::TempDir& d, const std::string& p) {
+         EXPECT_EQ(::symlink(d.file("none").c_str(), p.c_str()), 0);
+       },
+       "is a symbolic link"},
+      {"file", [](const fltest::TempDir&, const std::string& p) { fltest::writeText(p, "x"); }, "is not a folder"},
+      {"FIFO", [](const fltest::TempDir&, const std::string& p) { EXPECT_EQ(::mkfifo(p.c_str(), 0666), 0); },
+       "is not a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(std::string("cache ") + c.name);
+    c.put(dir, path);
+    std::string why;
+    ASSERT_EQ(fl::makePrivateFolder(path, why), c.refusal == nullptr) << why;
+    struct stat st{};
+    if (!c.refusal) {
+      ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+      EXPECT_EQ(st.st_mode & 022, 0u);
+    } else {
+      EXPECT_EQ(why, c.refusal);
+    }
+  }
+  struct stat st{};
+  ASSERT_EQ(::stat(dir.file("theirs").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0777u);  // what a link led to is as it was
+  EXPECT_FALSE(std::filesystem::exists(dir.file("none")));
+  std::string why;
+  EXPECT_FALSE(fl::makePrivateFolder(dir.file("no/parent"), why));
+  EXPECT_EQ(why.rfind("cannot be made", 0), 0u) << why;
+}
+
+// Only a process that may give a folder away can make one of another user's.
+TEST(PrivateFolder, AnotherUsersIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a folder of another user's";
+  fltest::TempDir dir;
+  const std::string path = dir.file("cache");
+  ASSERT_EQ(::mkdir(path.c_str(), 0777), 0);
+  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  std::string why;
+  EXPECT_FALSE(fl::makePrivateFolder(path, why));
+  EXPECT_EQ(why, "belongs to another user");
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+}
+
+// Appending and reading never follow a link: what it leads to keeps its bytes, a dangling one
+// makes nothing.
+TEST(Files, AppendAndReadRefuseLinks) {
+  fltest::TempDir dir;
+  fltest::writeText(dir.file("theirs"), "0123456789abcdef");
+  ASSERT_EQ(::symlink(dir.file("theirs").c_str(), dir.file("link").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.file("none").c_str(), dir.file("dangling").c_str()), 0);
+  for (const char* name : {"link", "dangling"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(fl::appendRegularFile(dir.file(name), "more", 4));
+    fl::RegularFileReader reader(dir.file(name));
+    EXPECT_FALSE(reader.opened());
+    EXPECT_FALSE(reader.missing());
+  }
+  EXPECT_EQ(fltest::readText(dir.file("theirs")), "0123456789abcdef");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("none")));
+  EXPECT_TRUE(fl::appendRegularFile(dir.file("ours"), "more", 4));
+  EXPECT_TRUE(fl::appendRegularFile(dir.file("ours"), "!", 1));
+  EXPECT_EQ(fltest::readText(dir.file("ours")), "more!");
+}
+
 TEST(Files, ReadWholeFile) {
   fltest::TempDir dir;
   std::vector<uint8_t> bytes{1, 2, 3};

@@ -412,6 +412,8 @@ TEST(Simulation, SavedStatesThatCannotStandAreSkipped) {
       {"emitter 99", [](fl::SimState& s) { s.particles[0].emitter = 99; }},
       {"NaN age", [](fl::SimState& s) { s.particles[0].age = std::nanf(""); }},
       {"infinite position", [](fl::SimState& s) { s.particles[0].position[2] = INFINITY; }},
+      {"NaN colour", [](fl::SimState& s) { s.particles[0].spawn.color.y = std::nanf(""); }},
+      {"tint amount 3e38", [](fl::SimState& s) { s.particles[0].spawn.tintAmount = 3e38f; }},
       {"above the budget", [](fl::SimState& s) { s.particles.resize(3, s.particles[0]); }},
   };
   for (const Case& c : cases) {

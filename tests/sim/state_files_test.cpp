@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -101,13 +102,34 @@ TEST(StateFiles, SavingTwiceWritesNothingAndCountsAll) {
 // What a shared cache folder may hold at the name of the index or of a state file instead of
 // what this code wrote: each is opened without blocking and sized before anything is read, so
 // load, save and purge return at once, allocate nothing for it and say so in the log.
-enum class Hostile { Fifo, DevZero, Sparse4GB, Folder, HeaderPastItsEnd, HeaderShortOfItsEnd };
+// A link is never followed, whatever it leads to: a file of someone else's that holds just what
+// ours would ("theirs" beside the folder), or nothing yet.
+enum class Hostile {
+  Fifo,
+  DevZero,
+  Sparse4GB,
+  Folder,
+  HeaderPastItsEnd,
+  HeaderShortOfItsEnd,
+  LinkToTheirs,
+  DanglingLink
+};
+
+// Where the links lead: beside the instance's folder.
+std::string theirs(const std::string& path) { return fs::path(path).parent_path().parent_path() / "theirs"; }
 
 void putHostile(const std::string& path, Hostile kind, const std::vector<uint8_t>& goodState) {
+  const std::vector<uint8_t> record = {1, 0, 0, 0, 0, 0, 0, 0, 101, 0, 0, 0, 0, 0, 0, 0};  // an index of frame 1
   fs::remove(path);
+  fs::remove(theirs(path));
   switch (kind) {
     case Hostile::Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); break;
     case Hostile::DevZero: fs::create_symlink("/dev/zero", path); break;
+    case Hostile::LinkToTheirs:
+      writeBytes(theirs(path), goodState.empty() ? record : goodState);
+      fs::create_symlink(theirs(path), path);
+      break;
+    case Hostile::DanglingLink: fs::create_symlink(theirs(path), path); break;
     case Hostile::Sparse4GB:
       fltest::writeText(path, "");
       fs::resize_file(path, uint64_t(4) << 30);
@@ -127,9 +149,21 @@ void putHostile(const std::string& path, Hostile kind, const std::vector<uint8_t
   }
 }
 
-const Hostile kNotAFile[] = {Hostile::Fifo, Hostile::DevZero, Hostile::Sparse4GB, Hostile::Folder};
-const Hostile kHostile[] = {Hostile::Fifo,   Hostile::DevZero,          Hostile::Sparse4GB,
-                            Hostile::Folder, Hostile::HeaderPastItsEnd, Hostile::HeaderShortOfItsEnd};
+const Hostile kNotAFile[] = {Hostile::Fifo,   Hostile::DevZero,      Hostile::Sparse4GB,
+                             Hostile::Folder, Hostile::LinkToTheirs, Hostile::DanglingLink};
+const Hostile kHostile[] = {Hostile::Fifo,         Hostile::DevZero,          Hostile::Sparse4GB,
+                            Hostile::Folder,       Hostile::HeaderPastItsEnd, Hostile::HeaderShortOfItsEnd,
+                            Hostile::LinkToTheirs, Hostile::DanglingLink};
+
+// What a link leads to is as it was: the same bytes, or still nothing.
+void expectTheirsUntouched(const std::string& path, Hostile kind, const std::vector<uint8_t>& before) {
+  if (kind == Hostile::LinkToTheirs) {
+    EXPECT_EQ(fileBytes(theirs(path)), before);
+  }
+  if (kind == Hostile::DanglingLink) {
+    EXPECT_FALSE(fs::exists(theirs(path)));
+  }
+}
 
 long maxResidentKb() {
   rusage usage{};
@@ -148,6 +182,8 @@ TEST(StateFiles, HostileIndexIsPassedOverByLoadSaveAndPurge) {
     const std::string index = folder + "/states.idx";
     putHostile(index, kind, {});
     const fs::file_type type = fs::symlink_status(index).type();
+    const std::vector<uint8_t> theirsBefore =
+        kind == Hostile::LinkToTheirs ? fileBytes(theirs(index)) : std::vector<uint8_t>();
     fs::remove(dir.file("Flarion.log"));
 
     EXPECT_EQ(fl::loadSavedState(folder, hashNow, 10, 0), nullptr);
@@ -161,9 +197,11 @@ TEST(StateFiles, HostileIndexIsPassedOverByLoadSaveAndPurge) {
     if (kind == Hostile::Sparse4GB) {
       EXPECT_EQ(fs::file_size(index), uint64_t(4) << 30);
     }
+    expectTheirsUntouched(index, kind, theirsBefore);
     // Purge takes the index away whatever it is, but deletes only what a readable one lists.
     EXPECT_EQ(fl::purgeSavedStates(folder), 0);
     EXPECT_TRUE(kind == Hostile::Folder || !fs::exists(fs::symlink_status(index)));
+    expectTheirsUntouched(index, kind, theirsBefore);
   }
   // Nothing of the 4 GB files was held in memory.
   EXPECT_LT(maxResidentKb() - residentBefore, 64 * 1024);
@@ -179,6 +217,8 @@ TEST(StateFiles, HostileStateFileIsPassedOverForTheNextListed) {
     ASSERT_EQ(fl::saveStates(folder, {{102, filledState(2, 1)}, {104, filledState(4, 2)}}, nullptr), 2);
     const std::string newest = folder + "/" + fl::stateFileName(104, 4);
     putHostile(newest, kind, fileBytes(newest));
+    const std::vector<uint8_t> theirsBefore =
+        kind == Hostile::LinkToTheirs ? fileBytes(theirs(newest)) : std::vector<uint8_t>();
     fs::remove(dir.file("Flarion.log"));
 
     const auto loaded = fl::loadSavedState(folder, hashNow, 10, 0);
@@ -188,9 +228,61 @@ TEST(StateFiles, HostileStateFileIsPassedOverForTheNextListed) {
     int32_t failed = -1;
     EXPECT_EQ(fl::saveStates(folder, {{104, filledState(4, 2)}, {105, filledState(5, 1)}}, &failed), 2);  // listed, or new
     EXPECT_EQ(failed, 0);
-    EXPECT_EQ(fl::purgeSavedStates(folder), kind == Hostile::Folder ? 2 : 3);
+    // A new state over a link replaces the link.
+    const std::string overLink = folder + "/" + fl::stateFileName(106, 6);
+    fs::create_symlink(theirs(newest), overLink);
+    EXPECT_EQ(fl::saveStates(folder, {{106, filledState(6, 1)}}, nullptr), 1);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(overLink)));
+    expectTheirsUntouched(newest, kind, theirsBefore);
+    EXPECT_EQ(fl::purgeSavedStates(folder), kind == Hostile::Folder ? 3 : 4);
+    expectTheirsUntouched(newest, kind, theirsBefore);
   }
   EXPECT_LT(maxResidentKb() - residentBefore, 64 * 1024);
+}
+
+// A state is passed over whole for one particle no simulation can go on from (the next older is
+// loaded, as with any invalid file), with a log line naming its file; values that are merely
+// large, or at the ends of the tint amount's range, are states like any other.
+TEST(StateFiles, UnsoundParticlesArePassedOverWithTheirFile) {
+  fltest::TempDir dir;
+  fltest::ScopedEnv logHere("TMPDIR", dir.path());
+  struct Case {
+    const char* what;
+    void (*spoil)(fl::SimParticle&);
+    const char* logged;  // null: loaded
+  };
+  const Case cases[] = {
+      {"NaN colour", [](fl::SimParticle& p) { p.spawn.color.x = std::nanf(""); }, "a number that is not finite"},
+      {"infinite tint", [](fl::SimParticle& p) { p.spawn.tint.y = -INFINITY; }, "a number that is not finite"},
+      {"NaN size", [](fl::SimParticle& p) { p.spawn.size = std::nan(""); }, "a number that is not finite"},
+      {"infinite emitter time", [](fl::SimParticle& p) { p.spawn.emitterTime = INFINITY; },
+       "a number that is not finite"},
+      {"NaN rotation", [](fl::SimParticle& p) { p.spawn.followRotation[8] = std::nanf(""); },
+       "a number that is not finite"},
+      {"infinite random", [](fl::SimParticle& p) { p.spawn.randomC = INFINITY; }, "a number that is not finite"},
+      {"NaN velocity", [](fl::SimParticle& p) { p.velocity[1] = std::nanf(""); }, "a number that is not finite"},
+      {"tint amount 3e38", [](fl::SimParticle& p) { p.spawn.tintAmount = 3e38f; }, "a tint amount outside 0 to 1"},
+      {"tint amount -0.5", [](fl::SimParticle& p) { p.spawn.tintAmount = -0.5f; }, "a tint amount outside 0 to 1"},
+      {"tint amount 1, tint 3e38", [](fl::SimParticle& p) { p.spawn.tintAmount = 1, p.spawn.tint.x = 3e38f; }, nullptr},
+      {"colour -3e38", [](fl::SimParticle& p) { p.spawn.color.z = -3e38f; }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = dir.file("FL_key");
+    fs::remove_all(folder);
+    auto spoilt = filledState(4, 3);
+    c.spoil(spoilt->particles[2]);
+    ASSERT_EQ(fl::saveStates(folder, {{102, filledState(2, 1)}, {104, spoilt}}, nullptr), 2);
+    fs::remove(dir.file("Flarion.log"));
+    const auto loaded = fl::loadSavedState(folder, hashNow, 10, 0);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->frame, c.logged ? 2 : 4);
+    const std::string log = fs::exists(dir.file("Flarion.log")) ? fltest::readText(dir.file("Flarion.log")) : "";
+    const std::string said = c.logged ? "saved states: " + folder + "/" + fl::stateFileName(104, 4) + " holds " +
+                                            c.logged + " in particle 2; passed over\n"
+                                      : "";
+    EXPECT_EQ(log.substr(std::min<std::size_t>(log.size(), 20)), said);  // after the time stamp
+  }
 }
 
 // An index of more records than any cache names is passed over whole, not read.

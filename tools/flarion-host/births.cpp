@@ -24,6 +24,7 @@
 #include "tools/flarion-host/args.h"
 #include "tools/flarion-host/png_file.h"
 #include "tools/flarion-host/pre_render.h"
+#include "tools/flarion-host/text_file.h"
 #include "tools/flarion-host/verbs.h"
 
 namespace flhost {
@@ -75,10 +76,7 @@ std::vector<std::vector<fl::Spawn>> birthsOfFrame(const fl::Snapshot& s, const f
   return rows;
 }
 
-bool writeCsv(const std::string& path, int64_t frame, const std::vector<std::vector<fl::Spawn>>& rows,
-              const fl::Snapshot& s) {
-  std::FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) return false;
+void printCsv(std::FILE* f, int64_t frame, const std::vector<std::vector<fl::Spawn>>& rows, const fl::Snapshot& s) {
   std::fprintf(f,
                "frame,system,emitter,id,birthTime,life,x,y,z,vx,vy,vz,u,sourceR,sourceG,sourceB,hasSourceColor,"
                "follow,pathIndex,pathParam,pathSpeed,emitterTime,localX,localY,localZ\n");
@@ -91,7 +89,6 @@ bool writeCsv(const std::string& path, int64_t frame, const std::vector<std::vec
                    double(b.sourceColor.y), double(b.sourceColor.z), unsigned(b.hasSourceColor), unsigned(b.follow),
                    b.pathIndex, double(b.pathParam), double(b.pathSpeed), b.emitterTime, double(b.localPoint.x),
                    double(b.localPoint.y), double(b.localPoint.z));
-  return std::fclose(f) == 0;
 }
 
 // The layer darkened, and a 3 x 3 dot of each birth's source colour at its x and y.
@@ -146,8 +143,12 @@ int births(int argc, char** argv) {
         std::snprintf(name, sizeof name, "layer%d_%04lld", layer.id, static_cast<long long>(f));
         const std::filesystem::path base = std::filesystem::path(o.outDir) / name;
         const std::string csv = base.string() + ".csv", png = base.string() + ".png";
-        if (!writeCsv(csv, f, rows, snapshot) ||
-            !writeScatter(png, pixels.image, int32_t(pixels.image.width), int32_t(pixels.image.height), rows)) {
+        std::string error;
+        if (!replaceWithPrinted(csv, [&](std::FILE* out) { printCsv(out, f, rows, snapshot); }, error)) {
+          std::fprintf(stderr, "flarion-host births: %s\n", error.c_str());
+          return 1;
+        }
+        if (!writeScatter(png, pixels.image, int32_t(pixels.image.width), int32_t(pixels.image.height), rows)) {
           std::fprintf(stderr, "cannot write %s\n", base.string().c_str());
           return 1;
         }

@@ -28,6 +28,7 @@
 #include "sim/state_files.h"
 #include "tools/flarion-host/args.h"
 #include "tools/flarion-host/pre_render.h"
+#include "tools/flarion-host/text_file.h"
 #include "tools/flarion-host/verbs.h"
 
 namespace flhost {
@@ -143,10 +144,32 @@ const char* originName(fl::StepOrigin o) {
 
 void writeVec(std::FILE* f, const float* v) { std::fprintf(f, "[%.9g, %.9g, %.9g]", v[0], v[1], v[2]); }
 
+bool finiteVec(const float* v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
+// The first of a particle's numbers in a scene that is not finite; null when all are.
+const char* notFiniteField(const fl::FrameParticles& f, const fl::RenderParticle& p) {
+  if (!finiteVec(p.position)) return "position";
+  for (int32_t k = 0; p.firstSample >= 0 && k < f.sampleCount; ++k)
+    if (!finiteVec(&f.positions[size_t(p.firstSample + k)].x)) return "motion sample";
+  if (!std::isfinite(p.size)) return "size";
+  if (!std::isfinite(p.opacity)) return "opacity";
+  if (!finiteVec(p.color)) return "colour";
+  return nullptr;
+}
+
+// Why the frame cannot be a scene file: JSON has no number for a value that is not finite, and
+// a stand-in number would draw another frame than the one computed. Empty when it can.
+std::string notFinite(const fl::FrameParticles& f) {
+  for (size_t s = 0; s < f.systems.size(); ++s)
+    for (size_t i = 0; i < f.systems[s].particles.size(); ++i)
+      if (const char* field = notFiniteField(f, f.systems[s].particles[i]))
+        return "particle " + std::to_string(i) + " of system " + std::to_string(s) + " has a " + field +
+               " that is not a finite number";
+  return {};
+}
+
 // The frame's particles as a scene file for draw, seen by the comp's default camera.
-bool writeScene(const std::string& path, const fl::FrameParticles& f, int32_t width, int32_t height) {
-  std::FILE* out = std::fopen(path.c_str(), "w");
-  if (!out) return false;
+void printScene(std::FILE* out, const fl::FrameParticles& f, int32_t width, int32_t height) {
   std::fprintf(out, "{\n  \"width\": %d, \"height\": %d, \"samples\": %d,\n", width, height, f.sampleCount);
   std::fprintf(out, "  \"settings\": { \"fogOn\": false, \"clipMinDistance\": 0 },\n  \"systems\": [");
   for (size_t s = 0; s < f.systems.size(); ++s) {
@@ -174,7 +197,6 @@ bool writeScene(const std::string& path, const fl::FrameParticles& f, int32_t wi
     std::fprintf(out, "%s] }", system.particles.empty() ? "" : "\n    ");
   }
   std::fprintf(out, "\n  ]\n}\n");
-  return std::fclose(out) == 0;
 }
 
 }  // namespace
@@ -229,8 +251,19 @@ int simulate(int argc, char** argv) {
         char name[64];
         std::snprintf(name, sizeof name, "frame_%04lld.json", static_cast<long long>(f));
         const std::string scene = (std::filesystem::path(o.outDir) / name).string();
-        if (!writeScene(scene, particles, int32_t(snapshot.compSize[0]), int32_t(snapshot.compSize[1]))) {
-          std::fprintf(stderr, "cannot write %s\n", scene.c_str());
+        std::string error = notFinite(particles);
+        if (!error.empty()) {
+          std::fprintf(stderr, "flarion-host simulate: frame %lld: %s; %s not written\n", static_cast<long long>(f),
+                       error.c_str(), scene.c_str());
+          return 1;
+        }
+        if (!replaceWithPrinted(
+                scene,
+                [&](std::FILE* out) {
+                  printScene(out, particles, int32_t(snapshot.compSize[0]), int32_t(snapshot.compSize[1]));
+                },
+                error)) {
+          std::fprintf(stderr, "flarion-host simulate: %s\n", error.c_str());
           return 1;
         }
         return 0;
@@ -241,7 +274,9 @@ int simulate(int argc, char** argv) {
         const std::vector<fl::HashedState> states = fl::SimStateCache::instance().currentStates(key);
         int32_t failed = 0;
         const int32_t saved = states.empty() ? 0 : fl::saveStates(base, states, &failed);
-        std::printf("layer %d: %d states saved, %d failed, in %s\n", layer.id, saved, failed, base.c_str());
+        // An empty base: the default cache folder was refused (the log says why).
+        std::printf("layer %d: %d states saved, %d failed, in %s\n", layer.id, saved, failed,
+                    base.empty() ? "no cache folder" : base.c_str());
         if (failed) return 1;
         return 0;
       });
