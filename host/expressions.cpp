@@ -6,6 +6,7 @@
 #include <js/ContextOptions.h>
 #include <js/Conversions.h>
 #include <js/Exception.h>
+#include <js/HeapAPI.h>
 #include <js/GlobalObject.h>
 #include <js/Initialization.h>
 #include <js/PropertyAndElement.h>
@@ -18,6 +19,7 @@
 #include <js/ValueArray.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -34,8 +36,14 @@ namespace {
 
 // What one thread's engine may hold in its collected heap; past it an evaluation is out of memory.
 constexpr uint32_t kHeapBytes = uint32_t(128) << 20;
-// Stack kept back below the engine's own limit for the host's frames between two evaluations.
-constexpr std::size_t kStackMargin = std::size_t(1) << 20;
+// The stack below the engine's limit (see stackMargin); the room between the limit for the
+// engine's own code and the one for scripts, where it reports "too much recursion" and collects;
+// and what must be left above the scripts' limit for the engine to start (it cannot report
+// running out of stack while it starts) and run a text.
+constexpr std::size_t kMinStackMargin = std::size_t(64) << 10;
+constexpr std::size_t kMaxStackMargin = std::size_t(1) << 20;
+constexpr std::size_t kScriptReserve = std::size_t(32) << 10;
+constexpr std::size_t kStartStack = std::size_t(128) << 10;
 // Longest exception text recorded, and longest layer name looked up.
 constexpr std::size_t kShownChars = 400;
 constexpr std::size_t kNameChars = 4096;
@@ -148,7 +156,7 @@ struct JsThread {
   std::string failure;  // why the engine could not start, when it could not
   int depth = 0;
 
-  JsThread() { start(); }
+  JsThread() = default;
   ~JsThread() {
     watch.reset();  // the watchdog no longer touches cx
     texts.clear();
@@ -160,7 +168,10 @@ struct JsThread {
     if (cx) JS_DestroyContext(cx);
   }
   bool stopping() const { return watch && watch->stopped() != RunStop::None; }
-  void start();
+  // Whether the engine runs, started on first use; false with the reason. Started where too
+  // little of the stack is left, it is not: a later evaluation from higher up may start it.
+  bool ready(std::string& why);
+  void start(uintptr_t limit);
 };
 
 JsThread& jsThread() {
@@ -315,23 +326,34 @@ const JSFunctionSpec kNatives[] = {JS_FN("__layerId", layerId, 1, 0), JS_FN("__l
                                    JS_FN("__lname", layerName, 1, 0), JS_FN("__toWorld", toWorld, 4, 0),
                                    JS_FS_END};
 
-// The engine's stack limit: what is left of this thread's stack, less a margin (half of what is
-// left on a small stack, as a thread made with a few hundred KiB has). Unknown, a small quota.
-void setStackQuota(JSContext* cx) {
-  std::size_t quota = std::size_t(128) << 10;
+// This thread's stack: its low end and size; false when the system does not say.
+bool threadStack(uintptr_t& low, std::size_t& size) {
   pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-    void* low = nullptr;
-    std::size_t size = 0;
-    if (pthread_attr_getstack(&attr, &low, &size) == 0) {
-      const auto sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-      const auto lo = reinterpret_cast<uintptr_t>(low);
-      const std::size_t left = sp > lo ? sp - lo : 0;
-      if (left > 0) quota = left > 2 * kStackMargin ? left - kStackMargin : left / 2;
-    }
-    pthread_attr_destroy(&attr);
-  }
-  JS_SetNativeStackQuota(cx, quota);
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
+  void* at = nullptr;
+  const bool known = pthread_attr_getstack(&attr, &at, &size) == 0 && at && size > 0;
+  pthread_attr_destroy(&attr);
+  low = reinterpret_cast<uintptr_t>(at);
+  return known;
+}
+
+// Stack below the engine's limit, which its frames never reach on their own: room for what it
+// runs between two checks and for the host's frames a native runs there. An eighth of the stack,
+// from 64 KiB to 1 MiB.
+std::size_t stackMargin(std::size_t size) { return std::clamp(size / 8, kMinStackMargin, kMaxStackMargin); }
+
+// The engine's stack limits: `limit` for its own code, kScriptReserve above it for scripts. The
+// engine counts a quota down from the stack base it recorded when the context was made (the top
+// of the stack, whatever was in use then), so that base is read back from the limit a first
+// quota gives. False when the base is not above the scripts' limit.
+bool setStackLimits(JSContext* cx, uintptr_t limit) {
+  constexpr std::size_t kProbe = 4096;
+  JS_SetNativeStackQuota(cx, kProbe);
+  const uintptr_t base = JS::RootingContext::get(cx)->nativeStackLimit[JS::StackForSystemCode] + (kProbe - 1);
+  if (base <= limit + kScriptReserve) return false;
+  const std::size_t quota = base - limit + 1;
+  JS_SetNativeStackQuota(cx, quota, quota - kScriptReserve, quota - kScriptReserve);
+  return true;
 }
 
 JSObject* newGlobal(JSContext* cx) {
@@ -354,7 +376,31 @@ bool evaluateIn(JSContext* cx, JS::HandleObject g, const char* name, const char*
          JS::Evaluate(cx, compile, source, fn) && fn.isObject();
 }
 
-void JsThread::start() {
+bool JsThread::ready(std::string& why) {
+  if (watch) return true;
+  if (failure.empty()) {
+    uintptr_t low = 0;
+    std::size_t size = 0;
+    if (!threadStack(low, size)) {
+      failure = "the expression engine cannot find this thread's stack";
+    } else {
+      const uintptr_t limit = low + stackMargin(size);
+      const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+      const std::size_t left = here > limit + kScriptReserve ? here - limit - kScriptReserve : 0;
+      if (left < kStartStack) {
+        why = "too little stack left on this thread for the expression engine (" + std::to_string(left >> 10) +
+              " KiB, " + std::to_string(kStartStack >> 10) + " KiB needed)";
+        return false;
+      }
+      start(limit);
+      if (watch) return true;
+    }
+  }
+  why = failure;
+  return false;
+}
+
+void JsThread::start(uintptr_t limit) {
   // Once per process; shut down at exit, after the exiting thread's engine (thread-local objects
   // go before what atexit runs), so the engine's helper threads are joined before its statics go.
   static const bool initialised = [] {
@@ -370,7 +416,7 @@ void JsThread::start() {
   JS_SetContextPrivate(cx, this);
   JS::SetJobQueue(cx, &jobs);
   JS::ContextOptionsRef(cx).setWasm(false).setAsmJS(false);
-  setStackQuota(cx);
+  if (!setStackLimits(cx, limit)) return fail();
   JS_AddInterruptCallback(cx, onInterrupt);
   if (!JS::InitSelfHostedCode(cx)) return fail();
   JS::RootedObject g(cx, newGlobal(cx));
@@ -542,10 +588,7 @@ StreamValue ExpressionEngine::evaluate(const Comp& c, const Layer& l, const Stre
 bool ExpressionEngine::run(const Comp&, const Layer& l, const Stream& s, double layerTime, const StreamValue& before,
                            StreamValue& out, std::string& error) {
   JsThread& t = jsThread();
-  if (!t.watch) {
-    error = t.failure;
-    return false;
-  }
+  if (!t.ready(error)) return false;
   const bool top = t.depth == 0;
   if (top) t.watch->begin();
   ++t.depth;

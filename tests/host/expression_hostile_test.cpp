@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +23,25 @@
 namespace {
 
 constexpr int kOrigin = 4, kOriginZ = 5;  // the Emitter's streams, by their place in its list
+
+// ThreadSanitizer keeps a thread's state (some 800 KiB) in its static thread-local storage, which
+// the C library places at the top of the thread's stack: there a thread is given that much more,
+// so that what is left for its own frames is as asked.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t kSanitizerStackKiB = 1024;
+#else
+constexpr std::size_t kSanitizerStackKiB = 0;
+#endif
+
+// Starts `run(arg)` on a thread of its own with a stack of `stackKiB`.
+bool startThread(pthread_t& thread, std::size_t stackKiB, void* (*run)(void*), void* arg) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  const bool started = pthread_attr_setstacksize(&attr, (stackKiB + kSanitizerStackKiB) << 10) == 0 &&
+                       pthread_create(&thread, &attr, run, arg) == 0;
+  pthread_attr_destroy(&attr);
+  return started;
+}
 
 class HostileExpressions : public ::testing::Test {
  protected:
@@ -262,20 +284,90 @@ TEST_F(HostileExpressions, EachThreadHasItsOwnEngine) {
       jobs.back().stream.expressionEnabled = true;
     }
     std::vector<pthread_t> threads(jobs.size());
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, stackKiB << 10);
     for (std::size_t i = 0; i < jobs.size(); ++i)
-      ASSERT_EQ(pthread_create(&threads[i], &attr, [](void* p) -> void* {
+      ASSERT_TRUE(startThread(threads[i], stackKiB, [](void* p) -> void* {
         auto* job = static_cast<Job*>(p);
         job->got = job->engine->evaluate(*job->comp, *job->layer, job->stream, 1)[0];
         return nullptr;
-      }, &jobs[i]), 0);
+      }, &jobs[i]));
     for (pthread_t t : threads) pthread_join(t, nullptr);
-    pthread_attr_destroy(&attr);
     EXPECT_EQ(jobs[0].got, before) << stackKiB;
     EXPECT_EQ(jobs[1].got, before) << stackKiB;
     EXPECT_EQ(jobs[2].got, before + 1) << stackKiB;
+  }
+}
+
+// Runs `f` with this thread's stack in use down to `below`, as a host's render thread may call
+// from deep in its own frames.
+void callFrom(uintptr_t below, const std::function<void()>& f) {
+  volatile char pad[512];
+  pad[0] = 1;
+  if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) > below)
+    callFrom(below, f);
+  else
+    f();
+  pad[1] = pad[0];
+}
+
+// The first evaluations of a thread made with a small stack, or of one whose stack is mostly in
+// use: endless recursion ends as an expression error (the engine's "too much recursion", or too
+// little stack left to start it), an honest text gives its value where there is room, and the
+// process lives. Once back higher up its stack, a thread that could not start the engine does.
+TEST_F(HostileExpressions, SmallAndDeepStacks) {
+  set(kOriginZ, "");
+  const double before = eval(kOriginZ, 1)[0];
+  enum class Room { None, Either, Enough };  // for the engine to start and run the honest text
+  struct Case {
+    std::size_t stackKiB, usedKiB;
+    Room room;
+  };
+  const Case cases[] = {{128, 0, Room::Either},   {256, 0, Room::Enough},      {1024, 0, Room::Enough},
+                        {8192, 0, Room::Enough},  {8192, 6144, Room::Enough}, {8192, 8100, Room::None}};
+  struct Run {
+    host::ExpressionEngine* engine;
+    const host::Comp* comp;
+    const host::Layer* layer;
+    host::Stream stream;
+    Case c;
+    std::vector<double> got;
+    std::vector<std::string> errors;
+  };
+  for (const Case& c : cases) {
+    Run run{&h.expressions, comp, layer, stream(kOriginZ), c, {}, {}};
+    h.expressions.clearErrors();
+    pthread_t thread;
+    ASSERT_TRUE(startThread(thread, c.stackKiB, [](void* p) -> void* {
+      auto* r = static_cast<Run*>(p);
+      auto evaluate = [r](const char* text) {
+        r->stream.expression = text;
+        r->stream.expressionEnabled = true;
+        r->got.push_back(r->engine->evaluate(*r->comp, *r->layer, r->stream, 1)[0]);
+        const auto e = r->engine->errors();
+        r->errors.push_back(e.size() == r->got.size() ? e.back() : "");
+      };
+      callFrom(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - (r->c.usedKiB << 10), [&] {
+        evaluate("function f(n){return f(n+1)+1}f(0)");
+        evaluate("value+time");
+      });
+      evaluate("value+time+1");  // from the top of the stack
+      return nullptr;
+    }, &run));
+    pthread_join(thread, nullptr);
+    const std::string where = std::to_string(c.stackKiB) + " KiB, " + std::to_string(c.usedKiB) + " KiB used";
+    ASSERT_EQ(run.got.size(), 3u) << where;
+    EXPECT_EQ(run.got[0], before) << where;
+    EXPECT_FALSE(run.errors[0].empty()) << where;  // too much recursion, or too little stack to start
+    const bool ran = run.got[1] == before + 1;
+    if (c.room == Room::Enough || (c.room == Room::Either && ran)) {
+      EXPECT_TRUE(ran) << where << ": " << run.errors[1];
+    } else {
+      EXPECT_EQ(run.got[1], before) << where;
+      EXPECT_NE(run.errors[1].find("too little stack left on this thread"), std::string::npos)
+          << where << ": " << run.errors[1];
+    }
+    if (c.usedKiB > 0) {
+      EXPECT_EQ(run.got[2], before + 2) << where << ": " << run.errors[2];
+    }
   }
 }
 
