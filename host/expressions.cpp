@@ -6,6 +6,7 @@
 #include <js/ContextOptions.h>
 #include <js/Conversions.h>
 #include <js/Exception.h>
+#include <js/Principals.h>
 #include <js/HeapAPI.h>
 #include <js/GlobalObject.h>
 #include <js/Initialization.h>
@@ -51,11 +52,15 @@ constexpr std::size_t kNameChars = 4096;
 constexpr std::size_t kKeptTexts = 4096;
 
 // Layer objects read their streams through the native functions below, at the comp time of the
-// expression being run; they hold only an id. Then everything reachable from the global and the
-// built-ins reachable only through instances is frozen, so no expression can change what
-// another computes, and the global takes nothing new. The last value is the function every
-// evaluation calls: its parameters are the expression's own values, which no text can make
-// fail, and strict direct eval keeps the text's declarations to that one call.
+// expression being run; they hold only an id. Work inside one call of a built-in is out of the
+// watch's reach and the engine has no bound of its own on the length of a string, so the string
+// methods and JSON.parse refuse a string of more than 2^18 characters: no one call of them then
+// runs for long (a search within such a string, at its worst, well under a second). Then
+// everything reachable from the global and the built-ins reachable only through instances is
+// frozen, so no expression can change what another computes, and the global takes nothing new.
+// The last value is the function every evaluation calls: its parameters are the expression's own
+// values, which no text can make fail, and strict direct eval keeps the text's declarations to
+// that one call.
 constexpr const char* kPrelude = R"JS(
 function __L(id){this.__id=id;}
 (function(){
@@ -72,6 +77,21 @@ function __L(id){this.__id=id;}
 })();
 function __layer(id){return new __L(id);}
 var thisComp={layer:function(x){return __layer(__layerId(x));}};
+(function(){
+  'use strict';
+  var apply=Reflect.apply,define=Object.defineProperty,max=262144,S=String.prototype,parse=JSON.parse;
+  function short(s){
+    if(s.length>max)throw new RangeError('a string of '+s.length+' characters: longer than the '+max+' an expression may work on');
+    return s;
+  }
+  Reflect.ownKeys(S).forEach(function(k){
+    var f=S[k],w;
+    if(typeof f!=='function'||k==='constructor'||k==='toString'||k==='valueOf'||k===Symbol.iterator)return;
+    w={m(){return this===null||this===undefined?apply(f,this,arguments):apply(f,short(typeof this==='string'?this:`${this}`),arguments);}}.m;
+    define(w,'name',{value:f.name});define(w,'length',{value:f.length});define(S,k,{value:w});
+  });
+  define(JSON,'parse',{value:{parse(text,reviver){return apply(parse,JSON,[short(`${text}`),reviver]);}}.parse});
+})();
 (function(){
   'use strict';
   delete globalThis.WebAssembly;delete globalThis.Atomics;delete globalThis.SharedArrayBuffer;
@@ -155,6 +175,7 @@ struct JsThread {
   DroppedJobs jobs;
   std::string failure;  // why the engine could not start, when it could not
   int depth = 0;
+  bool codeRefused = false;  // this top-level evaluation gave eval or Function too long a text
 
   JsThread() = default;
   ~JsThread() {
@@ -182,6 +203,17 @@ JsThread& jsThread() {
 bool stopping(JSContext* cx) { return static_cast<JsThread*>(JS_GetContextPrivate(cx))->stopping(); }
 
 bool onInterrupt(JSContext* cx) { return !stopping(cx); }
+
+// Compiling is out of the watch's reach too: what eval and the Function constructors compile is
+// bounded as an expression's text is.
+bool codeAllowed(JSContext* cx, JS::RuntimeCode kind, JS::HandleString code) {
+  if (kind != JS::RuntimeCode::JS || !code) return false;
+  if (JS_GetStringLength(code) <= kMaxExpressionBytes) return true;
+  static_cast<JsThread*>(JS_GetContextPrivate(cx))->codeRefused = true;
+  return false;
+}
+
+const JSSecurityCallbacks kSecurity = {codeAllowed, nullptr};
 
 // The text of the pending exception, cut to kShownChars; empty when the run was stopped
 // (nothing pending). Reading it may run the text's own code, still under the watch.
@@ -418,6 +450,7 @@ void JsThread::start(uintptr_t limit) {
   JS::ContextOptionsRef(cx).setWasm(false).setAsmJS(false);
   if (!setStackLimits(cx, limit)) return fail();
   JS_AddInterruptCallback(cx, onInterrupt);
+  JS_SetSecurityCallbacks(cx, &kSecurity);
   if (!JS::InitSelfHostedCode(cx)) return fail();
   JS::RootedObject g(cx, newGlobal(cx));
   JS::RootedValue fn(cx);
@@ -441,15 +474,26 @@ void JsThread::start(uintptr_t limit) {
   watch = std::make_unique<WatchedRun>([c = cx] { JS_RequestInterruptCallback(c); });
 }
 
+// Brackets making a text ready to run, which the evaluation's time does not count: the text's
+// size bounds it.
+struct Unwatched {
+  WatchedRun& watch;
+  explicit Unwatched(WatchedRun& w) : watch(w) { watch.pause(); }
+  ~Unwatched() { watch.resume(); }
+  Unwatched(const Unwatched&) = delete;
+  Unwatched& operator=(const Unwatched&) = delete;
+};
+
 // What runs a text, made once per text on this thread: a function of (time, value, layer id)
-// when its last statement is an expression, else the text for the prelude's eval. Made under the
-// watch, in the expressions' realm.
+// when its last statement is an expression, else the text for the prelude's eval. Made in the
+// expressions' realm, its time not counted (its memory is).
 bool compiled(JsThread& t, const std::string& text, JS::MutableHandleValue out) {
   auto it = t.texts.find(text);
   if (it != t.texts.end()) {
     out.set(*it->second);
     return true;
   }
+  const Unwatched unwatched(*t.watch);
   JSContext* cx = t.cx;
   JS::RootedString str(cx, JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(text.data(), text.size())));
   if (!str) return false;
@@ -557,6 +601,34 @@ bool call(JsThread& t, const Layer& l, const Stream& s, double compTime, const S
   return ok;
 }
 
+// Where `s` sits in its layer, for messages: the layer, and the effect and parameter (counted from
+// 1, as the host does) or the layer's own stream.
+std::string streamPlace(const Layer& l, const Stream& s) {
+  std::string place = "layer \"" + l.name + "\"";
+  auto named = [&](const std::map<int32_t, Stream>& streams, const LayerStreamInfo* (*info)(int32_t)) {
+    for (const auto& [number, stream] : streams)
+      if (&stream == &s) {
+        const LayerStreamInfo* i = info ? info(number) : nullptr;
+        place += ", " + (i ? std::string(i->name) : "stream " + std::to_string(number));
+        return true;
+      }
+    return false;
+  };
+  for (std::size_t e = 0; e < l.effects.size(); ++e)
+    for (std::size_t i = 0; i < l.effects[e].params.size(); ++i)
+      if (&l.effects[e].params[i] == &s)
+        return place + ", effect " + std::to_string(e + 1) + " \"" + effectName(l.effects[e]) + "\", parameter " +
+               std::to_string(i + 1);
+  if (named(l.transform, transformStreamInfo) || named(l.light.streams, lightStreamInfo) ||
+      named(l.camera.streams, nullptr))
+    return place;
+  for (const Mask& m : l.masks)
+    for (const auto& [stream, name] : {std::pair{&m.opacity, "opacity"}, {&m.feather, "feather"}, {&m.expansion, "expansion"}})
+      if (stream == &s) return place + ", mask " + std::to_string(m.id) + " " + name;
+  if (&l.text.size == &s) return place + ", text size";
+  return place;
+}
+
 }  // namespace
 
 ExpressionEngine::~ExpressionEngine() = default;
@@ -566,31 +638,45 @@ StreamValue ExpressionEngine::evaluate(const Comp& c, const Layer& l, const Stre
   if (!s.expressionEnabled || s.expression.empty()) return before;
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   ++evaluations_;
+  if (const auto off = switchedOff_.find(s.expression); off != switchedOff_.end()) {
+    record(streamPlace(l, s) + ": switched off in this run, " + off->second);
+    return before;
+  }
   for (const Stream* a : active_)
     if (a == &s) {
-      record("layer \"" + l.name + "\": expression cycle");
+      record(streamPlace(l, s) + ": expression cycle");
       return before;
     }
   StreamValue out = before;
   std::string error;
+  bool stopped = false;
   active_.push_back(&s);
   frames_.push_back(Frame{&c, layerTime + l.timeOffset});
-  const bool ok = run(c, l, s, layerTime, before, out, error);
+  const bool ok = run(l, s, layerTime, before, out, error, stopped);
   frames_.pop_back();
   active_.pop_back();
-  if (!ok) {
-    record("layer \"" + l.name + "\": " + error);
-    return before;
+  if (ok) return out;
+  record(streamPlace(l, s) + ": " + error);
+  if (stopped) {
+    switchedOff_.emplace(s.expression, error);
+    if (report_) report_(streamPlace(l, s) + ": expression " + error + "; switched off for the rest of the run");
   }
-  return out;
+  return before;
 }
 
-bool ExpressionEngine::run(const Comp&, const Layer& l, const Stream& s, double layerTime, const StreamValue& before,
-                           StreamValue& out, std::string& error) {
+bool ExpressionEngine::run(const Layer& l, const Stream& s, double layerTime, const StreamValue& before,
+                           StreamValue& out, std::string& error, bool& stopped) {
+  if (s.expression.size() > kMaxExpressionBytes) {
+    error = "the expression is longer than " + std::to_string(kMaxExpressionBytes) + " bytes";
+    return false;
+  }
   JsThread& t = jsThread();
   if (!t.ready(error)) return false;
   const bool top = t.depth == 0;
-  if (top) t.watch->begin();
+  if (top) {
+    t.watch->begin();
+    t.codeRefused = false;
+  }
   ++t.depth;
   bool ok = false;
   try {  // the host's own allocations; the depth and the watch must be put back whatever happens
@@ -604,17 +690,20 @@ bool ExpressionEngine::run(const Comp&, const Layer& l, const Stream& s, double 
     ok = false;
     char limit[96];
     if (stop == RunStop::Time)
-      std::snprintf(limit, sizeof limit, "stopped after %g s", kExpressionSeconds);
+      std::snprintf(limit, sizeof limit, "stopped after %g s of processor time", kExpressionSeconds);
     else
       std::snprintf(limit, sizeof limit, "stopped: allocated more than %zu MiB", kExpressionGrowthBytes >> 20);
     error = limit;
+  } else if (!ok && t.codeRefused) {
+    error = "eval or Function was given code of more than " + std::to_string(kMaxExpressionBytes) + " characters";
   } else if (!ok && error.empty()) {
     error = "stopped";
   }
   if (top) {
     t.watch->end();
+    stopped = stop != RunStop::None;
     // What a stopped or failed run allocated goes now, not with some later evaluation.
-    if (stop != RunStop::None) JS_GC(t.cx);
+    if (stopped) JS_GC(t.cx);
   }
   return ok;
 }
@@ -638,6 +727,11 @@ int64_t ExpressionEngine::errorCount() const {
 int64_t ExpressionEngine::evaluations() const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   return evaluations_;
+}
+
+void ExpressionEngine::reportStopsTo(std::function<void(const std::string&)> report) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  report_ = std::move(report);
 }
 
 void ExpressionEngine::clearErrors() {

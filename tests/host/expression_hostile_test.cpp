@@ -69,7 +69,9 @@ class HostileExpressions : public ::testing::Test {
   host::Layer* layer = nullptr;
 };
 
-const std::string kStopped = "stopped after 0.1 s";
+const std::string kStopped = "stopped after 1 s of processor time";
+const std::string kLongString = "characters: longer than the 262144 an expression may work on";
+const std::string kLongCode = "eval or Function was given code of more than 65536 characters";
 
 struct Hostile {
   const char* what;
@@ -89,7 +91,16 @@ const Hostile kHostile[] = {
     {"endless recursion", "function f(){return f()+1}f()", nullptr},
     // Whether these run out of stack, memory or time or finish, what they give is no stream value.
     {"stringify 200000 nested arrays", "var a=[];for(var i=0;i<200000;i++)a=[a];JSON.stringify(a)", nullptr},
-    {"parse 200000 nested arrays", "JSON.parse('['.repeat(200000)+']'.repeat(200000))", nullptr},
+    {"parse 200000 nested arrays", "JSON.parse('['.repeat(200000)+']'.repeat(200000))", &kLongString},
+    // Work inside one call of a built-in, which the stop cannot reach: refused before it starts.
+    {"three searches in 2^27 characters", "var s='a'.repeat(1<<27);s.indexOf('ab');s.indexOf('ab');s.indexOf('ab')",
+     &kLongString},
+    {"a search in 2^19 characters for half of them",
+     "var s='a'.repeat(1<<19);s.lastIndexOf('b'+s.slice(1<<18))+s.indexOf(s.slice(1<<18)+'b')", &kLongString},
+    {"parse 10^6 nested arrays", "JSON.parse('['.repeat(1e6)+']'.repeat(1e6))", &kLongString},
+    {"a String object made long", "String.prototype.split.call(new String('x'.repeat(1<<20)),'y')", &kLongString},
+    {"eval of 200 KB", "eval('1+'.repeat(1e5)+'1')", &kLongCode},
+    {"Function of 200 KB", "Function('return 1;'.repeat(2e4))()", &kLongCode},
     {"1 GiB string", "'x'.repeat(1024*1024*1024).length", nullptr},
     {"strings doubled past every limit", "var s='x';for(;;)s=s+s;", nullptr},
     {"5e7-element array", "var a=[];for(var i=0;i<5e7;i++)a.push(i);a", nullptr},
@@ -222,12 +233,60 @@ TEST_F(HostileExpressions, TextsMeanWhatEvalMeans) {
       {"do{var n=(n|0)+1}while(n<3)\nn", 3},
       {"thisLayer.name.length", 9},  // "Particles"
       {"arguments.length>2?11:12", 11},
+      // The string methods and JSON.parse, which check a string's length first, do as before.
+      {"'abcabc'.lastIndexOf('c')+String.prototype.indexOf.call(12345,'4')", 8},
+      {"'a-b-c'.split('-').length+'x'.padStart(3).length+'ab'.charCodeAt(1)", 104},
+      {"String.prototype.indexOf.length+''.indexOf.name.length+JSON.parse.length", 10},
+      {"try{String.prototype.trim.call(null)}catch(e){e instanceof TypeError?13:0}", 13},
+      {"var o={toString(){return 'abc'}};String.prototype.at.call(o,-1)==='c'?14:0", 14},
+      {"JSON.parse('[1,[2,{\\\"a\\\":3}]]',function(k,v){return typeof v==='number'?v*5:v})[1][1].a", 15},
   };
   for (const auto& [text, want] : cases) {
     h.expressions.clearErrors();
     set(kOriginZ, text);
     EXPECT_EQ(eval(kOriginZ, 1)[0], want) << text << ": " << lastError();
   }
+}
+
+// A text stopped once is switched off for the rest of the run, on every stream it is on: each
+// later evaluation takes the value before at once and records why. The stop is reported once,
+// naming the layer, the effect and the parameter; another text on the same stream runs.
+TEST_F(HostileExpressions, StoppedTextSwitchedOff) {
+  std::vector<std::string> reports;
+  h.expressions.reportStopsTo([&](const std::string& line) { reports.push_back(line); });
+  set(kOrigin, "");
+  set(kOriginZ, "");
+  const host::StreamValue origin = eval(kOrigin, 1), originZ = eval(kOriginZ, 1);
+  h.expressions.clearErrors();
+  set(kOrigin, "while(true){}");
+  set(kOriginZ, "while(true){}");
+  for (int frame = 0; frame < 4; ++frame) {
+    EXPECT_EQ(eval(kOrigin, frame / 25.0), origin);
+    EXPECT_EQ(eval(kOriginZ, frame / 25.0), originZ);
+  }
+  const std::vector<std::string> errors = h.expressions.errors();
+  ASSERT_EQ(errors.size(), 8u);
+  EXPECT_EQ(errors[0], "layer \"Particles\", effect 2 \"Emitter\", parameter 5: stopped after 1 s of processor time");
+  for (std::size_t i = 1; i < errors.size(); ++i)
+    EXPECT_NE(errors[i].find(": switched off in this run, stopped after 1 s"), std::string::npos) << errors[i];
+  EXPECT_EQ(reports, std::vector<std::string>{"layer \"Particles\", effect 2 \"Emitter\", parameter 5: expression "
+                                              "stopped after 1 s of processor time; switched off for the rest of the run"});
+  set(kOriginZ, "value+1");
+  EXPECT_EQ(eval(kOriginZ, 1)[0], originZ[0] + 1);
+}
+
+// A text of up to 64 KiB, the project format's bound, runs; a longer one is refused unread.
+TEST_F(HostileExpressions, TextsUpTo64KiB) {
+  set(kOriginZ, "");
+  const double before = eval(kOriginZ, 1)[0];
+  const std::string longest = "/*" + std::string(65536 - 5, ' ') + "*/1";
+  ASSERT_EQ(longest.size(), 65536u);
+  h.expressions.clearErrors();
+  set(kOriginZ, longest);
+  EXPECT_EQ(eval(kOriginZ, 1)[0], 1) << lastError();
+  set(kOriginZ, " " + longest);
+  EXPECT_EQ(eval(kOriginZ, 1)[0], before);
+  EXPECT_NE(lastError().find("the expression is longer than 65536 bytes"), std::string::npos) << lastError();
 }
 
 // Texts put together at random from hostile parts: every evaluation ends, with a finite value,
@@ -280,7 +339,8 @@ TEST_F(HostileExpressions, EachThreadHasItsOwnEngine) {
     std::vector<Job> jobs;
     for (const char* text : texts) {
       jobs.push_back(Job{&h.expressions, comp, layer, stream(kOriginZ)});
-      jobs.back().stream.expression = text;
+      // A text of its own on each round, since a stopped one stays switched off.
+      jobs.back().stream.expression = text + std::string("//") + std::to_string(stackKiB);
       jobs.back().stream.expressionEnabled = true;
     }
     std::vector<pthread_t> threads(jobs.size());
