@@ -2,18 +2,23 @@
 // Origin and Origin Z of the main-effect example. Each ends with an expression error within the
 // engine's limits (the value before the expression is used) and the host goes on; no expression
 // changes what another computes, so each poisoning text leaves its neighbour's values as they
-// are beside a clean twin. Then a bounded, seeded run of texts put together from the same parts.
+// are beside a clean twin. Then a bounded, seeded run of texts put together from the same parts;
+// the watch's time; stopped texts switched off; threads with small stacks or deep in their stacks.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <pthread.h>
+#include <time.h>
 
 #include "host/expression_watchdog.h"
 #include "host/host.h"
@@ -246,6 +251,41 @@ TEST_F(HostileExpressions, TextsMeanWhatEvalMeans) {
     set(kOriginZ, text);
     EXPECT_EQ(eval(kOriginZ, 1)[0], want) << text << ": " << lastError();
   }
+}
+
+// Keeps this thread's processor busy for `seconds` of its own time, or until `done`.
+template <class F>
+void spin(double seconds, F&& done) {
+  timespec start{}, now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+  volatile double x = 0;
+  do {
+    for (int i = 0; i < 10000; ++i) x = x + 1;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  } while (!done() && double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) * 1e-9 < seconds);
+}
+
+// The watch counts the evaluating thread's own processor time while an evaluation runs: not the
+// time it waits (as on a loaded machine, which keeps it from running), nor what making a text
+// ready took; past a second of it the evaluation is told to stop.
+TEST(ExpressionWatch, CountsTheEvaluationsOwnProcessorTime) {
+  std::atomic<int> interrupts{0};
+  host::WatchedRun watch([&] { ++interrupts; });
+  const auto never = [] { return false; };
+  watch.begin();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  watch.pause();
+  spin(1.1, never);
+  watch.resume();
+  spin(0.2, never);
+  EXPECT_EQ(watch.stopped(), host::RunStop::None);
+  EXPECT_EQ(interrupts, 0);
+  watch.end();
+  watch.begin();
+  spin(10, [&] { return watch.stopped() != host::RunStop::None; });
+  EXPECT_EQ(watch.stopped(), host::RunStop::Time);
+  EXPECT_GT(interrupts, 0);
+  watch.end();
 }
 
 // A text stopped once is switched off for the rest of the run, on every stream it is on: each
