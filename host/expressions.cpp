@@ -6,10 +6,10 @@
 #include <js/ContextOptions.h>
 #include <js/Conversions.h>
 #include <js/Exception.h>
-#include <js/Principals.h>
-#include <js/HeapAPI.h>
 #include <js/GlobalObject.h>
+#include <js/HeapAPI.h>
 #include <js/Initialization.h>
+#include <js/Principals.h>
 #include <js/PropertyAndElement.h>
 #include <js/Promise.h>
 #include <js/Proxy.h>
@@ -81,13 +81,17 @@ var thisComp={layer:function(x){return __layer(__layerId(x));}};
   'use strict';
   var apply=Reflect.apply,define=Object.defineProperty,max=262144,S=String.prototype,parse=JSON.parse;
   function short(s){
-    if(s.length>max)throw new RangeError('a string of '+s.length+' characters: longer than the '+max+' an expression may work on');
+    if(s.length>max)
+      throw new RangeError('a string of '+s.length+' characters: longer than the '+max+' an expression may work on');
     return s;
   }
   Reflect.ownKeys(S).forEach(function(k){
     var f=S[k],w;
     if(typeof f!=='function'||k==='constructor'||k==='toString'||k==='valueOf'||k===Symbol.iterator)return;
-    w={m(){return this===null||this===undefined?apply(f,this,arguments):apply(f,short(typeof this==='string'?this:`${this}`),arguments);}}.m;
+    w={m(){
+      if(this===null||this===undefined)return apply(f,this,arguments);
+      return apply(f,short(typeof this==='string'?this:`${this}`),arguments);
+    }}.m;
     define(w,'name',{value:f.name});define(w,'length',{value:f.length});define(S,k,{value:w});
   });
   define(JSON,'parse',{value:{parse(text,reviver){return apply(parse,JSON,[short(`${text}`),reviver]);}}.parse});
@@ -623,7 +627,8 @@ std::string streamPlace(const Layer& l, const Stream& s) {
       named(l.camera.streams, nullptr))
     return place;
   for (const Mask& m : l.masks)
-    for (const auto& [stream, name] : {std::pair{&m.opacity, "opacity"}, {&m.feather, "feather"}, {&m.expansion, "expansion"}})
+    for (const auto& [stream, name] :
+         {std::pair{&m.opacity, "opacity"}, {&m.feather, "feather"}, {&m.expansion, "expansion"}})
       if (stream == &s) return place + ", mask " + std::to_string(m.id) + " " + name;
   if (&l.text.size == &s) return place + ", text size";
   return place;
