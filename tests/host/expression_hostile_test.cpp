@@ -281,9 +281,9 @@ TEST(ExpressionWatch, CountsTheEvaluationsOwnProcessorTime) {
   EXPECT_EQ(interrupts, 0);
   watch.end();
   watch.begin();
-  spin(10, [&] { return watch.stopped() != host::RunStop::None; });
-  EXPECT_EQ(watch.stopped(), host::RunStop::Time);
+  spin(10, [&] { return interrupts > 0; });  // the watch marks the run stopped, then interrupts it
   EXPECT_GT(interrupts, 0);
+  EXPECT_EQ(watch.stopped(), host::RunStop::Time);
   watch.end();
 }
 
