@@ -39,11 +39,13 @@ std::size_t allocatedBytes() {
 #endif
 }
 
-double seconds(clockid_t clock) {
+int64_t clockNs(clockid_t clock) {
   timespec ts{};
   if (clock_gettime(clock, &ts) != 0) return 0;
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
+
+constexpr auto kLimitNs = int64_t(kExpressionSeconds * 1e9);
 
 constexpr auto kTick = std::chrono::milliseconds(5);
 
@@ -68,27 +70,26 @@ struct Watchdog {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
       wake.wait_for(lock, kTick);
-      const int64_t now = nowNs();
       bool measured = false;
       std::size_t bytes = 0;
       for (WatchedRun* r : runs) {
         const int64_t started = r->startedNs_.load(std::memory_order_acquire);
         if (started == 0) continue;
         const uint64_t run = r->run_.load(std::memory_order_acquire);
+        const bool paused = r->paused_.load(std::memory_order_acquire);
+        const int64_t used = clockNs(r->clock_) - r->clockStartNs_.load(std::memory_order_acquire) -
+                             r->pausedNs_.load(std::memory_order_acquire);
         if (r->startedNs_.load(std::memory_order_acquire) != started) continue;  // a new run began meanwhile
         if (!measured) {
           bytes = allocatedBytes();
           measured = true;
         }
-        const double cpu = r->hasCpuClock_ ? seconds(r->cpuClock_) : 0;
         if (r->seenRun_ != run) {  // first seen within a tick of its start
           r->seenRun_ = run;
           r->baseline_ = bytes;
-          r->cpuBaseline_ = cpu;
         }
-        const double wall = double(now - started) * 1e-9;
         RunStop why = RunStop::None;
-        if (wall > kExpressionWallSeconds || (r->hasCpuClock_ ? cpu - r->cpuBaseline_ : wall) > kExpressionSeconds)
+        if (!paused && used > kLimitNs)
           why = RunStop::Time;
         else if (bytes > r->baseline_ && bytes - r->baseline_ > kExpressionGrowthBytes)
           why = RunStop::Memory;
@@ -106,7 +107,7 @@ struct Watchdog {
 };
 
 WatchedRun::WatchedRun(std::function<void()> interrupt) : interrupt_(std::move(interrupt)) {
-  hasCpuClock_ = pthread_getcpuclockid(pthread_self(), &cpuClock_) == 0;
+  if (pthread_getcpuclockid(pthread_self(), &clock_) != 0) clock_ = CLOCK_MONOTONIC;
   Watchdog& w = Watchdog::get();
   std::lock_guard<std::mutex> lock(w.mutex);
   w.runs.push_back(this);
@@ -120,10 +121,23 @@ WatchedRun::~WatchedRun() {
 
 void WatchedRun::begin() {
   run_.fetch_add(1, std::memory_order_acq_rel);
+  pausedNs_.store(0, std::memory_order_release);
+  clockStartNs_.store(clockNs(clock_), std::memory_order_release);
   startedNs_.store(nowNs(), std::memory_order_release);
 }
 
 void WatchedRun::end() { startedNs_.store(0, std::memory_order_release); }
+
+void WatchedRun::pause() {
+  pauseStartNs_ = clockNs(clock_);
+  paused_.store(true, std::memory_order_release);
+}
+
+// What the pause took is counted out before the time is watched again.
+void WatchedRun::resume() {
+  pausedNs_.fetch_add(clockNs(clock_) - pauseStartNs_, std::memory_order_acq_rel);
+  paused_.store(false, std::memory_order_release);
+}
 
 RunStop WatchedRun::stopped() const {
   if (stoppedRun_.load(std::memory_order_acquire) != run_.load(std::memory_order_acquire)) return RunStop::None;

@@ -1,6 +1,9 @@
 // Bounds on an expression evaluation, watched from a thread of their own: an evaluation that runs
 // past its time, or during which the process's allocations grow past a cap, is asked to stop
 // through the engine's thread-safe interrupt request. The engine's code never blocks on the watch.
+// The time is the evaluating thread's own processor time, which a loaded machine does not eat
+// into (it only keeps the thread waiting), less what making a text ready to run took (bounded by
+// the text's size instead).
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -11,12 +14,9 @@
 
 namespace host {
 
-// A tenth of a second of the evaluating thread's processor time is generous for a stream
-// expression; a thread kept from running (a loaded machine) still has its evaluations stopped
-// after a second. The growth cap covers what the engine allocates outside its own collected heap
-// (long strings, array elements).
-inline constexpr double kExpressionSeconds = 0.1;
-inline constexpr double kExpressionWallSeconds = 1;
+// A second of processor time is far more than any stream expression needs. The growth cap covers
+// what the engine allocates outside its own collected heap (long strings, array elements).
+inline constexpr double kExpressionSeconds = 1;
 inline constexpr std::size_t kExpressionGrowthBytes = std::size_t(256) << 20;
 
 enum class RunStop { None, Time, Memory };
@@ -31,6 +31,9 @@ class WatchedRun {
 
   void begin();
   void end();
+  // Bracket work of the running evaluation that its time does not count (making a text ready).
+  void pause();
+  void resume();
   // Why the running evaluation was told to stop (None while it may go on).
   RunStop stopped() const;
 
@@ -41,12 +44,15 @@ class WatchedRun {
   std::atomic<int64_t> startedNs_{0};   // steady clock at begin(); 0 while idle
   std::atomic<uint64_t> stoppedRun_{0}; // the evaluation told to stop
   std::atomic<int> why_{0};
-  clockid_t cpuClock_{};  // the evaluating thread's processor time
-  bool hasCpuClock_ = false;
-  // The watchdog's own: the run it took its baselines for, and the baselines.
+  // The run's time: its clock at begin(), what pauses took of it since, whether one is going on.
+  std::atomic<int64_t> clockStartNs_{0};
+  std::atomic<int64_t> pausedNs_{0};
+  std::atomic<bool> paused_{false};
+  int64_t pauseStartNs_ = 0;  // the evaluating thread's own
+  clockid_t clock_{};  // the evaluating thread's processor time, or the steady clock
+  // The watchdog's own: the run it took its baseline for, and the baseline.
   uint64_t seenRun_ = 0;
   std::size_t baseline_ = 0;
-  double cpuBaseline_ = 0;
 };
 
 }  // namespace host

@@ -7,7 +7,9 @@
 #include <js/Conversions.h>
 #include <js/Exception.h>
 #include <js/GlobalObject.h>
+#include <js/HeapAPI.h>
 #include <js/Initialization.h>
+#include <js/Principals.h>
 #include <js/PropertyAndElement.h>
 #include <js/Promise.h>
 #include <js/Proxy.h>
@@ -18,6 +20,7 @@
 #include <js/ValueArray.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -35,8 +38,14 @@ namespace {
 
 // What one thread's engine may hold in its collected heap; past it an evaluation is out of memory.
 constexpr uint32_t kHeapBytes = uint32_t(128) << 20;
-// Stack kept back below the engine's own limit for the host's frames between two evaluations.
-constexpr std::size_t kStackMargin = std::size_t(1) << 20;
+// The stack below the engine's limit (see stackMargin); the room between the limit for the
+// engine's own code and the one for scripts, where it reports "too much recursion" and collects;
+// and what must be left above the scripts' limit for the engine to start (it cannot report
+// running out of stack while it starts) and run a text.
+constexpr std::size_t kMinStackMargin = std::size_t(64) << 10;
+constexpr std::size_t kMaxStackMargin = std::size_t(1) << 20;
+constexpr std::size_t kScriptReserve = std::size_t(32) << 10;
+constexpr std::size_t kStartStack = std::size_t(128) << 10;
 // Longest exception text recorded, and longest layer name looked up.
 constexpr std::size_t kShownChars = 400;
 constexpr std::size_t kNameChars = 4096;
@@ -44,11 +53,15 @@ constexpr std::size_t kNameChars = 4096;
 constexpr std::size_t kKeptTexts = 4096;
 
 // Layer objects read their streams through the native functions below, at the comp time of the
-// expression being run; they hold only an id. Then everything reachable from the global and the
-// built-ins reachable only through instances is frozen, so no expression can change what
-// another computes, and the global takes nothing new. The last value is the function every
-// evaluation calls: its parameters are the expression's own values, which no text can make
-// fail, and strict direct eval keeps the text's declarations to that one call.
+// expression being run; they hold only an id. Work inside one call of a built-in is out of the
+// watch's reach and the engine has no bound of its own on the length of a string, so the string
+// methods and JSON.parse refuse a string of more than 2^18 characters: no one call of them then
+// runs for long (a search within such a string, at its worst, well under a second). Then
+// everything reachable from the global and the built-ins reachable only through instances is
+// frozen, so no expression can change what another computes, and the global takes nothing new.
+// The last value is the function every evaluation calls: its parameters are the expression's own
+// values, which no text can make fail, and strict direct eval keeps the text's declarations to
+// that one call.
 constexpr const char* kPrelude = R"JS(
 function __L(id){this.__id=id;}
 (function(){
@@ -65,6 +78,25 @@ function __L(id){this.__id=id;}
 })();
 function __layer(id){return new __L(id);}
 var thisComp={layer:function(x){return __layer(__layerId(x));}};
+(function(){
+  'use strict';
+  var apply=Reflect.apply,define=Object.defineProperty,max=262144,S=String.prototype,parse=JSON.parse;
+  function short(s){
+    if(s.length>max)
+      throw new RangeError('a string of '+s.length+' characters: longer than the '+max+' an expression may work on');
+    return s;
+  }
+  Reflect.ownKeys(S).forEach(function(k){
+    var f=S[k],w;
+    if(typeof f!=='function'||k==='constructor'||k==='toString'||k==='valueOf'||k===Symbol.iterator)return;
+    w={m(){
+      if(this===null||this===undefined)return apply(f,this,arguments);
+      return apply(f,short(typeof this==='string'?this:`${this}`),arguments);
+    }}.m;
+    define(w,'name',{value:f.name});define(w,'length',{value:f.length});define(S,k,{value:w});
+  });
+  define(JSON,'parse',{value:{parse(text,reviver){return apply(parse,JSON,[short(`${text}`),reviver]);}}.parse});
+})();
 (function(){
   'use strict';
   delete globalThis.WebAssembly;delete globalThis.Atomics;delete globalThis.SharedArrayBuffer;
@@ -130,8 +162,9 @@ struct JsThread {
   DroppedJobs jobs;
   std::string failure;  // why the engine could not start, when it could not
   int depth = 0;
+  bool codeRefused = false;  // this top-level evaluation gave eval or Function too long a text
 
-  JsThread() { start(); }
+  JsThread() = default;
   ~JsThread() {
     watch.reset();  // the watchdog no longer touches cx
     texts.clear();
@@ -143,7 +176,10 @@ struct JsThread {
     if (cx) JS_DestroyContext(cx);
   }
   bool stopping() const { return watch && watch->stopped() != RunStop::None; }
-  void start();
+  // Whether the engine runs, started on first use; false with the reason. Started where too
+  // little of the stack is left, it is not: a later evaluation from higher up may start it.
+  bool ready(std::string& why);
+  void start(uintptr_t limit);
 };
 
 JsThread& jsThread() {
@@ -154,6 +190,17 @@ JsThread& jsThread() {
 bool stopping(JSContext* cx) { return static_cast<JsThread*>(JS_GetContextPrivate(cx))->stopping(); }
 
 bool onInterrupt(JSContext* cx) { return !stopping(cx); }
+
+// Compiling is out of the watch's reach too: what eval and the Function constructors compile is
+// bounded as an expression's text is.
+bool codeAllowed(JSContext* cx, JS::RuntimeCode kind, JS::HandleString code) {
+  if (kind != JS::RuntimeCode::JS || !code) return false;
+  if (JS_GetStringLength(code) <= kMaxExpressionBytes) return true;
+  static_cast<JsThread*>(JS_GetContextPrivate(cx))->codeRefused = true;
+  return false;
+}
+
+const JSSecurityCallbacks kSecurity = {codeAllowed, nullptr};
 
 // The text of the pending exception, cut to kShownChars; empty when the run was stopped
 // (nothing pending). Reading it may run the text's own code, still under the watch.
@@ -298,23 +345,34 @@ const JSFunctionSpec kNatives[] = {JS_FN("__layerId", layerId, 1, 0), JS_FN("__l
                                    JS_FN("__lname", layerName, 1, 0), JS_FN("__toWorld", toWorld, 4, 0),
                                    JS_FS_END};
 
-// The engine's stack limit: what is left of this thread's stack, less a margin (half of what is
-// left on a small stack, as a thread made with a few hundred KiB has). Unknown, a small quota.
-void setStackQuota(JSContext* cx) {
-  std::size_t quota = std::size_t(128) << 10;
+// This thread's stack: its low end and size; false when the system does not say.
+bool threadStack(uintptr_t& low, std::size_t& size) {
   pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-    void* low = nullptr;
-    std::size_t size = 0;
-    if (pthread_attr_getstack(&attr, &low, &size) == 0) {
-      const auto sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-      const auto lo = reinterpret_cast<uintptr_t>(low);
-      const std::size_t left = sp > lo ? sp - lo : 0;
-      if (left > 0) quota = left > 2 * kStackMargin ? left - kStackMargin : left / 2;
-    }
-    pthread_attr_destroy(&attr);
-  }
-  JS_SetNativeStackQuota(cx, quota);
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
+  void* at = nullptr;
+  const bool known = pthread_attr_getstack(&attr, &at, &size) == 0 && at && size > 0;
+  pthread_attr_destroy(&attr);
+  low = reinterpret_cast<uintptr_t>(at);
+  return known;
+}
+
+// Stack below the engine's limit, which its frames never reach on their own: room for what it
+// runs between two checks and for the host's frames a native runs there. An eighth of the stack,
+// from 64 KiB to 1 MiB.
+std::size_t stackMargin(std::size_t size) { return std::clamp(size / 8, kMinStackMargin, kMaxStackMargin); }
+
+// The engine's stack limits: `limit` for its own code, kScriptReserve above it for scripts. The
+// engine counts a quota down from the stack base it recorded when the context was made (the top
+// of the stack, whatever was in use then), so that base is read back from the limit a first
+// quota gives. False when the base is not above the scripts' limit.
+bool setStackLimits(JSContext* cx, uintptr_t limit) {
+  constexpr std::size_t kProbe = 4096;
+  JS_SetNativeStackQuota(cx, kProbe);
+  const uintptr_t base = JS::RootingContext::get(cx)->nativeStackLimit[JS::StackForSystemCode] + (kProbe - 1);
+  if (base <= limit + kScriptReserve) return false;
+  const std::size_t quota = base - limit + 1;
+  JS_SetNativeStackQuota(cx, quota, quota - kScriptReserve, quota - kScriptReserve);
+  return true;
 }
 
 JSObject* newGlobal(JSContext* cx) {
@@ -337,7 +395,31 @@ bool evaluateIn(JSContext* cx, JS::HandleObject g, const char* name, const char*
          JS::Evaluate(cx, compile, source, fn) && fn.isObject();
 }
 
-void JsThread::start() {
+bool JsThread::ready(std::string& why) {
+  if (watch) return true;
+  if (failure.empty()) {
+    uintptr_t low = 0;
+    std::size_t size = 0;
+    if (!threadStack(low, size)) {
+      failure = "the expression engine cannot find this thread's stack";
+    } else {
+      const uintptr_t limit = low + stackMargin(size);
+      const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+      const std::size_t left = here > limit + kScriptReserve ? here - limit - kScriptReserve : 0;
+      if (left < kStartStack) {
+        why = "too little stack left on this thread for the expression engine (" + std::to_string(left >> 10) +
+              " KiB, " + std::to_string(kStartStack >> 10) + " KiB needed)";
+        return false;
+      }
+      start(limit);
+      if (watch) return true;
+    }
+  }
+  why = failure;
+  return false;
+}
+
+void JsThread::start(uintptr_t limit) {
   auto fail = [this] {
     if (cx) JS_ClearPendingException(cx);
     failure = "the expression engine could not start";
@@ -346,8 +428,9 @@ void JsThread::start() {
   JS_SetContextPrivate(cx, this);
   JS::SetJobQueue(cx, &jobs);
   JS::ContextOptionsRef(cx).setWasm(false).setAsmJS(false);
-  setStackQuota(cx);
+  if (!setStackLimits(cx, limit)) return fail();
   JS_AddInterruptCallback(cx, onInterrupt);
+  JS_SetSecurityCallbacks(cx, &kSecurity);
   if (!JS::InitSelfHostedCode(cx)) return fail();
   JS::RootedObject g(cx, newGlobal(cx));
   JS::RootedValue fn(cx);
@@ -371,15 +454,26 @@ void JsThread::start() {
   watch = std::make_unique<WatchedRun>([c = cx] { JS_RequestInterruptCallback(c); });
 }
 
+// Brackets making a text ready to run, which the evaluation's time does not count: the text's
+// size bounds it.
+struct Unwatched {
+  WatchedRun& watch;
+  explicit Unwatched(WatchedRun& w) : watch(w) { watch.pause(); }
+  ~Unwatched() { watch.resume(); }
+  Unwatched(const Unwatched&) = delete;
+  Unwatched& operator=(const Unwatched&) = delete;
+};
+
 // What runs a text, made once per text on this thread: a function of (time, value, layer id)
-// when its last statement is an expression, else the text for the prelude's eval. Made under the
-// watch, in the expressions' realm.
+// when its last statement is an expression, else the text for the prelude's eval. Made in the
+// expressions' realm, its time not counted (its memory is).
 bool compiled(JsThread& t, const std::string& text, JS::MutableHandleValue out) {
   auto it = t.texts.find(text);
   if (it != t.texts.end()) {
     out.set(*it->second);
     return true;
   }
+  const Unwatched unwatched(*t.watch);
   JSContext* cx = t.cx;
   JS::RootedString str(cx, JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(text.data(), text.size())));
   if (!str) return false;
@@ -487,6 +581,35 @@ bool call(JsThread& t, const Layer& l, const Stream& s, double compTime, const S
   return ok;
 }
 
+// Where `s` sits in its layer, for messages: the layer, and the effect and parameter (counted from
+// 1, as the host does) or the layer's own stream.
+std::string streamPlace(const Layer& l, const Stream& s) {
+  std::string place = "layer \"" + l.name + "\"";
+  auto named = [&](const std::map<int32_t, Stream>& streams, const LayerStreamInfo* (*info)(int32_t)) {
+    for (const auto& [number, stream] : streams)
+      if (&stream == &s) {
+        const LayerStreamInfo* i = info ? info(number) : nullptr;
+        place += ", " + (i ? std::string(i->name) : "stream " + std::to_string(number));
+        return true;
+      }
+    return false;
+  };
+  for (std::size_t e = 0; e < l.effects.size(); ++e)
+    for (std::size_t i = 0; i < l.effects[e].params.size(); ++i)
+      if (&l.effects[e].params[i] == &s)
+        return place + ", effect " + std::to_string(e + 1) + " \"" + effectName(l.effects[e]) + "\", parameter " +
+               std::to_string(i + 1);
+  if (named(l.transform, transformStreamInfo) || named(l.light.streams, lightStreamInfo) ||
+      named(l.camera.streams, nullptr))
+    return place;
+  for (const Mask& m : l.masks)
+    for (const auto& [stream, name] :
+         {std::pair{&m.opacity, "opacity"}, {&m.feather, "feather"}, {&m.expansion, "expansion"}})
+      if (stream == &s) return place + ", mask " + std::to_string(m.id) + " " + name;
+  if (&l.text.size == &s) return place + ", text size";
+  return place;
+}
+
 }  // namespace
 
 ExpressionEngine::~ExpressionEngine() = default;
@@ -496,34 +619,45 @@ StreamValue ExpressionEngine::evaluate(const Comp& c, const Layer& l, const Stre
   if (!s.expressionEnabled || s.expression.empty()) return before;
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   ++evaluations_;
+  if (const auto off = switchedOff_.find(s.expression); off != switchedOff_.end()) {
+    record(streamPlace(l, s) + ": switched off in this run, " + off->second);
+    return before;
+  }
   for (const Stream* a : active_)
     if (a == &s) {
-      record("layer \"" + l.name + "\": expression cycle");
+      record(streamPlace(l, s) + ": expression cycle");
       return before;
     }
   StreamValue out = before;
   std::string error;
+  bool stopped = false;
   active_.push_back(&s);
   frames_.push_back(Frame{&c, layerTime + l.timeOffset});
-  const bool ok = run(c, l, s, layerTime, before, out, error);
+  const bool ok = run(l, s, layerTime, before, out, error, stopped);
   frames_.pop_back();
   active_.pop_back();
-  if (!ok) {
-    record("layer \"" + l.name + "\": " + error);
-    return before;
+  if (ok) return out;
+  record(streamPlace(l, s) + ": " + error);
+  if (stopped) {
+    switchedOff_.emplace(s.expression, error);
+    if (report_) report_(streamPlace(l, s) + ": expression " + error + "; switched off for the rest of the run");
   }
-  return out;
+  return before;
 }
 
-bool ExpressionEngine::run(const Comp&, const Layer& l, const Stream& s, double layerTime, const StreamValue& before,
-                           StreamValue& out, std::string& error) {
-  JsThread& t = jsThread();
-  if (!t.watch) {
-    error = t.failure;
+bool ExpressionEngine::run(const Layer& l, const Stream& s, double layerTime, const StreamValue& before,
+                           StreamValue& out, std::string& error, bool& stopped) {
+  if (s.expression.size() > kMaxExpressionBytes) {
+    error = "the expression is longer than " + std::to_string(kMaxExpressionBytes) + " bytes";
     return false;
   }
+  JsThread& t = jsThread();
+  if (!t.ready(error)) return false;
   const bool top = t.depth == 0;
-  if (top) t.watch->begin();
+  if (top) {
+    t.watch->begin();
+    t.codeRefused = false;
+  }
   ++t.depth;
   bool ok = false;
   try {  // the host's own allocations; the depth and the watch must be put back whatever happens
@@ -537,17 +671,20 @@ bool ExpressionEngine::run(const Comp&, const Layer& l, const Stream& s, double 
     ok = false;
     char limit[96];
     if (stop == RunStop::Time)
-      std::snprintf(limit, sizeof limit, "stopped after %g s", kExpressionSeconds);
+      std::snprintf(limit, sizeof limit, "stopped after %g s of processor time", kExpressionSeconds);
     else
       std::snprintf(limit, sizeof limit, "stopped: allocated more than %zu MiB", kExpressionGrowthBytes >> 20);
     error = limit;
+  } else if (!ok && t.codeRefused) {
+    error = "eval or Function was given code of more than " + std::to_string(kMaxExpressionBytes) + " characters";
   } else if (!ok && error.empty()) {
     error = "stopped";
   }
   if (top) {
     t.watch->end();
+    stopped = stop != RunStop::None;
     // What a stopped or failed run allocated goes now, not with some later evaluation.
-    if (stop != RunStop::None) JS_GC(t.cx);
+    if (stopped) JS_GC(t.cx);
   }
   return ok;
 }
@@ -571,6 +708,11 @@ int64_t ExpressionEngine::errorCount() const {
 int64_t ExpressionEngine::evaluations() const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   return evaluations_;
+}
+
+void ExpressionEngine::reportStopsTo(std::function<void(const std::string&)> report) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  report_ = std::move(report);
 }
 
 void ExpressionEngine::clearErrors() {

@@ -5,13 +5,17 @@
 // value (the value before the expression), Math and plain arithmetic. A throw, a result of the
 // wrong shape, a non-finite number or a cycle between streams is an expression error: the
 // value before the expression is used and the error recorded. So is an evaluation that runs
-// past its time or memory (host/expression_watchdog.h). Each evaluation sees the same frozen
-// built-ins and its own declarations only: nothing one expression does reaches another.
+// past its time or memory (host/expression_watchdog.h); the text it ran is then switched off for
+// the rest of the run (its streams keep the value before), as a host does with an expression that
+// failed, and the stop reported once. Each evaluation sees the same frozen built-ins and its own
+// declarations only: nothing one expression does reaches another.
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/project.h"
@@ -35,6 +39,9 @@ class ExpressionEngine {
   int64_t errorCount() const;
   int64_t evaluations() const;
   void clearErrors();
+  // Where each stop is reported, once per text, with the place of the stream it ran on (the
+  // command-line verbs print it on standard error); by default nowhere but the errors.
+  void reportStopsTo(std::function<void(const std::string&)> report);
 
   // For the engine's own native functions.
   struct Frame {
@@ -44,8 +51,9 @@ class ExpressionEngine {
   const Frame* frame() const { return frames_.empty() ? nullptr : &frames_.back(); }
 
  private:
-  bool run(const Comp& c, const Layer& l, const Stream& s, double layerTime, const StreamValue& before,
-           StreamValue& out, std::string& error);
+  // False with the reason; `stopped` when the watch stopped this top-level evaluation.
+  bool run(const Layer& l, const Stream& s, double layerTime, const StreamValue& before, StreamValue& out,
+           std::string& error, bool& stopped);
   void record(std::string error);
 
   // The engine itself is one per thread (the host's expression runtime); this keeps the
@@ -54,6 +62,8 @@ class ExpressionEngine {
   std::vector<const Stream*> active_;         // streams being evaluated, for cycles
   std::vector<Frame> frames_;
   std::deque<std::string> errors_;
+  std::unordered_map<std::string, std::string> switchedOff_;  // texts stopped in this run, and why
+  std::function<void(const std::string&)> report_;
   int64_t errorCount_ = 0;
   int64_t evaluations_ = 0;
 };

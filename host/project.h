@@ -78,6 +78,9 @@ struct Keyframe {
   bool operator==(const Keyframe&) const = default;
 };
 
+// The longest expression text a stream carries, in bytes.
+inline constexpr std::size_t kMaxExpressionBytes = std::size_t(64) << 10;
+
 struct Stream {
   StreamType type = StreamType::OneD;
   StreamValue value{};          // the value when there are no keyframes

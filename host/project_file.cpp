@@ -34,7 +34,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int64_t kMaxPixels = int64_t(1) << 26;
 // Effects see times in 32-bit counts of 1/2400000 s: 894 s is the longest comp they can see.
 constexpr double kMaxCompDuration = 894;
-constexpr std::size_t kMaxExpressionBytes = std::size_t(64) << 10;
 constexpr std::size_t kMaxFileBytes = std::size_t(256) << 20;
 
 [[noreturn]] void fail(const std::string& place, const std::string& why) {

@@ -2,15 +2,22 @@
 // Origin and Origin Z of the main-effect example. Each ends with an expression error within the
 // engine's limits (the value before the expression is used) and the host goes on; no expression
 // changes what another computes, so each poisoning text leaves its neighbour's values as they
-// are beside a clean twin. Then a bounded, seeded run of texts put together from the same parts.
+// are beside a clean twin. Then a bounded, seeded run of texts put together from the same parts;
+// the watch's time; stopped texts switched off; threads with small stacks or deep in their stacks.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <pthread.h>
+#include <time.h>
 
 #include "host/expression_watchdog.h"
 #include "host/host.h"
@@ -20,6 +27,25 @@
 namespace {
 
 constexpr int kOrigin = 4, kOriginZ = 5;  // the Emitter's streams, by their place in its list
+
+// ThreadSanitizer keeps a thread's state (some 800 KiB) in its static thread-local storage, which
+// the C library places at the top of the thread's stack: there a thread is given that much more,
+// so that what is left for its own frames is as asked.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t kSanitizerStackKiB = 1024;
+#else
+constexpr std::size_t kSanitizerStackKiB = 0;
+#endif
+
+// Starts `run(arg)` on a thread of its own with a stack of `stackKiB`.
+bool startThread(pthread_t& thread, std::size_t stackKiB, void* (*run)(void*), void* arg) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  const bool started = pthread_attr_setstacksize(&attr, (stackKiB + kSanitizerStackKiB) << 10) == 0 &&
+                       pthread_create(&thread, &attr, run, arg) == 0;
+  pthread_attr_destroy(&attr);
+  return started;
+}
 
 class HostileExpressions : public ::testing::Test {
  protected:
@@ -47,7 +73,9 @@ class HostileExpressions : public ::testing::Test {
   host::Layer* layer = nullptr;
 };
 
-const std::string kStopped = "stopped after 0.1 s";
+const std::string kStopped = "stopped after 1 s of processor time";
+const std::string kLongString = "characters: longer than the 262144 an expression may work on";
+const std::string kLongCode = "eval or Function was given code of more than 65536 characters";
 
 struct Hostile {
   const char* what;
@@ -67,7 +95,16 @@ const Hostile kHostile[] = {
     {"endless recursion", "function f(){return f()+1}f()", nullptr},
     // Whether these run out of stack, memory or time or finish, what they give is no stream value.
     {"stringify 200000 nested arrays", "var a=[];for(var i=0;i<200000;i++)a=[a];JSON.stringify(a)", nullptr},
-    {"parse 200000 nested arrays", "JSON.parse('['.repeat(200000)+']'.repeat(200000))", nullptr},
+    {"parse 200000 nested arrays", "JSON.parse('['.repeat(200000)+']'.repeat(200000))", &kLongString},
+    // Work inside one call of a built-in, which the stop cannot reach: refused before it starts.
+    {"three searches in 2^27 characters", "var s='a'.repeat(1<<27);s.indexOf('ab');s.indexOf('ab');s.indexOf('ab')",
+     &kLongString},
+    {"a search in 2^19 characters for half of them",
+     "var s='a'.repeat(1<<19);s.lastIndexOf('b'+s.slice(1<<18))+s.indexOf(s.slice(1<<18)+'b')", &kLongString},
+    {"parse 10^6 nested arrays", "JSON.parse('['.repeat(1e6)+']'.repeat(1e6))", &kLongString},
+    {"a String object made long", "String.prototype.split.call(new String('x'.repeat(1<<20)),'y')", &kLongString},
+    {"eval of 200 KB", "eval('1+'.repeat(1e5)+'1')", &kLongCode},
+    {"Function of 200 KB", "Function('return 1;'.repeat(2e4))()", &kLongCode},
     {"1 GiB string", "'x'.repeat(1024*1024*1024).length", nullptr},
     {"strings doubled past every limit", "var s='x';for(;;)s=s+s;", nullptr},
     {"5e7-element array", "var a=[];for(var i=0;i<5e7;i++)a.push(i);a", nullptr},
@@ -200,12 +237,95 @@ TEST_F(HostileExpressions, TextsMeanWhatEvalMeans) {
       {"do{var n=(n|0)+1}while(n<3)\nn", 3},
       {"thisLayer.name.length", 9},  // "Particles"
       {"arguments.length>2?11:12", 11},
+      // The string methods and JSON.parse, which check a string's length first, do as before.
+      {"'abcabc'.lastIndexOf('c')+String.prototype.indexOf.call(12345,'4')", 8},
+      {"'a-b-c'.split('-').length+'x'.padStart(3).length+'ab'.charCodeAt(1)", 104},
+      {"String.prototype.indexOf.length+''.indexOf.name.length+JSON.parse.length", 10},
+      {"try{String.prototype.trim.call(null)}catch(e){e instanceof TypeError?13:0}", 13},
+      {"var o={toString(){return 'abc'}};String.prototype.at.call(o,-1)==='c'?14:0", 14},
+      {"JSON.parse('[1,[2,{\\\"a\\\":3}]]',function(k,v){return typeof v==='number'?v*5:v})[1][1].a", 15},
   };
   for (const auto& [text, want] : cases) {
     h.expressions.clearErrors();
     set(kOriginZ, text);
     EXPECT_EQ(eval(kOriginZ, 1)[0], want) << text << ": " << lastError();
   }
+}
+
+// Keeps this thread's processor busy for `seconds` of its own time, or until `done`.
+template <class F>
+void spin(double seconds, F&& done) {
+  timespec start{}, now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+  volatile double x = 0;
+  do {
+    for (int i = 0; i < 10000; ++i) x = x + 1;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  } while (!done() && double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) * 1e-9 < seconds);
+}
+
+// The watch counts the evaluating thread's own processor time while an evaluation runs: not the
+// time it waits (as on a loaded machine, which keeps it from running), nor what making a text
+// ready took; past a second of it the evaluation is told to stop.
+TEST(ExpressionWatch, CountsTheEvaluationsOwnProcessorTime) {
+  std::atomic<int> interrupts{0};
+  host::WatchedRun watch([&] { ++interrupts; });
+  const auto never = [] { return false; };
+  watch.begin();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  watch.pause();
+  spin(1.1, never);
+  watch.resume();
+  spin(0.2, never);
+  EXPECT_EQ(watch.stopped(), host::RunStop::None);
+  EXPECT_EQ(interrupts, 0);
+  watch.end();
+  watch.begin();
+  spin(10, [&] { return interrupts > 0; });  // the watch marks the run stopped, then interrupts it
+  EXPECT_GT(interrupts, 0);
+  EXPECT_EQ(watch.stopped(), host::RunStop::Time);
+  watch.end();
+}
+
+// A text stopped once is switched off for the rest of the run, on every stream it is on: each
+// later evaluation takes the value before at once and records why. The stop is reported once,
+// naming the layer, the effect and the parameter; another text on the same stream runs.
+TEST_F(HostileExpressions, StoppedTextSwitchedOff) {
+  std::vector<std::string> reports;
+  h.expressions.reportStopsTo([&](const std::string& line) { reports.push_back(line); });
+  set(kOrigin, "");
+  set(kOriginZ, "");
+  const host::StreamValue origin = eval(kOrigin, 1), originZ = eval(kOriginZ, 1);
+  h.expressions.clearErrors();
+  set(kOrigin, "while(true){}");
+  set(kOriginZ, "while(true){}");
+  for (int frame = 0; frame < 4; ++frame) {
+    EXPECT_EQ(eval(kOrigin, frame / 25.0), origin);
+    EXPECT_EQ(eval(kOriginZ, frame / 25.0), originZ);
+  }
+  const std::vector<std::string> errors = h.expressions.errors();
+  ASSERT_EQ(errors.size(), 8u);
+  EXPECT_EQ(errors[0], "layer \"Particles\", effect 2 \"Emitter\", parameter 5: stopped after 1 s of processor time");
+  for (std::size_t i = 1; i < errors.size(); ++i)
+    EXPECT_NE(errors[i].find(": switched off in this run, stopped after 1 s"), std::string::npos) << errors[i];
+  EXPECT_EQ(reports, std::vector<std::string>{"layer \"Particles\", effect 2 \"Emitter\", parameter 5: expression "
+                                              "stopped after 1 s of processor time; switched off for the rest of the run"});
+  set(kOriginZ, "value+1");
+  EXPECT_EQ(eval(kOriginZ, 1)[0], originZ[0] + 1);
+}
+
+// A text of up to 64 KiB, the project format's bound, runs; a longer one is refused unread.
+TEST_F(HostileExpressions, TextsUpTo64KiB) {
+  set(kOriginZ, "");
+  const double before = eval(kOriginZ, 1)[0];
+  const std::string longest = "/*" + std::string(65536 - 5, ' ') + "*/1";
+  ASSERT_EQ(longest.size(), 65536u);
+  h.expressions.clearErrors();
+  set(kOriginZ, longest);
+  EXPECT_EQ(eval(kOriginZ, 1)[0], 1) << lastError();
+  set(kOriginZ, " " + longest);
+  EXPECT_EQ(eval(kOriginZ, 1)[0], before);
+  EXPECT_NE(lastError().find("the expression is longer than 65536 bytes"), std::string::npos) << lastError();
 }
 
 // Texts put together at random from hostile parts: every evaluation ends, with a finite value,
@@ -258,24 +378,95 @@ TEST_F(HostileExpressions, EachThreadHasItsOwnEngine) {
     std::vector<Job> jobs;
     for (const char* text : texts) {
       jobs.push_back(Job{&h.expressions, comp, layer, stream(kOriginZ)});
-      jobs.back().stream.expression = text;
+      // A text of its own on each round, since a stopped one stays switched off.
+      jobs.back().stream.expression = text + std::string("//") + std::to_string(stackKiB);
       jobs.back().stream.expressionEnabled = true;
     }
     std::vector<pthread_t> threads(jobs.size());
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, stackKiB << 10);
     for (std::size_t i = 0; i < jobs.size(); ++i)
-      ASSERT_EQ(pthread_create(&threads[i], &attr, [](void* p) -> void* {
+      ASSERT_TRUE(startThread(threads[i], stackKiB, [](void* p) -> void* {
         auto* job = static_cast<Job*>(p);
         job->got = job->engine->evaluate(*job->comp, *job->layer, job->stream, 1)[0];
         return nullptr;
-      }, &jobs[i]), 0);
+      }, &jobs[i]));
     for (pthread_t t : threads) pthread_join(t, nullptr);
-    pthread_attr_destroy(&attr);
     EXPECT_EQ(jobs[0].got, before) << stackKiB;
     EXPECT_EQ(jobs[1].got, before) << stackKiB;
     EXPECT_EQ(jobs[2].got, before + 1) << stackKiB;
+  }
+}
+
+// Runs `f` with this thread's stack in use down to `below`, as a host's render thread may call
+// from deep in its own frames.
+void callFrom(uintptr_t below, const std::function<void()>& f) {
+  volatile char pad[512];
+  pad[0] = 1;
+  if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) > below)
+    callFrom(below, f);
+  else
+    f();
+  pad[1] = pad[0];
+}
+
+// The first evaluations of a thread made with a small stack, or of one whose stack is mostly in
+// use: endless recursion ends as an expression error (the engine's "too much recursion", or too
+// little stack left to start it), an honest text gives its value where there is room, and the
+// process lives. Once back higher up its stack, a thread that could not start the engine does.
+TEST_F(HostileExpressions, SmallAndDeepStacks) {
+  set(kOriginZ, "");
+  const double before = eval(kOriginZ, 1)[0];
+  enum class Room { None, Either, Enough };  // for the engine to start and run the honest text
+  struct Case {
+    std::size_t stackKiB, usedKiB;
+    Room room;
+  };
+  const Case cases[] = {{128, 0, Room::Either},   {256, 0, Room::Enough},      {1024, 0, Room::Enough},
+                        {8192, 0, Room::Enough},  {8192, 6144, Room::Enough}, {8192, 8100, Room::None}};
+  struct Run {
+    host::ExpressionEngine* engine;
+    const host::Comp* comp;
+    const host::Layer* layer;
+    host::Stream stream;
+    Case c;
+    std::vector<double> got;
+    std::vector<std::string> errors;
+  };
+  for (const Case& c : cases) {
+    Run run{&h.expressions, comp, layer, stream(kOriginZ), c, {}, {}};
+    h.expressions.clearErrors();
+    pthread_t thread;
+    ASSERT_TRUE(startThread(thread, c.stackKiB, [](void* p) -> void* {
+      auto* r = static_cast<Run*>(p);
+      auto evaluate = [r](const char* text) {
+        r->stream.expression = text;
+        r->stream.expressionEnabled = true;
+        r->got.push_back(r->engine->evaluate(*r->comp, *r->layer, r->stream, 1)[0]);
+        const auto e = r->engine->errors();
+        r->errors.push_back(e.size() == r->got.size() ? e.back() : "");
+      };
+      callFrom(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - (r->c.usedKiB << 10), [&] {
+        evaluate("function f(n){return f(n+1)+1}f(0)");
+        evaluate("value+time");
+      });
+      evaluate("value+time+1");  // from the top of the stack
+      return nullptr;
+    }, &run));
+    pthread_join(thread, nullptr);
+    const std::string where = std::to_string(c.stackKiB) + " KiB, " + std::to_string(c.usedKiB) + " KiB used";
+    ASSERT_EQ(run.got.size(), 3u) << where;
+    EXPECT_EQ(run.got[0], before) << where;
+    EXPECT_FALSE(run.errors[0].empty()) << where;  // too much recursion, or too little stack to start
+    const bool ran = run.got[1] == before + 1;
+    if (c.room == Room::Enough || (c.room == Room::Either && ran)) {
+      EXPECT_TRUE(ran) << where << ": " << run.errors[1];
+    } else {
+      EXPECT_EQ(run.got[1], before) << where;
+      EXPECT_NE(run.errors[1].find("too little stack left on this thread"), std::string::npos)
+          << where << ": " << run.errors[1];
+    }
+    if (c.usedKiB > 0) {
+      EXPECT_EQ(run.got[2], before + 2) << where << ": " << run.errors[2];
+    }
   }
 }
 

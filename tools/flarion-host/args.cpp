@@ -119,6 +119,8 @@ bool readOptions(int argc, char** argv, int first, std::initializer_list<const c
 
 bool loadProjectForVerb(const std::string& project, const std::string& pluginFolder, host::Host& h,
                         host::PluginFolder& plugins) {
+  h.expressions.reportStopsTo(
+      [](const std::string& line) { std::fprintf(stderr, "flarion-host: %s\n", line.c_str()); });
   std::string why;
   if (!host::loadPluginFolder(pluginFolder, plugins, why)) {
     std::fprintf(stderr, "flarion-host: %s\n", why.c_str());

@@ -45,7 +45,8 @@ bool readOptions(int argc, char** argv, int first, std::initializer_list<const c
                  const std::function<bool(const std::string& key, const std::string& value)>& take, std::string& why);
 
 // Loads the plug-in folder and then the project (checked against the effects the folder and the
-// host know) into `h`; false after printing why (a status 1 failure).
+// host know) into `h`; false after printing why (a status 1 failure). Expressions stopped later
+// are reported on standard error.
 bool loadProjectForVerb(const std::string& project, const std::string& pluginFolder, host::Host& h,
                         host::PluginFolder& plugins);
 
