@@ -4,12 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace host {
+namespace {
 
-ReadResult readUpTo(const std::string& path, std::size_t limit, std::string& bytes) {
+// Up to `limit` bytes of the regular file at `path` into `bytes`, its size into `size`; `whole`
+// makes a file of more than `limit` bytes TooLarge, else its first `limit` bytes are read.
+ReadResult readRegular(const std::string& path, std::size_t limit, bool whole, std::string& bytes, uint64_t& size) {
   bytes.clear();
+  size = 0;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return ReadResult::CannotOpen;
   struct stat st{};
@@ -18,12 +23,14 @@ ReadResult readUpTo(const std::string& path, std::size_t limit, std::string& byt
     result = ReadResult::CannotRead;
   } else if (!S_ISREG(st.st_mode)) {
     result = ReadResult::NotAFile;
-  } else if (uint64_t(st.st_size) > limit) {
+  } else if (size = uint64_t(st.st_size); whole && size > limit) {
     result = ReadResult::TooLarge;
   } else {
     char piece[65536];
     for (;;) {
-      const ssize_t n = ::read(fd, piece, sizeof piece);
+      const std::size_t ask = whole ? sizeof piece : std::min(sizeof piece, limit - bytes.size());
+      if (ask == 0) break;
+      const ssize_t n = ::read(fd, piece, ask);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) result = ReadResult::CannotRead;
       if (n <= 0) break;
@@ -37,6 +44,17 @@ ReadResult readUpTo(const std::string& path, std::size_t limit, std::string& byt
   ::close(fd);
   if (result != ReadResult::Ok) bytes.clear();
   return result;
+}
+
+}  // namespace
+
+ReadResult readUpTo(const std::string& path, std::size_t limit, std::string& bytes) {
+  uint64_t size = 0;
+  return readRegular(path, limit, true, bytes, size);
+}
+
+ReadResult readHead(const std::string& path, std::size_t limit, std::string& bytes, uint64_t& size) {
+  return readRegular(path, limit, false, bytes, size);
 }
 
 }  // namespace host

@@ -22,12 +22,6 @@ namespace {
 // Images beyond this many pixels are refused rather than allocated.
 constexpr int64_t kMaxPixels = int64_t(1) << 26;
 
-// Decoded footage, freed also when the world for it cannot be allocated.
-struct ImageFree {
-  void operator()(void* data) const { stbi_image_free(data); }
-};
-using DecodedImage = std::unique_ptr<void, ImageFree>;
-
 // Footage files are read whole, only when regular files (a FIFO named as footage would block the
 // render), and up to a size the decoder's length can hold.
 constexpr std::size_t kMaxFootageBytes = std::size_t(1) << 30;
@@ -45,11 +39,40 @@ bool readFootage(const std::string& path, std::string& bytes, std::string& error
   return false;
 }
 
-const stbi_uc* bytesOf(const std::string& bytes) { return reinterpret_cast<const stbi_uc*>(bytes.data()); }
+// The header of footage that can be read: only the start of the file is read, as this is asked
+// at every checkout of the layer.
+bool footageHeader(const std::string& path, PictureHeader& header) {
+  std::string head;
+  uint64_t size = 0;
+  return readHead(path, kPictureHeadBytes, head, size) == ReadResult::Ok && size <= kMaxFootageBytes &&
+         readPictureHeader(head, header);
+}
 
 PF_PixelFloat* pixel(World& w, int32_t x, int32_t y) { return reinterpret_cast<PF_PixelFloat*>(w.row(y)) + x; }
 
 }  // namespace
+
+bool readPictureHeader(const std::string& head, PictureHeader& header) {
+  const auto* data = reinterpret_cast<const stbi_uc*>(head.data());
+  const int length = int(head.size());
+  int w = 0, h = 0, channels = 0;
+  if (!stbi_info_from_memory(data, length, &w, &h, &channels)) return false;
+  header = PictureHeader{w, h, stbi_is_16_bit_from_memory(data, length) != 0};
+  return true;
+}
+
+void PictureFree::operator()(void* pixels) const { stbi_image_free(pixels); }
+
+DecodedPicture decodePicture(const std::string& bytes, bool deep, int32_t& width, int32_t& height, std::string& why) {
+  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+  const int length = int(bytes.size());
+  int w = 0, h = 0, channels = 0;
+  DecodedPicture pixels(deep ? static_cast<void*>(stbi_load_16_from_memory(data, length, &w, &h, &channels, 4))
+                             : static_cast<void*>(stbi_load_from_memory(data, length, &w, &h, &channels, 4)));
+  if (!pixels) why = stbi_failure_reason() ? stbi_failure_reason() : "?";
+  width = w, height = h;
+  return pixels;
+}
 
 bool layerIsSolid(const Project& project, const Layer& layer) {
   const Item* item = findItem(project, layer.source);
@@ -67,35 +90,29 @@ void layerSize(const Project& project, const Comp& comp, const Layer& layer, int
   } else if (item->type == ItemType::Comp) {
     width = item->comp.width;
     height = item->comp.height;
-  } else if (std::string bytes, error; readFootage(item->footage.path, bytes, error)) {
-    if (int w = 0, h = 0, channels = 0; stbi_info_from_memory(bytesOf(bytes), int(bytes.size()), &w, &h, &channels)) {
-      width = w;
-      height = h;
-    }
+  } else if (PictureHeader picture; footageHeader(item->footage.path, picture)) {
+    width = picture.width;
+    height = picture.height;
   }
 }
 
 std::unique_ptr<World> imageFilePixels(const std::string& path, std::string& error) {
   std::string bytes;
   if (!readFootage(path, bytes, error)) return nullptr;
-  const int length = int(bytes.size());
-  int width = 0, height = 0, channels = 0;
   // The header's size first: a small file may claim a picture far larger than memory.
-  if (stbi_info_from_memory(bytesOf(bytes), length, &width, &height, &channels) &&
-      int64_t(width) * height > kMaxPixels) {
-    error = "\"" + path + "\" is too large (" + std::to_string(width) + " x " + std::to_string(height) +
+  PictureHeader header;
+  if (readPictureHeader(bytes, header) && int64_t(header.width) * header.height > kMaxPixels) {
+    error = "\"" + path + "\" is too large (" + std::to_string(header.width) + " x " + std::to_string(header.height) +
             ", more than " + std::to_string(kMaxPixels) + " pixels)";
     return nullptr;
   }
   // Decoded at the file's own depth: 8-bit pictures (and JPEG) take half the memory they would
   // at 16 bits, and v / 255 is the float v x 257 / 65535 is.
-  const bool deep = stbi_is_16_bit_from_memory(bytesOf(bytes), length) != 0;
-  const DecodedImage image(deep ? static_cast<void*>(stbi_load_16_from_memory(bytesOf(bytes), length, &width, &height,
-                                                                                &channels, 4))
-                                : static_cast<void*>(stbi_load_from_memory(bytesOf(bytes), length, &width, &height,
-                                                                           &channels, 4)));
+  int32_t width = 0, height = 0;
+  std::string why;
+  const DecodedPicture image = decodePicture(bytes, header.deep, width, height, why);
   if (!image) {
-    error = "cannot read \"" + path + "\": " + (stbi_failure_reason() ? stbi_failure_reason() : "?");
+    error = "cannot read \"" + path + "\": " + why;
     return nullptr;
   }
   if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels) {
@@ -112,7 +129,7 @@ std::unique_ptr<World> imageFilePixels(const std::string& path, std::string& err
         *pixel(*w, x, y) = PF_PixelFloat{value[s[3]], value[s[0]], value[s[1]], value[s[2]]};
     }
   };
-  if (deep)
+  if (header.deep)
     convert(static_cast<const stbi_us*>(image.get()), 65535);
   else
     convert(static_cast<const stbi_uc*>(image.get()), 255);

@@ -2,6 +2,8 @@
 // of its colour, or footage read from an image file, as a 32-bit float world of the
 // source's size.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -9,6 +11,29 @@
 #include "host/worlds.h"
 
 namespace host {
+
+// The start of a picture file that holds its header: a PNG's is its first chunk, a JPEG's frame
+// header follows its metadata segments (at most 64 KB each).
+inline constexpr std::size_t kPictureHeadBytes = std::size_t(1) << 20;
+
+// A picture's size and depth as its header gives them.
+struct PictureHeader {
+  int32_t width = 0, height = 0;
+  bool deep = false;  // 16 bits a channel
+};
+
+// The header of the PNG or JPEG picture whose file starts with `head`; false when it has none.
+bool readPictureHeader(const std::string& head, PictureHeader& header);
+
+// Decoded pixels: red, green, blue, alpha, rows packed, 8 bits a channel (16 when decoded deep).
+struct PictureFree {
+  void operator()(void* pixels) const;
+};
+using DecodedPicture = std::unique_ptr<void, PictureFree>;
+
+// The picture in `bytes` (at most 1 GB) decoded at 16 bits a channel when `deep`, else at 8, its
+// size in `width` and `height`; null with the decoder's reason.
+DecodedPicture decodePicture(const std::string& bytes, bool deep, int32_t& width, int32_t& height, std::string& why);
 
 // An image file (PNG or JPEG) as footage is read: a regular file of at most 1 GB holding a
 // picture of at most 2^26 pixels, as a 32-bit float world. Null with a reason otherwise.
@@ -20,8 +45,9 @@ std::unique_ptr<World> layerSourcePixels(const Project& project, const Layer& la
 // Whether the layer's source is a solid (one colour everywhere).
 bool layerIsSolid(const Project& project, const Layer& layer);
 
-// The layer's size in pixels: its solid's or comp's, its footage's from the file's header; a
-// layer without a source of known size (or whose file cannot be read) covers its comp.
+// The layer's size in pixels: its solid's or comp's, its footage's from the file's header (only
+// its first kPictureHeadBytes are read); a layer without a source of known size (or whose file
+// cannot be read as footage) covers its comp.
 void layerSize(const Project& project, const Comp& comp, const Layer& layer, int32_t& width, int32_t& height);
 
 }  // namespace host

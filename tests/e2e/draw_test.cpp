@@ -388,29 +388,54 @@ TEST(FlarionHostDraw, LightBeyondWhiteIsWhiteAtItsCoverage) {
   EXPECT_GT(soft, 20u);
 }
 
-// Texture layers are sized from their files' headers before any is decoded. Nine textures of
-// 2^26 pixels (the most one image may have; eight already make more floats than the packed
-// image's 32-bit offsets address) are refused at once with the first that does not fit named,
-// in a few megabytes rather than the gigabytes their pixels would take.
+// Texture layers are sized from their files' headers before any is read whole or decoded, each
+// refusal in a few megabytes rather than the gigabytes the files and their pixels would take:
+// - nine textures of 2^26 pixels (the most one image may have; eight already make more floats
+//   than the packed image's 32-bit offsets address) are refused at once, the first that does not
+//   fit named; also when the file is 200 MB long (a PNG whose header is followed by zeros),
+//   of which only the start is read;
+// - six fit the packed image alone but not with the mip levels a Texture card blurred by depth
+//   of field reads: the render build refuses the frame, naming the texture, and no texture has
+//   been decoded yet.
 TEST(FlarionHostDraw, TexturesThatCannotBePackedAreRefusedBeforeDecoding) {
   fltest::TempDir dir;
   const uint8_t orange[4] = {200, 120, 40, 255};
   fltest::writeSolidPng(dir.file("big.png"), 8192, 8192, orange);
-  std::string textures;
-  for (int k = 0; k < 9; ++k) textures += std::string(k ? ", " : "") + "\"big.png\"";
-  fltest::writeText(dir.file("nine.json"), R"({"width": 320, "height": 180, "textures": [)" + textures + R"(],
-    "systems": [{"type": "Texture", "texture": 8, "particles": [{"position": [160, 90, 0], "size": 60}]}]})");
-  std::string out;
-  long peakKiB = 0;
-  EXPECT_EQ(fltest::runCommandMeasured(fltest::hostTool() + " draw " + dir.file("nine.json") + " " + dir.file("n.png"),
-                                       out, peakKiB),
-            1);
-  EXPECT_NE(out.find("draw: scene.textures[7]: big.png: 8192 x 8192 pixels take the packed texture image to "
-                     "2147483648 floats, more than its 32-bit offsets address (2147483647)"),
-            std::string::npos)
-      << out;
-  EXPECT_LT(peakKiB, 500 * 1024) << "images decoded before their sizes were checked";
-  EXPECT_FALSE(std::filesystem::exists(dir.file("n.png")));
+  fltest::writeText(dir.file("long.png"), fltest::pngHeaderOnly(8192, 8192));
+  std::filesystem::resize_file(dir.file("long.png"), std::uintmax_t(200) << 20);  // a hole: no disk taken
+  const auto names = [](const std::string& file, int n) {
+    std::string list;
+    for (int k = 0; k < n; ++k) list += std::string(k ? ", " : "") + "\"" + file + "\"";
+    return list;
+  };
+  const struct {
+    std::string name, scene, error;
+  } cases[] = {
+      {"nine", R"({"width": 320, "height": 180, "textures": [)" + names("big.png", 9) + R"(],
+         "systems": [{"type": "Texture", "texture": 8, "particles": [{"position": [160, 90, 0], "size": 60}]}]})",
+       "draw: scene.textures[7]: big.png: 8192 x 8192 pixels take the packed texture image to 2147483648 floats, "
+       "more than its 32-bit offsets address (2147483647)"},
+      {"nine-long", R"({"width": 320, "height": 180, "textures": [)" + names("long.png", 9) + R"(],
+         "systems": [{"type": "Texture", "texture": 8, "particles": [{"position": [160, 90, 0], "size": 60}]}]})",
+       "draw: scene.textures[7]: long.png: 8192 x 8192 pixels take the packed texture image to 2147483648 floats"},
+      {"six-blurred", R"({"width": 64, "height": 64, "camera": {"dof": true, "focusDistance": 100, "aperture": 50},
+         "textures": [)" + names("big.png", 6) + R"(],
+         "systems": [{"type": "Texture", "texture": 5, "particles": [{"position": [32, 32, 0], "size": 30}]}]})",
+       "draw: render build: texture image beyond 32-bit offsets from texture 5 (8192 x 8192 with mip levels)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fltest::writeText(dir.file(c.name + ".json"), c.scene);
+    std::string out;
+    long peakKiB = 0;
+    EXPECT_EQ(fltest::runCommandMeasured(
+                  fltest::hostTool() + " draw " + dir.file(c.name + ".json") + " " + dir.file(c.name + ".png"), out,
+                  peakKiB),
+              1);
+    EXPECT_NE(out.find(c.error), std::string::npos) << out;
+    EXPECT_LT(peakKiB, 500 * 1024) << "images read or decoded before their sizes were checked";
+    EXPECT_FALSE(std::filesystem::exists(dir.file(c.name + ".png")));
+  }
 }
 
 // One texture of 4096 x 4096 on a 64 x 64 output: what the frame needs is the packed texture
