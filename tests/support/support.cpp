@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -129,9 +130,11 @@ int runCommandMeasured(const std::string& command, std::string& output, long& ma
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void writeSolidPng(const std::string& path, int32_t width, int32_t height, const uint8_t rgba[4]) {
-  std::vector<png_byte> row(std::size_t(width) * 4);
-  for (std::size_t x = 0; x < row.size(); ++x) row[x] = rgba[x % 4];
+namespace {
+
+// A width x height PNG (8 bits RGBA) whose rows `row` gives, one at a time.
+void writePngRows(const std::string& path, int32_t width, int32_t height,
+                  const std::function<const png_byte*(int32_t y)>& row) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) throw std::runtime_error("cannot write " + path);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -144,12 +147,24 @@ void writeSolidPng(const std::string& path, int32_t width, int32_t height, const
   png_init_io(png, file);
   png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);  // one colour: nothing to gain from filters
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);  // small or of one colour: nothing to gain
   png_write_info(png, info);
-  for (int32_t y = 0; y < height; ++y) png_write_row(png, row.data());
+  for (int32_t y = 0; y < height; ++y) png_write_row(png, row(y));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   if (std::fclose(file) != 0) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace
+
+void writeSolidPng(const std::string& path, int32_t width, int32_t height, const uint8_t rgba[4]) {
+  std::vector<png_byte> row(std::size_t(width) * 4);
+  for (std::size_t x = 0; x < row.size(); ++x) row[x] = rgba[x % 4];
+  writePngRows(path, width, height, [&](int32_t) { return row.data(); });
+}
+
+void writePng(const std::string& path, int32_t width, int32_t height, const std::vector<uint8_t>& rgba) {
+  writePngRows(path, width, height, [&](int32_t y) { return rgba.data() + std::size_t(y) * std::size_t(width) * 4; });
 }
 
 std::string pngHeaderOnly(int32_t width, int32_t height) {

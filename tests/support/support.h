@@ -63,6 +63,8 @@ int runCommandMeasured(const std::string& command, std::string& output, long& ma
 // A width x height PNG (8 bits RGBA) of one colour, written row by row: even 2^26 pixels take a
 // row's memory, and the file a few hundred kilobytes.
 void writeSolidPng(const std::string& path, int32_t width, int32_t height, const uint8_t rgba[4]);
+// A width x height PNG (8 bits RGBA) of the given pixels, rows packed.
+void writePng(const std::string& path, int32_t width, int32_t height, const std::vector<uint8_t>& rgba);
 // A PNG file's bytes that announce a width x height picture (8 bits RGBA) and hold no pixels:
 // its size can be read, its pixels cannot.
 std::string pngHeaderOnly(int32_t width, int32_t height);

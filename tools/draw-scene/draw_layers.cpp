@@ -149,7 +149,7 @@ void readSceneLayers(const json* obstruction, const json* zBuffer, const json* t
       const std::string at = where + "[" + std::to_string(k) + "]";
       const SceneImageFile& t = layers.textures.emplace_back(readImageHeader(folder, fileName((*textures)[k], at), at));
       sizes.push_back({t.width, t.height});
-      in.textures.push_back({t.width, t.height, float(t.height) / float(t.width)});
+      in.textures.push_back({t.width, t.height, float(t.height) / float(t.width), {}});
     }
     // Packed without mip levels, the least the textures take: the first one beyond is named.
     if (const int32_t k = fl::textureBeyond(sizes, false); k >= 0) {
