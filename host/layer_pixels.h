@@ -13,7 +13,7 @@
 namespace host {
 
 // The start of a picture file that holds its header: a PNG's is its first chunk, a JPEG's frame
-// header follows its metadata segments (at most 64 KB each).
+// header follows its metadata segments (at most 64 KB each). A header further in is not found.
 inline constexpr std::size_t kPictureHeadBytes = std::size_t(1) << 20;
 
 // A picture's size and depth as its header gives them.
