@@ -179,12 +179,14 @@ bool RegularFileReader::readAt(uint64_t offset, void* data, std::size_t n) {
   return true;
 }
 
-bool appendRegularFile(const std::string& path, const void* data, std::size_t size) {
+bool appendRegularFile(const std::string& path, const void* data, std::size_t size, uint64_t emptyBeyond) {
   if (path.empty() || (size > 0 && !data)) return false;
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0666);
   if (fd < 0) return false;
   struct stat st{};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && writeAll(fd, static_cast<const uint8_t*>(data), size);
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            (uint64_t(st.st_size) <= emptyBeyond || ::ftruncate(fd, 0) == 0) &&
+            writeAll(fd, static_cast<const uint8_t*>(data), size);
   ok = (::close(fd) == 0) && ok;
   return ok;
 }

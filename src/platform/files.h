@@ -57,9 +57,11 @@ class RegularFileReader {
 };
 
 // Appends to a regular file, made when missing; anything else at the path, a symbolic link
-// included (never followed, dangling or not), is refused without blocking. False when it cannot
-// be opened or a write falls short.
-bool appendRegularFile(const std::string& path, const void* data, std::size_t size);
+// included (never followed, dangling or not), is refused without blocking. A file already longer
+// than `emptyBeyond` bytes is emptied first. False when it cannot be opened, emptied or a write
+// falls short.
+bool appendRegularFile(const std::string& path, const void* data, std::size_t size,
+                       uint64_t emptyBeyond = UINT64_MAX);
 
 // Reads the first `size` bytes of a regular file (fewer when it is shorter by now; anything
 // else does not open) in pieces of whole lines, through one buffer of a few MiB that is grown
