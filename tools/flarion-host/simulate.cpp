@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "effect/cache_path.h"
 #include "effect/frame_build.h"
 #include "effect/render_request.h"
 #include "effect/smart_render.h"
@@ -272,11 +273,12 @@ int simulate(int argc, char** argv) {
         if (!o.saveStates) return 0;
         // The State button's work, on this process's cache.
         const std::vector<fl::HashedState> states = fl::SimStateCache::instance().currentStates(key);
+        const std::string folder = states.empty() ? base : fl::usableCacheFileBase(base, fl::CacheUse::Write);
         int32_t failed = 0;
-        const int32_t saved = states.empty() ? 0 : fl::saveStates(base, states, &failed);
-        // An empty base: the default cache folder was refused (the log says why).
+        const int32_t saved = states.empty() ? 0 : fl::saveStates(folder, states, &failed);
+        // An empty folder: the default cache folder was refused (the log says why).
         std::printf("layer %d: %d states saved, %d failed, in %s\n", layer.id, saved, failed,
-                    base.empty() ? "no cache folder" : base.c_str());
+                    folder.empty() ? "no cache folder" : folder.c_str());
         if (failed) return 1;
         return 0;
       });
