@@ -146,6 +146,8 @@ const char* originName(fl::StepOrigin o) {
 // Prints a scene's numbers and keeps the first that is not finite, with its place: JSON has no
 // number for it, and a stand-in number would draw another frame than the one computed.
 struct SceneNumbers {
+  explicit SceneNumbers(std::FILE* stream) : out(stream) {}
+
   std::FILE* out;
   std::string refused;  // why the scene cannot be written; empty while every number is finite
   size_t system = 0, particle = 0;
@@ -168,7 +170,7 @@ struct SceneNumbers {
 // The frame's particles as a scene file for draw, seen by the comp's default camera. Returns why
 // the scene cannot stand (a number that is not finite); empty when it can.
 std::string printScene(std::FILE* out, const fl::FrameParticles& f, int32_t width, int32_t height) {
-  SceneNumbers numbers{out, {}, 0, 0};
+  SceneNumbers numbers(out);
   std::fprintf(out, "{\n  \"width\": %d, \"height\": %d, \"samples\": %d,\n", width, height, f.sampleCount);
   std::fprintf(out, "  \"settings\": { \"fogOn\": false, \"clipMinDistance\": 0 },\n  \"systems\": [");
   for (size_t s = 0; s < f.systems.size(); ++s) {
