@@ -347,7 +347,8 @@ TEST(CachePath, FolderAndBase) {
       EXPECT_EQ(st.st_mode & 0777, 0700u);
     }
   }
-  for (const std::string& folder : {cache + "/sub", cache + "2", dir.path()}) EXPECT_FALSE(fl::isDefaultCacheFolder(folder));
+  for (const std::string& folder : {cache + "/sub", cache + "2", dir.path()})
+    EXPECT_FALSE(fl::isDefaultCacheFolder(folder)) << folder;
   EXPECT_EQ(fl::usableCacheFileBase("/a/b/FL_k", fl::CacheUse::Write), "/a/b/FL_k");
   EXPECT_FALSE(fs::exists("/a/b"));
   fs::remove_all(cache);
