@@ -3,6 +3,8 @@
 #include <js/Initialization.h>
 #include <js/String.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "host/utf16.h"
@@ -11,10 +13,16 @@ namespace host {
 
 bool jsEngineStarted() {
   // Shut down at exit, after the exiting thread's engine (thread-local objects go before what
-  // atexit runs), so the engine's helper threads are joined before its statics go.
+  // atexit runs), so the engine's helper threads are joined before its statics go. A child forked
+  // from the process has none of those threads, and waits for them forever: it leaves the engine
+  // as it is.
+  static pid_t owner = 0;
   static const bool started = [] {
     if (!JS_Init()) return false;
-    std::atexit([] { JS_ShutDown(); });
+    owner = getpid();
+    std::atexit([] {
+      if (getpid() == owner) JS_ShutDown();
+    });
     return true;
   }();
   return started;

@@ -10,6 +10,7 @@
 #include <js/Stack.h>
 #include <jsapi.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -89,7 +90,9 @@ ScriptOutcome execute(JSContext* cx, const Request& r, const std::atomic<bool>& 
   return out;
 }
 
-// The one thread that runs scripts, started on first use and kept to the end of the process.
+// The one thread that runs scripts, started on first use and kept to the end of the process. A
+// child forked from the process has the thread's state but not the thread: there it runs nothing
+// and leaves the context alone at exit.
 class ScriptThread {
  public:
   static ScriptThread& get() {
@@ -104,6 +107,7 @@ class ScriptThread {
   // Runs the request there and waits; past its seconds the run is told to stop, and the wait
   // goes on until it has (a long built-in call notices only once it returns).
   ScriptOutcome run(const Request& r) {
+    if (getpid() != owner_) return {false, {}, "the script engine is not available in a forked process"};
     std::lock_guard<std::mutex> oneAtATime(serial_);
     std::unique_lock<std::mutex> lock(mutex_);
     wake_.wait(lock, [this] { return ready_; });
@@ -133,6 +137,7 @@ class ScriptThread {
   // The context goes before the engine shuts down: this handler is registered after the engine's.
   static void stopAtExit() {
     ScriptThread& t = get();
+    if (getpid() != t.owner_) return;
     {
       std::lock_guard<std::mutex> lock(t.mutex_);
       t.quit_ = true;
@@ -144,6 +149,7 @@ class ScriptThread {
   }
 
   void start() {
+    owner_ = getpid();
     pthread_attr_t attr;
     bool started = false;
     if (pthread_attr_init(&attr) == 0) {
@@ -201,6 +207,7 @@ class ScriptThread {
   std::mutex mutex_;
   std::condition_variable wake_;
   pthread_t thread_{};
+  pid_t owner_ = 0;  // the process the thread runs in
   JSContext* cx_ = nullptr;
   DroppedJobs jobs_;
   bool ready_ = false, quit_ = false, done_ = false;
