@@ -38,6 +38,7 @@ const JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobal
 struct Request {
   const std::string& text;
   const std::vector<ScriptEngine::Installer>& installers;
+  const std::vector<ScriptEngine::Finisher>& finishers;
   double seconds;
 };
 
@@ -194,6 +195,7 @@ class ScriptThread {
       lock.unlock();
       ScriptOutcome outcome = execute(cx, r, stopped_);
       if (stopped_) JS_GC(cx);  // what the stopped run built goes now
+      for (const ScriptEngine::Finisher& finish : r.finishers) finish(outcome.ok);
       lock.lock();
       outcome_ = std::move(outcome);
       done_ = true;
@@ -223,6 +225,11 @@ void ScriptEngine::addGlobals(Installer installer) {
   installers_.push_back(std::move(installer));
 }
 
+void ScriptEngine::addFinisher(Finisher finisher) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  finishers_.push_back(std::move(finisher));
+}
+
 void ScriptEngine::setTimeLimit(double seconds) {
   std::lock_guard<std::mutex> lock(mutex_);
   seconds_ = seconds;
@@ -235,14 +242,16 @@ std::vector<std::string> ScriptEngine::history() const {
 
 ScriptOutcome ScriptEngine::run(const std::string& text) {
   std::vector<Installer> installers;
+  std::vector<Finisher> finishers;
   double seconds = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     history_.push_back(text);
     installers = installers_;
+    finishers = finishers_;
     seconds = seconds_;
   }
-  return ScriptThread::get().run(Request{text, installers, seconds});
+  return ScriptThread::get().run(Request{text, installers, finishers, seconds});
 }
 
 }  // namespace host
