@@ -42,7 +42,9 @@ TEST(ScriptEngine, StopsWhatRunsPastItsLimit) {
 
 TEST(ScriptEngine, ResultsAndLongTextsComeBackWhole) {
   host::Host h;
-  h.scripts.setTimeLimit(120);  // a generous bound: these end in well under a second
+  // A generous bound (these end in about a second) that a join taking time in the square of its
+  // length, over a minute here, would not meet.
+  h.scripts.setTimeLimit(30);
   struct {
     const char* script;
     std::string result;
