@@ -1,10 +1,7 @@
 #include "host/script_engine.h"
 
 #include <js/CompilationAndEvaluation.h>
-#include <js/ContextOptions.h>
 #include <js/Conversions.h>
-#include <js/GlobalObject.h>
-#include <js/Initialization.h>
 #include <js/Interrupt.h>
 #include <js/SourceText.h>
 #include <js/Stack.h>
@@ -33,8 +30,6 @@ constexpr std::size_t kScriptStackBytes = std::size_t(1) << 20;
 // How often a run told to stop is told again until it has.
 constexpr auto kStopTick = std::chrono::milliseconds(10);
 
-const JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
-
 struct Request {
   const std::string& text;
   const std::vector<ScriptEngine::Installer>& installers;
@@ -42,26 +37,10 @@ struct Request {
   double seconds;
 };
 
-// The text of the pending exception; empty when none is pending (the run was stopped).
-std::string exceptionText(JSContext* cx) {
-  if (!JS_IsExceptionPending(cx)) return {};
-  JS::RootedValue e(cx);
-  const bool got = JS_GetPendingException(cx, &e);
-  JS_ClearPendingException(cx);
-  JS::RootedString s(cx, got ? JS::ToString(cx, e) : nullptr);
-  std::string text;
-  if (!s || !wholeUtf8(cx, s, text)) {
-    JS_ClearPendingException(cx);
-    return "an exception that cannot be shown as text";
-  }
-  return text;
-}
-
 // One run in a fresh global: the model's globals, then the text; its last value as text.
 ScriptOutcome execute(JSContext* cx, const Request& r, const std::atomic<bool>& stopped) {
   ScriptOutcome out;
-  JS::RealmOptions options;
-  JS::RootedObject global(cx, JS_NewGlobalObject(cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options));
+  JS::RootedObject global(cx, newGlobal(cx));
   if (!global) {
     out.error = "the script engine is out of memory";
     return out;
@@ -160,19 +139,6 @@ class ScriptThread {
     if (!started) ready(nullptr);
   }
 
-  JSContext* newContext() {
-    JSContext* cx = jsEngineStarted() ? JS_NewContext(kHeapBytes) : nullptr;
-    if (!cx) return nullptr;
-    JS_SetContextPrivate(cx, this);
-    JS::SetJobQueue(cx, &jobs_);
-    JS::ContextOptionsRef(cx).setWasm(false).setAsmJS(false);
-    JS_SetNativeStackQuota(cx, kScriptStackBytes);
-    JS_AddInterruptCallback(cx, onInterrupt);
-    if (JS::InitSelfHostedCode(cx)) return cx;
-    JS_DestroyContext(cx);
-    return nullptr;
-  }
-
   void ready(JSContext* cx) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -183,7 +149,10 @@ class ScriptThread {
   }
 
   void loop() {
-    JSContext* cx = newContext();
+    JSContext* cx = newContext(kHeapBytes, this, jobs_, onInterrupt, [](JSContext* c) {
+      JS_SetNativeStackQuota(c, kScriptStackBytes);
+      return true;
+    });
     if (cx) std::atexit(stopAtExit);
     ready(cx);
     if (!cx) return;
