@@ -471,7 +471,7 @@ TEST(FlarionHostDraw, ATextureTakesTheMemoryOfItsPlaceInThePackedImage) {
   ASSERT_GT(alpha, 100);
   EXPECT_NEAR(rgba[centre + 0], 40 * alpha / 255.0, 1);
   EXPECT_NEAR(rgba[centre + 2], 200 * alpha / 255.0, 1);
-#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow and quarantine hold memory of their own
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // the sanitizers hold shadow memory
   EXPECT_LT(texturedKiB - plainKiB, 3 * 256 * 1024 / 2);
 #endif
 }
