@@ -14,8 +14,18 @@ enum class ReadResult { Ok, CannotOpen, NotAFile, CannotRead, TooLarge };
 // for a folder, FIFO, device or socket.
 ReadResult readUpTo(const std::string& path, std::size_t limit, std::string& bytes);
 
-// The first `limit` bytes of the file at `path` (all of a shorter one), such as a picture's
-// header, and in `size` the file's whole size; never TooLarge. NotAFile as above.
-ReadResult readHead(const std::string& path, std::size_t limit, std::string& bytes, uint64_t& size);
+// A file opened by openRegular, for reading what the caller needs of it; closed when it goes.
+struct RegularFile {
+  int fd = -1;
+  uint64_t size = 0;  // when opened
+  RegularFile() = default;
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+  ~RegularFile();
+};
+
+// The file at `path` opened as readUpTo opens it, without reading it: Ok only for a regular file
+// of at most `limit` bytes.
+ReadResult openRegular(const std::string& path, std::size_t limit, RegularFile& file);
 
 }  // namespace host

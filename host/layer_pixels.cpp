@@ -1,10 +1,12 @@
 #include "host/layer_pixels.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <vector>
-
-#include "host/bounded_read.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -39,26 +41,64 @@ bool readFootage(const std::string& path, std::string& bytes, std::string& error
   return false;
 }
 
-// The header of footage that can be read: only the start of the file is read, as this is asked
-// at every checkout of the layer.
-bool footageHeader(const std::string& path, PictureHeader& header) {
-  std::string head;
+// The picture file as stb reads through callbacks: skips seek past what the header scan does not
+// need.
+struct HeaderScan {
+  int fd = -1;
   uint64_t size = 0;
-  return readHead(path, kPictureHeadBytes, head, size) == ReadResult::Ok && size <= kMaxFootageBytes &&
-         readPictureHeader(head, header);
+  bool failed = false;
+};
+
+int scanRead(void* user, char* data, int size) {
+  auto* scan = static_cast<HeaderScan*>(user);
+  for (;;) {
+    const ssize_t n = ::read(scan->fd, data, std::size_t(size));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) scan->failed = true;
+    return n < 0 ? 0 : int(n);
+  }
+}
+
+void scanSkip(void* user, int n) {
+  auto* scan = static_cast<HeaderScan*>(user);
+  if (::lseek(scan->fd, n, SEEK_CUR) < 0) scan->failed = true;
+}
+
+int scanEof(void* user) {
+  const auto* scan = static_cast<const HeaderScan*>(user);
+  const off_t at = ::lseek(scan->fd, 0, SEEK_CUR);
+  return at < 0 || uint64_t(at) >= scan->size;
+}
+
+// The header of footage that can be read as far as its header tells: a regular file within the
+// size limit whose picture is within the pixel limit.
+bool footageHeader(const std::string& path, PictureHeader& header) {
+  std::optional<PictureHeader> found;
+  if (readPictureHeader(path, kMaxFootageBytes, found) != ReadResult::Ok || !found) return false;
+  header = *found;
+  return int64_t(header.width) * header.height <= kMaxPixels;
 }
 
 PF_PixelFloat* pixel(World& w, int32_t x, int32_t y) { return reinterpret_cast<PF_PixelFloat*>(w.row(y)) + x; }
 
 }  // namespace
 
-bool readPictureHeader(const std::string& head, PictureHeader& header) {
-  const auto* data = reinterpret_cast<const stbi_uc*>(head.data());
-  const int length = int(head.size());
+ReadResult readPictureHeader(const std::string& path, std::size_t limit, std::optional<PictureHeader>& header) {
+  header.reset();
+  RegularFile file;
+  if (const ReadResult opened = openRegular(path, limit, file); opened != ReadResult::Ok) return opened;
+  HeaderScan scan{file.fd, file.size};
+  const stbi_io_callbacks io{scanRead, scanSkip, scanEof};
+  // Each scan starts at the file's start: stb reads on from where the descriptor stands.
+  const auto scanFromStart = [&] { return ::lseek(file.fd, 0, SEEK_SET) == 0; };
   int w = 0, h = 0, channels = 0;
-  if (!stbi_info_from_memory(data, length, &w, &h, &channels)) return false;
-  header = PictureHeader{w, h, stbi_is_16_bit_from_memory(data, length) != 0};
-  return true;
+  if (!scanFromStart()) return ReadResult::CannotRead;
+  const bool found = stbi_info_from_callbacks(&io, &scan, &w, &h, &channels) != 0;
+  if (!scanFromStart()) return ReadResult::CannotRead;
+  const bool deep = found && stbi_is_16_bit_from_callbacks(&io, &scan) != 0;
+  if (scan.failed) return ReadResult::CannotRead;
+  if (found) header = PictureHeader{w, h, deep};
+  return ReadResult::Ok;
 }
 
 void PictureFree::operator()(void* pixels) const { stbi_image_free(pixels); }
@@ -97,15 +137,17 @@ void layerSize(const Project& project, const Comp& comp, const Layer& layer, int
 }
 
 std::unique_ptr<World> imageFilePixels(const std::string& path, std::string& error) {
-  std::string bytes;
-  if (!readFootage(path, bytes, error)) return nullptr;
   // The header's size first: a small file may claim a picture far larger than memory.
-  PictureHeader header;
-  if (readPictureHeader(bytes, header) && int64_t(header.width) * header.height > kMaxPixels) {
+  std::optional<PictureHeader> found;
+  readPictureHeader(path, kMaxFootageBytes, found);  // a file that cannot be read fails below
+  const PictureHeader header = found.value_or(PictureHeader{});
+  if (int64_t(header.width) * header.height > kMaxPixels) {
     error = "\"" + path + "\" is too large (" + std::to_string(header.width) + " x " + std::to_string(header.height) +
             ", more than " + std::to_string(kMaxPixels) + " pixels)";
     return nullptr;
   }
+  std::string bytes;
+  if (!readFootage(path, bytes, error)) return nullptr;
   // Decoded at the file's own depth: 8-bit pictures (and JPEG) take half the memory they would
   // at 16 bits, and v / 255 is the float v x 257 / 65535 is.
   int32_t width = 0, height = 0;

@@ -5,16 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "host/bounded_read.h"
 #include "host/project.h"
 #include "host/worlds.h"
 
 namespace host {
-
-// The start of a picture file that holds its header: a PNG's is its first chunk, a JPEG's frame
-// header follows its metadata segments (at most 64 KB each). A header further in is not found.
-inline constexpr std::size_t kPictureHeadBytes = std::size_t(1) << 20;
 
 // A picture's size and depth as its header gives them.
 struct PictureHeader {
@@ -22,8 +20,10 @@ struct PictureHeader {
   bool deep = false;  // 16 bits a channel
 };
 
-// The header of the PNG or JPEG picture whose file starts with `head`; false when it has none.
-bool readPictureHeader(const std::string& head, PictureHeader& header);
+// The header of the PNG or JPEG picture in the file at `path`, opened as openRegular opens a file
+// of at most `limit` bytes; only what the header scan needs is read, the chunks and metadata
+// segments before the header skipped unread. Ok with `header` empty when the file holds none.
+ReadResult readPictureHeader(const std::string& path, std::size_t limit, std::optional<PictureHeader>& header);
 
 // Decoded pixels: red, green, blue, alpha, rows packed, 8 bits a channel (16 when decoded deep).
 struct PictureFree {
@@ -36,7 +36,8 @@ using DecodedPicture = std::unique_ptr<void, PictureFree>;
 DecodedPicture decodePicture(const std::string& bytes, bool deep, int32_t& width, int32_t& height, std::string& why);
 
 // An image file (PNG or JPEG) as footage is read: a regular file of at most 1 GB holding a
-// picture of at most 2^26 pixels, as a 32-bit float world. Null with a reason otherwise.
+// picture of at most 2^26 pixels (its header checked before the file is read whole), as a 32-bit
+// float world. Null with a reason otherwise.
 std::unique_ptr<World> imageFilePixels(const std::string& path, std::string& error);
 
 // Null with a reason when the layer has no such source or the file cannot be read.
@@ -45,9 +46,9 @@ std::unique_ptr<World> layerSourcePixels(const Project& project, const Layer& la
 // Whether the layer's source is a solid (one colour everywhere).
 bool layerIsSolid(const Project& project, const Layer& layer);
 
-// The layer's size in pixels: its solid's or comp's, its footage's from the file's header (only
-// its first kPictureHeadBytes are read); a layer without a source of known size (or whose file
-// cannot be read as footage) covers its comp.
+// The layer's size in pixels: its solid's or comp's, its footage's from the file's header; a layer
+// without a source of known size (or whose file cannot be read as footage, as one whose header
+// gives more than 2^26 pixels) covers its comp.
 void layerSize(const Project& project, const Comp& comp, const Layer& layer, int32_t& width, int32_t& height);
 
 }  // namespace host

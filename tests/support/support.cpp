@@ -12,6 +12,15 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -207,22 +216,65 @@ void writePng(const std::string& path, int32_t width, int32_t height, const std:
   writePngRows(path, width, height, [&](int32_t y) { return rgba.data() + std::size_t(y) * std::size_t(width) * 4; });
 }
 
-std::string pngHeaderOnly(int32_t width, int32_t height) {
-  const auto word = [](std::string& to, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) to += char((v >> shift) & 0xFF);
-  };
-  const auto chunk = [&](const std::string& typeAndData) {
-    std::string c;
-    word(c, uint32_t(typeAndData.size() - 4));
-    c += typeAndData;
-    word(c, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(typeAndData.data()), uInt(typeAndData.size()))));
-    return c;
-  };
+namespace {
+
+void bigEndian(std::string& to, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) to += char((v >> shift) & 0xFF);
+}
+
+// A PNG chunk of `typeAndData` (its four-letter type, then its data): length, type, data, CRC.
+std::string pngChunk(const std::string& typeAndData) {
+  std::string c;
+  bigEndian(c, uint32_t(typeAndData.size() - 4));
+  c += typeAndData;
+  bigEndian(c, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(typeAndData.data()), uInt(typeAndData.size()))));
+  return c;
+}
+
+const std::string kPngSignature("\x89PNG\r\n\x1a\n", 8);
+
+std::string pngIhdr(int32_t width, int32_t height, const std::string& depthAndColour) {
   std::string ihdr = "IHDR";
-  word(ihdr, uint32_t(width));
-  word(ihdr, uint32_t(height));
-  ihdr += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, no filter, not interlaced
-  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk(ihdr) + chunk("IEND");
+  bigEndian(ihdr, uint32_t(width));
+  bigEndian(ihdr, uint32_t(height));
+  return pngChunk(ihdr + depthAndColour + std::string("\x00\x00\x00", 3));  // deflate, no filter, not interlaced
+}
+
+}  // namespace
+
+std::string pngHeaderOnly(int32_t width, int32_t height) {
+  return kPngSignature + pngIhdr(width, height, std::string("\x08\x06", 2)) + pngChunk("IEND");  // 8 bits, RGBA
+}
+
+std::string palettePngAfterText(int32_t width, int32_t height, const uint8_t rgb[3], std::size_t textBytes) {
+  // Every pixel is palette entry 0: each row its filter byte (none), then a zero a pixel.
+  const std::string rows(std::size_t(height) * (std::size_t(width) + 1), '\0');
+  uLongf packedSize = compressBound(uLong(rows.size()));
+  std::string packed(packedSize, '\0');
+  if (compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(rows.data()),
+               uLong(rows.size())) != Z_OK)
+    throw std::runtime_error("cannot compress a PNG's rows");
+  packed.resize(packedSize);
+  return kPngSignature + pngIhdr(width, height, std::string("\x08\x03", 2)) +  // 8 bits, palette
+         pngChunk("tEXt" + std::string("Comment\0", 8) + std::string(textBytes, 'x')) +
+         pngChunk("PLTE" + std::string(reinterpret_cast<const char*>(rgb), 3)) + pngChunk("IDAT" + packed) +
+         pngChunk("IEND");
+}
+
+std::string jpegAfterMetadata(int32_t width, int32_t height, const uint8_t rgb[3], int segments) {
+  std::vector<uint8_t> pixels;
+  for (int32_t k = 0; k < width * height; ++k) pixels.insert(pixels.end(), rgb, rgb + 3);
+  std::string jpeg;
+  const auto append = [](void* to, void* data, int size) {
+    static_cast<std::string*>(to)->append(static_cast<char*>(data), std::size_t(size));
+  };
+  if (!stbi_write_jpg_to_func(append, &jpeg, width, height, 3, pixels.data(), 100) || jpeg.size() < 2)
+    throw std::runtime_error("cannot write a JPEG");
+  // Each an APP1 segment of the most a segment holds: its marker, its length (65535, counting
+  // the length's own two bytes), then 65533 bytes.
+  std::string metadata;
+  for (int k = 0; k < segments; ++k) metadata += std::string("\xFF\xE1\xFF\xFF", 4) + std::string(65533, 'm');
+  return jpeg.insert(2, metadata);  // after the start-of-image marker
 }
 
 }  // namespace fltest

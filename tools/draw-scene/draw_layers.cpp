@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include "gpu/FLKernelTypes.h"
@@ -46,24 +47,21 @@ void failToRead(host::ReadResult result, const std::string& place) {
   }
 }
 
-// A layer image's file with its header checked: only the start of the file is read.
+// A layer image's file with its header checked: only what the header needs is read.
 SceneImageFile readImageHeader(const std::string& folder, const std::string& file, const std::string& where) {
   SceneImageFile f;
   f.path = (std::filesystem::path(folder) / file).string();
   f.place = where + ": " + file;
-  std::string head;
-  uint64_t size = 0;
-  failToRead(host::readHead(f.path, host::kPictureHeadBytes, head, size), f.place);
-  if (size > kMaxImageBytes) failToRead(host::ReadResult::TooLarge, f.place);
-  host::PictureHeader header;
-  if (!host::readPictureHeader(head, header)) fail(f.place, "not a PNG image");
-  const int32_t w = header.width, h = header.height;
+  std::optional<host::PictureHeader> header;
+  failToRead(host::readPictureHeader(f.path, kMaxImageBytes, header), f.place);
+  if (!header) fail(f.place, "not a PNG image");
+  const int32_t w = header->width, h = header->height;
   if (w < 1 || h < 1 || w > kMaxSceneImageSide || h > kMaxSceneImageSide || int64_t(w) * h > kMaxSceneImagePixels)
     fail(f.place, std::to_string(w) + " x " + std::to_string(h) + " pixels, more than " +
                       std::to_string(kMaxSceneImageSide) + " a side or " + std::to_string(kMaxSceneImagePixels) +
                       " in all");
   f.width = w, f.height = h;
-  f.deep = header.deep;
+  f.deep = header->deep;
   return f;
 }
 

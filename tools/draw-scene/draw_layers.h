@@ -51,7 +51,7 @@ inline constexpr int64_t kMaxSceneImagePixels = int64_t(1) << 26;
 // The top-level keys "obstruction", "zBuffer" and "textures" of a scene (each null when
 // absent): the images read into `layers` and described in `in` (views over the layers' pixels,
 // the obstruction's matrix and scale, the textures' sizes and aspects). Every file's size is read
-// from its header first (only the start of each file is read), and textures that cannot be packed
+// from its header first (only what each header needs is read), and textures that cannot be packed
 // into one image the renderers address (stacked without mip levels, the least they take) are
 // refused with the first that does not fit named, before any image is decoded; the textures are
 // not decoded here at all. Throws std::runtime_error naming the place.
