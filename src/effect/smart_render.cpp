@@ -166,17 +166,20 @@ void placeLayers(SmartRenderJob& job) {
   }
 }
 
+// Whether the layer of texture `slot` (-1: the own layer) came at the size laid out; a log line
+// when not, as the frame then shows its cards without it.
+bool cameAsLaidOut(int32_t slot, int32_t width, int32_t height, const TextureSize& size) {
+  if (width == size.width && height == size.height) return true;
+  logLine("%s: its layer came at %d x %d pixels, not the %d x %d pre-render announced; left out of the frame",
+          textureName(slot).c_str(), int(width), int(height), int(size.width), int(size.height));
+  return false;
+}
+
 // Texture slot `slot`'s layer checked out and its pixels written at `rows` (`pitch` floats a row),
-// when it has exactly the size laid out; false, its place left empty, otherwise (a layer of
-// another size with a log line: the frame shows its cards without it).
+// when it has exactly the size laid out; false, its place left empty, otherwise.
 bool readTextureLayer(SmartRenderJob& job, int32_t slot, const TextureSize& size, float* rows, std::size_t pitch) {
   const PF_EffectWorld* world = checkOut(job, kCheckoutTexture0 + slot);
-  if (!world) return false;
-  if (world->width != size.width || world->height != size.height) {
-    logLine("%s: its layer came at %d x %d pixels, not the %d x %d pre-render announced; left out of the frame",
-            textureName(slot).c_str(), int(world->width), int(world->height), int(size.width), int(size.height));
-    return false;
-  }
+  if (!world || !cameAsLaidOut(slot, world->width, world->height, size)) return false;
   if (job.gpuFrame) return downloadRows(job, *world, rows, pitch);
   int32_t depth = 8;
   if (!layerDepth(job, world, depth)) return false;
@@ -199,8 +202,7 @@ bool gatherTextureLayers(SmartRenderJob& job) {
     if (slots[std::size_t(k)] >= 0) return readTextureLayer(job, slots[std::size_t(k)], size, at, pitch);
     if (job.gpuFrame && job.inputImage.empty()) downloadInput(job);
     const FloatImage& own = job.inputImage;
-    return !own.empty() && own.width == size.width && own.height == size.height &&
-           copyTexture(viewOf(own, 1), at, pitch);
+    return !own.empty() && cameAsLaidOut(-1, own.width, own.height, size) && copyTexture(viewOf(own, 1), at, pitch);
   };
   const int32_t pitch = packTextures(sizes, rows, job.textureImage, job.build.textureMips, &job.textureHeight);
   job.textureWidth = pitch / 4;
