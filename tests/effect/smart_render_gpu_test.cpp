@@ -101,8 +101,10 @@ struct GpuSmartRender : ::testing::Test {
     return n;
   }
   void setMain(fl::MainParam p, double v) {
-    host::findLayer(host.project.items.back().comp, 9)->effects[0].params.at(std::size_t(fl::paramIndex(p) - 1)).value[0] =
-        v;
+    host::findLayer(host.project.items.back().comp, 9)
+        ->effects[0]
+        .params.at(std::size_t(fl::paramIndex(p) - 1))
+        .value[0] = v;
   }
   void atParticleTime() {
     PF_InData& in = instance->effect().inData();
@@ -261,7 +263,11 @@ TEST_F(GpuSmartRender, SlotFootageComesAsAnnounced) {
     std::vector<std::string> messages;
   } cases[] = {
       {30001, 2, 0, 0, true, {}},
-      {8, 8, 4, 4, false,
+      {8,
+       8,
+       4,
+       4,
+       false,
        {"Texture Slot 1: its layer came at 4 x 4 pixels, not the 8 x 8 pre-render announced; left out of the frame"}},
   };
   for (const auto& c : cases) {
@@ -272,7 +278,8 @@ TEST_F(GpuSmartRender, SlotFootageComesAsAnnounced) {
     atParticleTime();
     std::filesystem::remove(hosted.dir.file("Flarion.log"));
     ASSERT_EQ(render([&] {
-                if (c.rewrittenWidth) fltest::writeSolidPng(footage, c.rewrittenWidth, c.rewrittenHeight, fltest::kFootageOrange);
+                if (c.rewrittenWidth)
+                  fltest::writeSolidPng(footage, c.rewrittenWidth, c.rewrittenHeight, fltest::kFootageOrange);
               }),
               PF_Err_NONE);
     const float orange[3] = {fltest::kFootageOrange[2] / 255.0f, fltest::kFootageOrange[1] / 255.0f,

@@ -441,3 +441,48 @@ TEST_F(SlotFootage, ALayerOfAnotherSizeThanAnnouncedIsLeftOutWithALogLine) {
             std::string::npos)
       << lines[0];
 }
+
+// Pre-render asks for the Z Buffer layer over the effect's output, as a host hands it: a depth
+// layer wider than the output comes cut to the part over the output, its left 64 columns, not
+// stretched over it. Its columns 0 to 31 are opaque white (the nearest depth: they hide every
+// particle), 32 to 63 clear, 64 on white again: the output's left half shows no particle, its
+// right half every one it shows with no Z Buffer (stretched, its right half would show none).
+TEST_F(SmartRender, AZBufferWiderThanTheOutputIsCutNotStretched) {
+  const std::string depth = hosted.dir.file("depth.png");
+  std::vector<uint8_t> rgba;
+  for (int32_t y = 0; y < 48; ++y)
+    for (int32_t x = 0; x < 128; ++x) {
+      const uint8_t v = x < 32 || x >= 64 ? 255 : 0;
+      rgba.insert(rgba.end(), {v, v, v, v});
+    }
+  fltest::writePng(depth, 128, 48, rgba);
+  const std::string project = R"({"version": 1, "items": [
+    {"id": 2, "type": "solid", "name": "S", "width": 64, "height": 48, "color": [0, 0, 0, 0]},
+    {"id": 3, "type": "footage", "name": "D", "path": ")" + depth + R"("},
+    {"id": 4, "type": "comp", "name": "C", "width": 64, "height": 48, "frameRate": 25, "duration": 8, "layers": [
+      {"id": 5, "name": "depth", "source": 3, "enabled": false},
+      {"id": 9, "name": "fx", "source": 2, "effects": [{"matchName": "VXFL Flarion"},
+        {"matchName": "VXFL Emitter", "params": [{"type": "oneD", "value": 1}, {"type": "oneD", "value": 1},
+          {"type": "oneD", "value": 1}, {"type": "oneD", "value": 2000}, {"type": "twoDSpatial", "value": [32, 24]}]},
+        {"matchName": "VXFL Particle"}]}]}]})";
+  open(project.c_str());
+  atParticleTime();
+  // Pixels particles cover in the output's columns [x0, x0 + 32).
+  const auto covered = [](host::World& output, int32_t x0) {
+    int n = 0;
+    for (int32_t y = 0; y < output.height(); ++y)
+      for (int32_t x = x0; x < x0 + 32; ++x) n += reinterpret_cast<const PF_PixelFloat*>(output.row(y))[x].alpha > 0;
+    return n;
+  };
+  host::Stream& zBuffer = host::findLayer(host.project.items[2].comp, 9)
+                              ->effects[0]
+                              .params.at(std::size_t(paramIndex(MainParam::ZBufferLayer) - 1));
+  host::World clear(64, 48, 32), hidden(64, 48, 32);
+  ASSERT_EQ(render(clear), PF_Err_NONE);
+  zBuffer.value[0] = 5;
+  ASSERT_EQ(render(hidden), PF_Err_NONE);
+  ASSERT_GT(covered(clear, 0), 20);
+  ASSERT_GT(covered(clear, 32), 20);
+  EXPECT_EQ(covered(hidden, 0), 0);
+  EXPECT_EQ(covered(hidden, 32), covered(clear, 32));
+}
