@@ -46,6 +46,7 @@ bool readFootage(const std::string& path, std::string& bytes, std::string& error
 struct HeaderScan {
   int fd = -1;
   uint64_t size = 0;
+  uint64_t at = 0;  // the descriptor's offset, kept here so that stb's eof test costs no call
   bool failed = false;
 };
 
@@ -55,6 +56,7 @@ int scanRead(void* user, char* data, int size) {
     const ssize_t n = ::read(scan->fd, data, std::size_t(size));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) scan->failed = true;
+    if (n > 0) scan->at += uint64_t(n);
     return n < 0 ? 0 : int(n);
   }
 }
@@ -62,12 +64,12 @@ int scanRead(void* user, char* data, int size) {
 void scanSkip(void* user, int n) {
   auto* scan = static_cast<HeaderScan*>(user);
   if (::lseek(scan->fd, n, SEEK_CUR) < 0) scan->failed = true;
+  scan->at += uint64_t(n);
 }
 
 int scanEof(void* user) {
   const auto* scan = static_cast<const HeaderScan*>(user);
-  const off_t at = ::lseek(scan->fd, 0, SEEK_CUR);
-  return at < 0 || uint64_t(at) >= scan->size;
+  return scan->at >= scan->size;
 }
 
 // The header of footage that can be read as far as its header tells: a regular file within the
@@ -90,7 +92,10 @@ ReadResult readPictureHeader(const std::string& path, std::size_t limit, std::op
   HeaderScan scan{file.fd, file.size};
   const stbi_io_callbacks io{scanRead, scanSkip, scanEof};
   // Each scan starts at the file's start: stb reads on from where the descriptor stands.
-  const auto scanFromStart = [&] { return ::lseek(file.fd, 0, SEEK_SET) == 0; };
+  const auto scanFromStart = [&] {
+    scan.at = 0;
+    return ::lseek(file.fd, 0, SEEK_SET) == 0;
+  };
   int w = 0, h = 0, channels = 0;
   if (!scanFromStart()) return ReadResult::CannotRead;
   const bool found = stbi_info_from_callbacks(&io, &scan, &w, &h, &channels) != 0;
