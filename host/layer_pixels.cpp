@@ -28,35 +28,41 @@ constexpr int64_t kMaxPixels = int64_t(1) << 26;
 // render), and up to a size the decoder's length can hold.
 constexpr std::size_t kMaxFootageBytes = std::size_t(1) << 30;
 
-bool readFootage(const std::string& path, std::string& bytes, std::string& error) {
-  switch (readUpTo(path, kMaxFootageBytes, bytes)) {
-    case ReadResult::Ok: return true;
-    case ReadResult::CannotOpen: error = "cannot read \"" + path + "\": cannot open"; break;
-    case ReadResult::NotAFile: error = "cannot read \"" + path + "\": not a regular file"; break;
-    case ReadResult::CannotRead: error = "cannot read \"" + path + "\""; break;
-    case ReadResult::TooLarge:
-      error = "\"" + path + "\" is larger than " + std::to_string(kMaxFootageBytes >> 20) + " MB";
-      break;
+// Why a footage file could not be read, for a result other than Ok.
+std::string readError(const std::string& path, ReadResult result) {
+  switch (result) {
+    case ReadResult::Ok: break;
+    case ReadResult::CannotOpen: return "cannot read \"" + path + "\": cannot open";
+    case ReadResult::NotAFile: return "cannot read \"" + path + "\": not a regular file";
+    case ReadResult::CannotRead: break;
+    case ReadResult::TooLarge: return "\"" + path + "\" is larger than " + std::to_string(kMaxFootageBytes >> 20) + " MB";
   }
-  return false;
+  return "cannot read \"" + path + "\"";
 }
 
+// What one header scan may read (what it skips is not read): a header follows its metadata
+// within a few hundred bytes read, but a file of tiny segments or chunks, which stb reads rather
+// than skips, would otherwise be read through at every frame.
+constexpr uint64_t kHeaderReadBytes = uint64_t(1) << 20;
+
 // The picture file as stb reads through callbacks: skips seek past what the header scan does not
-// need.
+// need; past its reading bound the file ends for the scan.
 struct HeaderScan {
   int fd = -1;
   uint64_t size = 0;
-  uint64_t at = 0;  // the descriptor's offset, kept here so that stb's eof test costs no call
+  uint64_t at = 0;    // the descriptor's offset, kept here so that stb's eof test costs no call
+  uint64_t read = 0;  // bytes read in this scan
   bool failed = false;
 };
 
 int scanRead(void* user, char* data, int size) {
   auto* scan = static_cast<HeaderScan*>(user);
+  const uint64_t room = kHeaderReadBytes - std::min(scan->read, kHeaderReadBytes);
   for (;;) {
-    const ssize_t n = ::read(scan->fd, data, std::size_t(size));
+    const ssize_t n = ::read(scan->fd, data, std::size_t(std::min<uint64_t>(uint64_t(size), room)));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) scan->failed = true;
-    if (n > 0) scan->at += uint64_t(n);
+    if (n > 0) scan->at += uint64_t(n), scan->read += uint64_t(n);
     return n < 0 ? 0 : int(n);
   }
 }
@@ -69,7 +75,7 @@ void scanSkip(void* user, int n) {
 
 int scanEof(void* user) {
   const auto* scan = static_cast<const HeaderScan*>(user);
-  return scan->at >= scan->size;
+  return scan->at >= scan->size || scan->read >= kHeaderReadBytes;
 }
 
 // The header of footage that can be read as far as its header tells: a regular file within the
@@ -93,7 +99,7 @@ ReadResult readPictureHeader(const std::string& path, std::size_t limit, std::op
   const stbi_io_callbacks io{scanRead, scanSkip, scanEof};
   // Each scan starts at the file's start: stb reads on from where the descriptor stands.
   const auto scanFromStart = [&] {
-    scan.at = 0;
+    scan.at = scan.read = 0;
     return ::lseek(file.fd, 0, SEEK_SET) == 0;
   };
   int w = 0, h = 0, channels = 0;
@@ -108,14 +114,20 @@ ReadResult readPictureHeader(const std::string& path, std::size_t limit, std::op
 
 void PictureFree::operator()(void* pixels) const { stbi_image_free(pixels); }
 
-DecodedPicture decodePicture(const std::string& bytes, bool deep, int32_t& width, int32_t& height, std::string& why) {
+DecodedPicture decodePicture(const std::string& bytes, const PictureHeader& header, std::string& why) {
   const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
   const int length = int(bytes.size());
   int w = 0, h = 0, channels = 0;
-  DecodedPicture pixels(deep ? static_cast<void*>(stbi_load_16_from_memory(data, length, &w, &h, &channels, 4))
-                             : static_cast<void*>(stbi_load_from_memory(data, length, &w, &h, &channels, 4)));
+  // The bytes' own header first: the file may have been replaced since its header was read, and
+  // the decoder would allocate whatever the new one claims.
+  if (!stbi_info_from_memory(data, length, &w, &h, &channels) || w != header.width || h != header.height ||
+      (stbi_is_16_bit_from_memory(data, length) != 0) != header.deep) {
+    why = "its header changed since it was read";
+    return nullptr;
+  }
+  DecodedPicture pixels(header.deep ? static_cast<void*>(stbi_load_16_from_memory(data, length, &w, &h, &channels, 4))
+                                    : static_cast<void*>(stbi_load_from_memory(data, length, &w, &h, &channels, 4)));
   if (!pixels) why = stbi_failure_reason() ? stbi_failure_reason() : "?";
-  width = w, height = h;
   return pixels;
 }
 
@@ -144,26 +156,32 @@ void layerSize(const Project& project, const Comp& comp, const Layer& layer, int
 std::unique_ptr<World> imageFilePixels(const std::string& path, std::string& error) {
   // The header's size first: a small file may claim a picture far larger than memory.
   std::optional<PictureHeader> found;
-  readPictureHeader(path, kMaxFootageBytes, found);  // a file that cannot be read fails below
-  const PictureHeader header = found.value_or(PictureHeader{});
-  if (int64_t(header.width) * header.height > kMaxPixels) {
-    error = "\"" + path + "\" is too large (" + std::to_string(header.width) + " x " + std::to_string(header.height) +
+  if (const ReadResult r = readPictureHeader(path, kMaxFootageBytes, found); r != ReadResult::Ok) {
+    error = readError(path, r);
+    return nullptr;
+  }
+  if (!found) {
+    error = "cannot read \"" + path + "\": no PNG or JPEG header found";
+    return nullptr;
+  }
+  const PictureHeader header = *found;
+  const int32_t width = header.width, height = header.height;
+  if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels) {
+    error = "\"" + path + "\" is too large (" + std::to_string(width) + " x " + std::to_string(height) +
             ", more than " + std::to_string(kMaxPixels) + " pixels)";
     return nullptr;
   }
   std::string bytes;
-  if (!readFootage(path, bytes, error)) return nullptr;
-  // Decoded at the file's own depth: 8-bit pictures (and JPEG) take half the memory they would
-  // at 16 bits, and v / 255 is the float v x 257 / 65535 is.
-  int32_t width = 0, height = 0;
-  std::string why;
-  const DecodedPicture image = decodePicture(bytes, header.deep, width, height, why);
-  if (!image) {
-    error = "cannot read \"" + path + "\": " + why;
+  if (const ReadResult r = readUpTo(path, kMaxFootageBytes, bytes); r != ReadResult::Ok) {
+    error = readError(path, r);
     return nullptr;
   }
-  if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels) {
-    error = "\"" + path + "\" is too large";
+  // Decoded at the file's own depth: 8-bit pictures (and JPEG) take half the memory they would
+  // at 16 bits, and v / 255 is the float v x 257 / 65535 is.
+  std::string why;
+  const DecodedPicture image = decodePicture(bytes, header, why);
+  if (!image) {
+    error = "cannot read \"" + path + "\": " + why;
     return nullptr;
   }
   auto w = std::make_unique<World>(width, height, 32);

@@ -21,8 +21,9 @@ struct PictureHeader {
 };
 
 // The header of the PNG or JPEG picture in the file at `path`, opened as openRegular opens a file
-// of at most `limit` bytes; only what the header scan needs is read, the chunks and metadata
-// segments before the header skipped unread. Ok with `header` empty when the file holds none.
+// of at most `limit` bytes; only what the header scan needs is read (at most 1 MiB), the chunks
+// and metadata segments before the header skipped unread. Ok with `header` empty when the file
+// holds none the scan reached.
 ReadResult readPictureHeader(const std::string& path, std::size_t limit, std::optional<PictureHeader>& header);
 
 // Decoded pixels: red, green, blue, alpha, rows packed, 8 bits a channel (16 when decoded deep).
@@ -31,9 +32,10 @@ struct PictureFree {
 };
 using DecodedPicture = std::unique_ptr<void, PictureFree>;
 
-// The picture in `bytes` (at most 1 GB) decoded at 16 bits a channel when `deep`, else at 8, its
-// size in `width` and `height`; null with the decoder's reason.
-DecodedPicture decodePicture(const std::string& bytes, bool deep, int32_t& width, int32_t& height, std::string& why);
+// The picture in `bytes` (at most 1 GB), whose file's header was read as `header`, decoded at 16
+// bits a channel when deep, else at 8; null with a reason when the bytes' header is another or
+// the decoder fails.
+DecodedPicture decodePicture(const std::string& bytes, const PictureHeader& header, std::string& why);
 
 // An image file (PNG or JPEG) as footage is read: a regular file of at most 1 GB holding a
 // picture of at most 2^26 pixels (its header checked before the file is read whole), as a 32-bit

@@ -170,7 +170,7 @@ void placeLayers(SmartRenderJob& job) {
 // when not, as the frame then shows its cards without it.
 bool cameAsLaidOut(int32_t slot, int32_t width, int32_t height, const TextureSize& size) {
   if (width == size.width && height == size.height) return true;
-  logLine("%s: its layer came at %d x %d pixels, not the %d x %d pre-render announced; left out of the frame",
+  logLine("the texture of %s came at %d x %d pixels, not the %d x %d pre-render announced; left out of the frame",
           textureName(slot).c_str(), int(width), int(height), int(size.width), int(size.height));
   return false;
 }

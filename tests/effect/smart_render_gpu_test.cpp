@@ -268,7 +268,7 @@ TEST_F(GpuSmartRender, SlotFootageComesAsAnnounced) {
        4,
        4,
        false,
-       {"Texture Slot 1: its layer came at 4 x 4 pixels, not the 8 x 8 pre-render announced; left out of the frame"}},
+       {"the texture of Texture Slot 1 came at 4 x 4 pixels, not the 8 x 8 pre-render announced; left out of the frame"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.width);

@@ -436,7 +436,7 @@ TEST_F(SlotFootage, ALayerOfAnotherSizeThanAnnouncedIsLeftOutWithALogLine) {
   EXPECT_EQ(orange(output), 0);
   const std::vector<std::string> lines = leftOut();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("Texture Slot 1: its layer came at 4 x 4 pixels, not the 8 x 8 pre-render announced; "
+  EXPECT_NE(lines[0].find("the texture of Texture Slot 1 came at 4 x 4 pixels, not the 8 x 8 pre-render announced; "
                           "left out of the frame"),
             std::string::npos)
       << lines[0];

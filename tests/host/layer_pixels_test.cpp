@@ -110,4 +110,46 @@ TEST(LayerPixels, FootageBeyondThePixelLimitIsNotAnnounced) {
   }
 }
 
+// A header scan reads at most 1 MiB (what it skips is not read): a JPEG whose frame header follows
+// 300,000 empty comment segments (1.2 MB that stb reads four bytes at a time, not skips) has no
+// header the host finds: not announced, and refused as footage rather than decoded unchecked.
+TEST(LayerPixels, AHeaderPastWhatTheScanReadsIsNotFound) {
+  fltest::TempDir dir;
+  const uint8_t orange[3] = {200, 120, 40};
+  std::string comments;
+  for (int k = 0; k < 300000; ++k) comments += std::string("\xFF\xFE\x00\x02", 4);
+  fltest::writeText(dir.file("chatty.jpg"), fltest::jpegAfterMetadata(24, 16, orange, 0).insert(2, comments));
+  int32_t width = 0, height = 0;
+  footageLayerSize(dir.file("chatty.jpg"), width, height);
+  EXPECT_EQ(width, 320);
+  EXPECT_EQ(height, 200);
+  std::string error;
+  EXPECT_FALSE(host::imageFilePixels(dir.file("chatty.jpg"), error));
+  EXPECT_NE(error.find("no PNG or JPEG header found"), std::string::npos) << error;
+}
+
+// Bytes are decoded only when their own header is the one read from the file before (a file
+// replaced in between could claim any size): a 32 x 8 picture's bytes against a 24 x 16 header,
+// or an 8-bit one's against a 16-bit header, are refused; against their own header, decoded.
+TEST(LayerPixels, BytesWhoseHeaderChangedAreNotDecoded) {
+  fltest::TempDir dir;
+  const uint8_t grey[4] = {90, 90, 90, 255};
+  fltest::writeSolidPng(dir.file("p.png"), 32, 8, grey);
+  const std::string bytes = fltest::readText(dir.file("p.png"));
+  const struct {
+    host::PictureHeader header;
+    bool decoded;
+  } cases[] = {{{32, 8, false}, true}, {{24, 16, false}, false}, {{32, 8, true}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.header.width) + " x " + std::to_string(c.header.height) +
+                 (c.header.deep ? " deep" : ""));
+    std::string why;
+    const host::DecodedPicture pixels = host::decodePicture(bytes, c.header, why);
+    EXPECT_EQ(bool(pixels), c.decoded) << why;
+    if (!c.decoded) {
+      EXPECT_EQ(why, "its header changed since it was read");
+    }
+  }
+}
+
 }  // namespace

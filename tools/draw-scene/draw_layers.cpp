@@ -70,11 +70,9 @@ SceneImageFile readImageHeader(const std::string& folder, const std::string& fil
 host::DecodedPicture decode(const SceneImageFile& f) {
   std::string bytes;
   failToRead(host::readUpTo(f.path, kMaxImageBytes, bytes), f.place);
-  int32_t w = 0, h = 0;
   std::string why;
-  host::DecodedPicture pixels = host::decodePicture(bytes, f.deep, w, h, why);
+  host::DecodedPicture pixels = host::decodePicture(bytes, host::PictureHeader{f.width, f.height, f.deep}, why);
   if (!pixels) fail(f.place, "corrupt PNG image (" + why + ")");
-  if (w != f.width || h != f.height) fail(f.place, "corrupt PNG image (its size changed)");
   return pixels;
 }
 
