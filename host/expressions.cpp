@@ -3,12 +3,10 @@
 #include <jsapi.h>
 #include <js/Array.h>
 #include <js/CompilationAndEvaluation.h>
-#include <js/ContextOptions.h>
 #include <js/Conversions.h>
 #include <js/Exception.h>
 #include <js/GlobalObject.h>
 #include <js/HeapAPI.h>
-#include <js/Initialization.h>
 #include <js/MemoryMetrics.h>
 #include <js/Principals.h>
 #include <js/PropertyAndElement.h>
@@ -256,8 +254,6 @@ std::string prelude() {
   return std::string(kLayers) + kBounded + bounds + kFrozen;
 }
 
-const JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
-
 ExpressionEngine& engine() { return Host::current().expressions; }
 
 // One engine per thread that evaluates expressions: its context, global and watch.
@@ -333,41 +329,9 @@ bool codeAllowed(JSContext* cx, JS::RuntimeCode kind, JS::HandleString code) {
 
 const JSSecurityCallbacks kSecurity = {codeAllowed, nullptr};
 
-// The message an error was made with, read without running any code (near the end of the stack
-// its text cannot be made), cut to kShownChars bytes at a character's start; a fixed text for any
-// other value.
-std::string errorMessage(JSContext* cx, JS::HandleValue e) {
-  JS::RootedObject error(cx, e.isObject() ? &e.toObject() : nullptr);
-  const JSErrorReport* report = error ? JS_ErrorFromException(cx, error) : nullptr;
-  if (!report || !report->message()) return "an exception that cannot be shown as text";
-  std::string text = report->message().c_str();
-  if (text.size() <= kShownChars) return text;
-  std::size_t end = kShownChars;
-  while (end > 0 && (uint8_t(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end) + "...";
-}
-
 // The text of the pending exception, cut to kShownChars; empty when the run was stopped
 // (nothing pending). Reading it may run the text's own code, still under the watch.
-std::string exceptionText(JSContext* cx) {
-  if (!JS_IsExceptionPending(cx)) return {};
-  JS::RootedValue e(cx);
-  const bool got = JS_GetPendingException(cx, &e);
-  JS_ClearPendingException(cx);
-  JS::RootedString text(cx, got ? JS::ToString(cx, e) : nullptr);
-  if (!text) {
-    JS_ClearPendingException(cx);
-    return errorMessage(cx, e);
-  }
-  const std::size_t length = JS_GetStringLength(text);
-  if (length > kShownChars) text = JS_NewDependentString(cx, text, 0, kShownChars);
-  JS::UniqueChars chars = text ? JS_EncodeStringToUTF8(cx, text) : nullptr;
-  if (!chars) {
-    JS_ClearPendingException(cx);
-    return "an exception that cannot be shown as text";
-  }
-  return std::string(chars.get()) + (length > kShownChars ? "..." : "");
-}
+std::string shownException(JSContext* cx) { return exceptionText(cx, kShownChars); }
 
 // Natives never let a C++ exception reach the engine's frames, and stop at once when the run
 // was told to.
@@ -562,16 +526,12 @@ void JsThread::start(uintptr_t limit) {
     if (cx) JS_ClearPendingException(cx);
     failure = "the expression engine could not start";
   };
-  if (!jsEngineStarted() || !(cx = JS_NewContext(kHeapBytes))) return fail();
-  JS_SetContextPrivate(cx, this);
-  JS::SetJobQueue(cx, &jobs);
-  JS::ContextOptionsRef(cx).setWasm(false).setAsmJS(false);
-  if (!setStackLimits(cx, limit)) return fail();
-  JS_AddInterruptCallback(cx, onInterrupt);
-  JS_SetSecurityCallbacks(cx, &kSecurity);
-  if (!JS::InitSelfHostedCode(cx)) return fail();
-  JS::RealmOptions options;
-  JS::RootedObject g(cx, JS_NewGlobalObject(cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options));
+  cx = newContext(kHeapBytes, this, jobs, onInterrupt, [limit](JSContext* c) {
+    JS_SetSecurityCallbacks(c, &kSecurity);
+    return setStackLimits(c, limit);
+  });
+  if (!cx) return fail();
+  JS::RootedObject g(cx, newGlobal(cx));
   JS::RootedValue fn(cx);
   if (!g || !evaluatePrelude(cx, g, &fn)) return fail();
   JSAutoRealm realm(cx, g);
@@ -607,14 +567,14 @@ bool readResult(JSContext* cx, const Stream& s, JS::HandleValue result, StreamVa
     JS::RootedObject arr(cx, result.isObject() ? &result.toObject() : nullptr);
     if (!arr || js::IsProxy(arr) || !JS::IsArrayObject(cx, arr, &isArray) || !isArray ||
         !JS::GetArrayLength(cx, arr, &length) || length != uint32_t(n)) {
-      error = exceptionText(cx);
+      error = shownException(cx);
       if (error.empty()) error = notArray;
       return false;
     }
     JS::RootedValue item(cx);
     for (int i = 0; i < n; ++i) {
       if (!JS_GetElement(cx, arr, uint32_t(i), &item)) {
-        error = exceptionText(cx);
+        error = shownException(cx);
         return false;
       }
       if (!item.isNumber()) {
@@ -643,14 +603,14 @@ bool call(JsThread& t, const Layer& l, const Stream& s, double compTime, const S
   // empty match on "" (any match on "" leaves the same), not from another's.
   JS::RootedValue input(cx);
   if (!JS_GetProperty(cx, *t.regExp, "input", &input)) {
-    error = exceptionText(cx);
+    error = shownException(cx);
     return false;
   }
   if (!input.isString() || JS_GetStringLength(input.toString()) != 0) {
     std::size_t from = 0;
     JS::RootedValue matched(cx);
     if (!JS::ExecuteRegExp(cx, *t.global, *t.emptyMatch, u"", 0, &from, true, &matched)) {
-      error = exceptionText(cx);
+      error = shownException(cx);
       return false;
     }
   }
@@ -662,7 +622,7 @@ bool call(JsThread& t, const Layer& l, const Stream& s, double compTime, const S
   JS::RootedValue result(cx);
   const bool ok = text && pushNumbers(cx, before.data(), valueCount(s.type), args[1]) &&
                   JS_CallFunctionValue(cx, nullptr, *t.call, args, &result) && readResult(cx, s, result, out, error);
-  if (!ok && error.empty()) error = exceptionText(cx);
+  if (!ok && error.empty()) error = shownException(cx);
   return ok;
 }
 

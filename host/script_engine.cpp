@@ -1,15 +1,13 @@
 #include "host/script_engine.h"
 
 #include <js/CompilationAndEvaluation.h>
-#include <js/ContextOptions.h>
 #include <js/Conversions.h>
-#include <js/GlobalObject.h>
-#include <js/Initialization.h>
 #include <js/Interrupt.h>
 #include <js/SourceText.h>
 #include <js/Stack.h>
 #include <jsapi.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -32,34 +30,17 @@ constexpr std::size_t kScriptStackBytes = std::size_t(1) << 20;
 // How often a run told to stop is told again until it has.
 constexpr auto kStopTick = std::chrono::milliseconds(10);
 
-const JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
-
 struct Request {
   const std::string& text;
   const std::vector<ScriptEngine::Installer>& installers;
+  const std::vector<ScriptEngine::Finisher>& finishers;
   double seconds;
 };
-
-// The text of the pending exception; empty when none is pending (the run was stopped).
-std::string exceptionText(JSContext* cx) {
-  if (!JS_IsExceptionPending(cx)) return {};
-  JS::RootedValue e(cx);
-  const bool got = JS_GetPendingException(cx, &e);
-  JS_ClearPendingException(cx);
-  JS::RootedString s(cx, got ? JS::ToString(cx, e) : nullptr);
-  std::string text;
-  if (!s || !wholeUtf8(cx, s, text)) {
-    JS_ClearPendingException(cx);
-    return "an exception that cannot be shown as text";
-  }
-  return text;
-}
 
 // One run in a fresh global: the model's globals, then the text; its last value as text.
 ScriptOutcome execute(JSContext* cx, const Request& r, const std::atomic<bool>& stopped) {
   ScriptOutcome out;
-  JS::RealmOptions options;
-  JS::RootedObject global(cx, JS_NewGlobalObject(cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options));
+  JS::RootedObject global(cx, newGlobal(cx));
   if (!global) {
     out.error = "the script engine is out of memory";
     return out;
@@ -89,7 +70,9 @@ ScriptOutcome execute(JSContext* cx, const Request& r, const std::atomic<bool>& 
   return out;
 }
 
-// The one thread that runs scripts, started on first use and kept to the end of the process.
+// The one thread that runs scripts, started on first use and kept to the end of the process. A
+// child forked from the process has the thread's state but not the thread: there it runs nothing
+// and leaves the context alone at exit.
 class ScriptThread {
  public:
   static ScriptThread& get() {
@@ -104,6 +87,7 @@ class ScriptThread {
   // Runs the request there and waits; past its seconds the run is told to stop, and the wait
   // goes on until it has (a long built-in call notices only once it returns).
   ScriptOutcome run(const Request& r) {
+    if (getpid() != owner_) return {false, {}, "the script engine is not available in a forked process"};
     std::lock_guard<std::mutex> oneAtATime(serial_);
     std::unique_lock<std::mutex> lock(mutex_);
     wake_.wait(lock, [this] { return ready_; });
@@ -133,6 +117,7 @@ class ScriptThread {
   // The context goes before the engine shuts down: this handler is registered after the engine's.
   static void stopAtExit() {
     ScriptThread& t = get();
+    if (getpid() != t.owner_) return;
     {
       std::lock_guard<std::mutex> lock(t.mutex_);
       t.quit_ = true;
@@ -144,6 +129,7 @@ class ScriptThread {
   }
 
   void start() {
+    owner_ = getpid();
     pthread_attr_t attr;
     bool started = false;
     if (pthread_attr_init(&attr) == 0) {
@@ -151,19 +137,6 @@ class ScriptThread {
       pthread_attr_destroy(&attr);
     }
     if (!started) ready(nullptr);
-  }
-
-  JSContext* newContext() {
-    JSContext* cx = jsEngineStarted() ? JS_NewContext(kHeapBytes) : nullptr;
-    if (!cx) return nullptr;
-    JS_SetContextPrivate(cx, this);
-    JS::SetJobQueue(cx, &jobs_);
-    JS::ContextOptionsRef(cx).setWasm(false).setAsmJS(false);
-    JS_SetNativeStackQuota(cx, kScriptStackBytes);
-    JS_AddInterruptCallback(cx, onInterrupt);
-    if (JS::InitSelfHostedCode(cx)) return cx;
-    JS_DestroyContext(cx);
-    return nullptr;
   }
 
   void ready(JSContext* cx) {
@@ -176,7 +149,10 @@ class ScriptThread {
   }
 
   void loop() {
-    JSContext* cx = newContext();
+    JSContext* cx = newContext(kHeapBytes, this, jobs_, onInterrupt, [](JSContext* c) {
+      JS_SetNativeStackQuota(c, kScriptStackBytes);
+      return true;
+    });
     if (cx) std::atexit(stopAtExit);
     ready(cx);
     if (!cx) return;
@@ -188,6 +164,7 @@ class ScriptThread {
       lock.unlock();
       ScriptOutcome outcome = execute(cx, r, stopped_);
       if (stopped_) JS_GC(cx);  // what the stopped run built goes now
+      for (const ScriptEngine::Finisher& finish : r.finishers) finish(outcome.ok);
       lock.lock();
       outcome_ = std::move(outcome);
       done_ = true;
@@ -201,6 +178,7 @@ class ScriptThread {
   std::mutex mutex_;
   std::condition_variable wake_;
   pthread_t thread_{};
+  pid_t owner_ = 0;  // the process the thread runs in
   JSContext* cx_ = nullptr;
   DroppedJobs jobs_;
   bool ready_ = false, quit_ = false, done_ = false;
@@ -216,6 +194,11 @@ void ScriptEngine::addGlobals(Installer installer) {
   installers_.push_back(std::move(installer));
 }
 
+void ScriptEngine::addFinisher(Finisher finisher) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  finishers_.push_back(std::move(finisher));
+}
+
 void ScriptEngine::setTimeLimit(double seconds) {
   std::lock_guard<std::mutex> lock(mutex_);
   seconds_ = seconds;
@@ -228,14 +211,16 @@ std::vector<std::string> ScriptEngine::history() const {
 
 ScriptOutcome ScriptEngine::run(const std::string& text) {
   std::vector<Installer> installers;
+  std::vector<Finisher> finishers;
   double seconds = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     history_.push_back(text);
     installers = installers_;
+    finishers = finishers_;
     seconds = seconds_;
   }
-  return ScriptThread::get().run(Request{text, installers, seconds});
+  return ScriptThread::get().run(Request{text, installers, finishers, seconds});
 }
 
 }  // namespace host

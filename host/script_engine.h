@@ -28,6 +28,10 @@ class ScriptEngine {
   // failure, which fails the run.
   using Installer = std::function<bool(JSContext*)>;
   void addGlobals(Installer installer);
+  // Called at the end of every run, on the thread that ran it, with whether it succeeded: what puts
+  // right what a script that failed or was stopped could not finish itself.
+  using Finisher = std::function<void(bool ok)>;
+  void addFinisher(Finisher finisher);
   // Seconds (more than 0) a run may take before it is stopped; a stop cannot be caught.
   void setTimeLimit(double seconds);
   // Not to be called from the natives of a running script: it would wait for itself.
@@ -38,6 +42,7 @@ class ScriptEngine {
  private:
   mutable std::mutex mutex_;
   std::vector<Installer> installers_;
+  std::vector<Finisher> finishers_;
   std::vector<std::string> history_;
   double seconds_ = kScriptSeconds;
 };

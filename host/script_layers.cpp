@@ -62,10 +62,10 @@ bool addNull(ScriptCall& c) {
 
 // Argument 2 names the field: "name", "threeDLayer", "label", "inPoint", "index".
 bool layerGet(ScriptCall& c) {
-  Layer* l = layerArg(c);
-  if (!l) return c.gone();
   std::string what;
   if (!c.text(2, what)) return false;
+  Layer* l = layerArg(c);
+  if (!l) return c.gone();
   if (what == "name") return c.answerText(l->name);
   if (what == "threeDLayer") return c.answer(l->threeD);
   if (what == "label") return c.answer(l->label);
@@ -73,34 +73,28 @@ bool layerGet(ScriptCall& c) {
   return c.answer(layerIndexOf(*compArg(c), l->id) + 1);
 }
 
-// Sets "name", "threeDLayer" or "label" (0 to 16) to argument 3; the error text, or "". The
-// value is read before anything is recorded: reading it may throw.
+// Sets "name", "threeDLayer" or "label" (0 to 16) to argument 3; the error text, or "".
 bool layerSet(ScriptCall& c) {
+  std::string what, name;
+  double label = 0;
+  if (!c.text(2, what)) return false;
+  if (what == "label" ? !c.toNumber(3, label) : what != "threeDLayer" && !c.text(3, name)) return false;
   Layer* l = layerArg(c);
   if (!l) return c.gone();
-  std::string what;
-  if (!c.text(2, what)) return false;
   const int32_t compId = c.integer(0), id = l->id;
   if (what == "label") {
-    double v = 0;
-    if (!c.toNumber(3, v)) return false;
-    if (!(v >= 0 && v <= 16 && v == std::floor(v))) return c.answerText("label must be a whole number from 0 to 16");
-    l = layerArg(c);  // the conversion ran the script's own code, which may have moved the layer
-    if (!l) return c.gone();
+    if (!(label >= 0 && label <= 16 && label == std::floor(label)))
+      return c.answerText("label must be a whole number from 0 to 16");
     recordEdit("label", [compId, id, was = l->label](Project& p) {
       if (Layer* at = layerIn(p, compId, id)) at->label = was;
     });
-    l->label = int32_t(v);
+    l->label = int32_t(label);
   } else if (what == "threeDLayer") {
     recordEdit("threeDLayer", [compId, id, was = l->threeD](Project& p) {
       if (Layer* at = layerIn(p, compId, id)) at->threeD = was;
     });
     l->threeD = c.truthy(3);
   } else {
-    std::string name;
-    if (!c.text(3, name)) return false;
-    l = layerArg(c);
-    if (!l) return c.gone();
     recordEdit("name", [compId, id, was = l->name](Project& p) {
       if (Layer* at = layerIn(p, compId, id)) at->name = was;
     });
@@ -132,18 +126,17 @@ bool moveBefore(ScriptCall& c) {
 }
 
 // Position [x, y, z] (a missing z is 0): at comp time argument 3, a linear key (replacing one at
-// that time); with NaN, the value of a stream without keys. The error text, or "". The numbers
-// are read before the layer is looked up: reading them may run the script's own code.
+// that time); with NaN, the value of a stream without keys. The error text, or "".
 bool setPosition(ScriptCall& c) {
   uint32_t n = 0;
-  if (!layerArg(c) || !c.arrayLength(2, n)) return c.gone();
   StreamValue v{0, 0, 0, 0};
+  if (!c.arrayLength(2, n)) return false;
   for (uint32_t k = 0; k < n && k < 3; ++k)
     if (!c.element(2, k, true, v[k])) return false;
-  if (n < 2 || n > 3 || !std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]))
-    return c.answerText("Position takes two or three finite numbers");
   Layer* l = layerArg(c);
   if (!l) return c.gone();
+  if (n < 2 || n > 3 || !std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]))
+    return c.answerText("Position takes two or three finite numbers");
   const double compTime = c.number(3);
   auto it = l->transform.find(kPositionStream);
   const bool keyed = it != l->transform.end() && !it->second.keys.empty();
@@ -178,8 +171,7 @@ bool setPosition(ScriptCall& c) {
 // The effect with the uid in argument 0.
 LayerEffect* effectArg(const ScriptCall& c) {
   EffectPlace place;
-  const double uid = c.number(0);
-  if (!(uid >= 1 && uid <= 9007199254740992.0) || !findEffect(project(), int64_t(uid), place)) return nullptr;
+  if (!findEffect(project(), c.effectUid(0), place)) return nullptr;
   return &findLayer(*findComp(project(), place.compId), place.layerId)->effects[std::size_t(place.effectIndex)];
 }
 

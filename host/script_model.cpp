@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "host/host.h"
 #include "host/script_natives.h"
@@ -38,6 +39,7 @@ bool beginUndoGroup(ScriptCall& c) {
 }
 
 bool endUndoGroup(ScriptCall&) {
+  model().noteUndoGroupEnd();
   Host::current().undo.endGroup();
   return true;
 }
@@ -171,6 +173,17 @@ void ScriptModel::schedule(const std::string& text, double delayMs, bool repeat)
 void ScriptModel::noteUndoGroup(const std::string& name) {
   std::lock_guard lock(mutex_);
   undoGroups_.push_back(name);
+  ++runGroups_;
+}
+
+void ScriptModel::noteUndoGroupEnd() {
+  std::lock_guard lock(mutex_);
+  if (runGroups_ > 0) --runGroups_;
+}
+
+int32_t ScriptModel::takeRunGroups() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(runGroups_, 0);
 }
 
 void ScriptModel::answerFileDialogs(std::vector<std::optional<std::string>> answers) {
@@ -221,7 +234,14 @@ std::vector<ScheduledTask> ScriptModel::takeDue() {
   return due;
 }
 
-void installScriptModel(Host& host) { host.scripts.addGlobals(install); }
+void installScriptModel(Host& host) {
+  host.scripts.addGlobals(install);
+  // A script stopped or failed before its app.endUndoGroup(): the groups it left open would take
+  // in every later edit.
+  host.scripts.addFinisher([&host](bool ok) {
+    for (int32_t open = host.scriptModel.takeRunGroups(); !ok && open > 0; --open) host.undo.endGroup();
+  });
+}
 
 std::vector<ScriptOutcome> drainScheduledTasks(Host& host, std::size_t maxTasks) {
   // A task that keeps scheduling itself would never let the queue empty, and one batch may hold

@@ -72,6 +72,9 @@ class ScriptModel {
   std::optional<std::string> selectDialog(const std::string& prompt, const std::string& folder);
   void schedule(const std::string& text, double delayMs, bool repeat);
   void noteUndoGroup(const std::string& name);
+  void noteUndoGroupEnd();
+  // The undo groups the current run opened and has not closed, counted again from 0.
+  int32_t takeRunGroups();
   std::optional<std::string> openFileDialog(const FileDialog& dialog);
   int32_t findMenuCommand(const std::string& name) const;
   void executeCommand(const ExecutedCommand& command);
@@ -88,6 +91,7 @@ class ScriptModel {
   std::string os_ = "Linux";
   std::vector<ScheduledTask> pending_;
   std::vector<std::string> undoGroups_;
+  int32_t runGroups_ = 0;
   std::map<std::string, int32_t> menuCommands_;
   std::vector<ExecutedCommand> executed_;
 };

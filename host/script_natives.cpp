@@ -54,6 +54,11 @@ double ScriptCall::number(unsigned i) const {
   return v.isNumber() ? v.toNumber() : std::numeric_limits<double>::quiet_NaN();
 }
 
+int64_t ScriptCall::effectUid(unsigned i) const {
+  const double uid = number(i);
+  return uid >= 1 && uid <= 9007199254740992.0 ? int64_t(uid) : 0;
+}
+
 bool ScriptCall::isFunction(unsigned i) const {
   const JS::Value v = args_.get(i);
   return v.isObject() && JS::IsCallable(&v.toObject());
@@ -70,10 +75,11 @@ bool ScriptCall::text(unsigned i, std::string& out) const {
 }
 
 bool ScriptCall::arrayLength(unsigned i, uint32_t& length) const {
-  if (!args_.get(i).isObject()) return false;
+  length = 0;
+  if (!args_.get(i).isObject()) return true;
   JS::RootedObject array(cx, &args_[i].toObject());
   bool isArray = false;
-  return JS::IsArrayObject(cx, array, &isArray) && isArray && JS::GetArrayLength(cx, array, &length);
+  return JS::IsArrayObject(cx, array, &isArray) && (!isArray || JS::GetArrayLength(cx, array, &length));
 }
 
 bool ScriptCall::element(unsigned i, uint32_t k, bool convert, double& out) const {

@@ -22,8 +22,10 @@ bool raiseScriptError(JSContext* cx, JSExnType kind, const std::string& message)
 bool textOfString(JSContext* cx, JS::HandleString s, std::string& out);
 
 // One call of a native. What only reads never fails; what may run the script's own code (a
-// conversion) or meet a text that is not Unicode returns false with the exception raised, and the
-// native returns false at once.
+// conversion, an element read) or meet a text that is not Unicode returns false with the exception
+// raised (or the run stopped), and the native returns false at once. The script's code may add
+// layers and effects, which moves those in the project: a native reads all its arguments before
+// it looks up what they name.
 class ScriptCall {
  public:
   ScriptCall(JSContext* context, unsigned argc, JS::Value* vp) : cx(context), args_(JS::CallArgsFromVp(argc, vp)) {}
@@ -33,13 +35,16 @@ class ScriptCall {
   int32_t integer(unsigned i) const;
   // A number argument; NaN for any other value.
   double number(unsigned i) const;
+  // An effect's uid argument. A script can overwrite a handle's uid with any value; one no uid can
+  // be (NaN, beyond the exact whole numbers) gives 0, which names no effect.
+  int64_t effectUid(unsigned i) const;
   bool isTrue(unsigned i) const { return args_.get(i).isTrue(); }
   bool truthy(unsigned i) const { return JS::ToBoolean(args_.get(i)); }
   bool isFunction(unsigned i) const;
   // The argument converted as the language does (ToNumber, ToString).
   bool toNumber(unsigned i, double& out) const;
   bool text(unsigned i, std::string& out) const;
-  // The length of an array argument; false (nothing raised) when it is not a plain array.
+  // The length of an array argument, 0 when it is not a plain array.
   bool arrayLength(unsigned i, uint32_t& length) const;
   // Element k of an array argument: with `convert`, ToNumber of it; else a number or NaN.
   bool element(unsigned i, uint32_t k, bool convert, double& out) const;

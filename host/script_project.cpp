@@ -37,12 +37,9 @@ LayerEffect* effectByUid(Project& p, int64_t uid, std::vector<LayerEffect>** sib
   return &effects[std::size_t(place.effectIndex)];
 }
 
-// The effect whose uid is argument 0. A script can overwrite a handle's uid with any value; one
-// that no uid can be (NaN, beyond the exact whole numbers) names no effect.
+// The effect whose uid is argument 0.
 LayerEffect* effectArg(const ScriptCall& c, EffectPlace& place, std::vector<LayerEffect>** siblings = nullptr) {
-  const double uid = c.number(0);
-  if (!(uid >= 1 && uid <= 9007199254740992.0)) return nullptr;
-  return effectByUid(project(), int64_t(uid), siblings, &place);
+  return effectByUid(project(), c.effectUid(0), siblings, &place);
 }
 
 // Moves effects[from] to `to`, the others keeping their order.
@@ -121,10 +118,10 @@ bool effectAt(ScriptCall& c) {
 
 // The uid of the first effect with the match name, 0 for none.
 bool effectNamed(ScriptCall& c) {
-  Layer* l = layerArg(c);
-  if (!l) return c.gone();
   std::string name;
   if (!c.text(2, name)) return false;
+  Layer* l = layerArg(c);
+  if (!l) return c.gone();
   double uid = 0;
   for (const LayerEffect& e : l->effects)
     if (e.matchName == name) {
@@ -137,11 +134,11 @@ bool effectNamed(ScriptCall& c) {
 // Adds an installed effect, or one whose parameters the host knows, below the layer's effects;
 // its streams hold their defaults (none when the host has not learnt its parameters). The new uid, 0 when there is no such effect.
 bool addEffect(ScriptCall& c) {
+  LayerEffect e;
+  if (!c.text(2, e.matchName)) return false;
   const Comp* comp = compArg(c, 0);
   Layer* l = layerArg(c);
   if (!l) return c.gone();
-  LayerEffect e;
-  if (!c.text(2, e.matchName)) return false;
   if (!installedEffects().count(e.matchName) && H().knownParamCount(e.matchName) == 0) return c.answer(0.0);
   // Every stream at its default, as an effect applied through the effect suite holds them.
   e.params = newEffectStreams(H(), e.matchName, effectLayer(project(), *comp, *l));
@@ -214,11 +211,11 @@ bool numParams(ScriptCall& c) {
 
 // The index of the parameter a stream match name names ("<effect>-<disk id>"), 0 for none.
 bool paramNamed(ScriptCall& c) {
+  std::string name;
+  if (!c.text(1, name)) return false;
   EffectPlace place;
   LayerEffect* e = effectArg(c, place);
   if (!e) return c.gone();
-  std::string name;
-  if (!c.text(1, name)) return false;
   const std::string prefix = e->matchName + "-";
   int32_t index = 0;
   if (name.size() > prefix.size() && name.size() <= prefix.size() + 9 && name.compare(0, prefix.size(), prefix) == 0 &&
@@ -316,17 +313,19 @@ std::string setParam(LayerEffect& e, const EffectPlace& place, int32_t i, const 
 }
 
 // Arguments: the effect's uid, the parameter index, an array of plain numbers (the script side
-// made it). Returns why not, or "".
+// made it; its elements are still read through any getter a script put on Array.prototype).
+// Returns why not, or "".
 bool setParamValue(ScriptCall& c) {
-  EffectPlace place;
-  LayerEffect* e = effectArg(c, place);
   uint32_t length = 0;
-  if (!e || !c.arrayLength(2, length)) return c.gone();
+  if (!c.arrayLength(2, length)) return false;
   std::vector<double> values;
   const uint32_t n = std::min<uint32_t>(length, 8);
   for (uint32_t k = 0; k < n; ++k)
     if (!c.element(2, k, false, values.emplace_back())) return false;
   if (length > n) values.push_back(0);  // too many either way
+  EffectPlace place;
+  LayerEffect* e = effectArg(c, place);
+  if (!e) return c.gone();
   return c.answerText(setParam(*e, place, c.integer(1), values));
 }
 

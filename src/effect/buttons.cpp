@@ -99,7 +99,7 @@ PF_Err userChangedParam(PF_InData* in, PF_OutData* out, PF_ParamDef* params[], i
   switch (changedIndex) {
     case kBrowse: {
       const std::string folder = cacheFolder(text);
-      if (current.folder.empty())
+      if (isDefaultCacheFolder(current.folder))
         prepareDefaultCacheFolder();
       else
         makeDirectories(folder);
@@ -116,17 +116,19 @@ PF_Err userChangedParam(PF_InData* in, PF_OutData* out, PF_ParamDef* params[], i
       const std::string key = keyOfInstance(in);
       SimStateCache::instance().forget(key);
       RoadMemoryPool::instance().forget(key);
-      const int32_t removed = purgeSavedStates(usableCacheFileBase(text, key));
+      const int32_t removed = purgeSavedStates(usableCacheFileBase(cacheFileBase(text, key), CacheUse::Read));
       writeCachePathParam(in, params, cachePathText(current.folder, next));
       showMessage(in, out, purgeStatesMessage(removed));
       return PF_Err_NONE;
     }
     case kState: {
       const std::string key = keyOfInstance(in);
+      const std::string base = cacheFileBase(text, key);
       const std::vector<HashedState> states = SimStateCache::instance().currentStates(key);
       int32_t failed = 0;
-      const int32_t saved = states.empty() ? 0 : saveStates(usableCacheFileBase(text, key), states, &failed);
-      showMessage(in, out, saveStatesMessage(saved, failed, cacheFileBase(text, key)));
+      const int32_t saved =
+          states.empty() ? 0 : saveStates(usableCacheFileBase(base, CacheUse::Write), states, &failed);
+      showMessage(in, out, saveStatesMessage(saved, failed, base));
       return PF_Err_NONE;
     }
     case kPreset: schedulePresetSave(in); return PF_Err_NONE;

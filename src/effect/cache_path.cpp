@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "hostapi/param_handles.h"
@@ -50,23 +51,51 @@ std::string cacheFileBase(const std::string& text, const std::string& key) {
   return joinPath(cacheFolder(text), "FL_" + key);
 }
 
+bool isDefaultCacheFolder(const std::string& folder) {
+  if (folder.empty()) return true;
+  const auto normal = [](const std::string& path) {
+    std::string n = std::filesystem::path(path).lexically_normal().string();
+    while (n.size() > 1 && n.back() == '/') n.pop_back();
+    return n;
+  };
+  return normal(folder) == normal(defaultCacheFolder());
+}
+
+namespace {
+
+// Every frame asks: a refusal is logged when it starts, not once a frame. Empty: none.
+void noteRefusal(const std::string& said) {
+  static std::mutex mutex;
+  static std::string refused;
+  std::lock_guard lock(mutex);
+  if (!said.empty() && said != refused)
+    logLine("cache folder: %s; no states are saved or loaded there", said.c_str());
+  refused = said;
+}
+
+}  // namespace
+
 bool prepareDefaultCacheFolder() {
   const std::string folder = defaultCacheFolder();
   std::string why;
   const bool ok = makePrivateFolder(folder, why);
-  // Every frame asks: a refusal is logged when it starts, not once a frame.
-  static std::mutex mutex;
-  static std::string refused;
-  std::lock_guard lock(mutex);
-  const std::string said = ok ? std::string() : folder + " " + why;
-  if (!ok && said != refused) logLine("cache folder: %s; no states are saved or loaded there", said.c_str());
-  refused = said;
+  noteRefusal(ok ? std::string() : folder + " " + why);
   return ok;
 }
 
-std::string usableCacheFileBase(const std::string& text, const std::string& key) {
-  if (parseCachePath(text).folder.empty() && !prepareDefaultCacheFolder()) return {};
-  return cacheFileBase(text, key);
+std::string usableCacheFileBase(const std::string& base, CacheUse use) {
+  if (base.empty() || !isDefaultCacheFolder(std::filesystem::path(base).parent_path().string())) return base;
+  std::string said;
+  for (const std::string& f : {defaultCacheFolder(), base}) {
+    std::string why;
+    const PrivateFolder found = use == CacheUse::Read       ? checkPrivateFolder(f, why)
+                                : makePrivateFolder(f, why) ? PrivateFolder::Ours
+                                                            : PrivateFolder::Refused;
+    if (found == PrivateFolder::Refused) said = f + " " + why;
+    if (found != PrivateFolder::Ours) break;  // missing: nothing saved there to read or remove
+  }
+  noteRefusal(said);
+  return said.empty() ? base : std::string();
 }
 
 CachePathText parseCachePath(const std::string& text) {

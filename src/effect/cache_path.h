@@ -21,14 +21,26 @@ std::string cacheFolder(const std::string& text);
 // cacheFolder(text) joined with "FL_" + key.
 std::string cacheFileBase(const std::string& text, const std::string& key);
 
-// The default folder sits in the shared temporary folder under a fixed name, where another
-// user could have put a link or a folder of theirs first: it is made private to this user when
-// missing (fl::makePrivateFolder), and refused, with a log line, when what is there is not.
+// Whether a cache folder as the text holds it is the default one: empty, or the same path (Browse
+// opens at the default folder, so a user who confirms it stores its path).
+bool isDefaultCacheFolder(const std::string& folder);
+
+// The default folder made private to this user when missing (fl::makePrivateFolder), for Browse
+// to open at; false, with a log line, when what is at its name is not a folder of ours.
 bool prepareDefaultCacheFolder();
 
-// cacheFileBase(text, key) as saved states are read and written under it: empty (no saved
-// states) when the cache folder is the default one and prepareDefaultCacheFolder refuses it.
-std::string usableCacheFileBase(const std::string& text, const std::string& key);
+// What saved states are about to do in an instance's folder: be written (the State button), or
+// be read or removed.
+enum class CacheUse { Read, Write };
+
+// An instance's folder (cacheFileBase) as saved states may use it. A folder the user chose is
+// used as it is. The default folder sits in the shared temporary folder under a fixed name, where
+// another user could have put a link or a folder of theirs first, or, while an older version left
+// it open to all, a link or a folder at an instance's name inside it: there both the default
+// folder and the instance's folder must be this user's alone (fl::checkPrivateFolder), and for
+// Write they are made so when missing. Empty (no saved states), with a log line, when either is
+// refused; an empty base stays empty.
+std::string usableCacheFileBase(const std::string& base, CacheUse use);
 
 struct CachePathText {
   std::string folder;    // as written, possibly empty

@@ -236,7 +236,8 @@ PF_Err SmartPreRender(PF_InData* in, PF_PreRenderExtra* extra) {
     s.cameras.push_back(defaultCamera(s.compSize[0], s.compSize[1]));
     s.instanceKey = kUnknownInstanceKey;
   }
-  s.cacheFileBase = usableCacheFileBase(cachePathAt(in), s.instanceKey);
+  // Only read here: the State button makes the folders it writes to.
+  s.cacheFileBase = usableCacheFileBase(cacheFileBase(cachePathAt(in), s.instanceKey), CacheUse::Read);
 
   if (hasSuites && s.settings.hdriOn && layerParamToLayer(suites, id, paramIndex(MainParam::HdriSource), f.t))
     s.hdriCheckedOut = checkout(in, extra, paramIndex(MainParam::HdriSource), kHdriCheckout,

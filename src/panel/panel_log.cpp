@@ -1,9 +1,5 @@
 #include "panel/panel_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +7,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/log.h"
 #include "platform/text.h"
 
 namespace fl::panel {
@@ -27,18 +24,8 @@ std::size_t utf8Cut(const char* text, std::size_t length, std::size_t maxBytes) 
 }
 
 void appendLogLine(const char* text) {
-  const std::string folder = tempFolderUtf8();
-  const std::size_t units = toUtf16(folder).size();
+  const std::size_t units = toUtf16(tempFolderUtf8()).size();
   if (units == 0 || units > kLogFolderLimit) return;
-  const std::string path = joinPath(folder, "Flarion.log");
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  struct stat st{};
-  if (::fstat(fd, &st) == 0 && st.st_size > kLogSizeLimit) {
-    ::close(fd);
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-  }
   const std::time_t now = std::time(nullptr);
   std::tm t{};
   localtime_r(&now, &t);
@@ -52,8 +39,7 @@ void appendLogLine(const char* text) {
     line.append(text, utf8Cut(text, std::strlen(text), room));
   }
   line += "\r\n";
-  [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
-  ::close(fd);
+  appendToLog(line);
 }
 
 void panelLog(const char* format, ...) {

@@ -5,9 +5,8 @@
 
 namespace fl::panel {
 
-// The longest log line before its CR LF, and the size past which the log is emptied first.
+// The longest log line before its CR LF.
 inline constexpr std::size_t kLogLineLimit = 1397;
-inline constexpr long long kLogSizeLimit = 2097152;
 // Temporary folders with longer paths (in UTF-16 units) get no panel log.
 inline constexpr std::size_t kLogFolderLimit = 228;
 

@@ -64,41 +64,53 @@ bool makeDirectories(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool makePrivateFolder(const std::string& path, std::string& why) {
+PrivateFolder checkPrivateFolder(const std::string& path, std::string& why) {
   if (path.empty()) {
     why = "no folder named";
-    return false;
+    return PrivateFolder::Refused;
   }
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    why = std::string("cannot be made (") + std::strerror(errno) + ")";
-    return false;
-  }
-  // Checked on the open folder, so what is checked is what is kept; a link is not followed.
+  // Checked on the open folder, not following a link, so the name cannot be swapped between the
+  // checks. Callers go on by the path: that stays this folder because where it is used, in the
+  // sticky temporary folder or in a folder of ours that passed this check, no other user can
+  // rename or remove it.
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     const int e = errno;
     struct stat st{};
+    if (e == ENOENT) return PrivateFolder::Missing;
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
       why = "is a symbolic link";
     else if (e == ENOTDIR)
       why = "is not a folder";
     else
       why = std::string("cannot be opened (") + std::strerror(e) + ")";
-    return false;
+    return PrivateFolder::Refused;
   }
   struct stat st{};
-  bool ok = ::fstat(fd, &st) == 0;
-  if (!ok) {
+  PrivateFolder found = PrivateFolder::Refused;
+  if (::fstat(fd, &st) != 0)
     why = std::string("cannot be read (") + std::strerror(errno) + ")";
-  } else if (st.st_uid != ::geteuid()) {
+  else if (st.st_uid != ::geteuid())
     why = "belongs to another user";
-    ok = false;
-  } else if ((st.st_mode & 022) != 0 && ::fchmod(fd, st.st_mode & 07755) != 0) {
-    why = std::string("is open to others' writes and cannot be closed (") + std::strerror(errno) + ")";
-    ok = false;
-  }
+  else if ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 07700) != 0)
+    why = std::string("is open to other users and cannot be closed (") + std::strerror(errno) + ")";
+  else
+    found = PrivateFolder::Ours;
   ::close(fd);
-  return ok;
+  return found;
+}
+
+bool makePrivateFolder(const std::string& path, std::string& why) {
+  if (!path.empty() && ::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    why = std::string("cannot be made (") + std::strerror(errno) + ")";
+    return false;
+  }
+  switch (checkPrivateFolder(path, why)) {
+    case PrivateFolder::Ours: return true;
+    case PrivateFolder::Missing: why = "was removed as it was made"; return false;
+    case PrivateFolder::Refused: return false;
+  }
+  return false;
 }
 
 bool removeFile(const std::string& path) { return !path.empty() && ::unlink(path.c_str()) == 0; }
@@ -179,12 +191,14 @@ bool RegularFileReader::readAt(uint64_t offset, void* data, std::size_t n) {
   return true;
 }
 
-bool appendRegularFile(const std::string& path, const void* data, std::size_t size) {
+bool appendRegularFile(const std::string& path, const void* data, std::size_t size, uint64_t emptyBeyond) {
   if (path.empty() || (size > 0 && !data)) return false;
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0666);
   if (fd < 0) return false;
   struct stat st{};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && writeAll(fd, static_cast<const uint8_t*>(data), size);
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            (uint64_t(st.st_size) <= emptyBeyond || ::ftruncate(fd, 0) == 0) &&
+            writeAll(fd, static_cast<const uint8_t*>(data), size);
   ok = (::close(fd) == 0) && ok;
   return ok;
 }

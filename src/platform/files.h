@@ -15,10 +15,17 @@ std::FILE* openFileUtf8(const std::string& path, const char* mode);
 // Creates every missing folder along the path; true when the path is a folder afterwards.
 bool makeDirectories(const std::string& path);
 
-// A folder of this user's alone at a fixed name in a shared place: made with mode 0700 when
-// missing (its parent must exist). False, with the reason in `why`, when what is at the name is
-// a symbolic link, not a folder, or another user's. A folder of this user's that others may
-// write to (made by an older version under a loose umask) is closed to them.
+// What is at the fixed name, in a shared place, of a folder meant to be this user's alone.
+enum class PrivateFolder { Ours, Missing, Refused };
+
+// Checks that name without making anything: Ours for a folder of this user's, closed to every
+// other user first (mode 0700) when it was open to them (as an older version left it under a
+// loose umask); Missing when nothing is there; Refused, with the reason in `why`, for a symbolic
+// link, anything but a folder, or another user's folder.
+PrivateFolder checkPrivateFolder(const std::string& path, std::string& why);
+
+// The same check after making the folder with mode 0700 when missing (its parent must exist);
+// true when it is Ours, false with the reason in `why` otherwise.
 bool makePrivateFolder(const std::string& path, std::string& why);
 
 bool removeFile(const std::string& path);
@@ -57,9 +64,11 @@ class RegularFileReader {
 };
 
 // Appends to a regular file, made when missing; anything else at the path, a symbolic link
-// included (never followed, dangling or not), is refused without blocking. False when it cannot
-// be opened or a write falls short.
-bool appendRegularFile(const std::string& path, const void* data, std::size_t size);
+// included (never followed, dangling or not), is refused without blocking. A file already longer
+// than `emptyBeyond` bytes is emptied first. False when it cannot be opened, emptied or a write
+// falls short.
+bool appendRegularFile(const std::string& path, const void* data, std::size_t size,
+                       uint64_t emptyBeyond = UINT64_MAX);
 
 // Reads the first `size` bytes of a regular file (fewer when it is shorter by now; anything
 // else does not open) in pieces of whole lines, through one buffer of a few MiB that is grown

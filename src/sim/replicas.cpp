@@ -103,49 +103,51 @@ void leaveAll(ReplicaFaces& f) {
 
 bool full(const ReplicaFaces& f) { return f.added >= kMaxReplicaFaceRecords; }
 
+// A face joins the cells up, up + 1, up + columns and up + columns + 1 of one layer, tried in
+// ascending order of up while up + columns + 1 lies in the grid. A face whose upper left cell holds
+// no copy has a missing corner and adds nothing, so only the cells holding copies are visited: a
+// grid may hold 100,000 cells (and span 10^15) however few copies a particle has.
 void gridFaces(ReplicaFaces& f, const ReplicaSettings& reference, uint32_t nodeSeed) {
-  const int32_t columns = reference.gridColumns, rows = reference.gridRows;
-  const int64_t perLayer = std::max<int64_t>(int64_t(columns) * rows, 1);
+  const int64_t columns = reference.gridColumns, rows = reference.gridRows;
   const int64_t total = reference.gridTotal;
   const bool avg = reference.averageDistances != 0;
-  std::vector<int32_t> map;
+  // Copy slot of each cell (-1 when empty), without Average distances; emptied again after each
+  // particle through its list of cells.
+  std::vector<int32_t> map(avg ? 0 : size_t(total), -1);
+  std::vector<int64_t> cells;
   for (size_t j = 0; j < f.results.size() && !full(f); ++j) {
     reach(f, j);
     const std::vector<int32_t>& slots = f.results[j].slots;
     if (slots.size() < 2) continue;
     const int64_t copies = int64_t(slots.size()) - 1;
-    int64_t layers = reference.gridLayers;
-    if (avg) {
-      layers = std::min((copies - 1) / perLayer + 1, layers);
-    } else {
-      map.assign(size_t(total), -1);
+    cells.clear();
+    if (!avg) {
       const uint32_t s = replicaParticleHash(nodeSeed, f.system.particles[j].seed) ^ 0x7E980u;
       for (int64_t k = 1; k <= copies; ++k) {
         const uint32_t cell = shuffledIndex(uint32_t(k - 1), uint32_t(total), s);
-        if (int64_t(cell) < total) map[cell] = int32_t(k);
+        if (int64_t(cell) >= total) continue;
+        if (map[cell] < 0) cells.push_back(cell);
+        map[cell] = int32_t(k);
       }
+      std::sort(cells.begin(), cells.end());
     }
+    // With Average distances copy k sits in cell k - 1.
     const auto slotOf = [&](int64_t idx) -> int32_t {
       if (avg) return idx < copies ? int32_t(idx + 1) : -1;
-      return idx >= 0 && idx < total ? map[size_t(idx)] : -1;
+      return idx < total ? map[size_t(idx)] : -1;
     };
-    // Cells only grow along each loop, so the walk ends at the first cell past the grid (or, with
-    // Average distances, past the copies) instead of stepping through every empty one: columns x
-    // rows x layers may be 10^15.
-    for (int64_t layer = 0; layer < layers; ++layer) {
-      const int64_t base = layer * columns * rows;
-      if (base + columns + 1 >= total) break;
-      for (int32_t r = 1; r < rows; ++r) {
-        if (avg && int64_t(columns) * (layer * rows + r - 1) >= copies) break;
-        if (base + int64_t(r) * columns + 1 >= total) break;
-        for (int32_t c = 0; c + 1 < columns; ++c) {
-          const int64_t up = base + int64_t(r - 1) * columns + c, down = base + int64_t(r) * columns + c;
-          if (down + 1 >= total || (avg && up + 1 >= copies)) break;
-          const int32_t jj = int32_t(j);
-          const int32_t corners[4][2] = {{jj, slotOf(up)}, {jj, slotOf(up + 1)}, {jj, slotOf(down + 1)}, {jj, slotOf(down)}};
-          addReplicaQuad(f, corners);
-        }
-      }
+    const int32_t jj = int32_t(j);
+    const auto faceAt = [&](int64_t up) {
+      const int64_t down = up + columns;
+      if (up % columns + 1 >= columns || (up / columns) % rows + 1 >= rows || down + 1 >= total) return;
+      const int32_t corners[4][2] = {{jj, slotOf(up)}, {jj, slotOf(up + 1)}, {jj, slotOf(down + 1)}, {jj, slotOf(down)}};
+      addReplicaQuad(f, corners);
+    };
+    if (avg) {
+      for (int64_t up = 0, end = std::min(copies, total); up < end; ++up) faceAt(up);
+    } else {
+      for (const int64_t up : cells) faceAt(up);
+      for (const int64_t cell : cells) map[size_t(cell)] = -1;
     }
   }
 }

@@ -231,17 +231,6 @@ std::vector<uint8_t> encodeStateFile(const SimState& state, uint64_t hash) {
   return out;
 }
 
-std::shared_ptr<SimState> decodeStateFile(const std::vector<uint8_t>& bytes, int64_t frame, uint64_t hash) {
-  uint64_t n = 0;
-  if (!headerMatches(bytes, frame, hash, n) || bytes.size() != kHeaderSize + kRecordSize * n) return nullptr;
-  auto state = std::make_shared<SimState>();
-  state->frame = frame;
-  state->particles.resize(std::size_t(n));
-  if (n > 0) std::memcpy(state->particles.data(), bytes.data() + kHeaderSize, kRecordSize * n);
-  std::size_t at = 0;
-  return unsoundParticle(state->particles, at) ? nullptr : state;
-}
-
 int32_t saveStates(const std::string& folder, const std::vector<HashedState>& states, int32_t* failed) {
   int32_t saved = 0, failures = 0;
   if (folder.empty() || !makeDirectories(folder)) {

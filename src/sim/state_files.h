@@ -35,9 +35,6 @@ std::string stateFileName(uint64_t hash, int64_t frame);
 
 // The file form of a state: the 32-byte header, then the particle records byte for byte.
 std::vector<uint8_t> encodeStateFile(const SimState& state, uint64_t hash);
-// Null unless the bytes are a whole state file of this version naming this frame and hash, whose
-// particles are sound (every float and double finite, the tint amount 0 to 1).
-std::shared_ptr<SimState> decodeStateFile(const std::vector<uint8_t>& bytes, int64_t frame, uint64_t hash);
 
 // Writes the states the index does not list yet and appends them to it. Returns the states
 // saved (those listed before count too); `failed` (may be null) gets the failures.
@@ -45,10 +42,10 @@ int32_t saveStates(const std::string& folder, const std::vector<HashedState>& st
 
 // The newest indexed state with a frame in [lowest, highest] whose hash the frame-hash
 // function still gives, whose file is valid, holds at most `maxParticles` of sound particles
-// (as decodeStateFile) and which `accept` (when given) takes; null when none. The files are
-// outside input: a state the caller cannot use is passed over (a file with one unsound particle
-// whole, with a log line naming it), and a file is read only as far as its header's count and
-// size agree.
+// (every float and double finite, the tint amount 0 to 1) and which `accept` (when given) takes;
+// null when none. The files are outside input: a state the caller cannot use is passed over (a
+// file with one unsound particle whole, with a log line naming it), and a file is read only as
+// far as its header's count and size agree.
 std::shared_ptr<const SimState> loadSavedState(const std::string& folder,
                                                const std::function<uint64_t(int64_t)>& frameHash, int64_t highest,
                                                int64_t lowest, const std::function<bool(const SimState&)>& accept = {},

@@ -118,6 +118,9 @@ TEST(FlarionHostMisuse, ValuesAreReadWholeAndRangeChecked) {
       {"press " + p + " --layer 1 --effect 2 --param 3 --button reset", 2, "--button and --effect do not go together"},
       {"press " + p + " --layer 1 --effect 0 --param 3", 2, "--effect 0: must be a whole number from 1"},
       {"press " + p + " --layer 1 --button", 2, "--button needs a value"},
+      // A dialog answer is a UTF-8 path: one that is not was once dropped without a word.
+      {"press " + p + " --layer 1 --button browse --answer /tmp/caf\xe9", 2, "--answer is not UTF-8 text"},
+      {"press " + p + " --layer 1 --effect 1 --param 2 --answer /tmp/\xc3", 2, "--answer is not UTF-8 text"},
       // The time limit of a verb's scripts: whole seconds from 1 to a day.
       {"script " + p + " " + p + " --timeout 0", 2, "--timeout 0: must be a whole number from 1 to 86400"},
       {"script " + p + " " + p + " --timeout 1.5", 2, "--timeout \"1.5\": expected a whole number from 1 to 86400"},

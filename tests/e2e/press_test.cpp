@@ -76,6 +76,19 @@ TEST_F(Press, PresetRunsItsTaskAgainstTheProject) {
   EXPECT_EQ(fltest::readText(project).find("selected"), std::string::npos);
 }
 
+// A main effect's scheduled task that fails fails the press, which saves nothing: the preset's
+// task finds no effects on a camera layer that holds one.
+TEST_F(Press, FailedTaskOfAMainEffectSavesNothing) {
+  fltest::writeText(project, R"({"version": 1, "items": [
+    {"id": 4, "type": "comp", "name": "C", "width": 320, "height": 200, "frameRate": 25, "duration": 8, "layers": [
+      {"id": 9, "name": "fx", "type": "camera", "effects": [{"matchName": "VXFL Flarion"}]}]}]})");
+  const std::string before = fltest::readText(project);
+  std::string out;
+  EXPECT_EQ(run("--layer 9 --button preset", out), 1) << out;
+  EXPECT_NE(out.find("scheduled script failed: TypeError"), std::string::npos) << out;
+  EXPECT_EQ(fltest::readText(project), before);
+}
+
 TEST_F(Press, Refusals) {
   std::string out;
   EXPECT_EQ(run("--layer 9 --button nothing", out), 2);
@@ -213,10 +226,11 @@ TEST_F(Press, FailedScriptSavesNothing) {
 }
 
 // The time limit of a press's scheduled scripts: the Emitter's Controller looks for a free
-// name among thousands of layers that took them all, and is stopped; nothing is saved.
+// name among thousands of layers that took them all, and is stopped; nothing is saved. The
+// search grows with the square of the layers: without a limit it runs about 20 s.
 TEST_F(Press, StoppedScheduledScriptSavesNothing) {
   std::string layers = R"({"id": 1, "name": "fx", "effects": [{"matchName": "VXFL Emitter"}]})";
-  for (int i = 1; i <= 3000; ++i)
+  for (int i = 1; i <= 10000; ++i)
     layers += R"(, {"id": )" + std::to_string(i + 1) + R"(, "name": "Emitter Controller)" +
               (i == 1 ? std::string() : " " + std::to_string(i)) + "\"}";
   fltest::writeText(project, R"({"version": 1, "items": [{"id": 4, "type": "comp", "name": "C", "width": 32,

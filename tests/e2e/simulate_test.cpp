@@ -143,24 +143,57 @@ TEST(SimulateVerb, OutputFilesReplaceLinksAndFifos) {
   EXPECT_EQ(fltest::readText(dir.file("theirs")), "theirs");
 }
 
-// The default cache folder's name in the shared temporary folder taken first by a link: nothing
-// is saved through it, and the run says where nothing was saved.
+// The default cache folder's name in the shared temporary folder taken first by a link, or, in a
+// default folder an older version left open to all, the instance's name inside it: nothing is
+// saved through the link, the run says where nothing was saved, and states planted where it leads
+// are not loaded.
 TEST(SimulateVerb, DefaultCacheFolderThatIsALinkTakesNoStates) {
+  namespace fs = std::filesystem;
   fltest::TempDir dir;
   fltest::ScopedEnv tmp("TMPDIR", dir.path());
-  std::filesystem::create_directory(dir.file("theirs"));
-  std::filesystem::create_directory_symlink(dir.file("theirs"), dir.file("Veltrix_Flarion_Cache"));
+  // Sound states of the example's instance, saved in a folder chosen with Browse: what is planted.
   std::string out;
-  ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " simulate " + simulationExample() + " " + dir.file("s") +
-                                   " --frames 0-3 --gravity 100 --save-states",
+  ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " simulate " + projectWithCacheFolder(dir) + " " +
+                                   dir.file("chosen") + " --frames 0-5 --gravity 100 --save-states",
                                out),
-            1)
+            0)
       << out;
-  EXPECT_NE(out.find("layer 1: 0 states saved, 3 failed, in no cache folder"), std::string::npos) << out;
-  EXPECT_TRUE(std::filesystem::is_empty(dir.file("theirs")));
-  EXPECT_NE(fltest::readText(dir.file("Flarion.log"))
-                .find("cache folder: " + dir.file("Veltrix_Flarion_Cache") + " is a symbolic link"),
-            std::string::npos);
+  const fs::path saved = fs::directory_iterator(dir.file("cache"))->path();  // the instance's folder
+  const std::string key = saved.filename().string(), cache = dir.file("Veltrix_Flarion_Cache");
+  struct Layout {
+    std::string link, to, planted;
+  };
+  const Layout layouts[] = {{cache, dir.file("theirs"), dir.file("theirs/" + key)},
+                            {cache + "/" + key, dir.file("theirs"), dir.file("theirs")}};
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.link);
+    fs::remove_all(cache);
+    fs::remove_all(l.to);
+    fs::create_directory(l.to);
+    if (l.link != cache) {
+      fs::create_directory(cache);
+      fs::permissions(cache, fs::perms::all);
+    }
+    fs::create_directory_symlink(l.to, l.link);
+    ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " simulate " + simulationExample() + " " + dir.file("s") +
+                                     " --frames 0-3 --gravity 100 --save-states",
+                                 out),
+              1)
+        << out;
+    EXPECT_NE(out.find("layer 1: 0 states saved, 3 failed, in no cache folder"), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_empty(l.to));
+    EXPECT_NE(fltest::readText(dir.file("Flarion.log")).find("cache folder: " + l.link + " is a symbolic link"),
+              std::string::npos);
+
+    fs::copy(saved, l.planted, fs::copy_options::recursive);
+    ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " simulate " + simulationExample() + " " + dir.file("s") +
+                                     " --frames 5 --gravity 100",
+                                 out),
+              0)
+        << out;
+    EXPECT_EQ(out.find("from saved file"), std::string::npos) << out;
+    EXPECT_NE(out.find("from start at frame 0, 5 frames stepped"), std::string::npos) << out;
+  }
 }
 
 // A saved state with a particle no simulation can go on from (a NaN colour, a tint amount that

@@ -141,23 +141,45 @@ TEST_F(Buttons, UnidentifiedInstanceUsesTheUnknownBase) {
 }
 
 // The default folder's name in the shared temporary folder taken first by a link (to a folder
-// with states of the same key): Clear State deletes nothing through it, Browse leaves it, and the
-// log says why.
+// with states of the same key), or, in a default folder an older version left open to all, the
+// instance's name taken by a link: Clear State deletes nothing through it, whether the Cache Path
+// is empty or names the default folder, Browse leaves it, and the log says why.
 TEST_F(Buttons, DefaultCacheFolderThatIsALinkIsNotUsed) {
   host::Effect& e = boundEffect();
   const std::string theirs = hosted.dir.file("theirs");
   auto state = std::make_shared<fl::SimState>();
   ASSERT_EQ(fl::saveStates(theirs + "/FL_c4_l9_e0", {{1, state}, {2, state}}, nullptr), 2);
-  fs::create_directory_symlink(theirs, defaultFolder());
-  setCachePath(e, "\n5");
-  EXPECT_EQ(press(e, kClearState), "Simulation cache cleared (0 saved states removed).");
-  EXPECT_EQ(fl::readStateIndex(theirs + "/FL_c4_l9_e0").size(), 2u);
-  host.scriptModel.answerDialogs({std::nullopt});
-  EXPECT_EQ(press(e, kBrowse), "");
-  EXPECT_TRUE(fs::is_symlink(defaultFolder()));
-  EXPECT_NE(fltest::readText(hosted.dir.file("Flarion.log"))
-                .find("cache folder: " + defaultFolder() + " is a symbolic link; no states are saved or loaded there"),
-            std::string::npos);
+  const std::string instance = defaultFolder() + "/FL_c4_l9_e0";
+  struct Layout {
+    std::string link, to;
+  };
+  const Layout layouts[] = {{defaultFolder(), theirs}, {instance, theirs + "/FL_c4_l9_e0"}};
+  for (const Layout& l : layouts)
+    for (const std::string& folder : {std::string(), defaultFolder(), defaultFolder() + "/"}) {
+      SCOPED_TRACE(l.link + " with the Cache Path " + folder);
+      fs::remove_all(defaultFolder());
+      if (l.link == instance) {
+        ASSERT_EQ(::mkdir(defaultFolder().c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(defaultFolder().c_str(), 0777), 0);
+      }
+      fs::create_directory_symlink(l.to, l.link);
+      setCachePath(e, folder + "\n5");
+      EXPECT_EQ(press(e, kClearState), "Simulation cache cleared (0 saved states removed).");
+      EXPECT_EQ(fl::readStateIndex(theirs + "/FL_c4_l9_e0").size(), 2u);
+      host.scriptModel.answerDialogs({std::nullopt});
+      EXPECT_EQ(press(e, kBrowse), "");
+      EXPECT_TRUE(fs::is_symlink(l.link));
+      struct stat st{};
+      if (l.link == instance) {  // ours: closed to others
+        ASSERT_EQ(::lstat(defaultFolder().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+      }
+    }
+  const std::string log = fltest::readText(hosted.dir.file("Flarion.log"));
+  for (const Layout& l : layouts)
+    EXPECT_NE(log.find("cache folder: " + l.link + " is a symbolic link; no states are saved or loaded there"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(Buttons, StateWithNothingSimulated) {
@@ -307,18 +329,35 @@ TEST(CachePath, FolderAndBase) {
   EXPECT_EQ(fl::cacheFolder("/a/b"), "/a/b");
   EXPECT_EQ(fl::cacheFileBase("/a/b/\n1", "c1_l2_e0"), "/a/b/FL_c1_l2_e0");
   EXPECT_EQ(fl::cacheFileBase("", "unknown"), dir.path() + "/Veltrix_Flarion_Cache/FL_unknown");
-  // Where states go: the default folder made private to this user, a chosen one as it is.
-  EXPECT_EQ(fl::usableCacheFileBase("\n3", "k"), dir.path() + "/Veltrix_Flarion_Cache/FL_k");
-  struct stat st{};
-  ASSERT_EQ(::lstat((dir.path() + "/Veltrix_Flarion_Cache").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(fl::usableCacheFileBase("/a/b\n1", "k"), "/a/b/FL_k");
+  // Where states go: in the default folder, left empty or named by its path, both it and the
+  // instance's folder private to this user, made only to be written to; a chosen folder as it is.
+  const std::string cache = dir.path() + "/Veltrix_Flarion_Cache";
+  for (const std::string& folder : {std::string(), cache, cache + "/", dir.path() + "//Veltrix_Flarion_Cache/."}) {
+    SCOPED_TRACE(folder);
+    EXPECT_TRUE(fl::isDefaultCacheFolder(folder));
+    fs::remove_all(cache);
+    const std::string base = fl::cacheFileBase(folder + "\n3", "k");
+    EXPECT_EQ(fl::usableCacheFileBase(base, fl::CacheUse::Read), base);
+    EXPECT_FALSE(fs::exists(cache));
+    EXPECT_EQ(fl::usableCacheFileBase(base, fl::CacheUse::Write), base);
+    for (const std::string& made : {cache, cache + "/FL_k"}) {
+      struct stat st{};
+      ASSERT_EQ(::lstat(made.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+  }
+  for (const std::string& folder : {cache + "/sub", cache + "2", dir.path()})
+    EXPECT_FALSE(fl::isDefaultCacheFolder(folder)) << folder;
+  EXPECT_EQ(fl::usableCacheFileBase("/a/b/FL_k", fl::CacheUse::Write), "/a/b/FL_k");
   EXPECT_FALSE(fs::exists("/a/b"));
-  fs::remove(dir.path() + "/Veltrix_Flarion_Cache");
-  fltest::writeText(dir.path() + "/Veltrix_Flarion_Cache", "");
-  EXPECT_EQ(fl::usableCacheFileBase("", "k"), "");
-  EXPECT_EQ(fl::usableCacheFileBase("/a/b\n1", "k"), "/a/b/FL_k");
+  fs::remove_all(cache);
+  fltest::writeText(cache, "");
+  for (const fl::CacheUse use : {fl::CacheUse::Read, fl::CacheUse::Write}) {
+    EXPECT_EQ(fl::usableCacheFileBase(fl::cacheFileBase("", "k"), use), "");
+    EXPECT_EQ(fl::usableCacheFileBase("/a/b/FL_k", use), "/a/b/FL_k");
+    EXPECT_EQ(fl::usableCacheFileBase("", use), "");
+  }
   EXPECT_EQ(fl::parseCachePath("/a\n41").counter, 41u);
   EXPECT_EQ(fl::parseCachePath("/a").counter, 0u);
   EXPECT_EQ(fl::parseCachePath("/a\n").counter, 0u);

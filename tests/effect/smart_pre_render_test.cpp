@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "effect/frame_cache_hash.h"
 #include "host/effect_instance.h"
 #include "host/effect_values.h"
@@ -150,6 +152,7 @@ TEST_F(PreRender, SceneOfABoundInstance) {
   EXPECT_EQ(s.compSize[0], 1280.0f);
   EXPECT_EQ(s.compSize[1], 720.0f);
   EXPECT_EQ(s.cacheFileBase, hosted.dir.path() + "/Veltrix_Flarion_Cache/FL_c4_l9_e0");
+  EXPECT_FALSE(std::filesystem::exists(hosted.dir.path() + "/Veltrix_Flarion_Cache"));  // made only to save states
   // Five samples: one camera each, and the remap table's count + 1 pairs, the middle first.
   ASSERT_EQ(s.cameras.size(), 5u);
   ASSERT_EQ(s.remapTimes.size(), 6u);

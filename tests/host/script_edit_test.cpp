@@ -347,4 +347,69 @@ TEST_F(ScriptEdit, ValuesThatAddLayersWhileReadGoToTheirLayer) {
   EXPECT_EQ(h.project.items[0].comp.layers[0].name, "Null 6");
 }
 
+// The model's natives called directly, and the documented setValue through an element getter on
+// Array.prototype: reading an argument adds enough layers, or effects to layer 9, to move every
+// layer or every effect of that layer, and the answer still comes from (and the edit goes to) the
+// layer or effect the call named. Each case starts from the project as it was read.
+TEST_F(ScriptEdit, NativesReadTheirArgumentsBeforeTheyLookUp) {
+  const std::string nodeId = std::to_string(kEmitterNodeId);
+  const std::string prefix =
+      "var c=app.project.itemByID(4);function more(){for(var i=0;i<40;i++)c.layers.addNull();}"
+      "function L(id){for(var k=1;k<=c.numLayers;k++)if(c.layer(k).id===id)return c.layer(k);}"
+      "var fx=L(9).property('ADBE Effect Parade'),E=fx.property(2),u=E._u;"
+      "function moreFx(){for(var i=0;i<40;i++)fx.addProperty('VXFL Emitter');}"
+      "function after(f,v){return {toString:function(){f();return v;}};}";
+  struct Case {
+    std::string script;
+    std::string result;
+  } cases[] = {
+      {"__fllayers.layerGet(4,3,after(more,'name'))", "a"},
+      {"__fllayers.layerSet(4,3,after(more,'name'),'y')+L(3).name", "y"},
+      {"__flproject.effectNamed(4,9,after(more,'VXFL Particle'))===fx.property(3)._u", "true"},
+      {"var n=__flproject.addEffect(4,9,after(more,'VXFL Particle'));"
+       "[fx.numProperties,fx.property(5)._u===n,fx.property(5).matchName].join()",
+       "5,true,VXFL Particle"},
+      {"__flproject.paramNamed(u,after(moreFx,'VXFL Emitter-0022'))", nodeId},
+      {"__fllayers.setParamExpression(u,1,after(moreFx,'2'))+E.property(1).expression", "2"},
+      {"Object.defineProperty(Array.prototype,0,{configurable:true,set:function(){},"
+       "get:function(){moreFx();return 7;}});E.property(" + nodeId + ").setValue(1);"
+       "delete Array.prototype[0];E.property(" + nodeId + ").value",
+       "7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    h.project = host::parseProject(kProject, host::knownEffects(plugins));
+    EXPECT_EQ(run(prefix + c.script), c.result);
+  }
+}
+
+// A value whose reading inside a native throws keeps its own error, and one whose reading is
+// stopped stays stopped: neither becomes a catchable "not in the project". A position that is not
+// an array (a Proxy is not one) is a wrong value, not a layer gone.
+TEST_F(ScriptEdit, ValuesThatFailWhileReadKeepTheirFailure) {
+  const std::string position =
+      "var L=app.project.itemByID(4).layer(1),p=L.property('ADBE Transform Group').property('ADBE Position'),"
+      "q=L.property('ADBE Effect Parade').property(1).property(" +
+      std::to_string(fl::paramIndex(fl::MainParam::Quality)) + ");";
+  const auto calls = [](const std::string& body) {
+    return std::vector<std::string>{"p.setValue([{valueOf:function(){" + body + "}},1])",
+                                    "Object.defineProperty(Array.prototype,0,{set:function(){},get:function(){" +
+                                        body + "}});q.setValue(1)"};
+  };
+  for (const std::string& call : calls("throw new Error('mine');")) {
+    SCOPED_TRACE(call);
+    EXPECT_EQ(run(position + call), "error: Error: mine");
+  }
+  for (const char* value : {"5", "new Proxy([1,2],{})"}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(run(position + "p.setValue(" + value + ")"), "error: Error: Position takes two or three finite numbers");
+  }
+  h.scripts.setTimeLimit(1);
+  for (const std::string& call : calls("while(true){}")) {
+    SCOPED_TRACE(call);
+    EXPECT_EQ(run(position + "try{" + call + "}catch(e){}L.name='after';'caught'"), "error: script stopped after 1 s");
+  }
+  EXPECT_EQ(layer(3).name, "a");
+}
+
 }  // namespace

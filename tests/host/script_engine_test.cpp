@@ -2,7 +2,12 @@
 // to go on, and the engine is ready for the next; results come back whole; long texts are built
 // in time proportional to their length.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,7 +42,9 @@ TEST(ScriptEngine, StopsWhatRunsPastItsLimit) {
 
 TEST(ScriptEngine, ResultsAndLongTextsComeBackWhole) {
   host::Host h;
-  h.scripts.setTimeLimit(120);  // a generous bound: these end in well under a second
+  // A generous bound (these end in about a second) that a join taking time in the square of its
+  // length, over a minute here, would not meet.
+  h.scripts.setTimeLimit(30);
   struct {
     const char* script;
     std::string result;
@@ -53,6 +60,39 @@ TEST(ScriptEngine, ResultsAndLongTextsComeBackWhole) {
     EXPECT_TRUE(o.ok) << o.error;
     EXPECT_EQ(o.result, c.result);
   }
+}
+
+// A child forked after the engine's thread started has the engine's state but not its thread: a
+// run there is refused at once. The child is forked from a thread of its own, so it holds no
+// expression engine of the test's main thread, and ends with _exit: the engine's library cannot
+// take down what the threads the child lacks were using.
+TEST(ScriptEngine, AForkedChildIsToldTheEngineIsNotThere) {
+  host::Host h;
+  h.scripts.setTimeLimit(1);
+  ASSERT_TRUE(h.scripts.run("1").ok);
+  std::fflush(nullptr);
+  pid_t child = -1;
+  std::thread([&] {
+    child = fork();
+    if (child == 0) {
+      const host::ScriptOutcome o = h.scripts.run("2");
+      _exit(!o.ok && o.error == "the script engine is not available in a forked process" ? 0 : 3);
+    }
+  }).join();
+  ASSERT_GT(child, 0);
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      FAIL() << "the child did not end";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(h.scripts.run("1").ok);  // the parent's engine goes on
 }
 
 // Threads of the host may run scripts at once: each gets its own answers.

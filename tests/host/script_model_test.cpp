@@ -79,4 +79,27 @@ TEST(ScriptModel, UndoGroupsAndMenuCommands) {
   EXPECT_EQ(h.undo.openGroups(), 0);
 }
 
+// A run that fails or is stopped cannot close the undo groups it opened: they are closed for it,
+// so later edits do not join them. A group open before the run, and one a run that ended left
+// open, stay open.
+TEST(ScriptModel, AFailedRunLeavesNoUndoGroupOpen) {
+  host::Host h;
+  h.scripts.setTimeLimit(1);
+  h.undo.beginGroup("outer");  // opened around the script, as a plug-in does
+  for (const char* text : {"app.beginUndoGroup('a');app.beginUndoGroup('b');app.endUndoGroup();throw 1",
+                           "app.beginUndoGroup('c');while(true){}"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(h.scripts.run(text).ok);
+    EXPECT_EQ(h.undo.openGroups(), 1);
+  }
+  h.undo.endGroup();
+  EXPECT_TRUE(h.scripts.run("app.beginUndoGroup('d')").ok);
+  EXPECT_FALSE(h.scripts.run("app.beginUndoGroup('e');throw 1").ok);
+  EXPECT_EQ(h.undo.openGroups(), 1);
+  h.undo.endGroup();
+  EXPECT_FALSE(h.scripts.run("app.beginUndoGroup('f');throw 1").ok);
+  h.undo.recordChange("later", [](host::Project&) {});
+  EXPECT_EQ(h.undo.steps(), (std::vector<std::string>{"later"}));
+}
+
 }  // namespace

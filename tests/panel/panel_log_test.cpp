@@ -1,6 +1,6 @@
 // The panel's log lines: cut at whole characters within the line limit, CR LF at the end, the
-// log emptied once it is too big, none for an overlong temporary folder, and the module's load
-// and unload lines around everything it writes.
+// log emptied once it is too big, none for an overlong temporary folder or when another user took
+// its name, and the module's load and unload lines around everything it writes.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -83,6 +83,14 @@ TEST(PanelLog, AnOverlongLogIsEmptiedFirstAndALongFolderHasNone) {
   ScopedEnv tmp("TMPDIR", deep);
   fl::panel::appendLogLine("nothing");
   EXPECT_FALSE(std::filesystem::exists(deep + "/Flarion.log"));
+}
+
+// The panel writes the same shared log as the effects: what another user leaves at its name is
+// not written through, emptied or waited on (the host loading the panel would hang on a FIFO).
+TEST(PanelLog, LinksAndFifosAtItsNameDropTheLine) {
+  TempDir dir;
+  ScopedEnv tmp("TMPDIR", dir.path());
+  expectLogNameTakenIsLeftAlone(dir, [] { fl::panel::appendLogLine("dropped"); });
 }
 
 TEST(PanelLog, LoadAndUnloadFrameTheModulesLines) {

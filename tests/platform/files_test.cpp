@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -58,7 +59,8 @@ TEST(Files, MakeDirectories) {
 }
 
 // The default cache folder's guard: made private when missing, closed to others when ours, and
-// refused, without waiting or changing anything, when what is at the name is not a folder of ours.
+// refused, without waiting or changing anything, when what is at the name is not a folder of ours;
+// the check alone makes nothing.
 TEST(PrivateFolder, MadeOrClosedOrRefused) {
   fltest::TempDir dir;
   ASSERT_EQ(::mkdir(dir.file("theirs").c_str(), 0700), 0);
@@ -94,12 +96,16 @@ TEST(PrivateFolder, MadeOrClosedOrRefused) {
     const std::string path = dir.file(std::string("cache ") + c.name);
     c.put(dir, path);
     std::string why;
+    const fl::PrivateFolder checked = fl::checkPrivateFolder(path, why);
+    EXPECT_EQ(checked, c.refusal ? fl::PrivateFolder::Refused
+                       : std::strcmp(c.name, "missing") == 0 ? fl::PrivateFolder::Missing
+                                                             : fl::PrivateFolder::Ours);
     ASSERT_EQ(fl::makePrivateFolder(path, why), c.refusal == nullptr) << why;
     struct stat st{};
     if (!c.refusal) {
       ASSERT_EQ(::lstat(path.c_str(), &st), 0);
       EXPECT_TRUE(S_ISDIR(st.st_mode));
-      EXPECT_EQ(st.st_mode & 022, 0u);
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
     } else {
       EXPECT_EQ(why, c.refusal);
     }
@@ -113,19 +119,31 @@ TEST(PrivateFolder, MadeOrClosedOrRefused) {
   EXPECT_EQ(why.rfind("cannot be made", 0), 0u) << why;
 }
 
-// Only a process that may give a folder away can make one of another user's.
+// Another user's folder is refused and left as it is: as root, one made here and given away; as
+// anyone else, the root folder, which is root's.
 TEST(PrivateFolder, AnotherUsersIsRefused) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a folder of another user's";
   fltest::TempDir dir;
-  const std::string path = dir.file("cache");
-  ASSERT_EQ(::mkdir(path.c_str(), 0777), 0);
-  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  std::string path = "/";
+  uid_t owner = 0;
+  if (::geteuid() == 0) {
+    path = dir.file("cache");
+    owner = 65534;
+    ASSERT_EQ(::mkdir(path.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+  }
+  struct stat before{};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  ASSERT_EQ(before.st_uid, owner);
   std::string why;
+  EXPECT_EQ(fl::checkPrivateFolder(path, why), fl::PrivateFolder::Refused);
+  EXPECT_EQ(why, "belongs to another user");
+  why.clear();
   EXPECT_FALSE(fl::makePrivateFolder(path, why));
   EXPECT_EQ(why, "belongs to another user");
-  struct stat st{};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, 65534u);
+  struct stat after{};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, owner);
+  EXPECT_EQ(after.st_mode, before.st_mode);
 }
 
 // Appending and reading never follow a link: what it leads to keeps its bytes, a dangling one

@@ -1,14 +1,7 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cctype>
-#include <chrono>
-#include <filesystem>
 #include <string>
-#include <thread>
 
 #include "platform/log.h"
 #include "support/support.h"
@@ -61,41 +54,11 @@ TEST(Log, EmptiedPastTwoMebibytes) {
   }
 }
 
-// The temporary folder is shared: a link at the log's name, to a file of ours past the size that
-// empties the log or to nothing, is not written through, and a FIFO is not waited on.
+// The temporary folder is shared: what another user leaves at the log's name drops the line.
 TEST(Log, LinksAndFifosAtItsNameDropTheLine) {
   fltest::TempDir dir;
   fltest::ScopedEnv env("TMPDIR", dir.path());
-  const std::string log = dir.file("Flarion.log"), mine = dir.file("mine"), none = dir.file("none");
-  const std::string kept(0x200001, 'm');
-  fltest::writeText(mine, kept);
-  for (const std::string& target : {mine, none}) {
-    std::filesystem::remove(log);
-    ASSERT_EQ(::symlink(target.c_str(), log.c_str()), 0);
-    fl::logLine("dropped");
-  }
-  EXPECT_EQ(fltest::readText(mine), kept);
-  EXPECT_FALSE(std::filesystem::exists(none));
-
-  std::filesystem::remove(log);
-  ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0);
-  std::atomic<bool> done{false};
-  std::thread writer([&] {
-    fl::logLine("dropped");
-    done = true;
-  });
-  for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const bool waited = !done;
-  if (waited) {  // let it go: a reader opens the FIFO and empties it
-    const int reader = ::open(log.c_str(), O_RDONLY | O_NONBLOCK);
-    while (!done) {
-      char sink[256];
-      if (::read(reader, sink, sizeof sink) <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ::close(reader);
-  }
-  writer.join();
-  EXPECT_FALSE(waited) << "the log waited on a FIFO for 10 s";
+  fltest::expectLogNameTakenIsLeftAlone(dir, [] { fl::logLine("dropped"); });
 }
 
 TEST(Log, UnwritableFolderDropsTheLine) {

@@ -221,6 +221,20 @@ TEST(ReplicaLayouts, OneParticleByType) {
   }
 }
 
+// 100000 columns of 42950 rows: a 32-bit product of the two wraps to 32704, which would move
+// cell 32704 to layer 1. It lies in row 0 of layer 0: 50 x (32704 - 49999.5), 50 x -21474.5, 0.
+TEST(ReplicaLayouts, GridCellsPastThirtyTwoBitLayers) {
+  fl::ReplicaParams p;
+  p.replicateType = fl::kReplicaGrid;
+  p.gridColumns = 100000;
+  p.gridRows = 42950;
+  p.gridLayers = 1;
+  fl::ReplicaOutput out;
+  fl::generateReplicas(settingsOf(p), {0, 0, 0}, {0, 0, 0}, 1, 32705, out);
+  ASSERT_EQ(out.copyCount(), 32705);
+  expectNear(out.positions[32705], {-864775, -1073725, 0}, "cell 32704", 32705);
+}
+
 TEST(ReplicaLayouts, OffsetFramesAndLinearSizes) {
   fl::ReplicaParams p;
   p.angle = {0, 0, 90};
@@ -557,22 +571,29 @@ TEST(ReplicaFaces, GridLayersAndShrink) {
   for (int i = 0; i < 4; ++i) expectNear(corners[i], expected[i], "shrunk", i);
 }
 
-// A full grid of 65536 x 65536 holds its 100,000 copies in the first row and a half: faces join
-// row 0 to row 1 where cell 65536 + c + 1 is still in the grid, c = 0 .. 34462, two triangles
-// each. The walk ends there rather than stepping through the 2^32 empty cells of the layer.
-TEST(ReplicaFaces, HugeGridEndsAtItsLastCell) {
-  for (const int avg : {0, 1}) {
-    ReplicaScene r;
-    r.set(ReplicaParam::ReplicateType, 3);  // Grid, popups 1-based
-    r.set(ReplicaParam::GridColumns, 65536);
-    r.set(ReplicaParam::GridRows, 65536);
-    r.set(ReplicaParam::FullGrid, 1);
-    r.set(ReplicaParam::AverageDistances, avg);
-    r.set(ReplicaParam::AddFaces, 1);
-    const fl::FrameParticles f = applied(r.b.finish(), frameOf(1));
-    EXPECT_EQ(f.systems[0].particles.size(), 100001u) << avg;
-    EXPECT_EQ(f.systems[0].quads.size(), 2u * 34463u) << avg;
-  }
+// Full grids, with and without Average distances. 2 x 2 x 3: one face a layer, two triangles
+// each. 65536 x 65536 x 100000 holds its 100,000 copies in the first row and a half of layer 0:
+// faces join row 0 to row 1 where cell 65536 + c + 1 is still in the grid, c = 0 .. 34462. The
+// walk ends there rather than stepping through the 10^15 empty cells after it.
+TEST(ReplicaFaces, FullGridsUpToTheLastCell) {
+  struct Case {
+    int32_t columns, rows, layers;
+    size_t particles, triangles;
+  };
+  for (const Case& c : {Case{2, 2, 3, 13, 6}, Case{65536, 65536, 100000, 100001, 2 * 34463}})
+    for (const int avg : {0, 1}) {
+      ReplicaScene r;
+      r.set(ReplicaParam::ReplicateType, 3);  // Grid, popups 1-based
+      r.set(ReplicaParam::GridColumns, c.columns);
+      r.set(ReplicaParam::GridRows, c.rows);
+      r.set(ReplicaParam::GridLayers, c.layers);
+      r.set(ReplicaParam::FullGrid, 1);
+      r.set(ReplicaParam::AverageDistances, avg);
+      r.set(ReplicaParam::AddFaces, 1);
+      const fl::FrameParticles f = applied(r.b.finish(), frameOf(1));
+      EXPECT_EQ(f.systems[0].particles.size(), c.particles) << c.columns << " avg " << avg;
+      EXPECT_EQ(f.systems[0].quads.size(), c.triangles) << c.columns << " avg " << avg;
+    }
 }
 
 TEST(ReplicaFaces, ChainsFacesOnlyAndMotion) {

@@ -16,6 +16,7 @@
 #include "sim/state_cache.h"
 #include "sim/state_files.h"
 #include "sim_fixture.h"
+#include "support/support.h"
 
 namespace {
 
@@ -403,7 +404,9 @@ TEST(Simulation, ManyNewbornsAreOrderedAndPlacedBetweenPolls) {
 }
 
 TEST(Simulation, SavedStatesThatCannotStandAreSkipped) {
-  const std::string folder = ::testing::TempDir() + "/flarion_sim_saved";
+  fltest::TempDir dir;
+  fltest::ScopedEnv tmp("TMPDIR", dir.path());  // the files passed over are logged there
+  const std::string folder = dir.file("saved");
   struct Case {
     const char* what;
     void (*spoil)(fl::SimState&);
@@ -432,11 +435,12 @@ TEST(Simulation, SavedStatesThatCannotStandAreSkipped) {
     EXPECT_EQ(sim->framesStepped, 3);
     EXPECT_EQ(got->particles.size(), 1u);
   }
-  std::filesystem::remove_all(folder);
 }
 
 TEST(Simulation, SavedStateFilesAreReadNoFurtherThanTheirHeaderAllows) {
-  const std::string folder = ::testing::TempDir() + "/flarion_sim_saved_header";
+  fltest::TempDir dir;
+  fltest::ScopedEnv tmp("TMPDIR", dir.path());  // the files passed over are logged there
+  const std::string folder = dir.file("saved");
   struct Case {
     const char* what;
     void (*spoil)(const std::string& path);
@@ -473,7 +477,6 @@ TEST(Simulation, SavedStateFilesAreReadNoFurtherThanTheirHeaderAllows) {
     EXPECT_EQ(sim->origin, fl::StepOrigin::SavedFile) << c.what;
     EXPECT_EQ(sim->originFrame, 3) << c.what << ": the next older is tried";
   }
-  std::filesystem::remove_all(folder);
 }
 
 TEST(Simulation, AStateHashCoversItsOwnFrame) {

@@ -2,20 +2,26 @@
 
 #include "support/build_paths.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <png.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fltest {
 namespace fs = std::filesystem;
@@ -82,6 +88,40 @@ std::vector<std::string> readLines(const std::string& path) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+void expectLogNameTakenIsLeftAlone(const TempDir& dir, const std::function<void()>& writeLine) {
+  const std::string log = dir.file("Flarion.log"), mine = dir.file("mine"), none = dir.file("none");
+  const std::string kept(0x200001, 'm');
+  writeText(mine, kept);
+  for (const std::string& target : {mine, none}) {
+    fs::remove(log);
+    ASSERT_EQ(::symlink(target.c_str(), log.c_str()), 0);
+    writeLine();
+  }
+  EXPECT_TRUE(readText(mine) == kept) << "the file a link led to was written or emptied";
+  EXPECT_FALSE(fs::exists(none));
+
+  fs::remove(log);
+  ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    writeLine();
+    done = true;
+  });
+  for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool waited = !done;
+  if (waited) {  // let it go: a reader opens the FIFO and empties it
+    const int reader = ::open(log.c_str(), O_RDONLY | O_NONBLOCK);
+    while (!done) {
+      char sink[256];
+      if (::read(reader, sink, sizeof sink) <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::close(reader);
+  }
+  writer.join();
+  EXPECT_FALSE(waited) << "the log waited on a FIFO for 10 s";
+  fs::remove(log);
 }
 
 int usableProcessors() {

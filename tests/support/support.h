@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -52,6 +53,13 @@ std::string freshCopy(const std::string& modulePath, const TempDir& dir, const s
 std::string readText(const std::string& path);
 void writeText(const std::string& path, const std::string& text);
 std::vector<std::string> readLines(const std::string& path);
+
+// What every writer of the shared log must withstand, as another user of the shared temporary
+// folder could leave it at the log's name "Flarion.log" in `dir` (the caller's TMPDIR): a link
+// to a file of ours past the size that empties the log, or to nothing, is not written through,
+// and a FIFO is not waited on (released after 10 s, so a writer that waits fails the test
+// instead of hanging it). `writeLine` writes one line as the writer under test does.
+void expectLogNameTakenIsLeftAlone(const TempDir& dir, const std::function<void()>& writeLine);
 
 // Runs a command line and returns its exit status; output goes to `output`.
 int runCommand(const std::string& command, std::string& output);

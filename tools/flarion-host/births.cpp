@@ -144,7 +144,13 @@ int births(int argc, char** argv) {
         const std::filesystem::path base = std::filesystem::path(o.outDir) / name;
         const std::string csv = base.string() + ".csv", png = base.string() + ".png";
         std::string error;
-        if (!replaceWithPrinted(csv, [&](std::FILE* out) { printCsv(out, f, rows, snapshot); }, error)) {
+        if (!replaceWithPrinted(
+                csv,
+                [&](std::FILE* out) {
+                  printCsv(out, f, rows, snapshot);
+                  return std::string();
+                },
+                error)) {
           std::fprintf(stderr, "flarion-host births: %s\n", error.c_str());
           return 1;
         }

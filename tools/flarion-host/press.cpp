@@ -19,6 +19,7 @@
 #include "host/host.h"
 #include "host/project_file.h"
 #include "host/user_changed.h"
+#include "host/utf16.h"
 #include "tables/main_table.h"
 #include "tables/param_rows.h"
 #include "host/project_open.h"
@@ -98,6 +99,11 @@ bool parse(int argc, char** argv, PressOptions& o, std::string& why) {
     } else if (key == "--answer") {
       if (o.answer) {
         why = "--answer is given twice";
+        return false;
+      }
+      // Scripts take texts as Unicode: bytes that are not UTF-8 would reach them as no path at all.
+      if (host::utf8OfWhole(host::utf16Of(value)) != value) {
+        why = "--answer is not UTF-8 text; a dialog answer is a UTF-8 path";
         return false;
       }
       o.answer = value;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "effect/cache_path.h"
 #include "effect/frame_build.h"
 #include "effect/render_request.h"
 #include "effect/smart_render.h"
@@ -142,34 +143,34 @@ const char* originName(fl::StepOrigin o) {
   return "start";
 }
 
-void writeVec(std::FILE* f, const float* v) { std::fprintf(f, "[%.9g, %.9g, %.9g]", v[0], v[1], v[2]); }
+// Prints a scene's numbers and keeps the first that is not finite, with its place: JSON has no
+// number for it, and a stand-in number would draw another frame than the one computed.
+struct SceneNumbers {
+  explicit SceneNumbers(std::FILE* stream) : out(stream) {}
 
-bool finiteVec(const float* v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+  std::FILE* out;
+  std::string refused;  // why the scene cannot be written; empty while every number is finite
+  size_t system = 0, particle = 0;
 
-// The first of a particle's numbers in a scene that is not finite; null when all are.
-const char* notFiniteField(const fl::FrameParticles& f, const fl::RenderParticle& p) {
-  if (!finiteVec(p.position)) return "position";
-  for (int32_t k = 0; p.firstSample >= 0 && k < f.sampleCount; ++k)
-    if (!finiteVec(&f.positions[size_t(p.firstSample + k)].x)) return "motion sample";
-  if (!std::isfinite(p.size)) return "size";
-  if (!std::isfinite(p.opacity)) return "opacity";
-  if (!finiteVec(p.color)) return "colour";
-  return nullptr;
-}
+  void number(double v, const char* field) {
+    if (!std::isfinite(v) && refused.empty())
+      refused = "particle " + std::to_string(particle) + " of system " + std::to_string(system) + " has a " + field +
+                " that is not a finite number";
+    std::fprintf(out, "%.9g", v);
+  }
+  void vec(const float* v, const char* field) {
+    for (int i = 0; i < 3; ++i) {
+      std::fprintf(out, i ? ", " : "[");
+      number(v[i], field);
+    }
+    std::fprintf(out, "]");
+  }
+};
 
-// Why the frame cannot be a scene file: JSON has no number for a value that is not finite, and
-// a stand-in number would draw another frame than the one computed. Empty when it can.
-std::string notFinite(const fl::FrameParticles& f) {
-  for (size_t s = 0; s < f.systems.size(); ++s)
-    for (size_t i = 0; i < f.systems[s].particles.size(); ++i)
-      if (const char* field = notFiniteField(f, f.systems[s].particles[i]))
-        return "particle " + std::to_string(i) + " of system " + std::to_string(s) + " has a " + field +
-               " that is not a finite number";
-  return {};
-}
-
-// The frame's particles as a scene file for draw, seen by the comp's default camera.
-void printScene(std::FILE* out, const fl::FrameParticles& f, int32_t width, int32_t height) {
+// The frame's particles as a scene file for draw, seen by the comp's default camera. Returns why
+// the scene cannot stand (a number that is not finite); empty when it can.
+std::string printScene(std::FILE* out, const fl::FrameParticles& f, int32_t width, int32_t height) {
+  SceneNumbers numbers(out);
   std::fprintf(out, "{\n  \"width\": %d, \"height\": %d, \"samples\": %d,\n", width, height, f.sampleCount);
   std::fprintf(out, "  \"settings\": { \"fogOn\": false, \"clipMinDistance\": 0 },\n  \"systems\": [");
   for (size_t s = 0; s < f.systems.size(); ++s) {
@@ -178,25 +179,32 @@ void printScene(std::FILE* out, const fl::FrameParticles& f, int32_t width, int3
                  system.seed);
     for (size_t i = 0; i < system.particles.size(); ++i) {
       const fl::RenderParticle& p = system.particles[i];
+      numbers.system = s;
+      numbers.particle = i;
       std::fprintf(out, "%s\n      { \"position\": ", i ? "," : "");
-      writeVec(out, p.position);
+      numbers.vec(p.position, "position");
       if (p.firstSample >= 0) {
         std::fprintf(out, ", \"positions\": [");
         for (int32_t k = 0; k < f.sampleCount; ++k) {
           std::fprintf(out, "%s", k ? ", " : "");
-          writeVec(out, &f.positions[size_t(p.firstSample + k)].x);
+          numbers.vec(&f.positions[size_t(p.firstSample + k)].x, "motion sample");
         }
         std::fprintf(out, "], \"alive\": [");
         for (int32_t k = 0; k < f.sampleCount; ++k) std::fprintf(out, "%s%d", k ? ", " : "", int(p.aliveMask >> k & 1));
         std::fprintf(out, "]");
       }
-      std::fprintf(out, ", \"size\": %.9g, \"opacity\": %.9g, \"color\": ", double(p.size), double(p.opacity));
-      writeVec(out, p.color);
+      std::fprintf(out, ", \"size\": ");
+      numbers.number(p.size, "size");
+      std::fprintf(out, ", \"opacity\": ");
+      numbers.number(p.opacity, "opacity");
+      std::fprintf(out, ", \"color\": ");
+      numbers.vec(p.color, "colour");
       std::fprintf(out, ", \"seed\": %u }", p.seed);
     }
     std::fprintf(out, "%s] }", system.particles.empty() ? "" : "\n    ");
   }
   std::fprintf(out, "\n  ]\n}\n");
+  return numbers.refused;
 }
 
 }  // namespace
@@ -251,16 +259,13 @@ int simulate(int argc, char** argv) {
         char name[64];
         std::snprintf(name, sizeof name, "frame_%04lld.json", static_cast<long long>(f));
         const std::string scene = (std::filesystem::path(o.outDir) / name).string();
-        std::string error = notFinite(particles);
-        if (!error.empty()) {
-          std::fprintf(stderr, "flarion-host simulate: frame %lld: %s; %s not written\n", static_cast<long long>(f),
-                       error.c_str(), scene.c_str());
-          return 1;
-        }
+        std::string error;
         if (!replaceWithPrinted(
                 scene,
                 [&](std::FILE* out) {
-                  printScene(out, particles, int32_t(snapshot.compSize[0]), int32_t(snapshot.compSize[1]));
+                  const std::string why =
+                      printScene(out, particles, int32_t(snapshot.compSize[0]), int32_t(snapshot.compSize[1]));
+                  return why.empty() ? why : "frame " + std::to_string(f) + ": " + why + "; " + scene + " not written";
                 },
                 error)) {
           std::fprintf(stderr, "flarion-host simulate: %s\n", error.c_str());
@@ -272,11 +277,12 @@ int simulate(int argc, char** argv) {
         if (!o.saveStates) return 0;
         // The State button's work, on this process's cache.
         const std::vector<fl::HashedState> states = fl::SimStateCache::instance().currentStates(key);
+        const std::string folder = states.empty() ? base : fl::usableCacheFileBase(base, fl::CacheUse::Write);
         int32_t failed = 0;
-        const int32_t saved = states.empty() ? 0 : fl::saveStates(base, states, &failed);
-        // An empty base: the default cache folder was refused (the log says why).
+        const int32_t saved = states.empty() ? 0 : fl::saveStates(folder, states, &failed);
+        // An empty folder: the default cache folder was refused (the log says why).
         std::printf("layer %d: %d states saved, %d failed, in %s\n", layer.id, saved, failed,
-                    base.empty() ? "no cache folder" : base.c_str());
+                    folder.empty() ? "no cache folder" : folder.c_str());
         if (failed) return 1;
         return 0;
       });

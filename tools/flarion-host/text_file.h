@@ -8,8 +8,10 @@
 namespace flhost {
 
 // The text `print` writes to the stream it is handed, put at `path` with host::replaceFile: a
-// link or a FIFO at the name is replaced, not followed or waited on. False with the reason in
-// `error` when the text cannot be held or the file cannot be put.
-bool replaceWithPrinted(const std::string& path, const std::function<void(std::FILE*)>& print, std::string& error);
+// link or a FIFO at the name is replaced, not followed or waited on. `print` returns why the text
+// it wrote must not be put, empty when it may. False with the reason in `error` when the text is
+// refused or cannot be held, or the file cannot be put; the file is then as it was.
+bool replaceWithPrinted(const std::string& path, const std::function<std::string(std::FILE*)>& print,
+                        std::string& error);
 
 }  // namespace flhost
