@@ -47,13 +47,6 @@ int64_t clockNs(clockid_t clock) {
 
 constexpr auto kLimitNs = int64_t(kExpressionSeconds * 1e9);
 
-// When the evaluating thread is asked to measure its engine: after the process's allocations grew
-// by a quarter of the engine's bound (by anyone: a run is caught soon after it passes it), and
-// after every tenth of a second of the run's time (what the engine maps on its own, such as large
-// buffers, is not among the allocations).
-constexpr std::size_t kMemoryCheckStep = kExpressionMemoryBytes / 4;
-constexpr int64_t kMemoryCheckNs = 100000000;
-
 constexpr auto kTick = std::chrono::milliseconds(5);
 
 }  // namespace
@@ -83,7 +76,7 @@ struct Watchdog {
         const int64_t started = r->startedNs_.load(std::memory_order_acquire);
         if (started == 0) continue;
         const uint64_t run = r->run_.load(std::memory_order_acquire);
-        const int64_t used = clockNs(r->clock_) - r->clockStartNs_.load(std::memory_order_acquire);
+        const int64_t used = r->usedNs();
         if (r->startedNs_.load(std::memory_order_acquire) != started) continue;  // a new run began meanwhile
         if (!measured) {
           bytes = allocatedBytes();
@@ -92,7 +85,6 @@ struct Watchdog {
         if (r->seenRun_ != run) {  // first seen within a tick of its start
           r->seenRun_ = run;
           r->baseline_ = bytes;
-          r->nextCheckNs_ = kMemoryCheckNs;
         }
         // A stopped run is asked again at every tick until it ends: a stop swallowed by an inner
         // evaluation must still reach the outer one.
@@ -101,9 +93,10 @@ struct Watchdog {
         } else if (used > kLimitNs) {
           r->stop(RunStop::Time, run);
           r->interrupt_();
-        } else if ((bytes > r->baseline_ && bytes - r->baseline_ > kMemoryCheckStep) || used > r->nextCheckNs_) {
+        } else if (bytes > r->baseline_ && bytes - r->baseline_ > kExpressionMemoryBytes) {
+          // Rarely: an interrupt the run goes on from makes the engine start a regular
+          // expression's match again.
           r->baseline_ = bytes;
-          r->nextCheckNs_ = used + kMemoryCheckNs;
           r->checkMemory_.store(true, std::memory_order_release);
           r->interrupt_();
         }
@@ -143,6 +136,8 @@ RunStop WatchedRun::stopped() const {
   if (stoppedRun_.load(std::memory_order_acquire) != run_.load(std::memory_order_acquire)) return RunStop::None;
   return RunStop(why_.load(std::memory_order_acquire));
 }
+
+int64_t WatchedRun::usedNs() const { return clockNs(clock_) - clockStartNs_.load(std::memory_order_acquire); }
 
 bool WatchedRun::memoryCheckAsked() { return checkMemory_.exchange(false, std::memory_order_acq_rel); }
 

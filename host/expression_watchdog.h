@@ -3,8 +3,8 @@
 // code never blocks on the watch. The time is the evaluating thread's own processor time, which
 // a loaded machine does not eat into (it only keeps the thread waiting). Memory is the engine's
 // own, which only the evaluating thread can measure: the watch asks it to, through the same
-// interrupt, now and then while the run goes on and whenever the process's allocations have grown
-// by a step since it last asked.
+// interrupt, whenever the process's allocations (by any thread) have grown by the bound since the
+// run began or since it last asked.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -35,6 +35,8 @@ class WatchedRun {
   void end();
   // Why the running evaluation was told to stop (None while it may go on).
   RunStop stopped() const;
+  // The processor time the running evaluation has taken, in nanoseconds; on its own thread.
+  int64_t usedNs() const;
   // Whether the watch has asked the evaluating thread to measure its engine's memory since it
   // last looked; then stopForMemory() when it holds too much.
   bool memoryCheckAsked();
@@ -51,11 +53,10 @@ class WatchedRun {
   std::atomic<int64_t> clockStartNs_{0};  // the run's processor time at begin()
   std::atomic<bool> checkMemory_{false};
   clockid_t clock_{};  // the evaluating thread's processor time, or the steady clock
-  // The watchdog's own: the run it took its baseline for, the process's allocations then or when
-  // it last asked for a measure, and the run's time at which it asks next.
+  // The watchdog's own: the run it took its baseline for, and the process's allocations then or
+  // when it last asked for a measure.
   uint64_t seenRun_ = 0;
   std::size_t baseline_ = 0;
-  int64_t nextCheckNs_ = 0;
 };
 
 }  // namespace host

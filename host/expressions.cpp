@@ -56,6 +56,8 @@ constexpr std::size_t kNameChars = 4096;
 // built-in is out of the watch's reach, and the engine's own bound on a string's length is 2^30.
 constexpr std::size_t kMaxStringChars = std::size_t(1) << 18;
 constexpr std::size_t kMaxSearchComparisons = std::size_t(1) << 28;
+// The processor time an evaluation must itself have taken for a stop to be put down to its text.
+constexpr auto kToBlameNs = int64_t(kExpressionSeconds * 0.5e9);
 
 // Layer objects read their streams through the native functions below, at the comp time of the
 // expression being run; they hold only an id.
@@ -709,6 +711,7 @@ bool ExpressionEngine::run(const Layer& l, const Stream& s, double layerTime, co
     t.codeRefused = false;
     t.stoppedPlace.clear();
   }
+  const int64_t startedNs = t.watch->usedNs();
   ++t.depth;
   bool ok = false;
   try {  // the host's own allocations; the depth and the watch must be put back whatever happens
@@ -726,13 +729,17 @@ bool ExpressionEngine::run(const Layer& l, const Stream& s, double layerTime, co
     else
       std::snprintf(limit, sizeof limit, "stopped: the expression held more than %zu MiB", kExpressionMemoryBytes >> 20);
     error = limit;
-    // The stop is the text's that was running when it came: the first evaluation to end after
-    // it. Those it was evaluated for fail with it but are not to blame.
-    stopped = t.stoppedPlace.empty();
-    if (stopped)
-      t.stoppedPlace = streamPlace(l, s);
-    else
+    // The stop is put down to the innermost text whose evaluation itself ran for half the limit
+    // or more (the outermost at the latest), not to one that was only running when it came,
+    // read by the text that took the time. The others fail with it but are not to blame.
+    if (!t.stoppedPlace.empty()) {
       error += " (in the expression of " + t.stoppedPlace + ")";
+    } else if (!top && t.watch->usedNs() - startedNs < kToBlameNs) {
+      error += " (in the expression that read it)";
+    } else {
+      stopped = true;
+      t.stoppedPlace = streamPlace(l, s);
+    }
   } else if (!ok && t.codeRefused && error.find("blocked by CSP") != std::string::npos) {
     // The engine's words for code the host refused to compile, when that is what failed.
     error = "eval or Function was given code of more than " + std::to_string(kMaxExpressionBytes) + " characters";

@@ -383,6 +383,29 @@ TEST(ExpressionWatch, CountsTheEvaluationsOwnProcessorTime) {
   watch.end();
 }
 
+// When the process's allocations grow by the memory bound during an evaluation, by whichever
+// thread, the watch asks the evaluating thread to measure its engine's memory: no stop, which is
+// for that measure to make.
+TEST(ExpressionWatch, AsksForAMeasureWhenTheProcessGrows) {
+  std::atomic<int> interrupts{0};
+  host::WatchedRun watch([&] { ++interrupts; });
+  watch.begin();
+  // Taken a mebibyte at a time, a pause now and then, up to four times the bound (the watch takes
+  // its measure of the start within a tick of it, whenever that comes).
+  std::vector<char*> blocks;
+  for (int i = 0; interrupts == 0 && blocks.size() < 4 * (host::kExpressionMemoryBytes >> 20); ++i) {
+    blocks.push_back(new char[std::size_t(1) << 20]);
+    if (i % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  for (int i = 0; i < 2000 && interrupts == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GT(interrupts, 0);
+  EXPECT_TRUE(watch.memoryCheckAsked());
+  EXPECT_FALSE(watch.memoryCheckAsked());  // once per ask
+  EXPECT_EQ(watch.stopped(), host::RunStop::None);
+  watch.end();
+  for (char* b : blocks) delete[] b;
+}
+
 // A text stopped once is switched off for the rest of the run, on every stream it is on: each
 // later evaluation takes the value before at once and records why. The stop is reported once,
 // naming the layer, the effect and the parameter; another text on the same stream runs.
@@ -410,10 +433,12 @@ TEST_F(HostileExpressions, StoppedTextSwitchedOff) {
   EXPECT_EQ(eval(kOriginZ, 1)[0], originZ[0] + 1);
 }
 
-// A stop is the text's that was running when it came: a text stopped while another's evaluation
-// reads it is switched off and reported, the reader fails that one evaluation only and gives its
-// value on the next (the position then keeps its value before).
-TEST_F(HostileExpressions, TheInnermostTextTakesTheStop) {
+// A stop is put down to the innermost text whose evaluation itself ran for half the limit or
+// more: a text that never ends while another's evaluation reads it is switched off and reported,
+// the reader fails that one evaluation only and gives its value on the next (the position then
+// keeps its value before). A reader that never ends takes the stop itself, though it came while
+// an honest text it reads was running: that text keeps working.
+TEST_F(HostileExpressions, TheTextThatTookTheTimeTakesTheStop) {
   std::vector<std::string> reports;
   h.expressions.reportStopsTo([&](const std::string& line) { reports.push_back(line); });
   set(kOriginZ, "");
@@ -426,20 +451,44 @@ TEST_F(HostileExpressions, TheInnermostTextTakesTheStop) {
   h.expressions.clearErrors();
   EXPECT_EQ(eval(kOriginZ, 1)[0], originZ);
   EXPECT_EQ(eval(kOriginZ, 1)[0], x + 1000) << lastError();
-  const std::vector<std::string> errors = h.expressions.errors();
+  std::vector<std::string> errors = h.expressions.errors();
   ASSERT_EQ(errors.size(), 3u);
   EXPECT_EQ(errors[0], "layer \"Particles\", position: stopped after 1 s of processor time");
-  EXPECT_EQ(errors[1], "layer \"Particles\", effect 2 \"Emitter\", parameter 6: stopped after 1 s of processor time "
-                       "(in the expression of layer \"Particles\", position)");
+  EXPECT_EQ(errors[1], "layer \"Particles\", effect 2 \"Emitter\", parameter 6: stopped after 1 s of "
+                       "processor time (in the expression of layer \"Particles\", position)");
   EXPECT_EQ(errors[2], "layer \"Particles\", position: switched off in this run, stopped after 1 s of processor time");
   EXPECT_EQ(reports, std::vector<std::string>{"layer \"Particles\", position: expression stopped after 1 s of "
                                               "processor time; switched off for the rest of the run"});
+
+  // Nearly all of the reader's time goes to evaluations of the position, each far too short to
+  // be to blame.
+  position.expression = "for(var i=0,s=0;i<30000;i++)s+=i;[value[0]+1,value[1],value[2]]";
+  set(kOriginZ, "for(var s=0;;)s+=thisLayer.position[0]");
+  h.expressions.clearErrors();
+  reports.clear();
+  EXPECT_EQ(eval(kOriginZ, 1)[0], originZ);
+  EXPECT_EQ(eval(kOriginZ, 1)[0], originZ);
+  errors = h.expressions.errors();
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(errors[0], "layer \"Particles\", position: stopped after 1 s of processor time (in the expression that "
+                       "read it)");
+  EXPECT_EQ(errors[1], "layer \"Particles\", effect 2 \"Emitter\", parameter 6: stopped after 1 s of "
+                       "processor time");
+  EXPECT_EQ(errors[2], "layer \"Particles\", effect 2 \"Emitter\", parameter 6: switched off in this "
+                       "run, stopped after 1 s of processor time");
+  EXPECT_EQ(reports, std::vector<std::string>{"layer \"Particles\", effect 2 \"Emitter\", parameter 6: "
+                                              "expression stopped after 1 s of processor time; switched off for the "
+                                              "rest of the run"});
+  const host::StreamValue moved = h.expressions.evaluate(*comp, *layer, position, 1);
+  EXPECT_EQ(moved[0], x + 1) << lastError();
 }
 
 // What another thread allocates is not the expression's: an honest text evaluated while another
-// thread takes 300 MiB gives its value. A text that itself holds more than 256 MiB is stopped.
+// thread takes 300 MiB gives its value, though one call of a regular expression in it works for
+// 0.12 s or more (each time the engine is asked to look at its memory, such a call starts again).
+// A text that itself holds more than 256 MiB is stopped.
 TEST_F(HostileExpressions, MemoryOfOtherThreadsIsNotTheExpressions) {
-  set(kOriginZ, "");
+  set(kOriginZ, "value");
   const double before = eval(kOriginZ, 1)[0];
   std::atomic<bool> evaluated{false};
   std::thread other([&] {
@@ -449,14 +498,18 @@ TEST_F(HostileExpressions, MemoryOfOtherThreadsIsNotTheExpressions) {
     while (!evaluated) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     for (char* b : blocks) delete[] b;
   });
-  // Busy for 0.4 s of wall time, far less than the limit of its own processor time.
-  set(kOriginZ, "var t=Date.now();while(Date.now()-t<400){}value+1");
+  // Each match of "a" n times against /^(a+)+b$/ takes about twice the one before: once the
+  // engine compiles it, n is found for which it takes 15 ms or more, then n + 3 is matched (some
+  // 0.12 to 0.24 s).
+  set(kOriginZ, "var r=/^(a+)+b$/;for(var i=0;i<20;i++)r.test('aaab');"
+                "for(var n=10,ms=0;ms<15;n++){var t=Date.now();r.test('a'.repeat(n));ms=Date.now()-t}"
+                "r.test('a'.repeat(n+2))?0:value+1");
   h.expressions.clearErrors();
   const double got = eval(kOriginZ, 1)[0];
   evaluated = true;
   other.join();
   EXPECT_EQ(got, before + 1) << lastError();
-  set(kOriginZ, "var k=[];for(;;)k.push(new Array(1e6).fill(1))");
+  set(kOriginZ, "var k=[];for(;;)k.push(new Float64Array(1<<22))");
   EXPECT_EQ(eval(kOriginZ, 1)[0], before);
   EXPECT_NE(lastError().find("stopped: the expression held more than 256 MiB"), std::string::npos) << lastError();
 }
