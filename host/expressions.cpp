@@ -10,7 +10,6 @@
 #include <js/MemoryMetrics.h>
 #include <js/Principals.h>
 #include <js/PropertyAndElement.h>
-#include <js/Promise.h>
 #include <js/Proxy.h>
 #include <js/RegExp.h>
 #include <js/SourceText.h>
@@ -23,7 +22,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 

@@ -103,7 +103,8 @@ TEST(FlarionHostExpressions, AStoppedTextIsSwitchedOffForTheRun) {
 }
 
 // A text of nearly 64 KB (2,000 declarations, then a sum worth 100) on Origin Z gives 100 in each
-// of eight renders run at once: making it ready to run is not counted against its evaluation.
+// of eight renders run at once: making it ready to run, counted with its evaluation, takes a small
+// part of the second.
 TEST(FlarionHostExpressions, ALongHonestTextUnderLoad) {
   fltest::TempDir dir;
   std::string text;
