@@ -29,6 +29,15 @@ namespace {
 
 constexpr int kOrigin = 4, kOriginZ = 5;  // the Emitter's streams, by their place in its list
 
+// Under ThreadSanitizer, which writes its shadow of every byte allocated, 256 MiB take the engine
+// about a second of processor time (32 MiB some 0.25 s): there a text that holds that much may be
+// stopped for its time first.
+#if defined(__SANITIZE_THREAD__)
+const std::string kHeldTooMuch = "stopped";
+#else
+const std::string kHeldTooMuch = "stopped: the expression held more than 256 MiB";
+#endif
+
 // ThreadSanitizer keeps a thread's state (some 800 KiB) in its static thread-local storage, which
 // the C library places at the top of the thread's stack: there a thread is given that much more,
 // so that what is left for its own frames is as asked.
@@ -511,7 +520,7 @@ TEST_F(HostileExpressions, MemoryOfOtherThreadsIsNotTheExpressions) {
   EXPECT_EQ(got, before + 1) << lastError();
   set(kOriginZ, "var k=[];for(;;)k.push(new Float64Array(1<<22))");
   EXPECT_EQ(eval(kOriginZ, 1)[0], before);
-  EXPECT_NE(lastError().find("stopped: the expression held more than 256 MiB"), std::string::npos) << lastError();
+  EXPECT_NE(lastError().find(kHeldTooMuch), std::string::npos) << lastError();
 }
 
 // An error names what made the text fail: a refused eval that the text caught is not it; a text
