@@ -94,8 +94,8 @@ struct Watchdog {
           r->stop(RunStop::Time, run);
           r->interrupt_();
         } else if (bytes > r->baseline_ && bytes - r->baseline_ > kExpressionMemoryBytes) {
-          // Rarely: an interrupt the run goes on from makes the engine start a regular
-          // expression's match again.
+          // Only this seldom: after an interrupt the run goes on from, the engine starts a
+          // regular expression's match again (and gives up after a few).
           r->baseline_ = bytes;
           r->checkMemory_.store(true, std::memory_order_release);
           r->interrupt_();
