@@ -1,10 +1,12 @@
 #include "host/layer_pixels.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <vector>
-
-#include "host/bounded_read.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -21,12 +23,6 @@ namespace {
 
 // Images beyond this many pixels are refused rather than allocated.
 constexpr int64_t kMaxPixels = int64_t(1) << 26;
-
-// Decoded footage, freed also when the world for it cannot be allocated.
-struct ImageFree {
-  void operator()(void* data) const { stbi_image_free(data); }
-};
-using DecodedImage = std::unique_ptr<void, ImageFree>;
 
 // Footage files are read whole, only when regular files (a FIFO named as footage would block the
 // render), and up to a size the decoder's length can hold.
@@ -45,11 +41,78 @@ bool readFootage(const std::string& path, std::string& bytes, std::string& error
   return false;
 }
 
-const stbi_uc* bytesOf(const std::string& bytes) { return reinterpret_cast<const stbi_uc*>(bytes.data()); }
+// The picture file as stb reads through callbacks: skips seek past what the header scan does not
+// need.
+struct HeaderScan {
+  int fd = -1;
+  uint64_t size = 0;
+  bool failed = false;
+};
+
+int scanRead(void* user, char* data, int size) {
+  auto* scan = static_cast<HeaderScan*>(user);
+  for (;;) {
+    const ssize_t n = ::read(scan->fd, data, std::size_t(size));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) scan->failed = true;
+    return n < 0 ? 0 : int(n);
+  }
+}
+
+void scanSkip(void* user, int n) {
+  auto* scan = static_cast<HeaderScan*>(user);
+  if (::lseek(scan->fd, n, SEEK_CUR) < 0) scan->failed = true;
+}
+
+int scanEof(void* user) {
+  const auto* scan = static_cast<const HeaderScan*>(user);
+  const off_t at = ::lseek(scan->fd, 0, SEEK_CUR);
+  return at < 0 || uint64_t(at) >= scan->size;
+}
+
+// The header of footage that can be read as far as its header tells: a regular file within the
+// size limit whose picture is within the pixel limit.
+bool footageHeader(const std::string& path, PictureHeader& header) {
+  std::optional<PictureHeader> found;
+  if (readPictureHeader(path, kMaxFootageBytes, found) != ReadResult::Ok || !found) return false;
+  header = *found;
+  return int64_t(header.width) * header.height <= kMaxPixels;
+}
 
 PF_PixelFloat* pixel(World& w, int32_t x, int32_t y) { return reinterpret_cast<PF_PixelFloat*>(w.row(y)) + x; }
 
 }  // namespace
+
+ReadResult readPictureHeader(const std::string& path, std::size_t limit, std::optional<PictureHeader>& header) {
+  header.reset();
+  RegularFile file;
+  if (const ReadResult opened = openRegular(path, limit, file); opened != ReadResult::Ok) return opened;
+  HeaderScan scan{file.fd, file.size};
+  const stbi_io_callbacks io{scanRead, scanSkip, scanEof};
+  // Each scan starts at the file's start: stb reads on from where the descriptor stands.
+  const auto scanFromStart = [&] { return ::lseek(file.fd, 0, SEEK_SET) == 0; };
+  int w = 0, h = 0, channels = 0;
+  if (!scanFromStart()) return ReadResult::CannotRead;
+  const bool found = stbi_info_from_callbacks(&io, &scan, &w, &h, &channels) != 0;
+  if (!scanFromStart()) return ReadResult::CannotRead;
+  const bool deep = found && stbi_is_16_bit_from_callbacks(&io, &scan) != 0;
+  if (scan.failed) return ReadResult::CannotRead;
+  if (found) header = PictureHeader{w, h, deep};
+  return ReadResult::Ok;
+}
+
+void PictureFree::operator()(void* pixels) const { stbi_image_free(pixels); }
+
+DecodedPicture decodePicture(const std::string& bytes, bool deep, int32_t& width, int32_t& height, std::string& why) {
+  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+  const int length = int(bytes.size());
+  int w = 0, h = 0, channels = 0;
+  DecodedPicture pixels(deep ? static_cast<void*>(stbi_load_16_from_memory(data, length, &w, &h, &channels, 4))
+                             : static_cast<void*>(stbi_load_from_memory(data, length, &w, &h, &channels, 4)));
+  if (!pixels) why = stbi_failure_reason() ? stbi_failure_reason() : "?";
+  width = w, height = h;
+  return pixels;
+}
 
 bool layerIsSolid(const Project& project, const Layer& layer) {
   const Item* item = findItem(project, layer.source);
@@ -67,35 +130,31 @@ void layerSize(const Project& project, const Comp& comp, const Layer& layer, int
   } else if (item->type == ItemType::Comp) {
     width = item->comp.width;
     height = item->comp.height;
-  } else if (std::string bytes, error; readFootage(item->footage.path, bytes, error)) {
-    if (int w = 0, h = 0, channels = 0; stbi_info_from_memory(bytesOf(bytes), int(bytes.size()), &w, &h, &channels)) {
-      width = w;
-      height = h;
-    }
+  } else if (PictureHeader picture; footageHeader(item->footage.path, picture)) {
+    width = picture.width;
+    height = picture.height;
   }
 }
 
 std::unique_ptr<World> imageFilePixels(const std::string& path, std::string& error) {
-  std::string bytes;
-  if (!readFootage(path, bytes, error)) return nullptr;
-  const int length = int(bytes.size());
-  int width = 0, height = 0, channels = 0;
   // The header's size first: a small file may claim a picture far larger than memory.
-  if (stbi_info_from_memory(bytesOf(bytes), length, &width, &height, &channels) &&
-      int64_t(width) * height > kMaxPixels) {
-    error = "\"" + path + "\" is too large (" + std::to_string(width) + " x " + std::to_string(height) +
+  std::optional<PictureHeader> found;
+  readPictureHeader(path, kMaxFootageBytes, found);  // a file that cannot be read fails below
+  const PictureHeader header = found.value_or(PictureHeader{});
+  if (int64_t(header.width) * header.height > kMaxPixels) {
+    error = "\"" + path + "\" is too large (" + std::to_string(header.width) + " x " + std::to_string(header.height) +
             ", more than " + std::to_string(kMaxPixels) + " pixels)";
     return nullptr;
   }
+  std::string bytes;
+  if (!readFootage(path, bytes, error)) return nullptr;
   // Decoded at the file's own depth: 8-bit pictures (and JPEG) take half the memory they would
   // at 16 bits, and v / 255 is the float v x 257 / 65535 is.
-  const bool deep = stbi_is_16_bit_from_memory(bytesOf(bytes), length) != 0;
-  const DecodedImage image(deep ? static_cast<void*>(stbi_load_16_from_memory(bytesOf(bytes), length, &width, &height,
-                                                                                &channels, 4))
-                                : static_cast<void*>(stbi_load_from_memory(bytesOf(bytes), length, &width, &height,
-                                                                           &channels, 4)));
+  int32_t width = 0, height = 0;
+  std::string why;
+  const DecodedPicture image = decodePicture(bytes, header.deep, width, height, why);
   if (!image) {
-    error = "cannot read \"" + path + "\": " + (stbi_failure_reason() ? stbi_failure_reason() : "?");
+    error = "cannot read \"" + path + "\": " + why;
     return nullptr;
   }
   if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels) {
@@ -112,7 +171,7 @@ std::unique_ptr<World> imageFilePixels(const std::string& path, std::string& err
         *pixel(*w, x, y) = PF_PixelFloat{value[s[3]], value[s[0]], value[s[1]], value[s[2]]};
     }
   };
-  if (deep)
+  if (header.deep)
     convert(static_cast<const stbi_us*>(image.get()), 65535);
   else
     convert(static_cast<const stbi_uc*>(image.get()), 255);

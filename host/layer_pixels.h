@@ -2,16 +2,42 @@
 // of its colour, or footage read from an image file, as a 32-bit float world of the
 // source's size.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "host/bounded_read.h"
 #include "host/project.h"
 #include "host/worlds.h"
 
 namespace host {
 
+// A picture's size and depth as its header gives them.
+struct PictureHeader {
+  int32_t width = 0, height = 0;
+  bool deep = false;  // 16 bits a channel
+};
+
+// The header of the PNG or JPEG picture in the file at `path`, opened as openRegular opens a file
+// of at most `limit` bytes; only what the header scan needs is read, the chunks and metadata
+// segments before the header skipped unread. Ok with `header` empty when the file holds none.
+ReadResult readPictureHeader(const std::string& path, std::size_t limit, std::optional<PictureHeader>& header);
+
+// Decoded pixels: red, green, blue, alpha, rows packed, 8 bits a channel (16 when decoded deep).
+struct PictureFree {
+  void operator()(void* pixels) const;
+};
+using DecodedPicture = std::unique_ptr<void, PictureFree>;
+
+// The picture in `bytes` (at most 1 GB) decoded at 16 bits a channel when `deep`, else at 8, its
+// size in `width` and `height`; null with the decoder's reason.
+DecodedPicture decodePicture(const std::string& bytes, bool deep, int32_t& width, int32_t& height, std::string& why);
+
 // An image file (PNG or JPEG) as footage is read: a regular file of at most 1 GB holding a
-// picture of at most 2^26 pixels, as a 32-bit float world. Null with a reason otherwise.
+// picture of at most 2^26 pixels (its header checked before the file is read whole), as a 32-bit
+// float world. Null with a reason otherwise.
 std::unique_ptr<World> imageFilePixels(const std::string& path, std::string& error);
 
 // Null with a reason when the layer has no such source or the file cannot be read.
@@ -20,8 +46,9 @@ std::unique_ptr<World> layerSourcePixels(const Project& project, const Layer& la
 // Whether the layer's source is a solid (one colour everywhere).
 bool layerIsSolid(const Project& project, const Layer& layer);
 
-// The layer's size in pixels: its solid's or comp's, its footage's from the file's header; a
-// layer without a source of known size (or whose file cannot be read) covers its comp.
+// The layer's size in pixels: its solid's or comp's, its footage's from the file's header; a layer
+// without a source of known size (or whose file cannot be read as footage, as one whose header
+// gives more than 2^26 pixels) covers its comp.
 void layerSize(const Project& project, const Comp& comp, const Layer& layer, int32_t& width, int32_t& height);
 
 }  // namespace host

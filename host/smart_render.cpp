@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -50,6 +51,23 @@ PF_Rect intersect(const PF_Rect& a, const PF_Rect& b) {
             std::min(a.bottom, b.bottom)};
   if (r.right <= r.left || r.bottom <= r.top) r = PF_Rect{0, 0, 0, 0};
   return r;
+}
+
+// The part of a layer's source that pre-render announced for a request (the source's own size
+// clipped to the request), as its own world placed at its origin in the layer; the source itself
+// when it lies whole in the request, null when nothing of it does.
+std::unique_ptr<World> cropToRequest(std::unique_ptr<World> source, const PF_Rect& request) {
+  const PF_Rect r = intersect(request, PF_Rect{0, 0, source->width(), source->height()});
+  if (r.left == 0 && r.top == 0 && r.right == source->width() && r.bottom == source->height()) return source;
+  if (r.right <= r.left) return nullptr;
+  auto part = std::make_unique<World>(r.right - r.left, r.bottom - r.top, source->bytesPerPixel() * 2);
+  const std::size_t rowBytes = std::size_t(part->width()) * std::size_t(part->bytesPerPixel());
+  for (int32_t y = 0; y < part->height(); ++y)
+    std::memcpy(part->row(y), source->row(r.top + y) + std::size_t(r.left) * std::size_t(source->bytesPerPixel()),
+                rowBytes);
+  part->def()->origin_x = r.left;
+  part->def()->origin_y = r.top;
+  return part;
 }
 
 // The layer a layer parameter of a bound instance names at a layer time, with its comp; null
@@ -138,6 +156,7 @@ PF_Err checkoutLayerPixels(PF_ProgPtr ref, int32_t checkoutId, PF_EffectWorld** 
   const Layer* layer = layerParamLayer(ref, asked->index, seconds, comp);
   std::string error;
   RenderContext::Checkout checkout{layer ? layerSourcePixels(h.project, *layer, error) : nullptr, nullptr};
+  if (checkout.pixels) checkout.pixels = cropToRequest(std::move(checkout.pixels), asked->request.rect);
   if (!checkout.pixels) return PF_Err_NONE;  // a layer without pixels: null
   if (current->gpu && !(checkout.device = toDevice(h, current->deviceIndex, *checkout.pixels, error)))
     return PF_Err_OUT_OF_MEMORY;

@@ -46,7 +46,9 @@ PF_Err smartPreRender(Effect& effect, const PF_RenderRequest& request, const Inp
                       const void* gpuData = nullptr);
 
 // Command 24: the effect renders `input` (null: the layer has no pixels) into `output`, with
-// the pre-render data of `preRender` (may be null), which is freed afterwards.
+// the pre-render data of `preRender` (may be null), which is freed afterwards. Another layer
+// checked out in pre-render comes as what its checkout announced: its source's pixels within the
+// rectangle requested.
 PF_Err smartRender(Effect& effect, PF_EffectWorld* input, PF_EffectWorld* output, PreRender* preRender = nullptr);
 
 // Command 31 on a GPU device with GPU worlds.

@@ -12,7 +12,6 @@
 namespace fl {
 namespace {
 
-constexpr int32_t kSlotCount = 8;
 constexpr int32_t kPathType = 4;     // the Emitter's Type item
 constexpr int32_t kTextureType = 4;  // the Particle Type item "Texture"
 

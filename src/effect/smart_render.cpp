@@ -18,6 +18,8 @@
 #include "render/texture_pack.h"
 #include "scene/aborted.h"
 #include "scene/hash_mix.h"
+#include "tables/main_table.h"
+#include "tables/param_rows.h"
 
 namespace fl {
 namespace {
@@ -36,6 +38,19 @@ bool worldDepth(const PF_WorldSuite2* suite, const PF_EffectWorld* world, int32_
   return true;
 }
 
+// The world's pixel depth; false, with a log line, when its format cannot be read.
+bool layerDepth(const SmartRenderJob& job, const PF_EffectWorld* world, int32_t& depth) {
+  if (worldDepth(job.worlds, world, depth)) return true;
+  logLine("layer download failed: %s", "unknown pixel format");
+  return false;
+}
+
+// A texture as the user knows it: a Texture Slot parameter, or the effect's own layer.
+std::string textureName(int32_t slot) {
+  if (slot < 0) return "the effect's own layer";
+  return kMainParams[std::size_t(paramIndex(MainParam::TextureSlot1) - 1 + slot)].name;
+}
+
 PF_EffectWorld* checkOut(SmartRenderJob& job, int32_t id) {
   PF_EffectWorld* world = nullptr;
   if (job.extra->cb->checkout_layer_pixels(job.in->effect_ref, id, &world) != PF_Err_NONE) return nullptr;
@@ -48,8 +63,7 @@ void readLayer(SmartRenderJob& job, FrameLayer& layer) {
   if (!layer.world) return;
   if (job.gpuFrame) return downloadLayer(job, layer);
   int32_t depth = 8;
-  if (!worldDepth(job.worlds, layer.world, depth)) {
-    logLine("layer download failed: %s", "unknown pixel format");
+  if (!layerDepth(job, layer.world, depth)) {
     layer.world = nullptr;
     return;
   }
@@ -112,8 +126,10 @@ void makeRequest(SmartRenderJob& job) {
     r.zBuffer = job.gpuFrame ? deviceView(*w, 1) : viewOf(job.zBuffer.image, 1);
   }
   for (std::size_t k = 0; k < s.textureSlotsUsed.size(); ++k) {
+    const int32_t slot = s.textureSlotsUsed[k];
     TextureInfo info;
-    if (const int32_t slot = s.textureSlotsUsed[k]; slot >= 0) {
+    info.name = textureName(slot);
+    if (slot >= 0) {
       const int32_t w = s.textureSlotSizes[slot][0], h = s.textureSlotSizes[slot][1];
       if (w >= 1 && h >= 1) {
         info.width = w, info.height = h;
@@ -150,17 +166,23 @@ void placeLayers(SmartRenderJob& job) {
   }
 }
 
+// Whether the layer of texture `slot` (-1: the own layer) came at the size laid out; a log line
+// when not, as the frame then shows its cards without it.
+bool cameAsLaidOut(int32_t slot, int32_t width, int32_t height, const TextureSize& size) {
+  if (width == size.width && height == size.height) return true;
+  logLine("%s: its layer came at %d x %d pixels, not the %d x %d pre-render announced; left out of the frame",
+          textureName(slot).c_str(), int(width), int(height), int(size.width), int(size.height));
+  return false;
+}
+
 // Texture slot `slot`'s layer checked out and its pixels written at `rows` (`pitch` floats a row),
 // when it has exactly the size laid out; false, its place left empty, otherwise.
 bool readTextureLayer(SmartRenderJob& job, int32_t slot, const TextureSize& size, float* rows, std::size_t pitch) {
   const PF_EffectWorld* world = checkOut(job, kCheckoutTexture0 + slot);
-  if (!world || world->width != size.width || world->height != size.height) return false;
+  if (!world || !cameAsLaidOut(slot, world->width, world->height, size)) return false;
   if (job.gpuFrame) return downloadRows(job, *world, rows, pitch);
   int32_t depth = 8;
-  if (!worldDepth(job.worlds, world, depth)) {
-    logLine("layer download failed: %s", "unknown pixel format");
-    return false;
-  }
+  if (!layerDepth(job, world, depth)) return false;
   copyWorldRegionToFloat(*world, depth, 0, 0, size.width, size.height, rows, int64_t(pitch), 0, 0);
   return true;
 }
@@ -180,8 +202,7 @@ bool gatherTextureLayers(SmartRenderJob& job) {
     if (slots[std::size_t(k)] >= 0) return readTextureLayer(job, slots[std::size_t(k)], size, at, pitch);
     if (job.gpuFrame && job.inputImage.empty()) downloadInput(job);
     const FloatImage& own = job.inputImage;
-    return !own.empty() && own.width == size.width && own.height == size.height &&
-           copyTexture(viewOf(own, 1), at, pitch);
+    return !own.empty() && cameAsLaidOut(-1, own.width, own.height, size) && copyTexture(viewOf(own, 1), at, pitch);
   };
   const int32_t pitch = packTextures(sizes, rows, job.textureImage, job.build.textureMips, &job.textureHeight);
   job.textureWidth = pitch / 4;

@@ -106,9 +106,11 @@ void setFrameTextures(const RenderInput& in, bool anyTexture, bool needMips, con
   // reads stays off and costs nothing.
   if (f.texOn && floats > limits.maxWords) {
     const int32_t k = std::max(textureBeyond(sizes, needMips, limits.maxWords), 0);
-    throw std::length_error("render build: texture image beyond 32-bit offsets from texture " + std::to_string(k) +
-                            " (" + std::to_string(sizes[size_t(k)].width) + " x " +
-                            std::to_string(sizes[size_t(k)].height) + (needMips ? " with mip levels)" : ")"));
+    const std::string& name = in.textures[size_t(k)].name;
+    throw std::length_error("render build: texture image beyond 32-bit offsets from " +
+                            (name.empty() ? "texture " + std::to_string(k) : name) + " (" +
+                            std::to_string(sizes[size_t(k)].width) + " x " + std::to_string(sizes[size_t(k)].height) +
+                            (needMips ? " with mip levels)" : ")"));
   }
   textureMips = f.texOn == 1 && needMips;
 }

@@ -16,7 +16,7 @@ void invert3x3(const float m[9], float out[9], bool* ok = nullptr);
 // The texture layout of the frame (textures not used by any Texture particle are laid out but
 // stay off) and whether the image needs mip levels. Throws std::length_error for an image in
 // use beyond limits.maxWords floats, whose 32-bit texel offsets would wrap, naming the first
-// texture (by its place in in.textures, from 0) that takes it there.
+// texture that takes it there (by its name, else its place in in.textures, from 0).
 void setFrameTextures(const RenderInput& in, bool anyTexture, bool needMips, const RenderLimits& limits, FLFrame& f,
                       bool& textureMips);
 

@@ -3,6 +3,7 @@
 // layer's size).
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace fl {
 
@@ -22,6 +23,7 @@ struct TextureInfo {
   int32_t width = 0;
   int32_t height = 0;
   float aspect = 1;  // height over width in full-resolution pixels
+  std::string name;  // as messages name it to the user; "texture k", its place from 0, when empty
 };
 
 struct LayerImage {

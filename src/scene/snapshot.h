@@ -23,6 +23,9 @@
 
 namespace fl {
 
+// The main effect's Texture Slot parameters.
+inline constexpr int32_t kSlotCount = 8;
+
 // A mask or text outline of the layer that Path Emitters read.
 struct OutlineSource {
   std::shared_ptr<PathSet> defaultSet;                 // used when no frame was sampled
@@ -79,7 +82,7 @@ class Snapshot final : public ParamSource {
   // Per texture slot: the width and height of the pixels its pre-render checkout announced, so
   // smart render lays the textures out (and refuses what cannot be packed) before it checks out
   // any of their pixels.
-  int32_t textureSlotSizes[8][2] = {};
+  int32_t textureSlotSizes[kSlotCount][2] = {};
   std::vector<int32_t> particleTextureSlot;  // per Particle: position in textureSlotsUsed, or -1
   std::vector<std::shared_ptr<const Mesh>> particleMeshes;  // per Particle: its model or null
   std::vector<Mask> masks;

@@ -3,6 +3,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -388,29 +389,56 @@ TEST(FlarionHostDraw, LightBeyondWhiteIsWhiteAtItsCoverage) {
   EXPECT_GT(soft, 20u);
 }
 
-// Texture layers are sized from their files' headers before any is decoded. Nine textures of
-// 2^26 pixels (the most one image may have; eight already make more floats than the packed
-// image's 32-bit offsets address) are refused at once with the first that does not fit named,
-// in a few megabytes rather than the gigabytes their pixels would take.
+// Texture layers are sized from their files' headers before any is read whole or decoded, each
+// refusal in a few megabytes rather than the gigabytes the files and their pixels would take:
+// - nine textures of 2^26 pixels (the most one image may have; eight already make more floats
+//   than the packed image's 32-bit offsets address) are refused at once, the first that does not
+//   fit named; also when the file is 200 MB long (a PNG whose header is followed by zeros),
+//   of which only the start is read;
+// - six fit the packed image alone but not with the mip levels a Texture card blurred by depth
+//   of field reads: the render build refuses the frame, naming the texture, and no texture has
+//   been decoded yet.
 TEST(FlarionHostDraw, TexturesThatCannotBePackedAreRefusedBeforeDecoding) {
   fltest::TempDir dir;
   const uint8_t orange[4] = {200, 120, 40, 255};
   fltest::writeSolidPng(dir.file("big.png"), 8192, 8192, orange);
-  std::string textures;
-  for (int k = 0; k < 9; ++k) textures += std::string(k ? ", " : "") + "\"big.png\"";
-  fltest::writeText(dir.file("nine.json"), R"({"width": 320, "height": 180, "textures": [)" + textures + R"(],
-    "systems": [{"type": "Texture", "texture": 8, "particles": [{"position": [160, 90, 0], "size": 60}]}]})");
-  std::string out;
-  long peakKiB = 0;
-  EXPECT_EQ(fltest::runCommandMeasured(fltest::hostTool() + " draw " + dir.file("nine.json") + " " + dir.file("n.png"),
-                                       out, peakKiB),
-            1);
-  EXPECT_NE(out.find("draw: scene.textures[7]: big.png: 8192 x 8192 pixels take the packed texture image to "
-                     "2147483648 floats, more than its 32-bit offsets address (2147483647)"),
-            std::string::npos)
-      << out;
-  EXPECT_LT(peakKiB, 500 * 1024) << "images decoded before their sizes were checked";
-  EXPECT_FALSE(std::filesystem::exists(dir.file("n.png")));
+  fltest::writeText(dir.file("long.png"), fltest::pngHeaderOnly(8192, 8192));
+  std::filesystem::resize_file(dir.file("long.png"), std::uintmax_t(200) << 20);  // a hole: no disk taken
+  const auto names = [](const std::string& file, int n) {
+    std::string list;
+    for (int k = 0; k < n; ++k) list += std::string(k ? ", " : "") + "\"" + file + "\"";
+    return list;
+  };
+  const struct {
+    std::string name, scene, error;
+  } cases[] = {
+      {"nine", R"({"width": 320, "height": 180, "textures": [)" + names("big.png", 9) + R"(],
+         "systems": [{"type": "Texture", "texture": 8, "particles": [{"position": [160, 90, 0], "size": 60}]}]})",
+       "draw: scene.textures[7]: big.png: 8192 x 8192 pixels take the packed texture image to 2147483648 floats, "
+       "more than its 32-bit offsets address (2147483647)"},
+      {"nine-long", R"({"width": 320, "height": 180, "textures": [)" + names("long.png", 9) + R"(],
+         "systems": [{"type": "Texture", "texture": 8, "particles": [{"position": [160, 90, 0], "size": 60}]}]})",
+       "draw: scene.textures[7]: long.png: 8192 x 8192 pixels take the packed texture image to 2147483648 floats"},
+      {"six-blurred",
+       R"({"width": 64, "height": 64, "camera": {"dof": true, "focusDistance": 100, "aperture": 50},
+         "textures": [)" +
+           names("big.png", 6) + R"(],
+         "systems": [{"type": "Texture", "texture": 5, "particles": [{"position": [32, 32, 0], "size": 30}]}]})",
+       "draw: render build: texture image beyond 32-bit offsets from texture 5 (8192 x 8192 with mip levels)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fltest::writeText(dir.file(c.name + ".json"), c.scene);
+    std::string out;
+    long peakKiB = 0;
+    EXPECT_EQ(
+        fltest::runCommandMeasured(
+            fltest::hostTool() + " draw " + dir.file(c.name + ".json") + " " + dir.file(c.name + ".png"), out, peakKiB),
+        1);
+    EXPECT_NE(out.find(c.error), std::string::npos) << out;
+    EXPECT_LT(peakKiB, 500 * 1024) << "images read or decoded before their sizes were checked";
+    EXPECT_FALSE(std::filesystem::exists(dir.file(c.name + ".png")));
+  }
 }
 
 // One texture of 4096 x 4096 on a 64 x 64 output: what the frame needs is the packed texture
@@ -446,7 +474,48 @@ TEST(FlarionHostDraw, ATextureTakesTheMemoryOfItsPlaceInThePackedImage) {
   ASSERT_GT(alpha, 100);
   EXPECT_NEAR(rgba[centre + 0], 40 * alpha / 255.0, 1);
   EXPECT_NEAR(rgba[centre + 2], 200 * alpha / 255.0, 1);
-#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow and quarantine hold memory of their own
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // the sanitizers hold shadow memory
   EXPECT_LT(texturedKiB - plainKiB, 3 * 256 * 1024 / 2);
 #endif
+}
+
+// Texture files whose header lies more than a megabyte in (a JPEG whose frame header follows 20
+// metadata segments of 64 KB, a palette PNG whose palette follows a 2 MB text chunk) are drawn:
+// each card shows its texture's colour (premultiplied in the picture, within a few levels for
+// the JPEG) in its texture's shape, 32 x 8, four times as wide as high.
+TEST(FlarionHostDraw, TexturesWhoseHeaderLiesFarInAreDrawn) {
+  fltest::TempDir dir;
+  const uint8_t orange[3] = {200, 120, 40}, blue[3] = {40, 120, 200};
+  fltest::writeText(dir.file("meta.jpg"), fltest::jpegAfterMetadata(32, 8, orange, 20));
+  fltest::writeText(dir.file("text.png"), fltest::palettePngAfterText(32, 8, blue, std::size_t(2) << 20));
+  fltest::writeText(dir.file("s.json"), R"({"width": 64, "height": 64, "textures": ["meta.jpg", "text.png"],
+    "systems": [{"type": "Texture", "texture": 0, "particles": [{"position": [16, 16, 0], "size": 24}]},
+                {"type": "Texture", "texture": 1, "particles": [{"position": [48, 48, 0], "size": 24}]}]})");
+  std::string out;
+  ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " draw " + dir.file("s.json") + " " + dir.file("s.png"), out), 0)
+      << out;
+  int w = 0, h = 0;
+  const std::vector<int> rgba = pixels(dir.file("s.png"), w, h);
+  ASSERT_EQ(w, 64);
+  ASSERT_EQ(h, 64);
+  const struct {
+    int x0, y0;  // the quarter of the output the card lies in
+    const uint8_t* rgb;
+    double levels;
+  } cards[] = {{0, 0, orange, 3}, {32, 32, blue, 1}};
+  for (const auto& c : cards) {
+    SCOPED_TRACE(c.x0);
+    int left = 64, right = -1, top = 64, bottom = -1;
+    for (int y = c.y0; y < c.y0 + 32; ++y)
+      for (int x = c.x0; x < c.x0 + 32; ++x)
+        if (rgba[std::size_t(y * 64 + x) * 4 + 3] > 127)
+          left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    ASSERT_GE(right, left);
+    const double wide = right - left + 1, high = bottom - top + 1;
+    EXPECT_NEAR(wide / high, 4.0, 1.0) << wide << " x " << high;
+    const std::size_t centre = std::size_t((c.y0 + 16) * 64 + c.x0 + 16) * 4;
+    const int alpha = rgba[centre + 3];
+    ASSERT_GT(alpha, 100);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(rgba[centre + std::size_t(k)], c.rgb[k] * alpha / 255.0, c.levels) << k;
+  }
 }

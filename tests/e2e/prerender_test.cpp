@@ -76,6 +76,31 @@ TEST_F(PreRenderVerb, RectanglesCheckoutsKeyAndCacheBase) {
   EXPECT_EQ(mixes(out).size(), 1u) << out;
 }
 
+// Footage is sized from its file's header, which pre-render asks at every checkout of the layer:
+// only the start of the file is read for it, so a footage file 900 MB long (a PNG header
+// followed by zeros) checked out as the obstruction and the z-buffer in four frames takes a few
+// megabytes.
+TEST_F(PreRenderVerb, FootageIsSizedFromTheStartOfItsFile) {
+  const std::string footage = dir.file("long.png");
+  fltest::writeText(footage, fltest::pngHeaderOnly(100, 50));
+  std::filesystem::resize_file(footage, std::uintmax_t(900) << 20);  // a hole: no disk taken
+  fltest::writeText(project, R"({"version": 1, "items": [
+    {"id": 2, "type": "solid", "name": "S", "width": 64, "height": 48, "color": [1, 1, 1, 1]},
+    {"id": 3, "type": "footage", "name": "F", "path": ")" + footage + R"("},
+    {"id": 4, "type": "comp", "name": "C", "width": 320, "height": 200, "frameRate": 25, "duration": 2, "layers": [
+      {"id": 5, "name": "long", "source": 3},
+      {"id": 9, "name": "fx", "source": 2, "effects": [{"matchName": "VXFL Flarion"}]}]}]})");
+  set(param(fl::MainParam::Obstruction) + ".setValue(1);" + param(fl::MainParam::ZBufferLayer) + ".setValue(1);");
+  std::string out;
+  long peakKiB = 0;
+  ASSERT_EQ(fltest::runCommandMeasured(fltest::hostTool() + " prerender " + project + " --frames 0-3", out, peakKiB),
+            0)
+      << out;
+  EXPECT_NE(out.find("frame 3 layer 9 effect 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  checkout 3: parameter 69, rect 0 0 64 48\n"), std::string::npos) << out;
+  EXPECT_LT(peakKiB, 200 * 1024) << "footage read whole to learn its size";
+}
+
 // The same frame gives the same bytes; a setting the frame's identity holds changes them, a
 // layer name it does not hold leaves them.
 TEST_F(PreRenderVerb, CacheIdentifierBytesFollowTheFramesIdentity) {

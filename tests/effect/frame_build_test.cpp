@@ -92,7 +92,7 @@ TEST_F(FrameBuild, OneCameraPerSampleAskedAtTheRawTime) {
 }
 
 TEST_F(FrameBuild, TheRequestReachesTheRenderInput) {
-  request.textures = {{64, 32, 0.5f}};
+  request.textures = {{64, 32, 0.5f, {}}};
   request.particleTextureSlot = {0};
   request.obstructionOn = true;
   request.obstructionMatrix[9] = 7;

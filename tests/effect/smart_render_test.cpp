@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "effect/parallel_for.h"
+#include "effect/slot_footage.h"
 #include "sim/workers.h"
 #include "host/effect_instance.h"
 #include "host/effect_values.h"
@@ -331,9 +332,9 @@ TEST_F(SmartRender, OwnLayerAndSlotLayerShareThePackedImage) {
 
 // Eight Particle nodes, each showing a texture-slot layer of 8192 x 8192 footage: packed, they
 // make 2^31 floats, one more than the kernels address. Pre-render learns each layer's size from
-// its checkout, so the frame is refused (512, a log line naming the texture) without any texture
-// layer's pixels being checked out. The files announce that size and hold no pixels: pixels read
-// first would come out empty and the frame would render.
+// its checkout, so the frame is refused (512, a log line naming the texture by its slot, as the
+// user knows it) without any texture layer's pixels being checked out. The files announce that
+// size and hold no pixels: pixels read first would come out empty and the frame would render.
 TEST_F(SmartRender, TexturesThatCannotBePackedAreRefusedBeforeTheirPixels) {
   fltest::writeText(hosted.dir.file("big.png"), fltest::pngHeaderOnly(8192, 8192));
   std::string items, layers, particles;
@@ -371,7 +372,117 @@ TEST_F(SmartRender, TexturesThatCannotBePackedAreRefusedBeforeTheirPixels) {
   }
   const std::vector<std::string> lines = fltest::readLines(hosted.dir.file("Flarion.log"));
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
-    return l.find("frame not rendered: render build: texture image beyond 32-bit offsets from texture 7 "
+    return l.find("frame not rendered: render build: texture image beyond 32-bit offsets from Texture Slot 8 "
                   "(8192 x 8192)") != std::string::npos;
   }));
+}
+
+// Texture particles showing footage in Texture Slot 1, orange in its file.
+struct SlotFootage : SmartRender {
+  std::string footage = hosted.dir.file("f.png");
+  void writeFootage(int32_t width, int32_t height) {
+    fltest::writeSolidPng(footage, width, height, fltest::kFootageOrange);
+  }
+  void openWith(int32_t width, int32_t height) {
+    writeFootage(width, height);
+    open(fltest::slotFootageProject(footage, 64, 48).c_str());
+    host::findLayer(host.project.items[2].comp, 9)
+        ->effects[0]
+        .params.at(std::size_t(paramIndex(MainParam::TextureSlot1) - 1))
+        .value[0] = 5;
+    atParticleTime();
+  }
+  // Pixels cards cover whole in the footage's colour.
+  static int orange(host::World& output) {
+    int n = 0;
+    for (int32_t y = 0; y < output.height(); ++y) {
+      const auto* p = reinterpret_cast<const PF_PixelFloat*>(output.row(y));
+      for (int32_t x = 0; x < output.width(); ++x)
+        n += p[x].alpha > 0.999f && std::fabs(p[x].red - fltest::kFootageOrange[0] / 255.0f) < 2e-3f &&
+             std::fabs(p[x].green - fltest::kFootageOrange[1] / 255.0f) < 2e-3f &&
+             std::fabs(p[x].blue - fltest::kFootageOrange[2] / 255.0f) < 2e-3f;
+    }
+    return n;
+  }
+  // The log's lines that tell of a layer left out.
+  std::vector<std::string> leftOut() const {
+    std::vector<std::string> found;
+    for (const std::string& l : fltest::readLines(hosted.dir.file("Flarion.log")))
+      if (l.find("left out of the frame") != std::string::npos) found.push_back(l);
+    return found;
+  }
+};
+
+// Footage 30001 pixels wide: pre-render asks for the layer whole, up to 30000 pixels a side, and
+// the host announces and hands over that part of it; the cards show it.
+TEST_F(SlotFootage, FootageWiderThanTheRequestShowsWhatWasAnnounced) {
+  openWith(30001, 2);
+  host::World output(64, 48, 32);
+  ASSERT_EQ(render(output), PF_Err_NONE);
+  EXPECT_GT(orange(output), 20);
+  EXPECT_TRUE(leftOut().empty());
+}
+
+// The footage file is rewritten at another size between pre-render and render: its layer comes
+// at a size the frame was not laid out for, and is left out, with one log line naming its slot.
+TEST_F(SlotFootage, ALayerOfAnotherSizeThanAnnouncedIsLeftOutWithALogLine) {
+  openWith(8, 8);
+  host::PreRender pre;
+  const PF_RenderRequest request{{0, 0, 64, 48}, 0, 15, 0, {}};
+  ASSERT_EQ(host::smartPreRender(effect(), request, {64, 48, true}, pre), PF_Err_NONE);
+  writeFootage(4, 4);
+  host::World output(64, 48, 32);
+  ASSERT_EQ(host::smartRender(effect(), input.def(), output.def(), &pre), PF_Err_NONE);
+  EXPECT_EQ(orange(output), 0);
+  const std::vector<std::string> lines = leftOut();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("Texture Slot 1: its layer came at 4 x 4 pixels, not the 8 x 8 pre-render announced; "
+                          "left out of the frame"),
+            std::string::npos)
+      << lines[0];
+}
+
+// Pre-render asks for the Z Buffer layer over the effect's output, as a host hands it: a depth
+// layer wider than the output comes cut to the part over the output, its left 64 columns, not
+// stretched over it. Its columns 0 to 31 are opaque white (the nearest depth: they hide every
+// particle), 32 to 63 clear, 64 on white again: the output's left half shows no particle, its
+// right half every one it shows with no Z Buffer (stretched, its right half would show none).
+TEST_F(SmartRender, AZBufferWiderThanTheOutputIsCutNotStretched) {
+  const std::string depth = hosted.dir.file("depth.png");
+  std::vector<uint8_t> rgba;
+  for (int32_t y = 0; y < 48; ++y)
+    for (int32_t x = 0; x < 128; ++x) {
+      const uint8_t v = x < 32 || x >= 64 ? 255 : 0;
+      rgba.insert(rgba.end(), {v, v, v, v});
+    }
+  fltest::writePng(depth, 128, 48, rgba);
+  const std::string project = R"({"version": 1, "items": [
+    {"id": 2, "type": "solid", "name": "S", "width": 64, "height": 48, "color": [0, 0, 0, 0]},
+    {"id": 3, "type": "footage", "name": "D", "path": ")" + depth + R"("},
+    {"id": 4, "type": "comp", "name": "C", "width": 64, "height": 48, "frameRate": 25, "duration": 8, "layers": [
+      {"id": 5, "name": "depth", "source": 3, "enabled": false},
+      {"id": 9, "name": "fx", "source": 2, "effects": [{"matchName": "VXFL Flarion"},
+        {"matchName": "VXFL Emitter", "params": [{"type": "oneD", "value": 1}, {"type": "oneD", "value": 1},
+          {"type": "oneD", "value": 1}, {"type": "oneD", "value": 2000}, {"type": "twoDSpatial", "value": [32, 24]}]},
+        {"matchName": "VXFL Particle"}]}]}]})";
+  open(project.c_str());
+  atParticleTime();
+  // Pixels particles cover in the output's columns [x0, x0 + 32).
+  const auto covered = [](host::World& output, int32_t x0) {
+    int n = 0;
+    for (int32_t y = 0; y < output.height(); ++y)
+      for (int32_t x = x0; x < x0 + 32; ++x) n += reinterpret_cast<const PF_PixelFloat*>(output.row(y))[x].alpha > 0;
+    return n;
+  };
+  host::Stream& zBuffer = host::findLayer(host.project.items[2].comp, 9)
+                              ->effects[0]
+                              .params.at(std::size_t(paramIndex(MainParam::ZBufferLayer) - 1));
+  host::World clear(64, 48, 32), hidden(64, 48, 32);
+  ASSERT_EQ(render(clear), PF_Err_NONE);
+  zBuffer.value[0] = 5;
+  ASSERT_EQ(render(hidden), PF_Err_NONE);
+  ASSERT_GT(covered(clear, 0), 20);
+  ASSERT_GT(covered(clear, 32), 20);
+  EXPECT_EQ(covered(hidden, 0), 0);
+  EXPECT_EQ(covered(hidden, 32), covered(clear, 32));
 }

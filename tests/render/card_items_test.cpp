@@ -159,14 +159,14 @@ TEST(CardItems, TextureRatioStretchesTheCard) {
   s.at(0, 20);
   s.system().particle.limitTo2D = true;
   s.input.particleTextureSlot = {0};
-  s.input.textures = {{64, 128, 2.0f}};
+  s.input.textures = {{64, 128, 2.0f, {}}};
   std::optional<FLItem> it = s.card();
   ASSERT_TRUE(it);
   EXPECT_EQ(it->tex, 0);
   EXPECT_FLOAT_EQ(it->aspect, 2);
   expectH(*it, {0.1f, 0, 0, 0, 0.05f, 0, 0, 0, 1});
   EXPECT_NEAR(it->brad, std::sqrt(500.0f), 1e-4);
-  s.input.textures = {{64, 0, 0.0f}};  // no height: at least 0.001
+  s.input.textures = {{64, 0, 0.0f, {}}};  // no height: at least 0.001
   it = s.card();
   ASSERT_TRUE(it);
   EXPECT_FLOAT_EQ(it->aspect, 0.001f);
@@ -251,7 +251,7 @@ TEST(CardItems, TextureLayerSetsAnyTextureWhetherOrNotTheCardIsMade) {
   EXPECT_EQ(sink.items[0].item.tex, -1);
   EXPECT_FALSE(sink.anyTexture);
   s.input.particleTextureSlot = {0};
-  s.input.textures = {{16, 16, 1.0f}};
+  s.input.textures = {{16, 16, 1.0f, {}}};
   sink = s.items();
   ASSERT_EQ(sink.items.size(), 1u);
   EXPECT_EQ(sink.items[0].item.tex, 0);

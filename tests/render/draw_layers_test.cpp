@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "render/render_build.h"
 #include "support/support.h"
 #include "tools/draw-scene/draw_scene.h"
 
@@ -32,12 +33,16 @@ std::string scene(const std::string& layers) {
          layers + " }";
 }
 
-// Why the reader refuses a scene with these layers, its images in `dir`; "read" when it does not.
-std::string refusal(const std::string& layers, const fltest::TempDir& dir) {
+// Why a draw refuses a scene with these layers, its images in `dir`, as `flarion-host draw` takes
+// it: read, built, its textures packed; "drawn" when nothing refuses it.
+std::string refusal(const std::string& text, const fltest::TempDir& dir) {
   try {
-    flhost::parseDrawScene(scene(layers), dir.path());
-    return "read";
-  } catch (const std::runtime_error& e) {
+    const auto s = flhost::parseDrawScene(text, dir.path());
+    fl::RenderBuild b;
+    fl::buildRender(s->input, b);
+    flhost::packSceneTextures(s->layers, b);
+    return "drawn";
+  } catch (const std::exception& e) {
     return e.what();
   }
 }
@@ -111,7 +116,7 @@ TEST(DrawSceneLayers, RefusesImagesItCannotUse) {
       {R"("zBuffer": 3)", "scene.zBuffer: expected a PNG file name"},
   };
   for (const auto& c : cases) {
-    const std::string why = refusal(c.layers, dir);
+    const std::string why = refusal(scene(c.layers), dir);
     EXPECT_NE(why.find(c.error), std::string::npos) << why;
   }
 }
@@ -144,9 +149,25 @@ TEST(DrawSceneLayers, TexturesThatCannotBePackedAreRefusedBeforeAnyIsDecoded) {
       {R"("textures": ["two.png", )" + big(7) + "]", "scene.textures[1]: big.png: corrupt PNG image"},
   };
   for (const auto& c : cases) {
-    const std::string why = refusal(c.layers, dir);
+    const std::string why = refusal(scene(c.layers), dir);
     EXPECT_NE(why.find(c.error), std::string::npos) << why;
   }
+}
+
+// Six textures of 8192 x 8192 fit the packed image alone (3 x 2^29 floats) but not with the mip
+// levels a Texture card blurred by depth of field reads: the render build, which knows whether
+// the levels are needed, refuses the frame with the texture named, and the textures are decoded
+// only once it is packed. The files hold no pixels: a texture decoded first would be refused as
+// corrupt.
+TEST(DrawSceneLayers, TexturesDecodedOnlyWhenPackedAfterTheBuildHasLaidThemOut) {
+  fltest::TempDir dir;
+  fltest::writeText(dir.file("big.png"), fltest::pngHeaderOnly(8192, 8192));
+  const std::string six = R"("big.png", "big.png", "big.png", "big.png", "big.png", "big.png")";
+  const std::string blurred = R"({ "width": 64, "height": 64, "camera": { "dof": true, "focusDistance": 100,
+    "aperture": 50 }, "textures": [)" + six + R"(], "systems": [ { "type": "Texture", "texture": 5,
+    "particles": [ { "position": [32, 32, 0], "size": 30 } ] } ] })";
+  EXPECT_EQ(refusal(blurred, dir),
+            "render build: texture image beyond 32-bit offsets from texture 5 (8192 x 8192 with mip levels)");
 }
 
 }  // namespace

@@ -213,7 +213,7 @@ TEST(ZBufferLayer, HidesSpritesBehindItsDepths) {
 void textured(TestScene& s, bool slot, bool dof) {
   s.system().particle.particleType = 3;  // Texture
   s.add(8, 8, 1000, 6);
-  s.input.textures = {{5, 3, 0.6f}, {2, 2, 1.0f}, {1, 1, 1.0f}};
+  s.input.textures = {{5, 3, 0.6f, {}}, {2, 2, 1.0f, {}}, {1, 1, 1.0f, {}}};
   s.input.particleTextureSlot = {slot ? 0 : -1};
   if (dof) {
     s.input.settings.cameraDof = true;
@@ -251,13 +251,13 @@ TEST(FrameTextures, LayoutSwitchesAndLimits) {
   textured(s, true, false);
   fl::RenderLimits limits;
   limits.maxWords = 900;
-  s.input.textures = {{15, 15, 1}};
+  s.input.textures = {{15, 15, 1, {}}};
   EXPECT_NO_THROW(s.build(limits));
-  s.input.textures = {{16, 16, 1}};
+  s.input.textures = {{16, 16, 1, {}}};
   EXPECT_THROW(s.build(limits), std::length_error);
   // The refusal names the first texture that does not fit: 15 x 15 and 2 x 2 stack to 15 x 17,
   // 1020 floats.
-  s.input.textures = {{15, 15, 1}, {2, 2, 1}};
+  s.input.textures = {{15, 15, 1, {}}, {2, 2, 1, {}}};
   try {
     s.build(limits);
     ADD_FAILURE() << "built";
@@ -267,7 +267,7 @@ TEST(FrameTextures, LayoutSwitchesAndLimits) {
   // No Texture particle reads it: the image is neither packed nor read, and the frame builds.
   TestScene unread(4, 4);
   textured(unread, false, false);
-  unread.input.textures = {{16, 16, 1}};
+  unread.input.textures = {{16, 16, 1, {}}};
   fl::RenderBuild b;
   ASSERT_NO_THROW(b = unread.build(limits));
   EXPECT_EQ(b.frame.texOn, 0);
@@ -276,8 +276,8 @@ TEST(FrameTextures, LayoutSwitchesAndLimits) {
   // One 30000 x 2236 texture and eight 2236 x 30000 ones with mips wrap the offsets at any limit.
   TestScene big(16, 16);
   textured(big, true, true);
-  big.input.textures.assign(9, fl::TextureInfo{2236, 30000, 1});
-  big.input.textures[0] = {30000, 2236, 1};
+  big.input.textures.assign(9, fl::TextureInfo{2236, 30000, 1, {}});
+  big.input.textures[0] = {30000, 2236, 1, {}};
   EXPECT_THROW(big.build(), std::length_error);
 }
 

@@ -12,12 +12,22 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -169,9 +179,11 @@ int runCommandMeasured(const std::string& command, std::string& output, long& ma
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void writeSolidPng(const std::string& path, int32_t width, int32_t height, const uint8_t rgba[4]) {
-  std::vector<png_byte> row(std::size_t(width) * 4);
-  for (std::size_t x = 0; x < row.size(); ++x) row[x] = rgba[x % 4];
+namespace {
+
+// A width x height PNG (8 bits RGBA) whose rows `row` gives, one at a time.
+void writePngRows(const std::string& path, int32_t width, int32_t height,
+                  const std::function<const png_byte*(int32_t y)>& row) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) throw std::runtime_error("cannot write " + path);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -184,30 +196,85 @@ void writeSolidPng(const std::string& path, int32_t width, int32_t height, const
   png_init_io(png, file);
   png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);  // one colour: nothing to gain from filters
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);  // small or of one colour: nothing to gain
   png_write_info(png, info);
-  for (int32_t y = 0; y < height; ++y) png_write_row(png, row.data());
+  for (int32_t y = 0; y < height; ++y) png_write_row(png, row(y));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   if (std::fclose(file) != 0) throw std::runtime_error("cannot write " + path);
 }
 
-std::string pngHeaderOnly(int32_t width, int32_t height) {
-  const auto word = [](std::string& to, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) to += char((v >> shift) & 0xFF);
-  };
-  const auto chunk = [&](const std::string& typeAndData) {
-    std::string c;
-    word(c, uint32_t(typeAndData.size() - 4));
-    c += typeAndData;
-    word(c, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(typeAndData.data()), uInt(typeAndData.size()))));
-    return c;
-  };
+}  // namespace
+
+void writeSolidPng(const std::string& path, int32_t width, int32_t height, const uint8_t rgba[4]) {
+  std::vector<png_byte> row(std::size_t(width) * 4);
+  for (std::size_t x = 0; x < row.size(); ++x) row[x] = rgba[x % 4];
+  writePngRows(path, width, height, [&](int32_t) { return row.data(); });
+}
+
+void writePng(const std::string& path, int32_t width, int32_t height, const std::vector<uint8_t>& rgba) {
+  writePngRows(path, width, height, [&](int32_t y) { return rgba.data() + std::size_t(y) * std::size_t(width) * 4; });
+}
+
+namespace {
+
+void bigEndian(std::string& to, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) to += char((v >> shift) & 0xFF);
+}
+
+// A PNG chunk of `typeAndData` (its four-letter type, then its data): length, type, data, CRC.
+std::string pngChunk(const std::string& typeAndData) {
+  std::string c;
+  bigEndian(c, uint32_t(typeAndData.size() - 4));
+  c += typeAndData;
+  bigEndian(c, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(typeAndData.data()), uInt(typeAndData.size()))));
+  return c;
+}
+
+const std::string kPngSignature("\x89PNG\r\n\x1a\n", 8);
+
+std::string pngIhdr(int32_t width, int32_t height, const std::string& depthAndColour) {
   std::string ihdr = "IHDR";
-  word(ihdr, uint32_t(width));
-  word(ihdr, uint32_t(height));
-  ihdr += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, no filter, not interlaced
-  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk(ihdr) + chunk("IEND");
+  bigEndian(ihdr, uint32_t(width));
+  bigEndian(ihdr, uint32_t(height));
+  return pngChunk(ihdr + depthAndColour + std::string("\x00\x00\x00", 3));  // deflate, no filter, not interlaced
+}
+
+}  // namespace
+
+std::string pngHeaderOnly(int32_t width, int32_t height) {
+  return kPngSignature + pngIhdr(width, height, std::string("\x08\x06", 2)) + pngChunk("IEND");  // 8 bits, RGBA
+}
+
+std::string palettePngAfterText(int32_t width, int32_t height, const uint8_t rgb[3], std::size_t textBytes) {
+  // Every pixel is palette entry 0: each row its filter byte (none), then a zero a pixel.
+  const std::string rows(std::size_t(height) * (std::size_t(width) + 1), '\0');
+  uLongf packedSize = compressBound(uLong(rows.size()));
+  std::string packed(packedSize, '\0');
+  if (compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(rows.data()),
+               uLong(rows.size())) != Z_OK)
+    throw std::runtime_error("cannot compress a PNG's rows");
+  packed.resize(packedSize);
+  return kPngSignature + pngIhdr(width, height, std::string("\x08\x03", 2)) +  // 8 bits, palette
+         pngChunk("tEXt" + std::string("Comment\0", 8) + std::string(textBytes, 'x')) +
+         pngChunk("PLTE" + std::string(reinterpret_cast<const char*>(rgb), 3)) + pngChunk("IDAT" + packed) +
+         pngChunk("IEND");
+}
+
+std::string jpegAfterMetadata(int32_t width, int32_t height, const uint8_t rgb[3], int segments) {
+  std::vector<uint8_t> pixels;
+  for (int32_t k = 0; k < width * height; ++k) pixels.insert(pixels.end(), rgb, rgb + 3);
+  std::string jpeg;
+  const auto append = [](void* to, void* data, int size) {
+    static_cast<std::string*>(to)->append(static_cast<char*>(data), std::size_t(size));
+  };
+  if (!stbi_write_jpg_to_func(append, &jpeg, width, height, 3, pixels.data(), 100) || jpeg.size() < 2)
+    throw std::runtime_error("cannot write a JPEG");
+  // Each an APP1 segment of the most a segment holds: its marker, its length (65535, counting
+  // the length's own two bytes), then 65533 bytes.
+  std::string metadata;
+  for (int k = 0; k < segments; ++k) metadata += std::string("\xFF\xE1\xFF\xFF", 4) + std::string(65533, 'm');
+  return jpeg.insert(2, metadata);  // after the start-of-image marker
 }
 
 }  // namespace fltest

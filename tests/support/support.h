@@ -71,9 +71,18 @@ int runCommandMeasured(const std::string& command, std::string& output, long& ma
 // A width x height PNG (8 bits RGBA) of one colour, written row by row: even 2^26 pixels take a
 // row's memory, and the file a few hundred kilobytes.
 void writeSolidPng(const std::string& path, int32_t width, int32_t height, const uint8_t rgba[4]);
+// A width x height PNG (8 bits RGBA) of the given pixels, rows packed.
+void writePng(const std::string& path, int32_t width, int32_t height, const std::vector<uint8_t>& rgba);
 // A PNG file's bytes that announce a width x height picture (8 bits RGBA) and hold no pixels:
 // its size can be read, its pixels cannot.
 std::string pngHeaderOnly(int32_t width, int32_t height);
+// A PNG file's bytes: a width x height picture of one colour `rgb`, by a palette of that colour
+// alone, whose palette follows a text chunk of `textBytes` bytes of text.
+std::string palettePngAfterText(int32_t width, int32_t height, const uint8_t rgb[3], std::size_t textBytes);
+// A JPEG file's bytes: a width x height picture of one colour `rgb` (at the best quality, so its
+// levels come back within a few), whose frame header follows `segments` metadata segments of
+// 64 KB each.
+std::string jpegAfterMetadata(int32_t width, int32_t height, const uint8_t rgb[3], int segments);
 
 // The processors this process may run on (flarion-host refuses more --threads than that).
 int usableProcessors();

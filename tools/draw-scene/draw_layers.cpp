@@ -3,21 +3,15 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
-#include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "gpu/FLKernelTypes.h"
 #include "gpu/gpu_context.h"
 #include "gpu/gpu_transfer.h"
 #include "host/bounded_read.h"
+#include "host/layer_pixels.h"
 #include "render/texture_pack.h"
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace flhost {
 namespace {
@@ -43,57 +37,51 @@ std::string fileName(const json& v, const std::string& where) {
   return v.get<std::string>();
 }
 
-// A layer image's file, read and its header checked; nothing decoded yet.
-struct ImageFile {
-  std::string place;  // where it is named and the file
-  std::string bytes;
-  int32_t width = 0, height = 0;
-  bool deep = false;  // 16 bits a channel
-};
-
-ImageFile readImageFile(const std::string& folder, const std::string& file, const std::string& where) {
-  const std::string path = (std::filesystem::path(folder) / file).string();
-  ImageFile f;
-  f.place = where + ": " + file;
-  switch (host::readUpTo(path, kMaxImageBytes, f.bytes)) {
-    case host::ReadResult::Ok: break;
-    case host::ReadResult::CannotOpen: fail(f.place, "cannot open");
-    case host::ReadResult::CannotRead: fail(f.place, "cannot read");
-    case host::ReadResult::NotAFile: fail(f.place, "not a regular file");
-    case host::ReadResult::TooLarge: fail(f.place, "larger than 256 MB");
+void failToRead(host::ReadResult result, const std::string& place) {
+  switch (result) {
+    case host::ReadResult::Ok: return;
+    case host::ReadResult::CannotOpen: fail(place, "cannot open");
+    case host::ReadResult::CannotRead: fail(place, "cannot read");
+    case host::ReadResult::NotAFile: fail(place, "not a regular file");
+    case host::ReadResult::TooLarge: fail(place, "larger than 256 MB");
   }
-  const auto* data = reinterpret_cast<const stbi_uc*>(f.bytes.data());
-  const int length = int(f.bytes.size());
-  int w = 0, h = 0, channels = 0;
-  if (!stbi_info_from_memory(data, length, &w, &h, &channels)) fail(f.place, "not a PNG image");
+}
+
+// A layer image's file with its header checked: only what the header needs is read.
+SceneImageFile readImageHeader(const std::string& folder, const std::string& file, const std::string& where) {
+  SceneImageFile f;
+  f.path = (std::filesystem::path(folder) / file).string();
+  f.place = where + ": " + file;
+  std::optional<host::PictureHeader> header;
+  failToRead(host::readPictureHeader(f.path, kMaxImageBytes, header), f.place);
+  if (!header) fail(f.place, "not a PNG image");
+  const int32_t w = header->width, h = header->height;
   if (w < 1 || h < 1 || w > kMaxSceneImageSide || h > kMaxSceneImageSide || int64_t(w) * h > kMaxSceneImagePixels)
     fail(f.place, std::to_string(w) + " x " + std::to_string(h) + " pixels, more than " +
                       std::to_string(kMaxSceneImageSide) + " a side or " + std::to_string(kMaxSceneImagePixels) +
                       " in all");
   f.width = w, f.height = h;
-  f.deep = stbi_is_16_bit_from_memory(data, length) != 0;
+  f.deep = header->deep;
   return f;
 }
 
-// The file's pixels, red, green, blue, alpha, at the file's 8 or 16 bits a channel; the file's
-// bytes are let go.
-std::shared_ptr<const void> decode(ImageFile& f) {
-  const auto* data = reinterpret_cast<const stbi_uc*>(f.bytes.data());
-  const int length = int(f.bytes.size());
-  int w = 0, h = 0, channels = 0;
-  std::shared_ptr<const void> pixels(f.deep ? static_cast<void*>(stbi_load_16_from_memory(data, length, &w, &h, &channels, 4))
-                                            : static_cast<void*>(stbi_load_from_memory(data, length, &w, &h, &channels, 4)),
-                                     [](const void* p) { stbi_image_free(const_cast<void*>(p)); });
-  if (!pixels) fail(f.place, std::string("corrupt PNG image (") + stbi_failure_reason() + ")");
+// The file read whole and decoded at its own depth (red, green, blue, alpha); the bytes are let
+// go once decoded.
+host::DecodedPicture decode(const SceneImageFile& f) {
+  std::string bytes;
+  failToRead(host::readUpTo(f.path, kMaxImageBytes, bytes), f.place);
+  int32_t w = 0, h = 0;
+  std::string why;
+  host::DecodedPicture pixels = host::decodePicture(bytes, f.deep, w, h, why);
+  if (!pixels) fail(f.place, "corrupt PNG image (" + why + ")");
   if (w != f.width || h != f.height) fail(f.place, "corrupt PNG image (its size changed)");
-  f.bytes = std::string();
   return pixels;
 }
 
 // Decoded RGBA to straight BGRA floats at `rows`, rows `pitch` floats apart.
 void toFloatRows(const void* decoded, bool deep, int32_t width, int32_t height, float* rows, size_t pitch) {
-  const auto* p8 = static_cast<const stbi_uc*>(decoded);
-  const auto* p16 = static_cast<const stbi_us*>(decoded);
+  const auto* p8 = static_cast<const uint8_t*>(decoded);
+  const auto* p16 = static_cast<const uint16_t*>(decoded);
   const float scale = deep ? 1.0f / 65535.0f : 1.0f / 255.0f;
   for (size_t y = 0; y < size_t(height); ++y) {
     float* row = rows + y * pitch;
@@ -106,30 +94,24 @@ void toFloatRows(const void* decoded, bool deep, int32_t width, int32_t height, 
   }
 }
 
-SceneImage decodeImage(ImageFile& f) {
-  const std::shared_ptr<const void> decoded = decode(f);
+SceneImage decodeImage(const SceneImageFile& f) {
   SceneImage image;
   image.width = f.width, image.height = f.height;
   image.pixels.resize(size_t(f.width) * size_t(f.height) * 4);
-  toFloatRows(decoded.get(), f.deep, f.width, f.height, image.pixels.data(), size_t(f.width) * 4);
+  f.toFloat(image.pixels.data(), size_t(f.width) * 4);
   return image;
 }
 
 }  // namespace
 
-void SceneTexture::toFloat(float* rows, std::size_t pitch) const {
-  toFloatRows(decoded.get(), deep, width, height, rows, pitch);
-}
-
-SceneImage readSceneImage(const std::string& folder, const std::string& file, const std::string& where) {
-  ImageFile f = readImageFile(folder, file, where);
-  return decodeImage(f);
+void SceneImageFile::toFloat(float* rows, std::size_t pitch) const {
+  toFloatRows(decode(*this).get(), deep, width, height, rows, pitch);
 }
 
 void readSceneLayers(const json* obstruction, const json* zBuffer, const json* textures, const std::string& folder,
                      SceneLayers& layers, fl::RenderInput& in) {
-  // Every file and its header first; images are decoded only once all of them fit.
-  ImageFile obstructionFile, zBufferFile;
+  // Every file's header first; the obstruction and z-buffer are decoded only once all of them fit.
+  SceneImageFile obstructionFile, zBufferFile;
   float obstructionScale = 1;
   if (obstruction) {
     const std::string where = "scene.obstruction";
@@ -153,10 +135,9 @@ void readSceneLayers(const json* obstruction, const json* zBuffer, const json* t
     }
     if (file.empty()) fail(where, "needs \"image\"");
     if (!matrixSet) fail(where, "needs \"matrix\"");
-    obstructionFile = readImageFile(folder, file, where + ".image");
+    obstructionFile = readImageHeader(folder, file, where + ".image");
   }
-  if (zBuffer) zBufferFile = readImageFile(folder, fileName(*zBuffer, "scene.zBuffer"), "scene.zBuffer");
-  std::vector<ImageFile> textureFiles;
+  if (zBuffer) zBufferFile = readImageHeader(folder, fileName(*zBuffer, "scene.zBuffer"), "scene.zBuffer");
   if (textures) {
     const std::string where = "scene.textures";
     if (!textures->is_array()) fail(where, "expected a list of PNG file names");
@@ -164,15 +145,19 @@ void readSceneLayers(const json* obstruction, const json* zBuffer, const json* t
     std::vector<fl::TextureSize> sizes;
     for (size_t k = 0; k < textures->size(); ++k) {
       const std::string at = where + "[" + std::to_string(k) + "]";
-      const ImageFile& t = textureFiles.emplace_back(readImageFile(folder, fileName((*textures)[k], at), at));
+      const SceneImageFile& t = layers.textures.emplace_back(readImageHeader(folder, fileName((*textures)[k], at), at));
       sizes.push_back({t.width, t.height});
-      // Packed without mip levels, the least the textures take: the first one beyond is named.
+      in.textures.push_back({t.width, t.height, float(t.height) / float(t.width), {}});
+    }
+    // Packed without mip levels, the least the textures take: the first one beyond is named.
+    if (const int32_t k = fl::textureBeyond(sizes, false); k >= 0) {
       FLFrame f;
-      if (const uint64_t floats = fl::textureLayout(f, sizes, false); floats > fl::kMaxTextureFloats)
-        fail(t.place, std::to_string(t.width) + " x " + std::to_string(t.height) +
-                          " pixels take the packed texture image to " + std::to_string(floats) +
-                          " floats, more than its 32-bit offsets address (" + std::to_string(fl::kMaxTextureFloats) +
-                          ")");
+      const SceneImageFile& t = layers.textures[size_t(k)];
+      fail(t.place, std::to_string(t.width) + " x " + std::to_string(t.height) +
+                        " pixels take the packed texture image to " +
+                        std::to_string(fl::textureLayout(f, std::span(sizes).first(size_t(k) + 1), false)) +
+                        " floats, more than its 32-bit offsets address (" + std::to_string(fl::kMaxTextureFloats) +
+                        ")");
     }
   }
   if (obstruction) {
@@ -185,17 +170,13 @@ void readSceneLayers(const json* obstruction, const json* zBuffer, const json* t
     in.zBuffer = layers.zBuffer.view();
     in.zBufferOn = true;
   }
-  for (ImageFile& file : textureFiles) {
-    const SceneTexture& t = layers.textures.emplace_back(SceneTexture{file.width, file.height, file.deep, decode(file)});
-    in.textures.push_back({t.width, t.height, float(t.height) / float(t.width)});
-  }
 }
 
 PackedTextures packSceneTextures(const SceneLayers& layers, const fl::RenderBuild& build) {
   PackedTextures packed;
   if (!build.frame.texOn) return packed;
   std::vector<fl::TextureSize> sizes;
-  for (const SceneTexture& t : layers.textures) sizes.push_back({t.width, t.height});
+  for (const SceneImageFile& t : layers.textures) sizes.push_back({t.width, t.height});
   const auto rows = [&](int32_t k, float* at, size_t pitch) {
     layers.textures[size_t(k)].toFloat(at, pitch);
     return true;

@@ -1,11 +1,11 @@
 // The layer inputs of a draw scene: the Obstruction and Z Buffer layers and the texture layers,
-// PNG files beside the scene decoded (the obstruction and z-buffer into float images, the
-// textures into floats only in their places in the packed image), and those images handed to
-// the renderers as the main effect hands its layers (the layers on the device for a GPU render).
+// PNG files beside the scene (the obstruction and z-buffer decoded into float images, the
+// textures sized from their headers and decoded, one at a time, only into their places in the
+// packed image), and those images handed to the renderers as the main effect hands its layers
+// (the layers on the device for a GPU render).
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,36 +25,36 @@ struct SceneImage {
   const float* data() const { return width > 0 ? pixels.data() : nullptr; }  // null when absent
 };
 
-// A texture layer as decoded: 8 or 16 bits a channel, red, green, blue, alpha, rows packed. A
-// quarter (a half at 16 bits) of its float image; floats are made only in its place in the packed
-// texture image.
-struct SceneTexture {
+// A layer image's file, its size and depth read from its header. A texture's pixels are decoded
+// only when the textures are packed, straight into its place in the packed image.
+struct SceneImageFile {
+  std::string path;
+  std::string place;  // where the scene names it, and the file
   int32_t width = 0, height = 0;
-  bool deep = false;                    // 16 bits a channel
-  std::shared_ptr<const void> decoded;  // the decoder's pixels
-  // Its pixels as straight BGRA floats at `rows`, rows `pitch` floats apart.
+  bool deep = false;  // 16 bits a channel
+  // The file read whole and decoded at its 8 or 16 bits, its pixels written as straight BGRA
+  // floats at `rows`, rows `pitch` floats apart; its bytes and decoded pixels are let go before
+  // this returns. Throws std::runtime_error naming the place for a file that cannot be read or
+  // decoded, or that no longer has the size its header gave.
   void toFloat(float* rows, std::size_t pitch) const;
 };
 
 struct SceneLayers {
   SceneImage obstruction, zBuffer;
-  std::vector<SceneTexture> textures;  // in RenderInput::textures order
+  std::vector<SceneImageFile> textures;  // in RenderInput::textures order, not decoded
 };
 
 // The largest image a scene may name: a side and a pixel count, and the file's bytes.
 inline constexpr int32_t kMaxSceneImageSide = 16384;
 inline constexpr int64_t kMaxSceneImagePixels = int64_t(1) << 26;
 
-// Decodes the PNG file `file` relative to `folder`; throws std::runtime_error naming `where`
-// and the file for a missing, unreadable, corrupt or oversized image.
-SceneImage readSceneImage(const std::string& folder, const std::string& file, const std::string& where);
-
 // The top-level keys "obstruction", "zBuffer" and "textures" of a scene (each null when
 // absent): the images read into `layers` and described in `in` (views over the layers' pixels,
 // the obstruction's matrix and scale, the textures' sizes and aspects). Every file's size is read
-// from its header first, and textures that cannot be packed into one image the renderers address
-// (stacked without mip levels, the least they take) are refused with the first that does not fit
-// named, before any image is decoded. Throws std::runtime_error naming the place.
+// from its header first (only what each header needs is read), and textures that cannot be packed
+// into one image the renderers address (stacked without mip levels, the least they take) are
+// refused with the first that does not fit named, before any image is decoded; the textures are
+// not decoded here at all. Throws std::runtime_error naming the place.
 void readSceneLayers(const host::StrictJson* obstruction, const host::StrictJson* zBuffer,
                      const host::StrictJson* textures, const std::string& folder, SceneLayers& layers,
                      fl::RenderInput& in);
@@ -65,6 +65,9 @@ struct PackedTextures {
   int32_t width = 0, height = 0;
   const float* pixels() const { return width > 0 ? image.data() : nullptr; }
 };
+// Each texture's file read and decoded in turn as it is packed (the build has already refused a
+// frame whose textures, with the mip levels it needs, cannot be packed), so at most one file and
+// one decoded texture are held at a time. Throws std::runtime_error as SceneImageFile::toFloat.
 PackedTextures packSceneTextures(const SceneLayers& layers, const fl::RenderBuild& build);
 
 // The obstruction and z-buffer images in device buffers, for renderGPU; the packed textures as
