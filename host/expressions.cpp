@@ -707,7 +707,6 @@ bool ExpressionEngine::run(const Layer& l, const Stream& s, double layerTime, co
   if (top) {
     t.watch->begin();
     t.codeRefused = false;
-    t.stoppedPlace.clear();
   }
   const int64_t startedNs = t.watch->usedNs();
   ++t.depth;

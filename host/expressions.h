@@ -52,7 +52,7 @@ class ExpressionEngine {
   const Frame* frame() const { return frames_.empty() ? nullptr : &frames_.back(); }
 
  private:
-  // False with the reason; `stopped` when the watch stopped this top-level evaluation.
+  // False with the reason; `stopped` when a stop of the watch is put down to this text.
   bool run(const Layer& l, const Stream& s, double layerTime, const StreamValue& before, StreamValue& out,
            std::string& error, bool& stopped);
   void record(std::string error);
