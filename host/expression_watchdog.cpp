@@ -9,15 +9,15 @@
 #include <thread>
 #include <vector>
 
-// Under the address sanitizer its allocator counts (glibc's does not see those allocations).
-#if defined(__SANITIZE_ADDRESS__)
-#define FL_ASAN_ALLOCATOR 1
+// Under a sanitizer its allocator counts (glibc's does not see those allocations).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define FL_SANITIZER_ALLOCATOR 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FL_ASAN_ALLOCATOR 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define FL_SANITIZER_ALLOCATOR 1
 #endif
 #endif
-#ifdef FL_ASAN_ALLOCATOR
+#ifdef FL_SANITIZER_ALLOCATOR
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
@@ -31,7 +31,7 @@ int64_t nowNs() {
 
 // Bytes the process has allocated and not freed: the allocator's own count.
 std::size_t allocatedBytes() {
-#ifdef FL_ASAN_ALLOCATOR
+#ifdef FL_SANITIZER_ALLOCATOR
   return __sanitizer_get_current_allocated_bytes();
 #else
   const struct mallinfo2 m = mallinfo2();
@@ -76,9 +76,7 @@ struct Watchdog {
         const int64_t started = r->startedNs_.load(std::memory_order_acquire);
         if (started == 0) continue;
         const uint64_t run = r->run_.load(std::memory_order_acquire);
-        const bool paused = r->paused_.load(std::memory_order_acquire);
-        const int64_t used = clockNs(r->clock_) - r->clockStartNs_.load(std::memory_order_acquire) -
-                             r->pausedNs_.load(std::memory_order_acquire);
+        const int64_t used = r->usedNs();
         if (r->startedNs_.load(std::memory_order_acquire) != started) continue;  // a new run began meanwhile
         if (!measured) {
           bytes = allocatedBytes();
@@ -88,19 +86,20 @@ struct Watchdog {
           r->seenRun_ = run;
           r->baseline_ = bytes;
         }
-        RunStop why = RunStop::None;
-        if (!paused && used > kLimitNs)
-          why = RunStop::Time;
-        else if (bytes > r->baseline_ && bytes - r->baseline_ > kExpressionGrowthBytes)
-          why = RunStop::Memory;
-        if (why == RunStop::None) continue;
-        // Asked again at every tick until the run ends: a stop swallowed by an inner evaluation
-        // must still reach the outer one.
-        if (r->stoppedRun_.load(std::memory_order_acquire) != run) {
-          r->why_.store(int(why), std::memory_order_release);
-          r->stoppedRun_.store(run, std::memory_order_release);
+        // A stopped run is asked again at every tick until it ends: a stop swallowed by an inner
+        // evaluation must still reach the outer one.
+        if (r->stoppedRun_.load(std::memory_order_acquire) == run) {
+          r->interrupt_();
+        } else if (used > kLimitNs) {
+          r->stop(RunStop::Time, run);
+          r->interrupt_();
+        } else if (bytes > r->baseline_ && bytes - r->baseline_ > kExpressionMemoryBytes) {
+          // Only this seldom: after an interrupt the run goes on from, the engine starts a
+          // regular expression's match again (and gives up after a few).
+          r->baseline_ = bytes;
+          r->checkMemory_.store(true, std::memory_order_release);
+          r->interrupt_();
         }
-        r->interrupt_();
       }
     }
   }
@@ -121,27 +120,27 @@ WatchedRun::~WatchedRun() {
 
 void WatchedRun::begin() {
   run_.fetch_add(1, std::memory_order_acq_rel);
-  pausedNs_.store(0, std::memory_order_release);
+  checkMemory_.store(false, std::memory_order_release);
   clockStartNs_.store(clockNs(clock_), std::memory_order_release);
   startedNs_.store(nowNs(), std::memory_order_release);
 }
 
 void WatchedRun::end() { startedNs_.store(0, std::memory_order_release); }
 
-void WatchedRun::pause() {
-  pauseStartNs_ = clockNs(clock_);
-  paused_.store(true, std::memory_order_release);
-}
-
-// What the pause took is counted out before the time is watched again.
-void WatchedRun::resume() {
-  pausedNs_.fetch_add(clockNs(clock_) - pauseStartNs_, std::memory_order_acq_rel);
-  paused_.store(false, std::memory_order_release);
+void WatchedRun::stop(RunStop why, uint64_t run) {
+  why_.store(int(why), std::memory_order_release);
+  stoppedRun_.store(run, std::memory_order_release);
 }
 
 RunStop WatchedRun::stopped() const {
   if (stoppedRun_.load(std::memory_order_acquire) != run_.load(std::memory_order_acquire)) return RunStop::None;
   return RunStop(why_.load(std::memory_order_acquire));
 }
+
+int64_t WatchedRun::usedNs() const { return clockNs(clock_) - clockStartNs_.load(std::memory_order_acquire); }
+
+bool WatchedRun::memoryCheckAsked() { return checkMemory_.exchange(false, std::memory_order_acq_rel); }
+
+void WatchedRun::stopForMemory() { stop(RunStop::Memory, run_.load(std::memory_order_acquire)); }
 
 }  // namespace host

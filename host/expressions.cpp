@@ -7,29 +7,29 @@
 #include <js/Exception.h>
 #include <js/GlobalObject.h>
 #include <js/HeapAPI.h>
+#include <js/MemoryMetrics.h>
 #include <js/Principals.h>
 #include <js/PropertyAndElement.h>
-#include <js/Promise.h>
 #include <js/Proxy.h>
 #include <js/RegExp.h>
 #include <js/SourceText.h>
 #include <js/Stack.h>
 #include <js/String.h>
 #include <js/ValueArray.h>
+#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
+#include <cstdio>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 #include "host/expression_watchdog.h"
 #include "host/host.h"
 #include "host/js_engine.h"
 #include "host/layer_xform.h"
+#include "host/params.h"
 
 namespace host {
 namespace {
@@ -47,20 +47,19 @@ constexpr std::size_t kStartStack = std::size_t(128) << 10;
 // Longest exception text recorded, and longest layer name looked up.
 constexpr std::size_t kShownChars = 400;
 constexpr std::size_t kNameChars = 4096;
-// Expression texts kept made per thread before the keep is emptied.
-constexpr std::size_t kKeptTexts = 4096;
+
+// The longest string a string method, JSON.parse or the RegExp constructor takes or a replacement
+// makes, and the most character comparisons one search may ask (m characters sought in n ask
+// (n - m + 1) * m at worst): no one call of them then runs for long. Work inside one call of a
+// built-in is out of the watch's reach, and the engine's own bound on a string's length is 2^30.
+constexpr std::size_t kMaxStringChars = std::size_t(1) << 18;
+constexpr std::size_t kMaxSearchComparisons = std::size_t(1) << 28;
+// The processor time an evaluation must itself have taken for a stop to be put down to its text.
+constexpr auto kToBlameNs = int64_t(kExpressionSeconds * 0.5e9);
 
 // Layer objects read their streams through the native functions below, at the comp time of the
-// expression being run; they hold only an id. Work inside one call of a built-in is out of the
-// watch's reach and the engine has no bound of its own on the length of a string, so the string
-// methods and JSON.parse refuse a string of more than 2^18 characters: no one call of them then
-// runs for long (a search within such a string, at its worst, well under a second). Then
-// everything reachable from the global and the built-ins reachable only through instances is
-// frozen, so no expression can change what another computes, and the global takes nothing new.
-// The last value is the function every evaluation calls: its parameters are the expression's own
-// values, which no text can make fail, and strict direct eval keeps the text's declarations to
-// that one call.
-constexpr const char* kPrelude = R"JS(
+// expression being run; they hold only an id.
+constexpr const char* kLayers = R"JS(
 function __L(id){this.__id=id;}
 (function(){
   var P=__L.prototype;
@@ -76,28 +75,158 @@ function __L(id){this.__id=id;}
 })();
 function __layer(id){return new __L(id);}
 var thisComp={layer:function(x){return __layer(__layerId(x));}};
-(function(){
+)JS";
+
+// The built-ins whose one call could otherwise run for long, each taken over by a proxy (the same
+// function, name and length; shown as native code) that checks what it is given first and then
+// calls it: the string methods check `this` and every string argument against the longest string,
+// a search its comparisons and a replacement with a template what it makes; JSON.parse, the
+// RegExp constructor and RegExp.prototype.compile check their strings; the function constructors
+// check their code's length before any source is built. Arguments the built-in would make strings
+// of are made strings here, once, and handed on as strings; a pattern with a method of its own
+// gets `this` as it is. Called with the bounds.
+constexpr const char* kBounded = R"JS(
+(function(max,code,comparisons){
   'use strict';
-  var apply=Reflect.apply,define=Object.defineProperty,max=262144,S=String.prototype,parse=JSON.parse;
+  var apply=Reflect.apply,construct=Reflect.construct,define=Object.defineProperty,S=String.prototype,
+      stringValue=S.valueOf,find=S.indexOf,R=RegExp,RP=R.prototype,compile=RP.compile,parse=JSON.parse,
+      regExpSlot=Reflect.getOwnPropertyDescriptor(RP,'global').get,proxies=new Map(),
+      patterns={__proto__:null,match:Symbol.match,matchAll:Symbol.matchAll,search:Symbol.search,replace:Symbol.replace,
+                replaceAll:Symbol.replace,split:Symbol.split};
   function short(s){
     if(s.length>max)
       throw new RangeError('a string of '+s.length+' characters: longer than the '+max+' an expression may work on');
     return s;
   }
+  function text(v){return short(typeof v==='string'?v:`${v}`);}
+  function isObject(v){return v!==null&&(typeof v==='object'||typeof v==='function');}
+  // Whether `v` is a regular expression itself, and whether the engine takes it for one.
+  function isRegExpObject(v){try{apply(regExpSlot,v,[]);return v!==RP;}catch(e){return false;}}
+  function isRegExp(v){
+    if(!isObject(v))return false;
+    var m=v[Symbol.match];
+    return m!==undefined?!!m:isRegExpObject(v);
+  }
+  function searchable(n,m){
+    if(m<=n&&(n-m+1)*m>comparisons)
+      throw new RangeError('a search for '+m+' characters in '+n+': more than the '+comparisons+
+                           ' comparisons an expression may ask of one call');
+  }
+  // The length of what replacing `p` in `s` (every match when `all`) by the template `r` makes.
+  function replacedLength(s,p,r,all){
+    var n=s.length,m=p.length,plain=0,matched=0,before=0,after=0,out=n,at,i,c;
+    for(i=0;i<r.length;i++){
+      c=r[i]==='$'&&i+1<r.length?r[++i]:'';
+      if(c==='$')plain++;else if(c==='&')matched++;else if(c==='`')before++;else if(c==="'")after++;else plain+=c?2:1;
+    }
+    for(at=apply(find,s,[p]);at>=0;at=all&&at+(m||1)<=n?apply(find,s,[p,at+(m||1)]):-1)
+      out+=plain+matched*m+before*at+after*(n-at-m)-m;
+    return out;
+  }
+  // The arguments a string method `f` is called with, `s` its `this` as a checked string.
+  function stringArgs(f,s,args){
+    var k=f.name,p=args[0],r=args[1];
+    if(k==='localeCompare')return [text(p),args[1],args[2]];
+    if(k==='match'||k==='matchAll'||k==='search')return p===undefined?args:[text(p)];
+    if(k==='split'){
+      if(p===undefined)return args;
+      p=text(p);
+      searchable(s.length,p.length);
+      return [p,args[1]];
+    }
+    if(k==='startsWith'||k==='endsWith'||k==='includes'){
+      if(isRegExp(p))return args;  // refused by the method
+      p=text(p);
+      if(k==='includes')searchable(s.length,p.length);
+      return [p,args[1]];
+    }
+    if(k==='indexOf'||k==='lastIndexOf'){
+      p=text(p);
+      searchable(s.length,p.length);
+      return [p,args[1]];
+    }
+    if(k!=='replace'&&k!=='replaceAll')return args;
+    p=text(p);
+    searchable(s.length,p.length);
+    if(typeof r!=='function'){
+      r=text(r);
+      var out=replacedLength(s,p,r,k==='replaceAll');
+      if(out>max)
+        throw new RangeError('a replacement making '+out+' characters: longer than the '+max+
+                             ' an expression may work on');
+    }
+    return [p,r];
+  }
+  function stringMethod(t,self,args){
+    if(self===null||self===undefined)return apply(t,self,args);
+    for(var i=0;i<args.length;i++)if(typeof args[i]==='string')short(args[i]);
+    var pattern=patterns[t.name],p=args[0];
+    if(pattern&&isObject(p)&&p[pattern]!=null){
+      var held;  // the string of a string or String object, read without running the text's code
+      try{held=apply(stringValue,self,[]);}catch(e){}
+      if(held!==undefined)short(held);
+      return apply(t,self,args);
+    }
+    var s=text(self);
+    return apply(t,s,stringArgs(t,s,args));
+  }
   Reflect.ownKeys(S).forEach(function(k){
-    var f=S[k],w;
+    var f=S[k];
     if(typeof f!=='function'||k==='constructor'||k==='toString'||k==='valueOf'||k===Symbol.iterator)return;
-    w={m(){
-      if(this===null||this===undefined)return apply(f,this,arguments);
-      return apply(f,short(typeof this==='string'?this:`${this}`),arguments);
-    }}.m;
-    define(w,'name',{value:f.name});define(w,'length',{value:f.length});define(S,k,{value:w});
+    if(!proxies.has(f))proxies.set(f,new Proxy(f,{apply:stringMethod}));
+    define(S,k,{value:proxies.get(f)});
   });
-  define(JSON,'parse',{value:{parse(text,reviver){return apply(parse,JSON,[short(`${text}`),reviver]);}}.parse});
-})();
+  define(JSON,'parse',{value:new Proxy(parse,{apply:function(t,self,args){
+    return apply(parse,self,[text(args[0]),args[1]]);
+  }})});
+  // The RegExp constructor's pattern and flags: a regular expression's own, or strings checked.
+  function regExpArgs(p,flags,like){
+    if(!isRegExpObject(p)){
+      if(like){var source=p.source;if(flags===undefined)flags=p.flags;p=source;}
+      if(p!==undefined)p=text(p);
+    }
+    return [p,flags===undefined?flags:text(flags)];
+  }
+  var Rx=new Proxy(R,{
+    apply:function(t,self,args){
+      var p=args[0],like=isRegExp(p);
+      if(like&&args[1]===undefined&&p.constructor===Rx)return p;
+      return construct(R,regExpArgs(p,args[1],like),Rx);
+    },
+    construct:function(t,args,target){return construct(R,regExpArgs(args[0],args[1],isRegExp(args[0])),target);}
+  });
+  define(globalThis,'RegExp',{value:Rx});
+  define(RP,'constructor',{value:Rx});
+  define(RP,'compile',{value:new Proxy(compile,{apply:function(t,self,args){
+    return apply(compile,self,isRegExpObject(args[0])?args:regExpArgs(args[0],args[1],false));
+  }})});
+  [Function,(function*(){}).constructor,(async function(){}).constructor,(async function*(){}).constructor]
+  .forEach(function(F){
+    function source(args){
+      var all=[],n=0;
+      for(var i=0;i<args.length;i++){all.push(`${args[i]}`);n+=all[i].length;}
+      if(n>code)throw new EvalError('eval or Function was given code of more than '+code+' characters');
+      return all;
+    }
+    var P=new Proxy(F,{
+      apply:function(t,self,args){return construct(F,source(args),P);},
+      construct:function(t,args,target){return construct(F,source(args),target);}
+    });
+    define(F.prototype,'constructor',{value:P});
+    if(F===Function)define(globalThis,'Function',{value:P});
+  });
+})
+)JS";
+
+// Then everything reachable from the global and the built-ins reachable only through instances is
+// frozen, so no expression can change what another computes, and the global takes nothing new.
+// The last value is the function every evaluation calls: its parameters are the expression's own
+// values, which no text can make fail, and strict direct eval keeps the text's declarations to
+// that one call.
+constexpr const char* kFrozen = R"JS(
 (function(){
   'use strict';
-  delete globalThis.WebAssembly;delete globalThis.Atomics;delete globalThis.SharedArrayBuffer;
+  delete globalThis.WebAssembly;delete globalThis.Atomics;delete globalThis.SharedArrayBuffer;delete globalThis.Intl;
   var seen=new Set();
   function freeze(o){
     if(o===null||(typeof o!=='object'&&typeof o!=='function')||seen.has(o))return;
@@ -118,29 +247,12 @@ var thisComp={layer:function(x){return __layer(__layerId(x));}};
 (function(time,value,__id,__expression){'use strict';var thisLayer=__layer(__id);return eval(__expression);})
 )JS";
 
-// Run in a realm of its own, which no expression reaches: when the text's last statement is an
-// expression, the body of a function that returns it (the statements before it as they stand);
-// null when the text must go through eval. Both parts are parsed again alone and must give the
-// same trees, so the function means what the text means.
-constexpr const char* kSplitter = R"JS(
-(function(text){
-  if(/[\r\u2028\u2029]/.test(text))return null;
-  var P=Reflect.parse,S=JSON.stringify;
-  try{
-    var body=P(text,{loc:true}).body,last=body[body.length-1];
-    if(!last||last.type!=='ExpressionStatement')return null;
-    var lines=text.split('\n'),starts=[0];
-    for(var i=0;i<lines.length;i++)starts.push(starts[i]+lines[i].length+1);
-    function at(p){return starts[p.line-1]+p.column;}
-    var prefix=text.slice(0,at(last.loc.start));
-    var expr=text.slice(at(last.expression.loc.start),at(last.expression.loc.end));
-    var bare=P(text).body;
-    if(S(P(prefix).body)!==S(bare.slice(0,-1)))return null;
-    if(S(P('('+expr+'\n)').body[0].expression)!==S(bare[bare.length-1].expression))return null;
-    return prefix+'\nreturn ('+expr+'\n);';
-  }catch(e){return null;}
-})
-)JS";
+// The whole prelude: the layer objects, the bounded built-ins with their bounds, the freeze.
+std::string prelude() {
+  char bounds[64];
+  std::snprintf(bounds, sizeof bounds, "(%zu,%zu,%zu);\n", kMaxStringChars, kMaxExpressionBytes, kMaxSearchComparisons);
+  return std::string(kLayers) + kBounded + bounds + kFrozen;
+}
 
 ExpressionEngine& engine() { return Host::current().expressions; }
 
@@ -151,21 +263,19 @@ struct JsThread {
   std::unique_ptr<JS::PersistentRootedValue> call;  // the prelude's last value
   std::unique_ptr<JS::PersistentRootedObject> emptyMatch;  // a regular expression matching ""
   std::unique_ptr<JS::PersistentRootedObject> regExp;      // the global RegExp
-  std::unique_ptr<JS::PersistentRootedValue> split;  // kSplitter, in its own realm
-  // Per text: the function made from it, or (when it has none) the text as an engine string.
-  std::unordered_map<std::string, std::unique_ptr<JS::PersistentRootedValue>> texts;
   std::unique_ptr<WatchedRun> watch;
   DroppedJobs jobs;
   std::string failure;  // why the engine could not start, when it could not
   int depth = 0;
-  bool codeRefused = false;  // this top-level evaluation gave eval or Function too long a text
+  // Of this top-level evaluation: whether eval or Function was given too long a text, and the
+  // place of the text a stop was put down to (empty while none was).
+  bool codeRefused = false;
+  std::string stoppedPlace;
 
   JsThread() = default;
   ~JsThread() {
     watch.reset();  // the watchdog no longer touches cx
-    texts.clear();
     call.reset();
-    split.reset();
     emptyMatch.reset();
     regExp.reset();
     global.reset();
@@ -183,16 +293,37 @@ JsThread& jsThread() {
   return t;
 }
 
-bool stopping(JSContext* cx) { return static_cast<JsThread*>(JS_GetContextPrivate(cx))->stopping(); }
+JsThread& jsThread(JSContext* cx) { return *static_cast<JsThread*>(JS_GetContextPrivate(cx)); }
 
-bool onInterrupt(JSContext* cx) { return !stopping(cx); }
+bool stopping(JSContext* cx) { return jsThread(cx).stopping(); }
+
+std::size_t usableSize(const void* p) { return malloc_usable_size(const_cast<void*>(p)); }
+
+// What the engine of this thread holds: its collected heap and what its strings, objects and
+// buffers hold outside it. A walk over the heap, so measured only when the watch asks.
+std::size_t engineBytes(JSContext* cx) {
+  JS::ServoSizes sizes;
+  if (!JS::AddServoSizeOf(cx, usableSize, nullptr, &sizes)) return 0;
+  return sizes.gcHeapUsed + sizes.gcHeapUnused + sizes.gcHeapAdmin + sizes.mallocHeap + sizes.nonHeap;
+}
+
+// The evaluation goes on unless it was told to stop; when the watch asks, the engine's memory is
+// measured (what is garbage collected first) and a run holding too much is stopped.
+bool onInterrupt(JSContext* cx) {
+  JsThread& t = jsThread(cx);
+  if (t.watch->memoryCheckAsked() && engineBytes(cx) > kExpressionMemoryBytes) {
+    JS_GC(cx);
+    if (engineBytes(cx) > kExpressionMemoryBytes) t.watch->stopForMemory();
+  }
+  return !t.stopping();
+}
 
 // Compiling is out of the watch's reach too: what eval and the Function constructors compile is
 // bounded as an expression's text is.
 bool codeAllowed(JSContext* cx, JS::RuntimeCode kind, JS::HandleString code) {
   if (kind != JS::RuntimeCode::JS || !code) return false;
   if (JS_GetStringLength(code) <= kMaxExpressionBytes) return true;
-  static_cast<JsThread*>(JS_GetContextPrivate(cx))->codeRefused = true;
+  jsThread(cx).codeRefused = true;
   return false;
 }
 
@@ -353,18 +484,16 @@ bool setStackLimits(JSContext* cx, uintptr_t limit) {
   return true;
 }
 
-// Standard classes in `g`, then the text run there; its value must be a function. The realm of
-// the expressions gets the host's natives, the splitter's gets the parser.
-bool evaluateIn(JSContext* cx, JS::HandleObject g, const char* name, const char* text, bool parser,
-                JS::MutableHandleValue fn) {
-  if (!g) return false;
+// Standard classes and the host's natives in `g`, then the prelude run there; its value must be a
+// function.
+bool evaluatePrelude(JSContext* cx, JS::HandleObject g, JS::MutableHandleValue fn) {
   JSAutoRealm realm(cx, g);
   JS::CompileOptions compile(cx);
-  compile.setFileAndLine(name, 1);
+  compile.setFileAndLine("prelude", 1);
+  const std::string text = prelude();
   JS::SourceText<mozilla::Utf8Unit> source;
-  return JS::InitRealmStandardClasses(cx) &&
-         (parser ? JS_InitReflectParse(cx, g) : JS_DefineFunctions(cx, g, kNatives)) &&
-         source.init(cx, text, std::strlen(text), JS::SourceOwnership::Borrowed) &&
+  return JS::InitRealmStandardClasses(cx) && JS_DefineFunctions(cx, g, kNatives) &&
+         source.init(cx, text.data(), text.size(), JS::SourceOwnership::Borrowed) &&
          JS::Evaluate(cx, compile, source, fn) && fn.isObject();
 }
 
@@ -404,7 +533,7 @@ void JsThread::start(uintptr_t limit) {
   if (!cx) return fail();
   JS::RootedObject g(cx, newGlobal(cx));
   JS::RootedValue fn(cx);
-  if (!g || !evaluateIn(cx, g, "prelude", kPrelude, false, &fn)) return fail();
+  if (!g || !evaluatePrelude(cx, g, &fn)) return fail();
   JSAutoRealm realm(cx, g);
   JS::RootedObject empty(cx, JS::NewUCRegExpObject(cx, u"", 0, JS::RegExpFlags(JS::RegExpFlag::NoFlags)));
   JS::RootedValue regExpCtor(cx);
@@ -413,65 +542,11 @@ void JsThread::start(uintptr_t limit) {
   if (!empty || !JS_GetProperty(cx, g, "RegExp", &regExpCtor) || !regExpCtor.isObject() ||
       !JS::ExecuteRegExp(cx, g, empty, u"", 0, &from, true, &matched))
     return fail();
-  JS::RootedValue splitter(cx);
-  JS::RootedObject tool(cx, newGlobal(cx));
-  if (!evaluateIn(cx, tool, "splitter", kSplitter, true, &splitter)) return fail();
   global = std::make_unique<JS::PersistentRootedObject>(cx, g);
-  split = std::make_unique<JS::PersistentRootedValue>(cx, splitter);
   emptyMatch = std::make_unique<JS::PersistentRootedObject>(cx, empty);
   regExp = std::make_unique<JS::PersistentRootedObject>(cx, &regExpCtor.toObject());
   call = std::make_unique<JS::PersistentRootedValue>(cx, fn);
   watch = std::make_unique<WatchedRun>([c = cx] { JS_RequestInterruptCallback(c); });
-}
-
-// Brackets making a text ready to run, which the evaluation's time does not count: the text's
-// size bounds it.
-struct Unwatched {
-  WatchedRun& watch;
-  explicit Unwatched(WatchedRun& w) : watch(w) { watch.pause(); }
-  ~Unwatched() { watch.resume(); }
-  Unwatched(const Unwatched&) = delete;
-  Unwatched& operator=(const Unwatched&) = delete;
-};
-
-// What runs a text, made once per text on this thread: a function of (time, value, layer id)
-// when its last statement is an expression, else the text for the prelude's eval. Made in the
-// expressions' realm, its time not counted (its memory is).
-bool compiled(JsThread& t, const std::string& text, JS::MutableHandleValue out) {
-  auto it = t.texts.find(text);
-  if (it != t.texts.end()) {
-    out.set(*it->second);
-    return true;
-  }
-  const Unwatched unwatched(*t.watch);
-  JSContext* cx = t.cx;
-  JS::RootedString str(cx, JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(text.data(), text.size())));
-  if (!str) return false;
-  JS::RootedValue body(cx);
-  {
-    JSAutoRealm tool(cx, &t.split->toObject());
-    JS::RootedValue arg(cx, JS::StringValue(str));
-    if (!JS_WrapValue(cx, &arg) || !JS_CallFunctionValue(cx, nullptr, *t.split, JS::HandleValueArray(arg), &body))
-      return false;
-  }
-  if (!JS_WrapValue(cx, &body)) return false;
-  out.setString(str);
-  if (body.isString()) {
-    JS::RootedString bodyText(cx, body.toString());
-    JS::UniqueChars chars = JS_EncodeStringToUTF8(cx, bodyText);
-    if (!chars) return false;
-    const std::string source =
-        "(function(time,value,__id){'use strict';var thisLayer=__layer(__id);{" + std::string(chars.get()) + "\n}})";
-    JS::CompileOptions compile(cx);
-    compile.setFileAndLine("expression", 1);
-    JS::SourceText<mozilla::Utf8Unit> src;
-    if (!src.init(cx, source.data(), source.size(), JS::SourceOwnership::Borrowed) ||
-        !JS::Evaluate(cx, compile, src, out))
-      return false;
-  }
-  if (t.texts.size() >= kKeptTexts) t.texts.clear();
-  t.texts.emplace(text, std::make_unique<JS::PersistentRootedValue>(cx, out));
-  return true;
 }
 
 // The result as the stream's value; false with a reason otherwise. Reading an array's elements
@@ -518,7 +593,8 @@ bool readResult(JSContext* cx, const Stream& s, JS::HandleValue result, StreamVa
   return true;
 }
 
-// One call of the prelude's function over the text; false with a reason otherwise.
+// One call of the prelude's function over the text, whose eval makes the text ready and runs it,
+// all of it watched; false with a reason otherwise.
 bool call(JsThread& t, const Layer& l, const Stream& s, double compTime, const StreamValue& before, StreamValue& out,
           std::string& error) {
   JSContext* cx = t.cx;
@@ -541,18 +617,17 @@ bool call(JsThread& t, const Layer& l, const Stream& s, double compTime, const S
   JS::RootedValueArray<4> args(cx);
   args[0].setNumber(compTime);
   args[2].setInt32(l.id);
-  JS::RootedValue run(cx), result(cx);
-  const bool ok = compiled(t, s.expression, &run) && pushNumbers(cx, before.data(), valueCount(s.type), args[1]) &&
-                  (run.isString() ? (args[3].set(run), JS_CallFunctionValue(cx, nullptr, *t.call, args, &result))
-                                  : JS_CallFunctionValue(cx, nullptr, run, JS::HandleValueArray::subarray(args, 0, 3),
-                                                         &result)) &&
-                  readResult(cx, s, result, out, error);
+  JSString* text = JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(s.expression.data(), s.expression.size()));
+  if (text) args[3].setString(text);
+  JS::RootedValue result(cx);
+  const bool ok = text && pushNumbers(cx, before.data(), valueCount(s.type), args[1]) &&
+                  JS_CallFunctionValue(cx, nullptr, *t.call, args, &result) && readResult(cx, s, result, out, error);
   if (!ok && error.empty()) error = shownException(cx);
   return ok;
 }
 
 // Where `s` sits in its layer, for messages: the layer, and the effect and parameter (counted from
-// 1, as the host does) or the layer's own stream.
+// 1, as the host does, and named when the host knows the name) or the layer's own stream.
 std::string streamPlace(const Layer& l, const Stream& s) {
   std::string place = "layer \"" + l.name + "\"";
   auto named = [&](const std::map<int32_t, Stream>& streams, const LayerStreamInfo* (*info)(int32_t)) {
@@ -566,9 +641,14 @@ std::string streamPlace(const Layer& l, const Stream& s) {
   };
   for (std::size_t e = 0; e < l.effects.size(); ++e)
     for (std::size_t i = 0; i < l.effects[e].params.size(); ++i)
-      if (&l.effects[e].params[i] == &s)
-        return place + ", effect " + std::to_string(e + 1) + " \"" + effectName(l.effects[e]) + "\", parameter " +
-               std::to_string(i + 1);
+      if (&l.effects[e].params[i] == &s) {
+        place += ", effect " + std::to_string(e + 1) + " \"" + effectName(l.effects[e]) + "\", parameter " +
+                 std::to_string(i + 1);
+        Param known;  // its name, once an effect of the kind has added its parameters
+        if (Host::current().knownParam(l.effects[e].matchName, int32_t(i + 1), known))
+          place += " \"" + std::string(known.def.name) + "\"";
+        return place;
+      }
   if (named(l.transform, transformStreamInfo) || named(l.light.streams, lightStreamInfo) ||
       named(l.camera.streams, nullptr))
     return place;
@@ -628,6 +708,7 @@ bool ExpressionEngine::run(const Layer& l, const Stream& s, double layerTime, co
     t.watch->begin();
     t.codeRefused = false;
   }
+  const int64_t startedNs = t.watch->usedNs();
   ++t.depth;
   bool ok = false;
   try {  // the host's own allocations; the depth and the watch must be put back whatever happens
@@ -643,18 +724,30 @@ bool ExpressionEngine::run(const Layer& l, const Stream& s, double layerTime, co
     if (stop == RunStop::Time)
       std::snprintf(limit, sizeof limit, "stopped after %g s of processor time", kExpressionSeconds);
     else
-      std::snprintf(limit, sizeof limit, "stopped: allocated more than %zu MiB", kExpressionGrowthBytes >> 20);
+      std::snprintf(limit, sizeof limit, "stopped: the expression held more than %zu MiB", kExpressionMemoryBytes >> 20);
     error = limit;
-  } else if (!ok && t.codeRefused) {
+    // The stop is put down to the innermost text whose evaluation itself ran for half the limit
+    // or more (the outermost at the latest), not to one that was only running when it came,
+    // read by the text that took the time. The others fail with it but are not to blame.
+    if (!t.stoppedPlace.empty()) {
+      error += " (in the expression of " + t.stoppedPlace + ")";
+    } else if (!top && t.watch->usedNs() - startedNs < kToBlameNs) {
+      error += " (in the expression that read it)";
+    } else {
+      stopped = true;
+      t.stoppedPlace = streamPlace(l, s);
+    }
+  } else if (!ok && t.codeRefused && error.find("blocked by CSP") != std::string::npos) {
+    // The engine's words for code the host refused to compile, when that is what failed.
     error = "eval or Function was given code of more than " + std::to_string(kMaxExpressionBytes) + " characters";
   } else if (!ok && error.empty()) {
     error = "stopped";
   }
   if (top) {
     t.watch->end();
-    stopped = stop != RunStop::None;
-    // What a stopped or failed run allocated goes now, not with some later evaluation.
-    if (stopped) JS_GC(t.cx);
+    t.stoppedPlace.clear();
+    // What a stopped run allocated goes now, not with some later evaluation.
+    if (stop != RunStop::None) JS_GC(t.cx);
   }
   return ok;
 }

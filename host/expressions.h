@@ -5,9 +5,10 @@
 // value (the value before the expression), Math and plain arithmetic. A throw, a result of the
 // wrong shape, a non-finite number or a cycle between streams is an expression error: the
 // value before the expression is used and the error recorded. So is an evaluation that runs
-// past its time or memory (host/expression_watchdog.h); the text it ran is then switched off for
-// the rest of the run (its streams keep the value before), as a host does with an expression that
-// failed, and the stop reported once. Each evaluation sees the same frozen built-ins and its own
+// past its time or memory (host/expression_watchdog.h); the text it ran (where one expression
+// reads another, the innermost whose own evaluation took half the time limit) is then switched
+// off for the rest of the run (its streams keep the value before), as a host does with an
+// expression that failed, and the stop reported once. Each evaluation sees the same frozen built-ins and its own
 // declarations only: nothing one expression does reaches another.
 #pragma once
 #include <cstdint>
@@ -51,7 +52,7 @@ class ExpressionEngine {
   const Frame* frame() const { return frames_.empty() ? nullptr : &frames_.back(); }
 
  private:
-  // False with the reason; `stopped` when the watch stopped this top-level evaluation.
+  // False with the reason; `stopped` when a stop of the watch is put down to this text.
   bool run(const Layer& l, const Stream& s, double layerTime, const StreamValue& before, StreamValue& out,
            std::string& error, bool& stopped);
   void record(std::string error);

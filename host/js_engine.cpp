@@ -2,6 +2,8 @@
 
 #include <js/ContextOptions.h>
 #include <js/Conversions.h>
+#include <js/ErrorReport.h>
+#include <js/Exception.h>
 #include <js/GlobalObject.h>
 #include <js/Initialization.h>
 #include <js/String.h>
@@ -38,6 +40,24 @@ bool wholeUtf8(JSContext* cx, JS::HandleString s, std::string& out, bool* lone) 
   return true;
 }
 
+namespace {
+
+// The message an error was made with, read without running any code (near the end of the stack
+// the error cannot be made text), cut to `most` bytes at a character's start; a fixed text for
+// any other value.
+std::string errorMessage(JSContext* cx, JS::HandleValue e, std::size_t most) {
+  JS::RootedObject error(cx, e.isObject() ? &e.toObject() : nullptr);
+  const JSErrorReport* report = error ? JS_ErrorFromException(cx, error) : nullptr;
+  if (!report || !report->message()) return "an exception that cannot be shown as text";
+  const std::string text = report->message().c_str();
+  if (text.size() <= most) return text;
+  std::size_t end = most;
+  while (end > 0 && (uint8_t(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end) + "...";
+}
+
+}  // namespace
+
 std::string exceptionText(JSContext* cx, std::size_t most) {
   if (!JS_IsExceptionPending(cx)) return {};
   JS::RootedValue e(cx);
@@ -49,7 +69,7 @@ std::string exceptionText(JSContext* cx, std::size_t most) {
   std::string out;
   if (!text || !wholeUtf8(cx, text, out)) {
     JS_ClearPendingException(cx);
-    return "an exception that cannot be shown as text";
+    return errorMessage(cx, e, most);
   }
   return length > most ? out + "..." : out;
 }

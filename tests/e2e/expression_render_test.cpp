@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -96,10 +97,14 @@ TEST(FlarionHostExpressions, AStoppedTextIsSwitchedOffForTheRun) {
     ++reports;
   EXPECT_EQ(reports, 1u) << printed;
   EXPECT_NE(printed.find("flarion-host: layer \"Particles\", effect "), std::string::npos) << printed;
+  // The parameter by its index and its name, as the project loader names it.
+  EXPECT_TRUE(std::regex_search(printed, std::regex("effect [0-9]+ \"[^\"]+\", parameter [0-9]+ \"[^\"]+\": expression")))
+      << printed;
 }
 
 // A text of nearly 64 KB (2,000 declarations, then a sum worth 100) on Origin Z gives 100 in each
-// of eight renders run at once: making it ready to run is not counted against its evaluation.
+// of eight renders run at once: making it ready to run, counted with its evaluation, takes a small
+// part of the second.
 TEST(FlarionHostExpressions, ALongHonestTextUnderLoad) {
   fltest::TempDir dir;
   std::string text;

@@ -21,12 +21,22 @@
 
 #include "host/expression_watchdog.h"
 #include "host/host.h"
+#include "host/layer_xform.h"
 #include "host/project_file.h"
 #include "support/support.h"
 
 namespace {
 
 constexpr int kOrigin = 4, kOriginZ = 5;  // the Emitter's streams, by their place in its list
+
+// Under ThreadSanitizer, which writes its shadow of every byte allocated, 256 MiB take the engine
+// about a second of processor time (32 MiB some 0.25 s): there a text that holds that much may be
+// stopped for its time first.
+#if defined(__SANITIZE_THREAD__)
+const std::string kHeldTooMuch = "stopped";
+#else
+const std::string kHeldTooMuch = "stopped: the expression held more than 256 MiB";
+#endif
 
 // ThreadSanitizer keeps a thread's state (some 800 KiB) in its static thread-local storage, which
 // the C library places at the top of the thread's stack: there a thread is given that much more,
@@ -62,6 +72,11 @@ class HostileExpressions : public ::testing::Test {
     stream(which).expression = text;
     stream(which).expressionEnabled = !text.empty();
   }
+  // The layer's position, made its own stream to carry an expression.
+  host::Stream& positionStream() {
+    const int32_t number = host::transformStreamNamed("position")->number;
+    return layer->transform[number] = host::transformStream(*layer, number);
+  }
   host::StreamValue eval(int which, double t) { return h.expressions.evaluate(*comp, *layer, stream(which), t); }
   std::string lastError() const {
     const auto e = h.expressions.errors();
@@ -76,6 +91,9 @@ class HostileExpressions : public ::testing::Test {
 const std::string kStopped = "stopped after 1 s of processor time";
 const std::string kLongString = "characters: longer than the 262144 an expression may work on";
 const std::string kLongCode = "eval or Function was given code of more than 65536 characters";
+const std::string kLongSearch = "comparisons an expression may ask of one call";
+const std::string kLongReplacement = "a replacement making ";
+const std::string kNoIntl = "Intl is not defined";
 
 struct Hostile {
   const char* what;
@@ -103,6 +121,33 @@ const Hostile kHostile[] = {
      "var s='a'.repeat(1<<19);s.lastIndexOf('b'+s.slice(1<<18))+s.indexOf(s.slice(1<<18)+'b')", &kLongString},
     {"parse 10^6 nested arrays", "JSON.parse('['.repeat(1e6)+']'.repeat(1e6))", &kLongString},
     {"a String object made long", "String.prototype.split.call(new String('x'.repeat(1<<20)),'y')", &kLongString},
+    {"a search from the end for half of 2^18 characters",
+     "var s='a'.repeat(1<<18);s.lastIndexOf(s.slice(1<<17)+'b')", &kLongSearch},
+    {"the same in two-byte characters", "var s='\\u0100'.repeat(1<<18);s.lastIndexOf(s.slice(1<<17)+'b')", &kLongSearch},
+    {"a split by half of it", "var s='a'.repeat(1<<18);s.split(s.slice(1<<17)+'b').length", &kLongSearch},
+    {"a search for an object's text", "var s='a'.repeat(1<<18);s.includes({toString(){return s.slice(1<<17)+'b'}})",
+     &kLongSearch},
+    {"a replacement quoting all before each match", "'a'.repeat(1<<14).replaceAll('a','$`').length", &kLongReplacement},
+    {"a replacement of 4095 characters for each of 2^18", "'a'.repeat(1<<18).replaceAll('a','b'.repeat(4095)).length",
+     &kLongReplacement},
+    {"a replacement quoting all after the match", "'a'.repeat(1<<18).replace('a',\"$'\".repeat(1000)).length",
+     &kLongReplacement},
+    {"Intl", "new Intl.Collator().compare('a','b')", &kNoIntl},
+    {"a comparison with 2^28 ignorable characters", "'a'.localeCompare('a'+'\\u0001'.repeat(1<<28))", &kLongString},
+    {"a comparison with an object's text", "'a'.localeCompare({toString(){return 'b'.repeat(1<<19)}})", &kLongString},
+    {"a RegExp of 2^19 characters", "new RegExp('a'.repeat(1<<19))", &kLongString},
+    {"RegExp called with long flags", "RegExp('a','g'.repeat(1<<19))", &kLongString},
+    {"a RegExp of an object's text", "new RegExp({toString(){return 'a'.repeat(1<<19)}})", &kLongString},
+    {"a RegExp of a regular expression's look-alike", "new RegExp({[Symbol.match]:true,source:'a'.repeat(1<<19)})",
+     &kLongString},
+    {"a RegExp subclass", "class R extends RegExp{};new R('a'.repeat(1<<19))", &kLongString},
+    {"a RegExp through a regular expression's constructor", "new (/a/.constructor)('a'.repeat(1<<19))", &kLongString},
+    {"a regular expression compiled again", "/a/.compile('a'.repeat(1<<19))", &kLongString},
+    {"search by an object's text", "'a'.search({toString(){return 'a'.repeat(1<<19)}})", &kLongString},
+    {"match by a long string", "'a'.match('a'.repeat(1<<19))", &kLongString},
+    {"matchAll by a long string", "'a'.matchAll('a'.repeat(1<<19))", &kLongString},
+    {"Function of an object's 2^28 characters", "Function({toString(){return 'x'.repeat(1<<28)}})", &kLongCode},
+    {"a generator function of 2^28 characters", "(function*(){}).constructor('x'.repeat(1<<28))", &kLongCode},
     {"eval of 200 KB", "eval('1+'.repeat(1e5)+'1')", &kLongCode},
     {"Function of 200 KB", "Function('return 1;'.repeat(2e4))()", &kLongCode},
     {"1 GiB string", "'x'.repeat(1024*1024*1024).length", nullptr},
@@ -244,11 +289,74 @@ TEST_F(HostileExpressions, TextsMeanWhatEvalMeans) {
       {"try{String.prototype.trim.call(null)}catch(e){e instanceof TypeError?13:0}", 13},
       {"var o={toString(){return 'abc'}};String.prototype.at.call(o,-1)==='c'?14:0", 14},
       {"JSON.parse('[1,[2,{\\\"a\\\":3}]]',function(k,v){return typeof v==='number'?v*5:v})[1][1].a", 15},
+      // Aliases stay one function, shown as the engine's own.
+      {"var P=String.prototype;P.trimLeft===P.trimStart&&P.trimRight===P.trimEnd?16:0", 16},
+      {"var n=/\\[native code\\]/;n.test(''.indexOf)&&n.test(RegExp)&&n.test(Function)&&n.test(JSON.parse)?17:0", 17},
+      // A String object reaches a pattern's own split, replace and match as it is.
+      {"var o=new String('ab');o.split({[Symbol.split](t){return t===o?18:0}})", 18},
+      {"var o=new String('ab');o.replace({[Symbol.replace](t){return t===o?19:0}},'')", 19},
+      {"var o=new String('ab');o.match({[Symbol.match](t){return t===o?20:0}})", 20},
+      // Searches, replacements and regular expressions as the engine makes them.
+      {"'aXbXc'.split('X').length+'abcabc'.replaceAll('b','$&$&').length+'abc'.search('c')+'xaay'.match('a+')[0].length"
+       "+[...'a1a2'.matchAll('a(\\\\d)')].length+('$'.replace('$','$$')+'ab'.replace('a',\"$'\")+'ab'.replace('b','$`')).length",
+       3 + 8 + 2 + 2 + 2 + 5},
+      {"'abcabc'.replace('b',function(m,at){return at}).length+'x'.replace('x','$1$<a>$').length+''.replaceAll('','-').length", 6 + 7 + 1},
+      {"try{'abc'.includes(/b/)}catch(e){e instanceof TypeError?21:0}", 21},
+      {"var r=/b(c)/;(RegExp(r)===r)+(r.constructor===RegExp)+(r instanceof RegExp)+RegExp('a+','g').test('caat')"
+       "+(new RegExp(r,'g').flags==='g')+(r.exec('abc')!==null&&RegExp.$1==='c')+(RegExp.prototype.constructor===RegExp)"
+       "+(RegExp.name==='RegExp')+(RegExp.length===2)+(RegExp[Symbol.species]===RegExp)",
+       10},
+      {"class R extends RegExp{};var r=new R('b+','g');(r instanceof R)+(r instanceof RegExp)+'abbcb'.replace(r,'x').length"
+       "+(new RegExp({[Symbol.match]:true,source:'q',flags:'i'}).test('Q'))+/x/.compile('y','g').global",
+       2 + 4 + 2},
+      {"(function(){}).constructor===Function&&Function('a','b','return a+b')(20,2)===22&&new Function('return 3')()===3"
+       "&&(function*(){}).constructor('yield 4')().next().value===4?22:0",
+       22},
+      {"typeof Intl==='undefined'&&'b'.localeCompare('a')===1&&(1234.5).toLocaleString('en-US')==='1,234.5'?23:0", 23},
   };
   for (const auto& [text, want] : cases) {
     h.expressions.clearErrors();
     set(kOriginZ, text);
     EXPECT_EQ(eval(kOriginZ, 1)[0], want) << text << ": " << lastError();
+  }
+}
+
+// The string methods' bounds, each met exactly and passed by one: a string of 2^18 characters; a
+// search of (n - m + 1) * m comparisons, m characters sought in n, at most 2^28 (for n = 2^18 that
+// allows m = 1028, not 1029); a replacement making 2^18 characters (2^17 "a" each made "bb", and 724
+// "a" each made what came before it, 723 * 724 / 2 = 261,726 characters; 725 make 262,450); a
+// regular expression of 2^18 characters. Origin Z is 0 before its expression.
+TEST_F(HostileExpressions, StringWorkUpToItsBounds) {
+  set(kOriginZ, "");
+  ASSERT_EQ(eval(kOriginZ, 1)[0], 0);
+  const std::pair<const char*, double> within[] = {
+      {"'a'.repeat(1<<18).indexOf('b')", -1},
+      {"var s='a'.repeat(1<<18);s.lastIndexOf('a'.repeat(1027)+'b')", -1},
+      {"var s='\\u0100'.repeat(1<<18);s.lastIndexOf('\\u0100'.repeat(1027)+'b')", -1},
+      {"var s='a'.repeat(1<<18);s.split('a'.repeat(1027)+'b').length", 1},
+      {"var s='a'.repeat(1<<18);s.lastIndexOf(s.slice(1027))", 1027},
+      {"'a'.repeat(1<<17).replaceAll('a','bb').length", 262144},
+      {"'a'.repeat(724).replaceAll('a','$`').length", 261726},
+      {"new RegExp('a'.repeat(1<<18)).source.length", 262144},
+  };
+  for (const auto& [text, want] : within) {
+    h.expressions.clearErrors();
+    set(kOriginZ, text);
+    EXPECT_EQ(eval(kOriginZ, 1)[0], want) << text << ": " << lastError();
+  }
+  const std::pair<const char*, const std::string*> past[] = {
+      {"'a'.repeat((1<<18)+1).indexOf('b')", &kLongString},
+      {"var s='a'.repeat(1<<18);s.lastIndexOf('a'.repeat(1028)+'b')", &kLongSearch},
+      {"var s='a'.repeat(1<<18);s.split('a'.repeat(1028)+'b').length", &kLongSearch},
+      {"'a'.repeat(1<<17).replaceAll('a','bbb').length", &kLongReplacement},
+      {"'a'.repeat(725).replaceAll('a','$`').length", &kLongReplacement},
+      {"new RegExp('a'.repeat((1<<18)+1)).source.length", &kLongString},
+  };
+  for (const auto& [text, error] : past) {
+    h.expressions.clearErrors();
+    set(kOriginZ, text);
+    EXPECT_EQ(eval(kOriginZ, 1)[0], 0) << text;
+    EXPECT_NE(lastError().find(*error), std::string::npos) << text << ": " << lastError();
   }
 }
 
@@ -264,18 +372,15 @@ void spin(double seconds, F&& done) {
   } while (!done() && double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) * 1e-9 < seconds);
 }
 
-// The watch counts the evaluating thread's own processor time while an evaluation runs: not the
-// time it waits (as on a loaded machine, which keeps it from running), nor what making a text
-// ready took; past a second of it the evaluation is told to stop.
+// The watch counts the evaluating thread's own processor time while an evaluation runs, not the
+// time it waits (as on a loaded machine, which keeps it from running); past a second of it the
+// evaluation is told to stop.
 TEST(ExpressionWatch, CountsTheEvaluationsOwnProcessorTime) {
   std::atomic<int> interrupts{0};
   host::WatchedRun watch([&] { ++interrupts; });
   const auto never = [] { return false; };
   watch.begin();
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-  watch.pause();
-  spin(1.1, never);
-  watch.resume();
   spin(0.2, never);
   EXPECT_EQ(watch.stopped(), host::RunStop::None);
   EXPECT_EQ(interrupts, 0);
@@ -285,6 +390,29 @@ TEST(ExpressionWatch, CountsTheEvaluationsOwnProcessorTime) {
   EXPECT_GT(interrupts, 0);
   EXPECT_EQ(watch.stopped(), host::RunStop::Time);
   watch.end();
+}
+
+// When the process's allocations grow by the memory bound during an evaluation, by whichever
+// thread, the watch asks the evaluating thread to measure its engine's memory: no stop, which is
+// for that measure to make.
+TEST(ExpressionWatch, AsksForAMeasureWhenTheProcessGrows) {
+  std::atomic<int> interrupts{0};
+  host::WatchedRun watch([&] { ++interrupts; });
+  watch.begin();
+  // Taken a mebibyte at a time, a pause now and then, up to four times the bound (the watch takes
+  // its measure of the start within a tick of it, whenever that comes).
+  std::vector<char*> blocks;
+  for (int i = 0; interrupts == 0 && blocks.size() < 4 * (host::kExpressionMemoryBytes >> 20); ++i) {
+    blocks.push_back(new char[std::size_t(1) << 20]);
+    if (i % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  for (int i = 0; i < 2000 && interrupts == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GT(interrupts, 0);
+  EXPECT_TRUE(watch.memoryCheckAsked());
+  EXPECT_FALSE(watch.memoryCheckAsked());  // once per ask
+  EXPECT_EQ(watch.stopped(), host::RunStop::None);
+  watch.end();
+  for (char* b : blocks) delete[] b;
 }
 
 // A text stopped once is switched off for the rest of the run, on every stream it is on: each
@@ -312,6 +440,114 @@ TEST_F(HostileExpressions, StoppedTextSwitchedOff) {
                                               "stopped after 1 s of processor time; switched off for the rest of the run"});
   set(kOriginZ, "value+1");
   EXPECT_EQ(eval(kOriginZ, 1)[0], originZ[0] + 1);
+}
+
+// A stop is put down to the innermost text whose evaluation itself ran for half the limit or
+// more: a text that never ends while another's evaluation reads it is switched off and reported,
+// the reader fails that one evaluation only and gives its value on the next (the position then
+// keeps its value before). A reader that never ends takes the stop itself, though it came while
+// an honest text it reads was running: that text keeps working.
+TEST_F(HostileExpressions, TheTextThatTookTheTimeTakesTheStop) {
+  std::vector<std::string> reports;
+  h.expressions.reportStopsTo([&](const std::string& line) { reports.push_back(line); });
+  set(kOriginZ, "");
+  const double originZ = eval(kOriginZ, 1)[0];
+  host::Stream& position = positionStream();
+  const double x = position.value[0];
+  position.expression = "while(true){}";
+  position.expressionEnabled = true;
+  set(kOriginZ, "thisLayer.position[0]+1000");
+  h.expressions.clearErrors();
+  EXPECT_EQ(eval(kOriginZ, 1)[0], originZ);
+  EXPECT_EQ(eval(kOriginZ, 1)[0], x + 1000) << lastError();
+  std::vector<std::string> errors = h.expressions.errors();
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(errors[0], "layer \"Particles\", position: stopped after 1 s of processor time");
+  EXPECT_EQ(errors[1], "layer \"Particles\", effect 2 \"Emitter\", parameter 6: stopped after 1 s of "
+                       "processor time (in the expression of layer \"Particles\", position)");
+  EXPECT_EQ(errors[2], "layer \"Particles\", position: switched off in this run, stopped after 1 s of processor time");
+  EXPECT_EQ(reports, std::vector<std::string>{"layer \"Particles\", position: expression stopped after 1 s of "
+                                              "processor time; switched off for the rest of the run"});
+
+  // Nearly all of the reader's time goes to evaluations of the position, each far too short to
+  // be to blame.
+  position.expression = "for(var i=0,s=0;i<30000;i++)s+=i;[value[0]+1,value[1],value[2]]";
+  set(kOriginZ, "for(var s=0;;)s+=thisLayer.position[0]");
+  h.expressions.clearErrors();
+  reports.clear();
+  EXPECT_EQ(eval(kOriginZ, 1)[0], originZ);
+  EXPECT_EQ(eval(kOriginZ, 1)[0], originZ);
+  errors = h.expressions.errors();
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(errors[0], "layer \"Particles\", position: stopped after 1 s of processor time (in the expression that "
+                       "read it)");
+  EXPECT_EQ(errors[1], "layer \"Particles\", effect 2 \"Emitter\", parameter 6: stopped after 1 s of "
+                       "processor time");
+  EXPECT_EQ(errors[2], "layer \"Particles\", effect 2 \"Emitter\", parameter 6: switched off in this "
+                       "run, stopped after 1 s of processor time");
+  EXPECT_EQ(reports, std::vector<std::string>{"layer \"Particles\", effect 2 \"Emitter\", parameter 6: "
+                                              "expression stopped after 1 s of processor time; switched off for the "
+                                              "rest of the run"});
+  const host::StreamValue moved = h.expressions.evaluate(*comp, *layer, position, 1);
+  EXPECT_EQ(moved[0], x + 1) << lastError();
+}
+
+// What another thread allocates is not the expression's: an honest text evaluated while another
+// thread takes 300 MiB gives its value, though one call of a regular expression in it works for
+// 0.12 s or more (each time the engine is asked to look at its memory, such a call starts again).
+// A text that itself holds more than 256 MiB is stopped.
+TEST_F(HostileExpressions, MemoryOfOtherThreadsIsNotTheExpressions) {
+  set(kOriginZ, "value");
+  const double before = eval(kOriginZ, 1)[0];
+  std::atomic<bool> evaluated{false};
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<char*> blocks;
+    for (int i = 0; i < 300; ++i) blocks.push_back(new char[std::size_t(1) << 20]);
+    while (!evaluated) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (char* b : blocks) delete[] b;
+  });
+  // Each match of "a" n times against /^(a+)+b$/ takes about twice the one before: once the
+  // engine compiles it, n is found for which it takes 15 ms or more, then n + 3 is matched (some
+  // 0.12 to 0.24 s).
+  set(kOriginZ, "var r=/^(a+)+b$/;for(var i=0;i<20;i++)r.test('aaab');"
+                "for(var n=10,ms=0;ms<15;n++){var t=Date.now();r.test('a'.repeat(n));ms=Date.now()-t}"
+                "r.test('a'.repeat(n+2))?0:value+1");
+  h.expressions.clearErrors();
+  const double got = eval(kOriginZ, 1)[0];
+  evaluated = true;
+  other.join();
+  EXPECT_EQ(got, before + 1) << lastError();
+  set(kOriginZ, "var k=[];for(;;)k.push(new Float64Array(1<<22))");
+  EXPECT_EQ(eval(kOriginZ, 1)[0], before);
+  EXPECT_NE(lastError().find(kHeldTooMuch), std::string::npos) << lastError();
+}
+
+// An error names what made the text fail: a refused eval that the text caught is not it; a text
+// deep in recursion through another's evaluation gives "too much recursion" there.
+TEST_F(HostileExpressions, ErrorsNameWhatMadeTheTextFail) {
+  set(kOriginZ, "try{eval('1+'.repeat(1e5)+'1')}catch(e){};undefinedThing+1");
+  eval(kOriginZ, 1);
+  EXPECT_NE(lastError().find("undefinedThing is not defined"), std::string::npos) << lastError();
+  set(kOriginZ, "try{eval('1+'.repeat(1e5)+'1')}catch(e){throw e}");
+  eval(kOriginZ, 1);
+  EXPECT_NE(lastError().find(kLongCode), std::string::npos) << lastError();
+  host::Stream& position = positionStream();
+  position.expression = "value";
+  position.expressionEnabled = true;
+  set(kOriginZ, "function f(){return thisLayer.position[0]+f()}f()");
+  h.expressions.clearErrors();
+  // On a thread of its own with a small stack, where the recursion ends soon.
+  std::function<void()> evaluate = [&] { eval(kOriginZ, 1); };
+  pthread_t thread;
+  ASSERT_TRUE(startThread(thread, 512, [](void* f) -> void* {
+    (*static_cast<std::function<void()>*>(f))();
+    return nullptr;
+  }, &evaluate));
+  pthread_join(thread, nullptr);
+  const std::vector<std::string> errors = h.expressions.errors();
+  ASSERT_FALSE(errors.empty());
+  for (const std::string& e : errors) EXPECT_NE(e.find("too much recursion"), std::string::npos) << e;
 }
 
 // A text of up to 64 KiB, the project format's bound, runs; a longer one is refused unread.
