@@ -262,7 +262,6 @@ struct JsThread {
   std::unique_ptr<JS::PersistentRootedObject> global;
   std::unique_ptr<JS::PersistentRootedValue> call;  // the prelude's last value
   std::unique_ptr<JS::PersistentRootedObject> emptyMatch;  // a regular expression matching ""
-  std::unique_ptr<JS::PersistentRootedObject> regExp;      // the global RegExp
   std::unique_ptr<WatchedRun> watch;
   DroppedJobs jobs;
   std::string failure;  // why the engine could not start, when it could not
@@ -277,7 +276,6 @@ struct JsThread {
     watch.reset();  // the watchdog no longer touches cx
     call.reset();
     emptyMatch.reset();
-    regExp.reset();
     global.reset();
     if (cx) JS_DestroyContext(cx);
   }
@@ -536,15 +534,9 @@ void JsThread::start(uintptr_t limit) {
   if (!g || !evaluatePrelude(cx, g, &fn)) return fail();
   JSAutoRealm realm(cx, g);
   JS::RootedObject empty(cx, JS::NewUCRegExpObject(cx, u"", 0, JS::RegExpFlags(JS::RegExpFlag::NoFlags)));
-  JS::RootedValue regExpCtor(cx);
-  std::size_t from = 0;
-  JS::RootedValue matched(cx);
-  if (!empty || !JS_GetProperty(cx, g, "RegExp", &regExpCtor) || !regExpCtor.isObject() ||
-      !JS::ExecuteRegExp(cx, g, empty, u"", 0, &from, true, &matched))
-    return fail();
+  if (!empty) return fail();
   global = std::make_unique<JS::PersistentRootedObject>(cx, g);
   emptyMatch = std::make_unique<JS::PersistentRootedObject>(cx, empty);
-  regExp = std::make_unique<JS::PersistentRootedObject>(cx, &regExpCtor.toObject());
   call = std::make_unique<JS::PersistentRootedValue>(cx, fn);
   watch = std::make_unique<WatchedRun>([c = cx] { JS_RequestInterruptCallback(c); });
 }
@@ -600,19 +592,13 @@ bool call(JsThread& t, const Layer& l, const Stream& s, double compTime, const S
   JSContext* cx = t.cx;
   JSAutoRealm realm(cx, *t.global);
   // The last match of a regular expression is kept by the realm: each evaluation starts from an
-  // empty match on "" (any match on "" leaves the same), not from another's.
-  JS::RootedValue input(cx);
-  if (!JS_GetProperty(cx, *t.regExp, "input", &input)) {
+  // empty match on "" (any match on "" leaves the same), not from another's. Always: a text may
+  // set RegExp.input apart from the match it keeps.
+  std::size_t from = 0;
+  JS::RootedValue matched(cx);
+  if (!JS::ExecuteRegExp(cx, *t.global, *t.emptyMatch, u"", 0, &from, true, &matched)) {
     error = shownException(cx);
     return false;
-  }
-  if (!input.isString() || JS_GetStringLength(input.toString()) != 0) {
-    std::size_t from = 0;
-    JS::RootedValue matched(cx);
-    if (!JS::ExecuteRegExp(cx, *t.global, *t.emptyMatch, u"", 0, &from, true, &matched)) {
-      error = shownException(cx);
-      return false;
-    }
   }
   JS::RootedValueArray<4> args(cx);
   args[0].setNumber(compTime);

@@ -234,6 +234,8 @@ const Poison kPoisons[] = {
      "value+(typeof leaked==='undefined'?0:leaked)+(typeof f==='undefined'?0:1)"},
     {"last match of a regular expression", "/x+/.exec('xxxx');value", "value+RegExp.lastMatch.length+RegExp['$_'].length"},
     {"input of the last match set", "RegExp.input='abc';value", "value+RegExp.input.length"},
+    {"last match kept, its input set empty", "/x+/.exec('xxxx');RegExp.input='';value",
+     "value+RegExp.lastMatch.length+RegExp.leftContext.length"},
     {"a global made an accessor", "Object.defineProperty(globalThis,'Math',{get:function(){return {cos:function(){return 9}}}});value",
      "value+Math.cos(0)"},
 };
