@@ -79,10 +79,12 @@ var thisComp={layer:function(x){return __layer(__layerId(x));}};
 
 // The built-ins whose one call could otherwise run for long, each taken over by a proxy (the same
 // function, name and length; shown as native code) that checks what it is given first and then
-// calls it: the string methods check `this` and every string argument against the longest string,
-// a search its comparisons and a replacement with a template what it makes; JSON.parse, the
-// RegExp constructor and RegExp.prototype.compile check their strings; the function constructors
-// check their code's length before any source is built. Arguments the built-in would make strings
+// calls it: the string methods (but those that read one character) check `this` and every string
+// argument against the longest string, a search its comparisons and a replacement with a template
+// what it makes; JSON.parse, the URI and escape functions, JSON.stringify of a string, the RegExp
+// constructor and RegExp.prototype.compile check their strings; an array's searches for a string
+// count their comparisons; the function constructors check their code's length before any source
+// is built. Arguments the built-in would make strings
 // of are made strings here, once, and handed on as strings; a pattern with a method of its own
 // gets `this` as it is. Called with the bounds.
 constexpr const char* kBounded = R"JS(
@@ -91,6 +93,7 @@ constexpr const char* kBounded = R"JS(
   var apply=Reflect.apply,construct=Reflect.construct,define=Object.defineProperty,S=String.prototype,
       stringValue=S.valueOf,find=S.indexOf,R=RegExp,RP=R.prototype,compile=RP.compile,parse=JSON.parse,
       regExpSlot=Reflect.getOwnPropertyDescriptor(RP,'global').get,proxies=new Map(),
+      constant=new Set(['at','charAt','charCodeAt','codePointAt']),
       patterns={__proto__:null,match:Symbol.match,matchAll:Symbol.matchAll,search:Symbol.search,replace:Symbol.replace,
                 replaceAll:Symbol.replace,split:Symbol.split};
   function short(s){
@@ -172,13 +175,36 @@ constexpr const char* kBounded = R"JS(
   }
   Reflect.ownKeys(S).forEach(function(k){
     var f=S[k];
-    if(typeof f!=='function'||k==='constructor'||k==='toString'||k==='valueOf'||k===Symbol.iterator)return;
+    if(typeof f!=='function'||k==='constructor'||k==='toString'||k==='valueOf'||k===Symbol.iterator||
+       constant.has(k))return;
     if(!proxies.has(f))proxies.set(f,new Proxy(f,{apply:stringMethod}));
     define(S,k,{value:proxies.get(f)});
   });
   define(JSON,'parse',{value:new Proxy(parse,{apply:function(t,self,args){
     return apply(parse,self,[text(args[0]),args[1]]);
   }})});
+  // Functions of one string that walk all of it (a string of any length is made by repeat or +).
+  [[globalThis,'encodeURI'],[globalThis,'encodeURIComponent'],[globalThis,'decodeURI'],
+   [globalThis,'decodeURIComponent'],[globalThis,'escape'],[globalThis,'unescape']].forEach(function(o){
+    var f=o[0][o[1]];
+    define(o[0],o[1],{value:new Proxy(f,{apply:function(t,self,args){return apply(f,self,[text(args[0])]);}})});
+  });
+  define(JSON,'stringify',{value:new Proxy(JSON.stringify,{apply:function(t,self,args){
+    if(typeof args[0]==='string')short(args[0]);
+    return apply(t,self,args);
+  }})});
+  // An array's searches compare the string sought with each element: a long string against many
+  // elements is as much work as a long search within one string.
+  ['indexOf','lastIndexOf','includes'].forEach(function(k){
+    var f=Array.prototype[k];
+    define(Array.prototype,k,{value:new Proxy(f,{apply:function(t,self,args){
+      var v=args[0],n=Array.isArray(self)?self.length:0;
+      if(typeof v==='string'&&v.length*n>comparisons)
+        throw new RangeError('a search for '+v.length+' characters among '+n+' elements: more than the '+
+                             comparisons+' comparisons an expression may ask of one call');
+      return apply(t,self,args);
+    }})});
+  });
   // The RegExp constructor's pattern and flags: a regular expression's own, or strings checked.
   function regExpArgs(p,flags,like){
     if(!isRegExpObject(p)){
@@ -712,10 +738,13 @@ bool ExpressionEngine::run(const Layer& l, const Stream& s, double layerTime, co
     else
       std::snprintf(limit, sizeof limit, "stopped: the expression held more than %zu MiB", kExpressionMemoryBytes >> 20);
     error = limit;
-    // The stop is put down to the innermost text whose evaluation itself ran for half the limit
-    // or more (the outermost at the latest), not to one that was only running when it came,
-    // read by the text that took the time. The others fail with it but are not to blame.
-    if (!t.stoppedPlace.empty()) {
+    // A time stop is put down to the innermost text whose evaluation itself ran for half the
+    // limit or more (the outermost at the latest), not to one that was only running when it
+    // came, read by the text that took the time. The others fail with it but are not to blame.
+    // The engine's memory is shared by the texts running, so a memory stop is put down to none:
+    // each fails this evaluation, and none is switched off.
+    if (stop == RunStop::Memory) {
+    } else if (!t.stoppedPlace.empty()) {
       error += " (in the expression of " + t.stoppedPlace + ")";
     } else if (!top && t.watch->usedNs() - startedNs < kToBlameNs) {
       error += " (in the expression that read it)";

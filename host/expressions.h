@@ -5,10 +5,11 @@
 // value (the value before the expression), Math and plain arithmetic. A throw, a result of the
 // wrong shape, a non-finite number or a cycle between streams is an expression error: the
 // value before the expression is used and the error recorded. So is an evaluation that runs
-// past its time or memory (host/expression_watchdog.h); the text it ran (where one expression
-// reads another, the innermost whose own evaluation took half the time limit) is then switched
-// off for the rest of the run (its streams keep the value before), as a host does with an
-// expression that failed, and the stop reported once. Each evaluation sees the same frozen built-ins and its own
+// past its time or memory (host/expression_watchdog.h). After a time stop the text it ran (where
+// one expression reads another, the innermost whose own evaluation took half the time limit) is
+// switched off for the rest of the run (its streams keep the value before), as a host does with
+// an expression that failed, and the stop reported once; memory is all the running texts', so a
+// memory stop switches none off. Each evaluation sees the same frozen built-ins and its own
 // declarations only: nothing one expression does reaches another.
 #pragma once
 #include <cstdint>

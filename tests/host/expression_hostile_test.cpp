@@ -150,6 +150,13 @@ const Hostile kHostile[] = {
     {"a generator function of 2^28 characters", "(function*(){}).constructor('x'.repeat(1<<28))", &kLongCode},
     {"eval of 200 KB", "eval('1+'.repeat(1e5)+'1')", &kLongCode},
     {"Function of 200 KB", "Function('return 1;'.repeat(2e4))()", &kLongCode},
+    {"an array's search for a long string", "var s='x'.repeat(1<<22);new Array(1000).fill(s).indexOf(s+'y')",
+     &kLongSearch},
+    {"the same from the end", "var s='x'.repeat(1<<22);new Array(1000).fill(s).lastIndexOf(s+'y')", &kLongSearch},
+    {"the same with includes", "var s='x'.repeat(1<<22);new Array(1000).fill(s).includes(s+'y')", &kLongSearch},
+    {"a URI of 2^28 characters", "encodeURIComponent('\\u0100'.repeat(1<<28)).length", &kLongString},
+    {"escape of 2^29 characters", "escape('x'.repeat(1<<29)).length", &kLongString},
+    {"JSON of a string of 2^27 characters", "JSON.stringify('\\u0001'.repeat(1<<27)).length", &kLongString},
     {"1 GiB string", "'x'.repeat(1024*1024*1024).length", nullptr},
     {"strings doubled past every limit", "var s='x';for(;;)s=s+s;", nullptr},
     {"5e7-element array", "var a=[];for(var i=0;i<5e7;i++)a.push(i);a", nullptr},
@@ -397,6 +404,20 @@ TEST(ExpressionWatch, CountsTheEvaluationsOwnProcessorTime) {
 // When the process's allocations grow by the memory bound during an evaluation, by whichever
 // thread, the watch asks the evaluating thread to measure its engine's memory: no stop, which is
 // for that measure to make.
+// Its start is the process's allocations before the run: what a run takes before the watch first
+// sees it counts (half a gibibyte taken at once, as a typed array is, right after the start).
+TEST(ExpressionWatch, AllocationsBeforeTheFirstTickCount) {
+  std::atomic<int> interrupts{0};
+  host::WatchedRun watch([&] { ++interrupts; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the watch has measured since
+  watch.begin();
+  auto* block = new char[2 * host::kExpressionMemoryBytes];
+  for (int i = 0; i < 400 && interrupts == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(watch.memoryCheckAsked());
+  watch.end();
+  delete[] block;
+}
+
 TEST(ExpressionWatch, AsksForAMeasureWhenTheProcessGrows) {
   std::atomic<int> interrupts{0};
   host::WatchedRun watch([&] { ++interrupts; });
@@ -523,6 +544,32 @@ TEST_F(HostileExpressions, MemoryOfOtherThreadsIsNotTheExpressions) {
   set(kOriginZ, "var k=[];for(;;)k.push(new Float64Array(1<<22))");
   EXPECT_EQ(eval(kOriginZ, 1)[0], before);
   EXPECT_NE(lastError().find(kHeldTooMuch), std::string::npos) << lastError();
+}
+
+// The engine's memory is that of every text running: a memory stop fails the evaluation of each
+// of them but switches none off, neither the text that held the memory nor the honest one
+// reading it, which gives its value once the other holds nothing.
+TEST_F(HostileExpressions, AMemoryStopSwitchesNothingOff) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "under ThreadSanitizer such a text is stopped for its time first";
+#endif
+  std::vector<std::string> reports;
+  h.expressions.reportStopsTo([&](const std::string& line) { reports.push_back(line); });
+  set(kOriginZ, "value");
+  const double before = eval(kOriginZ, 1)[0];
+  host::Stream& position = positionStream();
+  const double x = position.value[0];
+  position.expression = "var k=[];for(;;)k.push(new Float64Array(1<<22));value";
+  position.expressionEnabled = true;
+  set(kOriginZ, "thisLayer.position[0]+1000");
+  for (int i = 0; i < 2; ++i) {
+    h.expressions.clearErrors();
+    EXPECT_EQ(eval(kOriginZ, 1)[0], before);
+    EXPECT_NE(lastError().find(kHeldTooMuch), std::string::npos) << lastError();
+  }
+  EXPECT_TRUE(reports.empty()) << reports.front();
+  position.expression = "[value[0]+1,value[1],value[2]]";
+  EXPECT_EQ(eval(kOriginZ, 1)[0], x + 1 + 1000) << lastError();
 }
 
 // An error names what made the text fail: a refused eval that the text caught is not it; a text
