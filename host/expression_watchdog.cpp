@@ -58,7 +58,7 @@ struct Watchdog {
   std::mutex mutex;
   std::condition_variable wake;
   std::vector<WatchedRun*> runs;
-  std::size_t lastBytes = SIZE_MAX;  // the process's allocations at the last tick
+  std::size_t lastBytes = SIZE_MAX;  // the process's allocations at the last measure
 
   static Watchdog& get() {
     static Watchdog* w = [] {
@@ -73,17 +73,23 @@ struct Watchdog {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
       wake.wait_for(lock, kTick);
-      // Measured at every tick: a run first seen takes the lower of this and the last tick's as
-      // its start, since it may have allocated much in the tick before it was seen.
-      const std::size_t bytes = runs.empty() ? SIZE_MAX : allocatedBytes();
-      const std::size_t before = std::min(bytes, lastBytes);
-      lastBytes = bytes;
+      // Measured only while a run goes on (the count's cost grows with the heap's free chunks). A
+      // run first seen takes the lower of this and the last measure as its start, since it may
+      // have allocated much before the watch saw it.
+      bool measured = false;
+      std::size_t bytes = 0, before = 0;
       for (WatchedRun* r : runs) {
         const int64_t started = r->startedNs_.load(std::memory_order_acquire);
         if (started == 0) continue;
         const uint64_t run = r->run_.load(std::memory_order_acquire);
         const int64_t used = r->usedNs();
         if (r->startedNs_.load(std::memory_order_acquire) != started) continue;  // a new run began meanwhile
+        if (!measured) {
+          bytes = allocatedBytes();
+          before = std::min(bytes, lastBytes);
+          lastBytes = bytes;
+          measured = true;
+        }
         if (r->seenRun_ != run) {  // first seen within a tick of its start
           r->seenRun_ = run;
           r->baseline_ = before;

@@ -404,12 +404,15 @@ TEST(ExpressionWatch, CountsTheEvaluationsOwnProcessorTime) {
 // When the process's allocations grow by the memory bound during an evaluation, by whichever
 // thread, the watch asks the evaluating thread to measure its engine's memory: no stop, which is
 // for that measure to make.
-// Its start is the process's allocations before the run: what a run takes before the watch first
-// sees it counts (half a gibibyte taken at once, as a typed array is, right after the start).
+// A run's start is the process's allocations when the watch last measured them, before the run:
+// what a run takes before the watch first sees it counts (half a gibibyte taken at once, as a
+// typed array is, right after the start).
 TEST(ExpressionWatch, AllocationsBeforeTheFirstTickCount) {
   std::atomic<int> interrupts{0};
   host::WatchedRun watch([&] { ++interrupts; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the watch has measured since
+  watch.begin();  // a run the watch measures during
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  watch.end();
   watch.begin();
   auto* block = new char[2 * host::kExpressionMemoryBytes];
   for (int i = 0; i < 400 && interrupts == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
