@@ -77,16 +77,16 @@ function __layer(id){return new __L(id);}
 var thisComp={layer:function(x){return __layer(__layerId(x));}};
 )JS";
 
-// The built-ins whose one call could otherwise run for long, each taken over by a proxy (the same
-// function, name and length; shown as native code) that checks what it is given first and then
-// calls it: the string methods (but those that read one character) check `this` and every string
-// argument against the longest string, a search its comparisons and a replacement with a template
-// what it makes; JSON.parse, the URI and escape functions, JSON.stringify of a string, the RegExp
-// constructor and RegExp.prototype.compile check their strings; an array's searches for a string
-// count their comparisons; the function constructors check their code's length before any source
-// is built. Arguments the built-in would make strings
-// of are made strings here, once, and handed on as strings; a pattern with a method of its own
-// gets `this` as it is. Called with the bounds.
+// The built-ins whose one call could otherwise run for long, each taken over by a proxy (its name
+// and length those of the built-in; shown as native code) that checks what it is given first and
+// then calls it: the string methods (but those that read one character) check `this` and every
+// string argument against the longest string, a search its comparisons and a replacement with a
+// template what it makes; JSON.parse, the URI and escape functions, JSON.stringify of a string,
+// the RegExp constructor and RegExp.prototype.compile check their strings; an array's searches
+// for a string count their comparisons; the function constructors check their code's length
+// before any source is built. Arguments the built-in would make strings of are made strings
+// here, once, and handed on as strings; a pattern with a method of its own gets `this` as it is.
+// Called with the bounds.
 constexpr const char* kBounded = R"JS(
 (function(max,code,comparisons){
   'use strict';
@@ -743,14 +743,15 @@ bool ExpressionEngine::run(const Layer& l, const Stream& s, double layerTime, co
     // came, read by the text that took the time. The others fail with it but are not to blame.
     // The engine's memory is shared by the texts running, so a memory stop is put down to none:
     // each fails this evaluation, and none is switched off.
-    if (stop == RunStop::Memory) {
-    } else if (!t.stoppedPlace.empty()) {
-      error += " (in the expression of " + t.stoppedPlace + ")";
-    } else if (!top && t.watch->usedNs() - startedNs < kToBlameNs) {
-      error += " (in the expression that read it)";
-    } else {
-      stopped = true;
-      t.stoppedPlace = streamPlace(l, s);
+    if (stop == RunStop::Time) {
+      if (!t.stoppedPlace.empty()) {
+        error += " (in the expression of " + t.stoppedPlace + ")";
+      } else if (!top && t.watch->usedNs() - startedNs < kToBlameNs) {
+        error += " (in the expression that read it)";
+      } else {
+        stopped = true;
+        t.stoppedPlace = streamPlace(l, s);
+      }
     }
   } else if (!ok && t.codeRefused && error.find("blocked by CSP") != std::string::npos) {
     // The engine's words for code the host refused to compile, when that is what failed.
