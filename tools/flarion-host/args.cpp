@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <set>
@@ -117,6 +118,25 @@ bool readOptions(int argc, char** argv, int first, std::initializer_list<const c
   return true;
 }
 
+bool takeSwitches(int argc, char** argv, int first, std::initializer_list<std::pair<const char*, bool*>> switches,
+                  std::vector<char*>& rest, std::string& why) {
+  rest.assign(argv, argv + std::min(first, argc));
+  for (int i = first; i < argc; ++i) {
+    const auto s = std::find_if(switches.begin(), switches.end(), [&](const std::pair<const char*, bool*>& k) {
+      return std::strcmp(k.first, argv[i]) == 0;
+    });
+    if (s == switches.end()) {
+      rest.push_back(argv[i]);
+    } else if (*s->second) {
+      why = std::string(s->first) + " is given twice";
+      return false;
+    } else {
+      *s->second = true;
+    }
+  }
+  return true;
+}
+
 bool loadProjectForVerb(const std::string& project, const std::string& pluginFolder, host::Host& h,
                         host::PluginFolder& plugins) {
   h.expressions.reportStopsTo(
@@ -196,7 +216,8 @@ bool useProcessors(int64_t n, std::string& why) {
   for (int cpu = 0; cpu < CPU_SETSIZE && taken < n; ++cpu)
     if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &chosen), ++taken;
   if (taken < n) {
-    why = "--threads " + std::to_string(n) + ": this process may use " + std::to_string(taken) + " processors";
+    why = "--threads " + std::to_string(n) + ": this process may use " + std::to_string(taken) +
+          (taken == 1 ? " processor" : " processors");
     return false;
   }
   if (sched_setaffinity(0, sizeof chosen, &chosen) != 0) {

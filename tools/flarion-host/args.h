@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/effect_instance.h"
@@ -43,6 +44,12 @@ bool setLayerTime(PF_InData& in, double layerTime, int32_t layerId, std::string&
 // with the reason in `why`.
 bool readOptions(int argc, char** argv, int first, std::initializer_list<const char*> keys,
                  const std::function<bool(const std::string& key, const std::string& value)>& take, std::string& why);
+
+// Takes the switches, options without a value, out of argv[first] on: each of `switches` may be
+// given once and sets its flag. The other words, argv[0] to argv[first - 1] among them, go to
+// `rest` in their order, for readOptions. False with the reason in `why`.
+bool takeSwitches(int argc, char** argv, int first, std::initializer_list<std::pair<const char*, bool*>> switches,
+                  std::vector<char*>& rest, std::string& why);
 
 // Loads the plug-in folder and then the project (checked against the effects the folder and the
 // host know) into `h`; false after printing why (a status 1 failure). Expressions stopped later

@@ -87,7 +87,7 @@ bool playEvents(host::Host& h, host::Effect& effect, int32_t param, const std::s
     ++number;
     auto fail = [&](const std::string& why) {
       std::fprintf(stderr, "flarion-host: %s:%d: %s\n", path.c_str(), number, why.c_str());
-      status = 2;
+      status = 1;
       return false;
     };
     if (!line.empty() && line.back() == '\r') line.pop_back();

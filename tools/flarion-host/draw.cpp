@@ -24,6 +24,8 @@
 namespace flhost {
 namespace {
 
+constexpr const char* kUsage = "usage: flarion-host draw SCENE.json OUT.png|OUT.exr [--threads N] [--gpu opencl]\n";
+
 // Device memory of the host's first OpenCL device, through its GPU device suite.
 struct HostDevice {
   host::Host host;
@@ -79,13 +81,17 @@ void renderOnDevice(const DrawScene& scene, const PackedTextures& textures, fl::
 }  // namespace
 
 int draw(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: flarion-host draw SCENE.json OUT.png|OUT.exr [--threads N] [--gpu opencl]\n");
+  if (argc < 2 || !*argv[0] || !*argv[1]) {
+    std::fprintf(stderr, "draw: a scene file and an output image are needed\n%s", kUsage);
     return 2;
   }
   int32_t threads = int32_t(std::max(1u, std::thread::hardware_concurrency()));
-  bool gpu = false;
+  bool gpu = false, threadsGiven = false;
   for (int i = 2; i < argc; ++i) {
+    if ((gpu && std::strcmp(argv[i], "--gpu") == 0) || (threadsGiven && std::strcmp(argv[i], "--threads") == 0)) {
+      std::fprintf(stderr, "draw: %s is given twice\n", argv[i]);
+      return 2;
+    }
     if (std::strcmp(argv[i], "--gpu") == 0) {
       if (i + 1 == argc || std::strcmp(argv[++i], "opencl") != 0) {
         std::fprintf(stderr, "draw: --gpu takes opencl\n");
@@ -101,10 +107,12 @@ int draw(int argc, char** argv) {
         return 2;
       }
       threads = int32_t(n);
+      threadsGiven = true;
     } else {
       std::fprintf(stderr, "draw: %s\n",
-                   std::strcmp(argv[i], "--threads") == 0 ? "--threads needs a value"
-                                                          : ("unknown argument " + std::string(argv[i])).c_str());
+                   std::strcmp(argv[i], "--threads") == 0
+                       ? "--threads needs a value"
+                       : ("unknown option \"" + std::string(argv[i]) + "\"").c_str());
       return 2;
     }
   }

@@ -32,14 +32,8 @@ bool parse(int argc, char** argv, Options& o, std::string& why) {
   }
   o.project = argv[0];
   o.plugins = defaultPluginFolder();
-  // --lock takes no value: take it out before the "--key value" walk.
-  std::vector<char*> rest(argv, argv + argc);
-  for (std::size_t i = 1; i < rest.size(); ++i)
-    if (std::string(rest[i]) == "--lock") {
-      o.lock = true;
-      rest.erase(rest.begin() + std::ptrdiff_t(i));
-      break;
-    }
+  std::vector<char*> rest;
+  if (!takeSwitches(argc, argv, 1, {{"--lock", &o.lock}}, rest, why)) return false;
   const int64_t top = std::numeric_limits<int32_t>::max();
   return readOptions(
       int(rest.size()), rest.data(), 1, {"--comp", "--layer", "--plugins"},
