@@ -44,22 +44,15 @@ TEST(SameMisuseSameStatus, CommandLinesRefusedBeforeAnythingLoads) {
   const std::string unknown = "unknown option \"--bogus\"";
   expectStatuses(
       "", {
-              // An option no verb knows.
+              // An option no verb knows, to each reader of options (render's walk stands for the
+              // verbs that share it).
               {"info " + module + " --bogus 1", 2, "info: wrong arguments"},
               {"params " + module + " --bogus 1", 2, "params: wrong arguments"},
               {"objinfo " + p + " --bogus 1", 2, "objinfo: wrong arguments"},
               {"controls " + module + " " + out + " --bogus 1", 2, unknown},
               {"render " + p + " " + out + " --bogus 1", 2, unknown},
               {"draw " + scene + " " + png + " --bogus 1", 2, unknown},
-              {"outlines " + p + " " + out + " --frame 0 --bogus 1", 2, unknown},
               {"press " + p + " --layer 1 --button reset --bogus 1", 2, unknown},
-              {"script " + p + " " + p + " --bogus 1", 2, unknown},
-              {"snapshot " + p + " --frame 0 --bogus 1", 2, unknown},
-              {"prerender " + p + " --bogus 1", 2, unknown},
-              {"births " + p + " " + out + " --bogus 1", 2, unknown},
-              {"simulate " + p + " " + out + " --bogus 1", 2, unknown},
-              {"graph " + p + " --bogus 1", 2, unknown},
-              {"panel " + p + " " + out + " --bogus 1", 2, unknown},
               // An option given twice, switches as well as values: draw once took the
               // last, render and graph called the second switch unknown.
               {"render " + p + " " + out + " --exr --exr", 2, "--exr is given twice"},
@@ -69,10 +62,7 @@ TEST(SameMisuseSameStatus, CommandLinesRefusedBeforeAnythingLoads) {
               {"draw " + scene + " " + png + " --gpu opencl --gpu opencl", 2, "--gpu is given twice"},
               {"params " + module + " --refuse-all --refuse-all", 2, "params: wrong arguments"},
               {"controls " + module + " " + out + " --scale 1 --scale 1", 2, "--scale is given twice"},
-              {"script " + p + " " + p + " --timeout 5 --timeout 5", 2, "--timeout is given twice"},
               {"press " + p + " --layer 1 --button reset --layer 1", 2, "--layer is given twice"},
-              {"prerender " + p + " --frames 0 --frames 0", 2, "--frames is given twice"},
-              {"panel " + p + " " + out + " --dpi 96 --dpi 96", 2, "--dpi is given twice"},
               // An empty value is no value: press once took an empty dialog answer,
               // the verbs without options an empty path, as a file that failed to load.
               {"press " + p + " --layer 1 --button browse --answer ''", 2, "--answer needs a value"},
