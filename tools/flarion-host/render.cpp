@@ -219,7 +219,7 @@ int render(int argc, char** argv) {
     std::fprintf(stderr, "flarion-host render: %s\n%s", why.c_str(), kUsage);
     return 2;
   }
-  // Before the plug-ins load: their set-up may count the processors.
+  // Like every value the command line alone refuses, before anything loads.
   if (o.threads && !useProcessors(o.threads, why)) {
     std::fprintf(stderr, "flarion-host render: %s\n%s", why.c_str(), kUsage);
     return 2;
