@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -204,27 +205,23 @@ int openCompForVerb(const std::string& verb, const char* usage, const std::strin
   return 0;
 }
 
-// Narrows the process to its first n processors; false with the reason when it has fewer.
-bool useProcessors(int64_t n, std::string& why) {
+int useProcessors(const std::string& verb, const char* usage, int64_t n) {
+  auto refuse = [&](int status, const std::string& why) {
+    std::fprintf(stderr, "flarion-host %s: %s\n%s", verb.c_str(), why.c_str(), status == 2 ? usage : "");
+    return status;
+  };
+  auto processors = [](int64_t k) { return std::to_string(k) + (k == 1 ? " processor" : " processors"); };
   cpu_set_t all, chosen;
   CPU_ZERO(&chosen);
-  if (sched_getaffinity(0, sizeof all, &all) != 0) {
-    why = "cannot read the processors this process may use";
-    return false;
-  }
+  if (sched_getaffinity(0, sizeof all, &all) != 0)
+    return refuse(1, std::string("cannot read the processors this process may use: ") + std::strerror(errno));
   int64_t taken = 0;
   for (int cpu = 0; cpu < CPU_SETSIZE && taken < n; ++cpu)
     if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &chosen), ++taken;
-  if (taken < n) {
-    why = "--threads " + std::to_string(n) + ": this process may use " + std::to_string(taken) +
-          (taken == 1 ? " processor" : " processors");
-    return false;
-  }
-  if (sched_setaffinity(0, sizeof chosen, &chosen) != 0) {
-    why = "cannot narrow the process to " + std::to_string(n) + " processors";
-    return false;
-  }
-  return true;
+  if (taken < n) return refuse(2, "--threads " + std::to_string(n) + ": this process may use " + processors(taken));
+  if (sched_setaffinity(0, sizeof chosen, &chosen) != 0)
+    return refuse(1, "cannot narrow the process to " + processors(n) + ": " + std::strerror(errno));
+  return 0;
 }
 
 }  // namespace flhost

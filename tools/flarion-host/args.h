@@ -85,8 +85,9 @@ int openCompForVerb(const std::string& verb, const char* usage, const std::strin
                     const std::string& pluginFolder, int64_t compId, const std::string& frameText, int64_t lastFrame,
                     host::Host& h, OpenComp& out);
 
-// Narrows the process to its first n processors (the option --threads N); false with the reason
-// when it has fewer.
-bool useProcessors(int64_t n, std::string& why);
+// Narrows the process to its first n processors (the option --threads N). 0, or after printing
+// why the status to end with: 2 when the process may use fewer (a value out of range, with the
+// verb's usage), 1 when the system refuses to read or narrow them.
+int useProcessors(const std::string& verb, const char* usage, int64_t n);
 
 }  // namespace flhost

@@ -220,10 +220,8 @@ int render(int argc, char** argv) {
     return 2;
   }
   // Like every value the command line alone refuses, before anything loads.
-  if (o.threads && !useProcessors(o.threads, why)) {
-    std::fprintf(stderr, "flarion-host render: %s\n%s", why.c_str(), kUsage);
-    return 2;
-  }
+  if (o.threads)
+    if (const int status = useProcessors("render", kUsage, o.threads)) return status;
   host::Host h;
   OpenComp opened;
   if (const int status =

@@ -204,10 +204,8 @@ int simulate(int argc, char** argv) {
     std::fprintf(stderr, "flarion-host simulate: %s\n%s", why.c_str(), kUsage);
     return 2;
   }
-  if (o.threads && !useProcessors(o.threads, why)) {
-    std::fprintf(stderr, "flarion-host simulate: %s\n%s", why.c_str(), kUsage);
-    return 2;
-  }
+  if (o.threads)
+    if (const int status = useProcessors("simulate", kUsage, o.threads)) return status;
   host::Host h;
   OpenComp openedComp;
   if (const int status =

@@ -264,9 +264,13 @@ int snapshot(int argc, char** argv) {
     std::fprintf(stderr, "%s: no \"%s\" effect matches\n", o.project.c_str(), kMainEffect);
     return 1;
   }
-  if (const int64_t count = frameCount(*comp); o.frame >= count) {
-    std::fprintf(stderr, "flarion-host snapshot: --frame %lld: comp %d has frames 0 to %lld\n%s",
-                 static_cast<long long>(o.frame), compId, static_cast<long long>(count - 1), kUsage);
+  // The frame and the hashed frames, like every verb's frames, lie in the comp.
+  if (const int64_t count = frameCount(*comp); o.frame >= count || o.hashLast >= count) {
+    const std::string given = o.frame >= count
+                                  ? "--frame " + std::to_string(o.frame)
+                                  : "--hash-frames " + std::to_string(o.hashFirst) + "-" + std::to_string(o.hashLast);
+    std::fprintf(stderr, "flarion-host snapshot: %s: comp %d has frames 0 to %lld\n%s", given.c_str(), compId,
+                 static_cast<long long>(count - 1), kUsage);
     return 2;
   }
   int status = 0;

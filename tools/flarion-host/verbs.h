@@ -25,10 +25,9 @@ int objinfo(const char* path);
 // [--frames A[-B]] [--plugins DIR] [--threads N] [--gpu opencl] [--exr]. 0 on success.
 int render(int argc, char** argv);
 
-// Draws a particle scene file through the render build and the CPU renderer into a PNG, or
-// an OpenEXR image of floats when OUT ends in ".exr": draw SCENE.json OUT [--threads N]
-// [--gpu opencl].
-// 0 on success.
+// Draws a particle scene file through the render build and the CPU renderer (or OpenCL) into a
+// PNG, or an OpenEXR image of floats, as OUT ends in ".png" or ".exr": draw SCENE.json
+// OUT.png|OUT.exr [--threads N] [--gpu opencl]. 0 on success.
 int draw(int argc, char** argv);
 
 // Draws what each main effect of a comp reads of its layer at one frame (clip masks, emission
@@ -68,7 +67,8 @@ int births(int argc, char** argv);
 int simulate(int argc, char** argv);
 // Prints what the node panel shows of a layer (read through the panel's host side, repaired as
 // its view does): graph PROJECT [--comp ID] [--layer ID] [--lock] [--plugins DIR]. Without
-// --layer, the first layer with the main effect. 0 on success.
+// --layer, the first layer with the main effect; --lock, which needs --layer, shows that layer
+// as a panel locked on it. 0 on success.
 int graph(int argc, char** argv);
 // Opens the node panel on a project through Window > Flarion, plays an events file on its window
 // and saves the project: panel PROJECT OUTDIR [--comp ID] [--layer ID] [--size WxH] [--dpi N]
