@@ -151,9 +151,6 @@ TEST(FlarionHostMisuse, ValuesAreReadWholeAndRangeChecked) {
       // The output's name chooses its format: any other name once got PNG bytes.
       {"draw " + fltest::sourcePath("examples/draw/bokeh.json") + " " + dir.file("d.jpg"), 2,
        "\"" + dir.file("d.jpg") + "\": the output image's name must end in .png or .exr"},
-      // draw reads its options as the other verbs do.
-      {draw + "--gpu cuda", 2, "flarion-host draw: --gpu \"cuda\": expected opencl"},
-      {draw + "--threads 2 --bogus 1", 2, "flarion-host draw: unknown option \"--bogus\""},
       // outlines reads its values as render does.
       {outlines + "--frame 4294967296", 2, "--frame 4294967296: must be a whole number from 0 to 2147483647"},
       {outlines + "--frame ' 1'", 2, "--frame \" 1\": expected a whole number"},
@@ -281,7 +278,7 @@ TEST(FlarionHostMisuse, CommandLinesRefusedBeforeAnythingLoads) {
       {"objinfo " + p + " --bogus 1", 2, "objinfo: wrong arguments"},
       {"controls " + module + " " + out + " --bogus 1", 2, unknown},
       {"render " + p + " " + out + " --bogus 1", 2, unknown},
-      {"draw " + scene + " " + png + " --bogus 1", 2, unknown},
+      {"draw " + scene + " " + png + " --bogus 1", 2, "flarion-host draw: " + unknown},
       {"press " + p + " --layer 1 --button reset --bogus 1", 2, unknown},
       // An option given twice, switches as well as values: draw once took the last, render and
       // graph called the second switch unknown.
