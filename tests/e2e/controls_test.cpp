@@ -170,7 +170,7 @@ TEST(FlarionHostControls, NodeEditorsAndAnEventSession) {
   EXPECT_EQ(fltest::runCommand(tool + " controls " + fltest::pluginPath("Force") + " " + dir.path() +
                                    " --param 3 --events " + dir.file("bad.events"),
                                out),
-            2);
+            1);
   EXPECT_NE(out.find("bad.events:1: click needs X and Y"), std::string::npos) << out;
   // Whole numbers in decimal only, in their range; CR LF lines read as plain ones, no other
   // control character does.
@@ -192,7 +192,7 @@ TEST(FlarionHostControls, NodeEditorsAndAnEventSession) {
     EXPECT_EQ(fltest::runCommand(tool + " controls " + fltest::pluginPath("Force") + " " + dir.path() +
                                      " --param 3 --events " + dir.file("bad.events") + " 2>&1",
                                  out),
-              2)
+              1)
         << w.text;
     EXPECT_NE(out.find(w.says), std::string::npos) << out;
   }

@@ -72,13 +72,14 @@ TEST(FlarionHostDraw, FloatImageAsOpenEXR) {
 
 TEST(FlarionHostDraw, ReportsABadScene) {
   fltest::TempDir dir;
-  for (const char* gpu : {" --gpu cuda", " --gpu"}) {
+  for (const auto& [gpu, says] : {std::pair{" --gpu cuda", "flarion-host draw: --gpu \"cuda\": expected opencl"},
+                                  std::pair{" --gpu", "flarion-host draw: --gpu needs a value"}}) {
     std::string out;
     EXPECT_EQ(
         fltest::runCommand(
             fltest::hostTool() + " draw " + drawExample("motion.json") + " " + dir.file("o.png") + gpu + " 2>&1", out),
         2);
-    EXPECT_NE(out.find("draw: --gpu takes opencl"), std::string::npos) << out;
+    EXPECT_NE(out.find(says), std::string::npos) << out;
   }
   fltest::writeText(dir.file("s.json"),
                     R"({ "width": 8, "height": 8, "systems": [ { "particles": [ { "size": 4 } ] } ] })");

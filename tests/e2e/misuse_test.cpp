@@ -2,6 +2,7 @@
 // modules, projects and models belong, and values that are cut, empty, out of range or not
 // listed. Every verb answers with what was wrong and its status, never an abort.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -24,10 +25,11 @@ struct Case {
   std::string message;
 };
 
-void runCases(const std::vector<Case>& cases) {
+// Each case's command line, after `prefix` (a command that runs the tool, or variables).
+void runCases(const std::vector<Case>& cases, const std::string& prefix = "") {
   for (const Case& c : cases) {
     std::string out;
-    const int status = fltest::runCommand(fltest::hostTool() + " " + c.args, out);
+    const int status = fltest::runCommand(prefix + fltest::hostTool() + " " + c.args, out);
     EXPECT_EQ(status, c.status) << c.args << "\n" << out;
     EXPECT_NE(out.find(c.message), std::string::npos) << c.args << "\nwanted: " << c.message << "\n   got: " << out;
     EXPECT_EQ(out.find("terminate called"), std::string::npos) << c.args << "\n" << out;
@@ -146,6 +148,9 @@ TEST(FlarionHostMisuse, ValuesAreReadWholeAndRangeChecked) {
       {draw + "--threads ' 2'", 2, "--threads \" 2\": expected a whole number"},
       {draw + "--threads 0", 2, "--threads 0: must be a whole number from 1 to 256"},
       {draw + "--threads", 2, "--threads needs a value"},
+      // The output's name chooses its format: any other name once got PNG bytes.
+      {"draw " + fltest::sourcePath("examples/draw/bokeh.json") + " " + dir.file("d.jpg"), 2,
+       "\"" + dir.file("d.jpg") + "\": the output image's name must end in .png or .exr"},
       // outlines reads its values as render does.
       {outlines + "--frame 4294967296", 2, "--frame 4294967296: must be a whole number from 0 to 2147483647"},
       {outlines + "--frame ' 1'", 2, "--frame \" 1\": expected a whole number"},
@@ -166,6 +171,7 @@ TEST(FlarionHostMisuse, ValuesAreReadWholeAndRangeChecked) {
       {"params " + module + " --refuse", 2, "params: wrong arguments"},
       {"paint " + module, 2, "unknown verb \"paint\""},
   });
+  EXPECT_FALSE(std::filesystem::exists(dir.file("d.jpg")));
   // The last frame of the comp renders, and the loop stops there.
   std::string text;
   ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " " + render + "--frames 23-24", text), 0) << text;
@@ -254,6 +260,145 @@ TEST(FlarionHostMisuse, CompsWithinWhatRenderCanRender) {
   EXPECT_NE(out.find(p + ": items[0].height: width x height is 30000 x 3000, more than 67108864 pixels"),
             std::string::npos)
       << out;
+}
+
+// Every value here is refused from the command line alone: the project, scene and module named
+// do not exist, so a verb that loaded them first would answer 1 for the missing file.
+TEST(FlarionHostMisuse, CommandLinesRefusedBeforeAnythingLoads) {
+  fltest::TempDir dir;
+  fltest::ScopedEnv tmp("TMPDIR", dir.path());
+  const std::string p = dir.file("missing.json"), out = dir.file("out"), scene = dir.file("missing-scene.json"),
+                    module = dir.file("missing.so"), png = dir.file("d.png");
+  const std::string unknown = "unknown option \"--bogus\"";
+  runCases({
+      // An option no verb knows, to each reader of options (render's walk stands for the verbs
+      // that share it).
+      {"info " + module + " --bogus 1", 2, "info: wrong arguments"},
+      {"params " + module + " --bogus 1", 2, "params: wrong arguments"},
+      {"objinfo " + p + " --bogus 1", 2, "objinfo: wrong arguments"},
+      {"controls " + module + " " + out + " --bogus 1", 2, unknown},
+      {"render " + p + " " + out + " --bogus 1", 2, unknown},
+      {"draw " + scene + " " + png + " --bogus 1", 2, "flarion-host draw: " + unknown},
+      {"press " + p + " --layer 1 --button reset --bogus 1", 2, unknown},
+      // An option given twice, switches as well as values: draw once took the last, render and
+      // graph called the second switch unknown.
+      {"render " + p + " " + out + " --exr --exr", 2, "--exr is given twice"},
+      {"graph " + p + " --lock --lock", 2, "--lock is given twice"},
+      {"simulate " + p + " " + out + " --save-states --save-states", 2, "--save-states is given twice"},
+      {"draw " + scene + " " + png + " --threads 2 --threads 2", 2, "--threads is given twice"},
+      {"draw " + scene + " " + png + " --gpu opencl --gpu opencl", 2, "--gpu is given twice"},
+      {"params " + module + " --refuse-all --refuse-all", 2, "params: wrong arguments"},
+      {"controls " + module + " " + out + " --scale 1 --scale 1", 2, "--scale is given twice"},
+      // An empty value is no value: press once took an empty dialog answer, the verbs without
+      // options an empty path, as a file that failed to load.
+      {"press " + p + " --layer 1 --button browse --answer ''", 2, "--answer needs a value"},
+      {"info ''", 2, "info: wrong arguments"},
+      {"params ''", 2, "params: wrong arguments"},
+      {"objinfo ''", 2, "objinfo: wrong arguments"},
+      {"draw '' " + png, 2, "a scene file and an output image are needed"},
+      {"draw " + scene + " ''", 2, "a scene file and an output image are needed"},
+      {"script " + p + " ''", 2, "a project and a script file are needed"},
+      {"render " + p + " ''", 2, "the output folder is empty"},
+      {"graph ''", 2, "the project path is missing"},
+      // press takes a main effect's button or a node effect's parameter: --param alone once
+      // pressed the main effect's parameter, whatever it was.
+      {"press " + p + " --layer 1 --param 3", 2, "--param needs --effect"},
+      {"press " + p + " --layer 1 --button reset --param 3", 2, "--button and --param do not go together"},
+      {"press " + p + " --layer 1 --effect 2 --button reset", 2, "--button and --effect do not go together"},
+      // A panel is locked on a layer: --lock alone was once passed over.
+      {"graph " + p + " --lock", 2, "--lock needs --layer"},
+  });
+}
+
+// --threads N narrows the process to N of the processors it may use: more than it may use is a
+// value out of range (2, before anything loads; render said so only once the plug-ins and the
+// project were loaded, simulate said 1); a system that refuses the narrowing is a failure (1).
+TEST(FlarionHostMisuse, ThreadsBeyondTheProcessorsOrRefused) {
+  fltest::TempDir dir;
+  fltest::ScopedEnv tmp("TMPDIR", dir.path());
+  const std::string p = dir.file("missing.json"), out = dir.file("out");
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &set)) ++first;
+  runCases(
+      {
+          {"render " + p + " " + out + " --threads 2", 2, "--threads 2: this process may use 1 processor\nusage:"},
+          {"simulate " + p + " " + out + " --threads 2", 2, "--threads 2: this process may use 1 processor\nusage:"},
+          {"render " + p + " " + out + " --threads 1", 1, p},
+          {"simulate " + p + " " + out + " --threads 1", 1, p},
+      },
+      "taskset -c " + std::to_string(first) + " ");
+  // The sanitizers' runtime need not come first for a library preloaded before it.
+  const std::string preload = fltest::binaryPath("test-preload/refuse_affinity.so");
+  const std::string refused =
+      "env ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" LD_PRELOAD=" + preload + " ";
+  const std::string message = "cannot narrow the process to 1 processor: Operation not permitted";
+  runCases(
+      {
+          {"render " + p + " " + out + " --threads 1", 1, "flarion-host render: " + message},
+          {"simulate " + p + " " + out + " --threads 1", 1, "flarion-host simulate: " + message},
+      },
+      refused);
+  // A failure, not a command line refused: no usage.
+  std::string text;
+  fltest::runCommand(refused + fltest::hostTool() + " render " + p + " " + out + " --threads 1", text);
+  EXPECT_EQ(text.find("usage:"), std::string::npos) << text;
+}
+
+// What only the project or the module tells: a frame beyond the comp and a parameter the effect
+// does not have are values out of range (2); an events file with a line no verb reads is a file
+// that is not one (1).
+TEST(FlarionHostMisuse, ValuesTheProjectRules) {
+  fltest::TempDir dir;
+  fltest::ScopedEnv tmp("TMPDIR", dir.path());
+  const std::string p = dir.file("p.json"), out = dir.file("out"), events = dir.file("bad.events");
+  fltest::writeText(p, misuseProject(R"("width": 8, "height": 6, "frameRate": 25, "duration": 1)",
+                                     R"(, "effects": [{"matchName": "VXFL Flarion"}])"));
+  fltest::writeText(events, "bogus\n");
+  const std::string frames = "comp 3 has frames 0 to 24";
+  runCases({
+      {"births " + p + " " + out + " --frames 25", 2, frames},
+      {"prerender " + p + " --frames 25", 2, frames},
+      {"simulate " + p + " " + out + " --frames 25", 2, frames},
+      {"snapshot " + p + " --frame 25", 2, "--frame 25: " + frames},
+      // The hashed frames too: those past the comp were once hashed without a word.
+      {"snapshot " + p + " --frame 0 --hash-frames 23-25", 2, "--hash-frames 23-25: " + frames},
+      // press once answered 1 for a parameter past the effect's and 2 for one that is not a
+      // button; controls 2 for either.
+      {"press " + p + " --layer 1 --effect 1 --param 999", 2, "effect 1 has no parameter 999"},
+      {"controls " + fltest::pluginPath("Force") + " " + out + " --param 999", 2,
+       "--param 999 is not a curve or gradient row"},
+      // controls once answered 2 for an events file panel answers 1 for.
+      {"controls " + fltest::pluginPath("Force") + " " + out + " --param 3 --events " + events, 1,
+       events + ":1: unknown event \"bogus\""},
+      {"panel " + p + " " + out + " --script " + events, 1, events + ":1: unknown event \"bogus\""},
+  });
+}
+
+// controls, like panel, checks its parameter and reads its whole event script before it writes
+// anything: it once made the output folder first, and played the events before a bad line.
+TEST(FlarionHostMisuse, ControlsWritesNothingBeforeARefusal) {
+  fltest::TempDir dir;
+  fltest::ScopedEnv tmp("TMPDIR", dir.path());
+  const std::string force = fltest::pluginPath("Force"), out = dir.file("out");
+  fltest::writeText(dir.file("late.events"), "draw\nclick 150 80\nbogus\n");
+  const std::string controls = "controls " + force + " " + out + " ";
+  runCases({
+      {controls + "--param 999", 2, "--param 999 is not a curve or gradient row of Force"},
+      {controls + "--param 3 --events " + dir.file("none.events"), 1,
+       "cannot read the event script \"" + dir.file("none.events") + "\""},
+      {controls + "--param 3 --events " + dir.file("late.events"), 1,
+       dir.file("late.events") + ":3: unknown event \"bogus\""},
+  });
+  EXPECT_FALSE(std::filesystem::exists(out));
+  std::string text;
+  EXPECT_EQ(
+      fltest::runCommand(fltest::hostTool() + " " + controls + "--param 3 --events " + dir.file("late.events"), text),
+      1);
+  EXPECT_EQ(text.find("frame "), std::string::npos) << text;
+  EXPECT_EQ(text.find("draw ->"), std::string::npos) << text;
 }
 
 }  // namespace

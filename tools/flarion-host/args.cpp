@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <set>
@@ -117,6 +119,25 @@ bool readOptions(int argc, char** argv, int first, std::initializer_list<const c
   return true;
 }
 
+bool takeSwitches(int argc, char** argv, int first, std::initializer_list<std::pair<const char*, bool*>> switches,
+                  std::vector<char*>& rest, std::string& why) {
+  rest.assign(argv, argv + std::min(first, argc));
+  for (int i = first; i < argc; ++i) {
+    const auto s = std::find_if(switches.begin(), switches.end(), [&](const std::pair<const char*, bool*>& k) {
+      return std::strcmp(k.first, argv[i]) == 0;
+    });
+    if (s == switches.end()) {
+      rest.push_back(argv[i]);
+    } else if (*s->second) {
+      why = std::string(s->first) + " is given twice";
+      return false;
+    } else {
+      *s->second = true;
+    }
+  }
+  return true;
+}
+
 bool loadProjectForVerb(const std::string& project, const std::string& pluginFolder, host::Host& h,
                         host::PluginFolder& plugins) {
   h.expressions.reportStopsTo(
@@ -184,26 +205,23 @@ int openCompForVerb(const std::string& verb, const char* usage, const std::strin
   return 0;
 }
 
-// Narrows the process to its first n processors; false with the reason when it has fewer.
-bool useProcessors(int64_t n, std::string& why) {
+int useProcessors(const std::string& verb, const char* usage, int64_t n) {
+  auto refuse = [&](int status, const std::string& why) {
+    std::fprintf(stderr, "flarion-host %s: %s\n%s", verb.c_str(), why.c_str(), status == 2 ? usage : "");
+    return status;
+  };
+  auto processors = [](int64_t k) { return std::to_string(k) + (k == 1 ? " processor" : " processors"); };
   cpu_set_t all, chosen;
   CPU_ZERO(&chosen);
-  if (sched_getaffinity(0, sizeof all, &all) != 0) {
-    why = "cannot read the processors this process may use";
-    return false;
-  }
+  if (sched_getaffinity(0, sizeof all, &all) != 0)
+    return refuse(1, std::string("cannot read the processors this process may use: ") + std::strerror(errno));
   int64_t taken = 0;
   for (int cpu = 0; cpu < CPU_SETSIZE && taken < n; ++cpu)
     if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &chosen), ++taken;
-  if (taken < n) {
-    why = "--threads " + std::to_string(n) + ": this process may use " + std::to_string(taken) + " processors";
-    return false;
-  }
-  if (sched_setaffinity(0, sizeof chosen, &chosen) != 0) {
-    why = "cannot narrow the process to " + std::to_string(n) + " processors";
-    return false;
-  }
-  return true;
+  if (taken < n) return refuse(2, "--threads " + std::to_string(n) + ": this process may use " + processors(taken));
+  if (sched_setaffinity(0, sizeof chosen, &chosen) != 0)
+    return refuse(1, "cannot narrow the process to " + processors(n) + ": " + std::strerror(errno));
+  return 0;
 }
 
 }  // namespace flhost

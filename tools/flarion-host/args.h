@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/effect_instance.h"
@@ -44,6 +45,12 @@ bool setLayerTime(PF_InData& in, double layerTime, int32_t layerId, std::string&
 bool readOptions(int argc, char** argv, int first, std::initializer_list<const char*> keys,
                  const std::function<bool(const std::string& key, const std::string& value)>& take, std::string& why);
 
+// Takes the switches, options without a value, out of argv[first] on: each of `switches` may be
+// given once and sets its flag. The other words, argv[0] to argv[first - 1] among them, go to
+// `rest` in their order, for readOptions. False with the reason in `why`.
+bool takeSwitches(int argc, char** argv, int first, std::initializer_list<std::pair<const char*, bool*>> switches,
+                  std::vector<char*>& rest, std::string& why);
+
 // Loads the plug-in folder and then the project (checked against the effects the folder and the
 // host know) into `h`; false after printing why (a status 1 failure). Expressions stopped later
 // are reported on standard error.
@@ -78,8 +85,9 @@ int openCompForVerb(const std::string& verb, const char* usage, const std::strin
                     const std::string& pluginFolder, int64_t compId, const std::string& frameText, int64_t lastFrame,
                     host::Host& h, OpenComp& out);
 
-// Narrows the process to its first n processors (the option --threads N); false with the reason
-// when it has fewer.
-bool useProcessors(int64_t n, std::string& why);
+// Narrows the process to its first n processors (the option --threads N). 0, or after printing
+// why the status to end with: 2 when the process may use fewer (a value out of range, with the
+// verb's usage), 1 when the system refuses to read or narrow them.
+int useProcessors(const std::string& verb, const char* usage, int64_t n);
 
 }  // namespace flhost

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,26 +57,34 @@ std::string outcome(const PF_EventExtra& e) {
   return out;
 }
 
-// Plays an event script against one row: one event or setting per line, '#' starts a comment.
+// One line of an event script, read and checked.
+struct UiEvent {
+  std::string line;  // without its comment, for the outcome printed
+  std::string verb;
+  int64_t x = 0, y = 0, value = 0;  // value: wait, dpi, doubleclick or menu
+  int32_t mods = 0, clicks = 1, last = 0;
+  bool picked = false;  // picker: a colour, else an error
+  double r = 0, g = 0, b = 0;
+};
+
+// Reads an event script for one row: one event or setting per line, '#' starts a comment.
 //   click X Y [shift] [alt] [double]   drag X Y [shift] [alt] [last]   cursor X Y [shift] [alt]
 //   draw   wait MS   menu INDEX|-1|-2   picker R G B | picker error   dpi N   doubleclick MS
-// The file is read as the panel's events are: a regular file of at most 1 MiB, lines that may
-// end in CR LF, no other control characters, whole numbers in decimal. Drags continue the last
-// click. False after printing why (line and reason).
-bool playEvents(host::Host& h, host::Effect& effect, int32_t param, const std::string& path, int& status) {
+// The file is read as the panel's events are, whole before any is played: a regular file of at
+// most 1 MiB, lines that may end in CR LF, no other control characters, whole numbers in decimal.
+// False after printing why (line and reason).
+bool readEvents(const std::string& path, std::vector<UiEvent>& events) {
   constexpr std::size_t kMaxFileBytes = std::size_t(1) << 20;
   constexpr int64_t kMinCoordinate = INT16_MIN, kMaxCoordinate = INT16_MAX;
   constexpr int64_t kMaxMs = 86400000;  // a day
   std::vector<uint8_t> bytes;
   if (!fl::readRegularFileUpTo(path, kMaxFileBytes + 1, bytes) || bytes.size() > kMaxFileBytes) {
-    std::fprintf(stderr, "flarion-host: cannot read the event script \"%s\" (a regular file of at most 1 MiB is needed)\n",
+    std::fprintf(stderr,
+                 "flarion-host: cannot read the event script \"%s\" (a regular file of at most 1 MiB is needed)\n",
                  path.c_str());
-    status = 1;
     return false;
   }
   const std::string text(bytes.begin(), bytes.end());
-  host::UiWindow window;
-  PF_EventExtra lastClick{};
   int number = 0;
   for (std::size_t at = 0; at < text.size();) {
     std::size_t end = text.find('\n', at);
@@ -87,7 +94,6 @@ bool playEvents(host::Host& h, host::Effect& effect, int32_t param, const std::s
     ++number;
     auto fail = [&](const std::string& why) {
       std::fprintf(stderr, "flarion-host: %s:%d: %s\n", path.c_str(), number, why.c_str());
-      status = 2;
       return false;
     };
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -96,7 +102,9 @@ bool playEvents(host::Host& h, host::Effect& effect, int32_t param, const std::s
     if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
     while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
     std::istringstream words(line);
-    std::string verb;
+    UiEvent e;
+    e.line = line;
+    std::string& verb = e.verb;
     if (!(words >> verb)) continue;
     std::vector<std::string> rest;
     for (std::string w; words >> w;) rest.push_back(w);
@@ -111,75 +119,90 @@ bool playEvents(host::Host& h, host::Effect& effect, int32_t param, const std::s
       v = std::strtod(rest[i].c_str(), &stop);
       return stop && *stop == 0 && std::isfinite(v) && std::fabs(v) < 1e6;
     };
-    const std::size_t menusBefore = h.window.menus().size(), pickersBefore = h.ui.pickers.size();
     if (verb == "click" || verb == "drag" || verb == "cursor") {
-      int64_t x = 0, y = 0;
       if (rest.size() < 2) return fail(verb + " needs X and Y");
-      if (!whole(0, "x", kMinCoordinate, kMaxCoordinate, x) || !whole(1, "y", kMinCoordinate, kMaxCoordinate, y))
+      if (!whole(0, "x", kMinCoordinate, kMaxCoordinate, e.x) || !whole(1, "y", kMinCoordinate, kMaxCoordinate, e.y))
         return fail(why);
-      int32_t mods = 0, clicks = 1, last = 0;
       for (std::size_t i = 2; i < rest.size(); ++i) {
         if (rest[i] == "shift")
-          mods |= PF_Mod_SHIFT_KEY;
+          e.mods |= PF_Mod_SHIFT_KEY;
         else if (rest[i] == "alt")
-          mods |= PF_Mod_OPT_ALT_KEY;
+          e.mods |= PF_Mod_OPT_ALT_KEY;
         else if (rest[i] == "double" && verb == "click")
-          clicks = 2;
+          e.clicks = 2;
         else if (rest[i] == "last" && verb == "drag")
-          last = 1;
+          e.last = 1;
         else
           return fail("unknown word \"" + rest[i] + "\"");
       }
-      const PF_Point point{int32_t(x), int32_t(y)};
+    } else if (verb == "draw") {
+      // takes nothing
+    } else if (verb == "wait" || verb == "dpi" || verb == "doubleclick") {
+      if (rest.size() != 1) return fail(verb + " needs one number");
+      if (!whole(0, verb == "dpi" ? "N" : "MS", verb == "dpi" ? 1 : 0, verb == "dpi" ? 960 : kMaxMs, e.value))
+        return fail(why);
+    } else if (verb == "menu") {
+      if (rest.size() != 1) return fail("menu needs an index, -1 or -2");
+      if (!whole(0, "INDEX", -2, kMaxCoordinate, e.value)) return fail(why);
+    } else if (verb == "picker") {
+      e.picked = rest.size() == 3;
+      if (!(rest.size() == 1 && rest[0] == "error") &&
+          !(e.picked && channel(0, e.r) && channel(1, e.g) && channel(2, e.b)))
+        return fail("picker needs R G B or error");
+    } else {
+      return fail("unknown event \"" + verb + "\"");
+    }
+    events.push_back(std::move(e));
+  }
+  return true;
+}
+
+// Plays the events against one row, printing each one's outcome, then the row's value as text
+// and its flattened bytes. Drags continue the last click.
+void playEvents(host::Host& h, host::Effect& effect, int32_t param, const std::vector<UiEvent>& events) {
+  host::UiWindow window;
+  PF_EventExtra lastClick{};
+  for (const UiEvent& u : events) {
+    const std::size_t menusBefore = h.window.menus().size(), pickersBefore = h.ui.pickers.size();
+    if (u.verb == "click" || u.verb == "drag" || u.verb == "cursor") {
+      const PF_Point point{int32_t(u.x), int32_t(u.y)};
       PF_EventExtra e{};
-      if (verb == "cursor") {
+      if (u.verb == "cursor") {
         e = host::makeCursor(param, kEditorFrame, point);
-        e.u.adjust_cursor.modifiers = mods;
-      } else if (verb == "click") {
+        e.u.adjust_cursor.modifiers = u.mods;
+      } else if (u.verb == "click") {
         e = host::makeClick(param, kEditorFrame, point);
-        e.u.do_click.num_clicks = clicks;
-        e.u.do_click.modifiers = mods;
+        e.u.do_click.num_clicks = u.clicks;
+        e.u.do_click.modifiers = u.mods;
       } else {
         e = host::makeEvent(PF_Event_DRAG, param, kEditorFrame);
         std::copy(std::begin(lastClick.u.do_click.continue_refcon), std::end(lastClick.u.do_click.continue_refcon),
                   std::begin(e.u.do_click.continue_refcon));
         e.u.do_click.screen_point = point;
-        e.u.do_click.modifiers = mods;
-        e.u.do_click.last_time = last;
+        e.u.do_click.modifiers = u.mods;
+        e.u.do_click.last_time = u.last;
         e.u.do_click.send_drag = 1;
       }
       const PF_Err err = host::sendParamEvent(effect, e, window);
-      if (verb == "click") lastClick = e;
-      std::printf("%s -> %s%s\n", line.c_str(), outcome(e).c_str(),
+      if (u.verb == "click") lastClick = e;
+      std::printf("%s -> %s%s\n", u.line.c_str(), outcome(e).c_str(),
                   err ? (" (error " + std::to_string(err) + ")").c_str() : "");
-    } else if (verb == "draw") {
+    } else if (u.verb == "draw") {
       host::Canvas canvas(kEditorWidth, kEditorHeight, 1, h.ui.background.red, h.ui.background.green,
                           h.ui.background.blue);
       PF_EventExtra e = host::makeEvent(PF_Event_DRAW, param, kEditorFrame);
       host::sendParamEvent(effect, e, window, &canvas);
       std::printf("draw -> %s\n", outcome(e).c_str());
-    } else if (verb == "wait" || verb == "dpi" || verb == "doubleclick") {
-      int64_t v = 0;
-      if (rest.size() != 1) return fail(verb + " needs one number");
-      if (!whole(0, verb == "dpi" ? "N" : "MS", verb == "dpi" ? 1 : 0, verb == "dpi" ? 960 : kMaxMs, v)) return fail(why);
-      if (verb == "wait") h.window.wait(v);
-      if (verb == "dpi") h.window.dpi = uint32_t(v);
-      if (verb == "doubleclick") h.window.doubleClickMs = uint32_t(v);
-    } else if (verb == "menu") {
-      int64_t v = 0;
-      if (rest.size() != 1) return fail("menu needs an index, -1 or -2");
-      if (!whole(0, "INDEX", -2, kMaxCoordinate, v)) return fail(why);
-      h.window.answerMenu({int32_t(v), nullptr});
-    } else if (verb == "picker") {
-      double r, g, b;
-      if (rest.size() == 1 && rest[0] == "error")
-        h.ui.answerPicker({false, 0, 0, 0, nullptr});
-      else if (rest.size() == 3 && channel(0, r) && channel(1, g) && channel(2, b))
-        h.ui.answerPicker({true, float(r), float(g), float(b), nullptr});
-      else
-        return fail("picker needs R G B or error");
-    } else {
-      return fail("unknown event \"" + verb + "\"");
+    } else if (u.verb == "wait") {
+      h.window.wait(u.value);
+    } else if (u.verb == "dpi") {
+      h.window.dpi = uint32_t(u.value);
+    } else if (u.verb == "doubleclick") {
+      h.window.doubleClickMs = uint32_t(u.value);
+    } else if (u.verb == "menu") {
+      h.window.answerMenu({int32_t(u.value), nullptr});
+    } else if (u.verb == "picker") {
+      h.ui.answerPicker({u.picked, float(u.r), float(u.g), float(u.b), nullptr});
     }
     for (std::size_t i = menusBefore; i < h.window.menus().size(); ++i) {
       const auto& m = h.window.menus()[i];
@@ -201,7 +224,6 @@ bool playEvents(host::Host& h, host::Effect& effect, int32_t param, const std::s
   host::arb::flatten(effect, d.u.arb_d.id, effect.params().arbValue(param), flat);
   for (std::size_t i = 0; i < flat.size(); ++i) std::printf("%02x%s", flat[i], i % 16 == 15 ? "\n" : " ");
   if (flat.size() % 16) std::printf("\n");
-  return true;
 }
 
 }  // namespace
@@ -281,17 +303,14 @@ int controls(int argc, char** argv) {
     usageControls();
     return 2;
   }
+  // The whole event script is read and checked before the module loads, as the panel's is.
+  std::vector<UiEvent> events;
+  if (!eventsPath.empty() && !readEvents(eventsPath, events)) return 1;
   host::Host h;
   std::string error;
   auto module = host::Module::load(modulePath, error);
   if (!module) {
     std::fprintf(stderr, "flarion-host: %s\n", error.c_str());
-    return 1;
-  }
-  std::error_code made;
-  std::filesystem::create_directories(outDir, made);  // a missing folder is made, as render does
-  if (!std::filesystem::is_directory(outDir, made)) {
-    std::fprintf(stderr, "flarion-host: cannot make the output folder \"%s\"\n", outDir.c_str());
     return 1;
   }
   host::Effect effect(h, *module);
@@ -322,14 +341,12 @@ int controls(int argc, char** argv) {
     editorRows = {int32_t(onlyParam)};
   }
   const std::vector<int32_t> rows = editors ? editorRows : std::vector<int32_t>{1};
+  // Nothing is written before the command line, the module and the event script are known good.
+  if (!makeOutputFolder(outDir)) return 1;
   int failures = 0;
   if (!eventsPath.empty()) {
     std::printf("frame %d %d %d %d\n", kEditorFrame.left, kEditorFrame.top, kEditorFrame.right, kEditorFrame.bottom);
-    int status = 0;
-    if (!playEvents(h, effect, rows[0], eventsPath, status)) {
-      effect.params().clear();
-      return status;
-    }
+    playEvents(h, effect, rows[0], events);
   }
   for (host::Theme theme : themes) {
     for (double scale : scales) {

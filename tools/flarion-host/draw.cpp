@@ -3,7 +3,7 @@
 // without a project.
 #include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -23,6 +23,8 @@
 
 namespace flhost {
 namespace {
+
+constexpr const char* kUsage = "usage: flarion-host draw SCENE.json OUT.png|OUT.exr [--threads N] [--gpu opencl]\n";
 
 // Device memory of the host's first OpenCL device, through its GPU device suite.
 struct HostDevice {
@@ -76,37 +78,41 @@ void renderOnDevice(const DrawScene& scene, const PackedTextures& textures, fl::
     throw std::runtime_error("GPU render failed: " + error);
 }
 
+// SCENE.json OUT.png|OUT.exr [--threads N] [--gpu opencl]; false with the reason in `why`.
+bool parse(int argc, char** argv, int32_t& threads, bool& gpu, std::string& why) {
+  if (argc < 2 || !*argv[0] || !*argv[1]) {
+    why = "a scene file and an output image are needed";
+    return false;
+  }
+  // The name chooses the format: any other would get PNG bytes under a name that says otherwise.
+  if (const auto kind = std::filesystem::path(argv[1]).extension(); kind != ".png" && kind != ".exr") {
+    why = "\"" + std::string(argv[1]) + "\": the output image's name must end in .png or .exr";
+    return false;
+  }
+  return readOptions(
+      argc, argv, 2, {"--threads", "--gpu"},
+      [&](const std::string& key, const std::string& value) {
+        if (key == "--gpu") {
+          if (value != "opencl") why = "--gpu \"" + value + "\": expected opencl";
+          return gpu = value == "opencl";
+        }
+        int64_t n = 0;
+        if (!readWhole(key, value, 1, 256, n, why)) return false;
+        threads = int32_t(n);
+        return true;
+      },
+      why);
+}
+
 }  // namespace
 
 int draw(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: flarion-host draw SCENE.json OUT.png|OUT.exr [--threads N] [--gpu opencl]\n");
-    return 2;
-  }
   int32_t threads = int32_t(std::max(1u, std::thread::hardware_concurrency()));
   bool gpu = false;
-  for (int i = 2; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--gpu") == 0) {
-      if (i + 1 == argc || std::strcmp(argv[++i], "opencl") != 0) {
-        std::fprintf(stderr, "draw: --gpu takes opencl\n");
-        return 2;
-      }
-      gpu = true;
-    } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
-      // Read whole: "2x" or 2^32 + 1 must not pass as 2 or 1.
-      int64_t n = 0;
-      std::string why;
-      if (!readWhole("--threads", argv[++i], 1, 256, n, why)) {
-        std::fprintf(stderr, "draw: %s\n", why.c_str());
-        return 2;
-      }
-      threads = int32_t(n);
-    } else {
-      std::fprintf(stderr, "draw: %s\n",
-                   std::strcmp(argv[i], "--threads") == 0 ? "--threads needs a value"
-                                                          : ("unknown argument " + std::string(argv[i])).c_str());
-      return 2;
-    }
+  std::string why;
+  if (!parse(argc, argv, threads, gpu, why)) {
+    std::fprintf(stderr, "flarion-host draw: %s\n%s", why.c_str(), kUsage);
+    return 2;
   }
   try {
     const auto scene = loadDrawScene(argv[0]);
@@ -135,7 +141,7 @@ int draw(int argc, char** argv) {
     }
     const std::string out = argv[1];
     std::string error;
-    const bool exr = out.size() > 4 && out.compare(out.size() - 4, 4, ".exr") == 0;
+    const bool exr = std::filesystem::path(out).extension() == ".exr";
     if (exr ? !writeExr(rgba, w, h, out, error) : !writePng(rgba, w, h, out)) {
       std::fprintf(stderr, "draw: cannot write %s%s%s\n", argv[1], error.empty() ? "" : ": ", error.c_str());
       return 1;

@@ -32,16 +32,10 @@ bool parse(int argc, char** argv, Options& o, std::string& why) {
   }
   o.project = argv[0];
   o.plugins = defaultPluginFolder();
-  // --lock takes no value: take it out before the "--key value" walk.
-  std::vector<char*> rest(argv, argv + argc);
-  for (std::size_t i = 1; i < rest.size(); ++i)
-    if (std::string(rest[i]) == "--lock") {
-      o.lock = true;
-      rest.erase(rest.begin() + std::ptrdiff_t(i));
-      break;
-    }
+  std::vector<char*> rest;
+  if (!takeSwitches(argc, argv, 1, {{"--lock", &o.lock}}, rest, why)) return false;
   const int64_t top = std::numeric_limits<int32_t>::max();
-  return readOptions(
+  const bool ok = readOptions(
       int(rest.size()), rest.data(), 1, {"--comp", "--layer", "--plugins"},
       [&](const std::string& key, const std::string& value) {
         if (key == "--comp") return readWhole(key, value, 1, top, o.compId, why);
@@ -50,6 +44,13 @@ bool parse(int argc, char** argv, Options& o, std::string& why) {
         return true;
       },
       why);
+  if (!ok) return false;
+  // A panel is locked on a layer it names.
+  if (o.lock && !o.layerId) {
+    why = "--lock needs --layer";
+    return false;
+  }
+  return true;
 }
 
 std::string list(const std::vector<int32_t>& v) {
@@ -121,7 +122,7 @@ int graph(int argc, char** argv) {
       std::fprintf(stderr, "%s: comp %d has no layer %lld\n", o.project.c_str(), comp->id, (long long)o.layerId);
       return 1;
     }
-    if (o.lock && layer) {
+    if (o.lock) {
       // As if the user had locked the panel on this layer earlier.
       view.snapshot.compId = comp->id;
       view.snapshot.layerId = layer->id;

@@ -8,26 +8,33 @@
 
 namespace {
 
+// Each verb's synopsis as the verb's own usage gives it.
 void usage() {
   std::fprintf(stderr,
                "usage: flarion-host VERB ARGS\n"
                "  info MODULE      registration and property list of a deliverable\n"
-               "  controls MODULE OUTDIR [--scale 1|2] [--theme light|dark]\n"
-               "                   the effect's custom UI drawn into PNG files\n"
                "  params MODULE [--refuse-all]\n"
                "                   the parameter table a deliverable adds\n"
-               "  objinfo FILE     what the particle model reader makes of an OBJ file\n"
-               "  render PROJECT OUTDIR [--comp ID] [--frames A[-B]] [--plugins DIR]\n"
-               "                   a comp of a project to PNG frames (frames count from 0)\n"
-               "  draw SCENE.json OUT.png|OUT.exr [--threads N]\n"
-               "                   a particle scene file rendered on the CPU to PNG or OpenEXR\n"
+               "  controls MODULE OUTDIR [--scale 1|2] [--theme light|dark] [--param N [--events FILE]]\n"
+               "                   the effect's custom UI drawn into PNG files, an event script played on one row\n"
+               "  objinfo MODEL.obj\n"
+               "                   what the particle model reader makes of an OBJ file\n"
+               "  render PROJECT OUTDIR [--comp ID] [--frames A[-B]] [--plugins DIR] [--threads N]\n"
+               "         [--gpu opencl] [--exr]\n"
+               "                   a comp of a project to PNG or float OpenEXR frames (frames count from 0),\n"
+               "                   on the CPU or the host's OpenCL device\n"
+               "  draw SCENE.json OUT.png|OUT.exr [--threads N] [--gpu opencl]\n"
+               "                   a particle scene file rendered on the CPU or OpenCL to PNG or OpenEXR\n"
                "  outlines PROJECT OUTDIR --frame N [--comp ID] [--downsample D] [--plugins DIR]\n"
                "                   masks, outlines and lights the main effect reads, drawn to PNG\n"
-               "  press PROJECT --layer ID --button reset|browse|state|clear|preset [--answer FOLDER]\n"
-               "                   a button of the main effect pressed; the project saved\n"
-               "  script PROJECT FILE [--plugins DIR]\n"
+               "  press PROJECT --layer ID (--button reset|browse|state|clear|preset | --effect K --param N)\n"
+               "        [--answer PATH|cancel] [--timeout SECONDS] [--plugins DIR]\n"
+               "                   a button of the main effect or of a node effect pressed, the scripts it\n"
+               "                   scheduled run; the project saved\n"
+               "  script PROJECT FILE [--timeout SECONDS] [--plugins DIR]\n"
                "                   a script run against a project with its scheduled tasks; the project saved\n"
-               "  snapshot PROJECT --frame N [--comp ID] [--layer ID] [--effect K] [--hash-frames A-B] [--plugins DIR]\n"
+               "  snapshot PROJECT --frame N [--comp ID] [--layer ID] [--effect K] [--hash-frames A-B]\n"
+               "           [--plugins DIR]\n"
                "                   the node part of a main effect's snapshot at a frame, as JSON\n"
                "  prerender PROJECT [--frames A[-B]] [--comp ID] [--layer ID] [--plugins DIR]\n"
                "                   each main effect's smart pre-render per frame: rectangles, checkouts,\n"
@@ -40,18 +47,23 @@ void usage() {
                "                   files for draw; the stepped states saved on request\n"
                "  graph PROJECT [--comp ID] [--layer ID] [--lock] [--plugins DIR]\n"
                "                   what the node panel shows of a layer: nodes, wires, pending writes\n"
-               "  panel PROJECT OUTDIR [--comp ID] [--layer ID] [--size WxH] [--dpi N] [--script EVENTS] [--plugins DIR]\n"
+               "  panel PROJECT OUTDIR [--comp ID] [--layer ID] [--size WxH] [--dpi N] [--script EVENTS]\n"
+               "        [--plugins DIR]\n"
                "                   the node panel opened on a layer, events played on its window, pictures\n"
-               "                   of it and the edited project written to OUTDIR\n");
+               "                   of it and the edited project written to OUTDIR\n"
+               "exit status: 0 done; 1 a failure, or a file that is not what the verb reads; 2 a command line\n"
+               "the verb does not take (an option unknown, given twice or without its value, a value that is\n"
+               "not whole, in range or listed)\n");
 }
 
 int dispatch(int argc, char** argv) {
   const std::string verb = argv[1];
-  if (verb == "info" && argc == 3) return flhost::info(argv[2]);
+  if (verb == "info" && argc == 3 && *argv[2]) return flhost::info(argv[2]);
   if (verb == "controls") return flhost::controls(argc - 2, argv + 2);
-  if (verb == "params" && argc == 3) return flhost::params(argv[2], false);
-  if (verb == "params" && argc == 4 && std::strcmp(argv[3], "--refuse-all") == 0) return flhost::params(argv[2], true);
-  if (verb == "objinfo" && argc == 3) return flhost::objinfo(argv[2]);
+  if (verb == "params" && argc == 3 && *argv[2]) return flhost::params(argv[2], false);
+  if (verb == "params" && argc == 4 && *argv[2] && std::strcmp(argv[3], "--refuse-all") == 0)
+    return flhost::params(argv[2], true);
+  if (verb == "objinfo" && argc == 3 && *argv[2]) return flhost::objinfo(argv[2]);
   if (verb == "render") return flhost::render(argc - 2, argv + 2);
   if (verb == "draw") return flhost::draw(argc - 2, argv + 2);
   if (verb == "outlines") return flhost::outlines(argc - 2, argv + 2);

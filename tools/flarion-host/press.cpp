@@ -30,6 +30,10 @@ namespace flhost {
 namespace {
 
 constexpr char kMainMatchName[] = "VXFL Flarion";
+constexpr const char* kPressUsage =
+    "usage: flarion-host press PROJECT --layer ID (--button reset|browse|state|clear|preset | --effect K --param N)\n"
+    "                          [--answer PATH|cancel] [--timeout SECONDS] [--plugins DIR]\n";
+constexpr const char* kScriptUsage = "usage: flarion-host script PROJECT FILE [--timeout SECONDS] [--plugins DIR]\n";
 constexpr int64_t kMostScriptSeconds = 86400;
 
 // --timeout: whole seconds from 1 to a day.
@@ -43,8 +47,9 @@ bool readTimeout(const std::string& value, double& seconds, std::string& why) {
 struct PressOptions {
   std::string project, plugins = defaultPluginFolder();
   int32_t layerId = 0;
-  int32_t button = 0;
-  int32_t effect = 0;  // a node effect's 1-based place on the layer, with the parameter `button`
+  int32_t button = 0;  // the main effect's button
+  int32_t effect = 0;  // a node effect's 1-based place on the layer, with its parameter `param`
+  int32_t param = 0;
   std::optional<std::string> answer;
   std::optional<double> seconds;  // --timeout
 };
@@ -65,71 +70,46 @@ bool parse(int argc, char** argv, PressOptions& o, std::string& why) {
     return false;
   }
   o.project = argv[0];
-  bool plugins = false;
-  for (int i = 1; i < argc; i += 2) {
-    const std::string key = argv[i];
-    if (i + 1 >= argc) {
-      why = key + " needs a value";
-      return false;
-    }
-    const std::string value = argv[i + 1];
-    if (key == "--button" && o.effect != 0) {
-      why = "--button and --effect do not go together";
-      return false;
-    } else if (key == "--layer") {
-      int64_t id = 0;
-      if (o.layerId != 0) why = "--layer is given twice";
-      if (o.layerId != 0 || !readWhole(key, value, 1, INT32_MAX, id, why)) return false;
-      o.layerId = int32_t(id);
-    } else if (key == "--button") {
-      if (o.button != 0) {
-        why = o.effect ? "--button and --effect do not go together" : "--button is given twice";
-        return false;
-      }
-      if (!(o.button = buttonIndex(value))) {
-        why = "--button takes reset, browse, state, clear or preset, not \"" + value + "\"";
-        return false;
-      }
-    } else if (key == "--effect" || key == "--param") {
-      int64_t n = 0;
-      int32_t& field = key == "--effect" ? o.effect : o.button;
-      if (field != 0) why = key + " is given twice";
-      if (field != 0 || !readWhole(key, value, 1, INT32_MAX, n, why)) return false;
-      field = int32_t(n);
-    } else if (key == "--answer") {
-      if (o.answer) {
-        why = "--answer is given twice";
-        return false;
-      }
-      // Scripts take texts as Unicode: bytes that are not UTF-8 would reach them as no path at all.
-      if (host::utf8OfWhole(host::utf16Of(value)) != value) {
-        why = "--answer is not UTF-8 text; a dialog answer is a UTF-8 path";
-        return false;
-      }
-      o.answer = value;
-    } else if (key == "--timeout") {
-      if (o.seconds) {
-        why = "--timeout is given twice";
-        return false;
-      }
-      if (!readTimeout(value, o.seconds.emplace(), why)) return false;
-    } else if (key == "--plugins") {
-      if (plugins || value.empty()) {
-        why = plugins ? "--plugins is given twice" : "--plugins needs a value";
-        return false;
-      }
-      plugins = true;
-      o.plugins = value;
-    } else {
-      why = "unknown option \"" + key + "\"";
-      return false;
-    }
-  }
-  if (o.layerId == 0 || o.button == 0) {
-    why = o.layerId == 0 ? "--layer is needed" : o.effect ? "--param is needed" : "--button is needed";
-    return false;
-  }
-  return true;
+  const bool read = readOptions(
+      argc, argv, 1, {"--layer", "--button", "--effect", "--param", "--answer", "--timeout", "--plugins"},
+      [&](const std::string& key, const std::string& value) {
+        int64_t n = 0;
+        if (key == "--layer" || key == "--effect" || key == "--param") {
+          if (!readWhole(key, value, 1, INT32_MAX, n, why)) return false;
+          (key == "--layer" ? o.layerId : key == "--effect" ? o.effect : o.param) = int32_t(n);
+        } else if (key == "--button") {
+          if (!(o.button = buttonIndex(value))) {
+            why = "--button takes reset, browse, state, clear or preset, not \"" + value + "\"";
+            return false;
+          }
+        } else if (key == "--answer") {
+          // Scripts take texts as Unicode: bytes that are not UTF-8 would reach them as no path at all.
+          if (host::utf8OfWhole(host::utf16Of(value)) != value) {
+            why = "--answer is not UTF-8 text; a dialog answer is a UTF-8 path";
+            return false;
+          }
+          o.answer = value;
+        } else if (key == "--timeout") {
+          return readTimeout(value, o.seconds.emplace(), why);
+        } else {
+          o.plugins = value;
+        }
+        return true;
+      },
+      why);
+  if (!read) return false;
+  // A main effect's button by its name, or a node effect's parameter by its place: one or the other.
+  if (o.button && (o.effect || o.param))
+    why = std::string("--button and ") + (o.effect ? "--effect" : "--param") + " do not go together";
+  else if (!o.layerId)
+    why = "--layer is needed";
+  else if (o.effect && !o.param)
+    why = "--param is needed";
+  else if (o.param && !o.effect)
+    why = "--param needs --effect";
+  else if (!o.button && !o.effect)
+    why = "--button is needed";
+  return why.empty();
 }
 
 // The comp and the effect index of the first main effect on the layer; false when none.
@@ -199,10 +179,9 @@ void printMessage(std::string message) {
   if (!message.empty()) std::printf("%s\n", message.c_str());
 }
 
-
 // A node effect's button: every effect of the project is opened (the press may reach the others
 // through the host), the parameter is pressed, and every effect's values are stored. A parameter
-// that is not a button is refused (status 2) before anything runs.
+// the effect does not have or that is not a button is refused (status 2) before anything runs.
 int pressNode(const PressOptions& o) {
   host::Host h;
   if (o.seconds) h.scripts.setTimeLimit(*o.seconds);
@@ -224,14 +203,16 @@ int pressNode(const PressOptions& o) {
         pressed = e.get();
     }
     if (!pressed) throw host::ProjectError("layer " + std::to_string(o.layerId) + " has no effect " + std::to_string(o.effect));
-    if (o.button >= pressed->effect().params().size())
-      throw host::ProjectError("effect " + std::to_string(o.effect) + " has no parameter " + std::to_string(o.button));
-    if (const PF_ParamDef& def = pressed->effect().params().at(o.button).def; def.param_type != PF_Param_BUTTON) {
-      std::fprintf(stderr, "flarion-host press: parameter %d of effect %d, \"%s\", is not a button\n", o.button,
+    if (o.param >= pressed->effect().params().size()) {
+      std::fprintf(stderr, "flarion-host press: effect %d has no parameter %d\n", o.effect, o.param);
+      return 2;
+    }
+    if (const PF_ParamDef& def = pressed->effect().params().at(o.param).def; def.param_type != PF_Param_BUTTON) {
+      std::fprintf(stderr, "flarion-host press: parameter %d of effect %d, \"%s\", is not a button\n", o.param,
                    o.effect, def.name);
       return 2;
     }
-    PF_Err err = host::userChangedParam(pressed->effect(), o.button, 0.0, &message);
+    PF_Err err = host::userChangedParam(pressed->effect(), o.param, 0.0, &message);
     if (!err && !runScheduled(h)) status = 1;
     for (auto& e : effects) {
       if (!err) err = host::storeEffectValues(*e);
@@ -256,10 +237,7 @@ int press(int argc, char** argv) {
   PressOptions o;
   std::string why;
   if (!parse(argc, argv, o, why)) {
-    std::fprintf(stderr, "flarion-host press: %s\n", why.c_str());
-    std::fprintf(stderr,
-                 "usage: flarion-host press PROJECT --layer ID (--button reset|browse|state|clear|preset | --effect K "
-                 "--param N) [--answer PATH|cancel] [--timeout SECONDS] [--plugins DIR]\n");
+    std::fprintf(stderr, "flarion-host press: %s\n%s", why.c_str(), kPressUsage);
     return 2;
   }
   if (o.effect) return pressNode(o);
@@ -331,8 +309,8 @@ int script(int argc, char** argv) {
                       },
                       why);
   if (!ok) {
-    if (!why.empty()) std::fprintf(stderr, "flarion-host script: %s\n", why.c_str());
-    std::fprintf(stderr, "usage: flarion-host script PROJECT FILE [--timeout SECONDS] [--plugins DIR]\n");
+    if (why.empty()) why = "a project and a script file are needed";
+    std::fprintf(stderr, "flarion-host script: %s\n%s", why.c_str(), kScriptUsage);
     return 2;
   }
   host::Host h;

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -63,31 +62,24 @@ bool parse(int argc, char** argv, Options& o, std::string& why) {
     return false;
   }
   o.plugins = defaultPluginFolder();
-  // --exr takes no value: taken out before the options with values are read.
-  std::vector<char*> args(argv, argv + argc);
-  const auto flag =
-      std::find_if(args.begin() + 2, args.end(), [](const char* a) { return std::strcmp(a, "--exr") == 0; });
-  if (flag != args.end()) {
-    o.exr = true;
-    args.erase(flag);
-  }
-  argc = int(args.size());
-  argv = args.data();
-  return readOptions(argc, argv, 2, {"--comp", "--frames", "--plugins", "--threads", "--gpu"},
-                     [&](const std::string& key, const std::string& value) {
-                       if (key == "--plugins") {
-                         o.plugins = value;
-                         return true;
-                       }
-                       if (key == "--gpu") {
-                         if (value != "opencl") why = "--gpu \"" + value + "\": expected opencl";
-                         return o.gpu = value == "opencl";
-                       }
-                       if (key == "--threads") return readWhole(key, value, 1, 256, o.threads, why);
-                       if (key == "--comp") return readWhole(key, value, 1, std::numeric_limits<int32_t>::max(), o.compId, why);
-                       return readFrames(key, value, o.first, o.last, why);
-                     },
-                     why);
+  std::vector<char*> pairs;
+  if (!takeSwitches(argc, argv, 2, {{"--exr", &o.exr}}, pairs, why)) return false;
+  return readOptions(
+      int(pairs.size()), pairs.data(), 2, {"--comp", "--frames", "--plugins", "--threads", "--gpu"},
+      [&](const std::string& key, const std::string& value) {
+        if (key == "--plugins") {
+          o.plugins = value;
+          return true;
+        }
+        if (key == "--gpu") {
+          if (value != "opencl") why = "--gpu \"" + value + "\": expected opencl";
+          return o.gpu = value == "opencl";
+        }
+        if (key == "--threads") return readWhole(key, value, 1, 256, o.threads, why);
+        if (key == "--comp") return readWhole(key, value, 1, std::numeric_limits<int32_t>::max(), o.compId, why);
+        return readFrames(key, value, o.first, o.last, why);
+      },
+      why);
 }
 
 bool visibleAt(const host::Layer& layer, double t) {
@@ -227,16 +219,15 @@ int render(int argc, char** argv) {
     std::fprintf(stderr, "flarion-host render: %s\n%s", why.c_str(), kUsage);
     return 2;
   }
+  // Like every value the command line alone refuses, before anything loads.
+  if (o.threads)
+    if (const int status = useProcessors("render", kUsage, o.threads)) return status;
   host::Host h;
   OpenComp opened;
   if (const int status =
           openCompForVerb("render", kUsage, o.project, o.plugins, o.compId,
                           "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last, h, opened))
     return status;
-  if (o.threads && !useProcessors(o.threads, why)) {
-    std::fprintf(stderr, "flarion-host render: %s\n", why.c_str());
-    return 2;
-  }
   // Sequence set-up, as when the project opens, and the scripts it scheduled; effects those add
   // are opened with the rest.
   for (const auto& instance : opened.effects) instance->effect().call(PF_Cmd_SEQUENCE_SETUP);

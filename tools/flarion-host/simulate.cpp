@@ -68,21 +68,9 @@ bool parse(int argc, char** argv, Options& o, std::string& why) {
   }
   o.project = argv[0];
   o.outDir = argv[1];
-  // The two switches take no value; the rest are "--key value" pairs.
-  std::vector<char*> pairs = {argv[0], argv[1]};
-  for (int i = 2; i < argc; ++i) {
-    const std::string a = argv[i];
-    bool* flag = a == "--collisions" ? &o.collisions : a == "--save-states" ? &o.saveStates : nullptr;
-    if (!flag) {
-      pairs.push_back(argv[i]);
-      continue;
-    }
-    if (*flag) {
-      why = a + " is given twice";
-      return false;
-    }
-    *flag = true;
-  }
+  std::vector<char*> pairs;
+  if (!takeSwitches(argc, argv, 2, {{"--collisions", &o.collisions}, {"--save-states", &o.saveStates}}, pairs, why))
+    return false;
   const int64_t top = std::numeric_limits<int32_t>::max();
   return readOptions(
       int(pairs.size()), pairs.data(), 2, {"--frames", "--comp", "--layer", "--gravity", "--threads", "--plugins"},
@@ -216,10 +204,8 @@ int simulate(int argc, char** argv) {
     std::fprintf(stderr, "flarion-host simulate: %s\n%s", why.c_str(), kUsage);
     return 2;
   }
-  if (o.threads && !useProcessors(o.threads, why)) {
-    std::fprintf(stderr, "flarion-host simulate: %s\n", why.c_str());
-    return 1;
-  }
+  if (o.threads)
+    if (const int status = useProcessors("simulate", kUsage, o.threads)) return status;
   host::Host h;
   OpenComp openedComp;
   if (const int status =

@@ -246,6 +246,7 @@ int snapshot(int argc, char** argv) {
   // of the given layer and comp, else of the first that have one.
   host::EffectInstance* chosen = nullptr;
   const host::Comp* comp = nullptr;
+  int32_t compId = 0;
   for (const auto& instance : opened) {
     host::EffectPlace place;
     if (!instance->place(place)) continue;
@@ -256,15 +257,20 @@ int snapshot(int argc, char** argv) {
       continue;
     chosen = instance.get();
     comp = host::findComp(h.project, place.compId);
+    compId = place.compId;
     break;
   }
   if (!chosen || !comp) {
     std::fprintf(stderr, "%s: no \"%s\" effect matches\n", o.project.c_str(), kMainEffect);
     return 1;
   }
-  if (o.frame >= frameCount(*comp)) {
-    std::fprintf(stderr, "flarion-host snapshot: --frame %lld is beyond the comp\n%s", static_cast<long long>(o.frame),
-                 kUsage);
+  // The frame and the hashed frames, like every verb's frames, lie in the comp.
+  if (const int64_t count = frameCount(*comp); o.frame >= count || o.hashLast >= count) {
+    const std::string given = o.frame >= count
+                                  ? "--frame " + std::to_string(o.frame)
+                                  : "--hash-frames " + std::to_string(o.hashFirst) + "-" + std::to_string(o.hashLast);
+    std::fprintf(stderr, "flarion-host snapshot: %s: comp %d has frames 0 to %lld\n%s", given.c_str(), compId,
+                 static_cast<long long>(count - 1), kUsage);
     return 2;
   }
   int status = 0;
