@@ -5,7 +5,9 @@
 #include <js/Interrupt.h>
 #include <js/SourceText.h>
 #include <js/Stack.h>
+#include <js/experimental/JSStencil.h>
 #include <jsapi.h>
+#include <mozilla/RefPtr.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -14,6 +16,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 
 #include "host/js_engine.h"
 
@@ -37,16 +41,32 @@ struct Request {
   double seconds;
 };
 
-// One run in a fresh global: the model's globals, then the text; its last value as text.
-ScriptOutcome execute(JSContext* cx, const Request& r, const std::atomic<bool>& stopped) {
+// What the runs on the thread share. Every run's global is made in the zone of one bare global
+// kept for the thread: the code the engine builds for a zone (its inline caches) then serves every
+// run, where a zone of each run's own had it built again, with the page-protection changes that
+// go with it, in each (most of a short run's time), and the engine's own collection triggers count
+// all runs' allocations (a run's own zone never reached them, so no finished run was collected).
+// The model's texts are kept compiled; the runs since the last collection are counted.
+struct RunMemory {
+  explicit RunMemory(JSContext* cx) : home(cx) {}
+  JS::PersistentRootedObject home;
+  std::map<std::string, RefPtr<JS::Stencil>> texts;  // by name, a zero character and the text
+  int runs = 0;
+};
+
+// One run in a fresh global: the model's globals, then the text; its last value as text. The
+// standard classes are made as the run first names them (the global's class resolves them):
+// making all of them in every global cost more than the rest of a short run.
+ScriptOutcome execute(JSContext* cx, const Request& r, RunMemory& memory, const std::atomic<bool>& stopped) {
   ScriptOutcome out;
-  JS::RootedObject global(cx, newGlobal(cx));
+  if (!memory.home) memory.home = newGlobal(cx);
+  JS::RootedObject global(cx, memory.home ? newGlobal(cx, memory.home) : nullptr);
   if (!global) {
     out.error = "the script engine is out of memory";
     return out;
   }
   JSAutoRealm realm(cx, global);
-  bool ok = JS::InitRealmStandardClasses(cx);
+  bool ok = true;
   for (const ScriptEngine::Installer& install : r.installers) ok = ok && install(cx);
   JS::CompileOptions compile(cx);
   compile.setFileAndLine("script", 1);
@@ -75,6 +95,9 @@ ScriptOutcome execute(JSContext* cx, const Request& r, const std::atomic<bool>& 
 // and leaves the context alone at exit.
 class ScriptThread {
  public:
+  // The thread of a script context (its private), and what its runs share while it serves them.
+  static ScriptThread& of(JSContext* cx) { return *static_cast<ScriptThread*>(JS_GetContextPrivate(cx)); }
+  RunMemory& memory() { return *memory_; }
   static ScriptThread& get() {
     static ScriptThread* thread = [] {
       auto* t = new ScriptThread;
@@ -109,7 +132,7 @@ class ScriptThread {
   }
 
  private:
-  static bool onInterrupt(JSContext* cx) { return !static_cast<ScriptThread*>(JS_GetContextPrivate(cx))->stopped_; }
+  static bool onInterrupt(JSContext* cx) { return !of(cx).stopped_; }
   static void* main(void* self) {
     static_cast<ScriptThread*>(self)->loop();
     return nullptr;
@@ -156,22 +179,34 @@ class ScriptThread {
     if (cx) std::atexit(stopAtExit);
     ready(cx);
     if (!cx) return;
+    serve(cx);
+    JS_DestroyContext(cx);
+  }
+
+  // Runs requests until told to quit; what the runs share goes before the context.
+  void serve(JSContext* cx) {
+    RunMemory memory(cx);
+    memory_ = &memory;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       wake_.wait(lock, [this] { return quit_ || (request_ && !done_); });
       if (quit_) break;
       const Request& r = *request_;
       lock.unlock();
-      ScriptOutcome outcome = execute(cx, r, stopped_);
-      if (stopped_) JS_GC(cx);  // what the stopped run built goes now
+      ScriptOutcome outcome = execute(cx, r, memory, stopped_);
+      // The run's global is garbage now: after a stopped run (which may have built without end)
+      // it is collected at once, else with the others every kRunsPerCollection runs.
+      if (stopped_ || ++memory.runs >= kRunsPerCollection) {
+        JS_GC(cx);
+        memory.runs = 0;
+      }
       for (const ScriptEngine::Finisher& finish : r.finishers) finish(outcome.ok);
       lock.lock();
       outcome_ = std::move(outcome);
       done_ = true;
       wake_.notify_all();
     }
-    lock.unlock();
-    JS_DestroyContext(cx);
+    memory_ = nullptr;
   }
 
   std::mutex serial_;  // held by the caller of a run for all of it
@@ -185,9 +220,23 @@ class ScriptThread {
   std::atomic<bool> stopped_{false};
   const Request* request_ = nullptr;
   ScriptOutcome outcome_;
+  RunMemory* memory_ = nullptr;  // while the thread serves
 };
 
 }  // namespace
+
+bool runPrelude(JSContext* cx, const char* name, const char* text) {
+  JS::CompileOptions options(cx);
+  options.setFileAndLine(name, 1);
+  JS::RootedScript script(cx);
+  JS::RootedValue ignored(cx);
+  RefPtr<JS::Stencil>& compiled = ScriptThread::of(cx).memory().texts[std::string(name) + '\0' + text];
+  JS::SourceText<mozilla::Utf8Unit> source;
+  if (!compiled && source.init(cx, text, std::strlen(text), JS::SourceOwnership::Borrowed))
+    compiled = JS::CompileGlobalScriptToStencil(cx, options, source);
+  if (compiled) script = JS::InstantiateGlobalStencil(cx, JS::InstantiateOptions(options), compiled);
+  return script && JS_ExecuteScript(cx, script, &ignored);
+}
 
 void ScriptEngine::addGlobals(Installer installer) {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -1,8 +1,9 @@
 // The host's scripting engine (SpiderMonkey, as the expressions): each run gets a fresh global,
 // so nothing one script leaves behind reaches the next unless the object model installed in it
-// holds it. Scripts run one at a time on a thread of their own (the engine allows one context per
-// thread, and the threads that evaluate expressions hold theirs); the caller waits, and stops a
-// run that outlasts the time limit.
+// holds it, and what a finished run held is collected within a bounded number of runs. Scripts
+// run one at a time on a thread of their own (the engine allows one context per thread, and the
+// threads that evaluate expressions hold theirs); the caller waits, and stops a run that outlasts
+// the time limit.
 #pragma once
 #include <functional>
 #include <mutex>
@@ -15,6 +16,14 @@ namespace host {
 
 // How long a script may run unless the host is told otherwise: wall-clock seconds.
 inline constexpr double kScriptSeconds = 600;
+// Runs between two collections of the scripts' engine (a stopped run is followed by one at once):
+// what finished runs held waits for at most this many runs.
+inline constexpr int kRunsPerCollection = 100;
+
+// For the installers: runs a part of the object model's script-side text, named `name` in errors,
+// in the global of the run being set up; false with the exception pending when it fails. Every
+// run's fresh global runs the same texts: each is compiled once on the scripts' thread and kept.
+bool runPrelude(JSContext* cx, const char* name, const char* text);
 
 struct ScriptOutcome {
   bool ok = false;

@@ -2,11 +2,16 @@
 // to go on, and the engine is ready for the next; results come back whole; long texts are built
 // in time proportional to their length.
 #include <gtest/gtest.h>
+#include <js/GCAPI.h>
+#include <js/Realm.h>
+#include <js/RealmIterators.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -60,6 +65,56 @@ TEST(ScriptEngine, ResultsAndLongTextsComeBackWhole) {
     EXPECT_TRUE(o.ok) << o.error;
     EXPECT_EQ(o.result, c.result);
   }
+}
+
+// Runs share the engine's zone and the model's compiled texts, never a global: what one run
+// changes of the built-ins, of the model or of its global is not there in the next.
+TEST(ScriptEngine, EachRunHasAFreshGlobal) {
+  host::Host h;
+  ASSERT_TRUE(h.scripts
+                  .run("var leftover=1;Object.prototype.extra=1;Array.prototype.push=null;JSON.stringify=null;"
+                       "delete this.Map;app.scheduleTask=null;delete this.Folder;1")
+                  .ok);
+  const host::ScriptOutcome next =
+      h.scripts.run("[typeof leftover,typeof ({}).extra,typeof [].push,typeof JSON.stringify,typeof Map,"
+                    "typeof app.scheduleTask,typeof Folder].join()");
+  EXPECT_TRUE(next.ok) << next.error;
+  EXPECT_EQ(next.result, "undefined,undefined,function,function,function,function,function");
+}
+
+// What a finished run held goes with it, however many run: the realms of this test's runs, marked
+// by an installer of its own, are counted at the start of each run (the current one among them),
+// and the engine's collected heap is read there too.
+TEST(ScriptEngine, FinishedRunsAreCollected) {
+  struct Probe {
+    int alive = 0;
+    int most = 0;
+    std::vector<uint32_t> heap;  // the collected heap's bytes at the start of each run
+  } probe;
+  host::Host h;
+  h.scripts.addGlobals([&probe](JSContext* cx) {
+    JS::SetRealmPrivate(JS::GetCurrentRealmOrNull(cx), &probe);
+    probe.alive = 0;
+    JS::IterateRealms(cx, &probe, [](JSContext*, void* data, JS::Realm* realm, const JS::AutoRequireNoGC&) {
+      if (JS::GetRealmPrivate(realm) == data) ++static_cast<Probe*>(data)->alive;
+    });
+    probe.most = std::max(probe.most, probe.alive);
+    probe.heap.push_back(JS_GetGCParameter(cx, JSGC_BYTES));
+    return true;
+  });
+  for (int i = 0; i < 3 * host::kRunsPerCollection; ++i) ASSERT_TRUE(h.scripts.run("1").ok);
+  // The current run and those since the last collection.
+  EXPECT_LE(probe.most, host::kRunsPerCollection);
+
+  // A run that leaves 16 MB of objects on its global (a million, each a cell of at least 16
+  // bytes): they are there at the start of the next run, and gone once as many runs as a
+  // collection waits for have followed.
+  constexpr uint32_t kHeld = 16u << 20;
+  ASSERT_TRUE(h.scripts.run("var keep=[];for(var i=0;i<1e6;i++)keep.push({});keep.length").ok);
+  for (int i = 0; i <= host::kRunsPerCollection; ++i) ASSERT_TRUE(h.scripts.run("1").ok);
+  const std::size_t after = probe.heap.size() - std::size_t(host::kRunsPerCollection) - 1;
+  EXPECT_GE(probe.heap[after], kHeld);
+  EXPECT_LT(probe.heap.back() + kHeld / 2, probe.heap[after]);
 }
 
 // A child forked after the engine's thread started has the engine's state but not its thread: a
