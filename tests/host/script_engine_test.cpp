@@ -75,9 +75,9 @@ TEST(ScriptEngine, EachRunHasAFreshGlobal) {
                   .run("var leftover=1;Object.prototype.extra=1;Array.prototype.push=null;JSON.stringify=null;"
                        "delete this.Map;app.scheduleTask=null;delete this.Folder;1")
                   .ok);
-  const host::ScriptOutcome next =
-      h.scripts.run("[typeof leftover,typeof ({}).extra,typeof [].push,typeof JSON.stringify,typeof Map,"
-                    "typeof app.scheduleTask,typeof Folder].join()");
+  const host::ScriptOutcome next = h.scripts.run(
+      "[typeof leftover,typeof ({}).extra,typeof [].push,typeof JSON.stringify,typeof Map,"
+      "typeof app.scheduleTask,typeof Folder].join()");
   EXPECT_TRUE(next.ok) << next.error;
   EXPECT_EQ(next.result, "undefined,undefined,function,function,function,function,function");
 }
@@ -102,6 +102,10 @@ TEST(ScriptEngine, FinishedRunsAreCollected) {
     probe.heap.push_back(JS_GetGCParameter(cx, JSGC_BYTES));
     return true;
   });
+  // A stopped run is collected at once: the runs below count from there, whatever ran before.
+  h.scripts.setTimeLimit(0.05);
+  ASSERT_FALSE(h.scripts.run("while(true){}").ok);
+  h.scripts.setTimeLimit(host::kScriptSeconds);
   for (int i = 0; i < 3 * host::kRunsPerCollection; ++i) ASSERT_TRUE(h.scripts.run("1").ok);
   // The current run and those since the last collection.
   EXPECT_LE(probe.most, host::kRunsPerCollection);
