@@ -1,7 +1,7 @@
 // What the script model's native functions share: their arguments read as the model needs them,
 // their answers, the errors they raise, and the one way each part hands its natives to a script's
-// global. Texts cross whole both ways: a zero character stays,
-// and a text that is not Unicode (a lone surrogate) is refused, never cut or replaced.
+// global. Texts cross whole both ways: a zero character stays, and a text that is not Unicode (a
+// lone surrogate) is refused, never cut or replaced.
 #pragma once
 #include <jsapi.h>
 #include <js/CallArgs.h>

@@ -1,6 +1,7 @@
 // The host's script engine itself: a run past the time limit is stopped whatever the script does
 // to go on, and the engine is ready for the next; results come back whole; long texts are built
-// in time proportional to their length.
+// in time proportional to their length; every run has a fresh global, and what finished runs held
+// is collected.
 #include <gtest/gtest.h>
 #include <js/GCAPI.h>
 #include <js/Realm.h>
