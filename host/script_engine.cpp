@@ -54,6 +54,19 @@ struct RunMemory {
   int runs = 0;
 };
 
+// The run whose installers are running on this thread, while they run: the one place runPrelude
+// may reach the kept texts (they belong to the scripts' thread) and a fresh global to run in.
+struct SettingUp {
+  SettingUp(JSContext* context, RunMemory& kept) : cx(context), memory(kept) { current = this; }
+  ~SettingUp() { current = nullptr; }
+  SettingUp(const SettingUp&) = delete;
+  SettingUp& operator=(const SettingUp&) = delete;
+  JSContext* const cx;
+  RunMemory& memory;
+  static thread_local const SettingUp* current;
+};
+thread_local const SettingUp* SettingUp::current = nullptr;
+
 // One run in a fresh global: the model's globals, then the text; its last value as text. The
 // standard classes are made as the run first names them (the global's class resolves them):
 // making all of them in every global cost more than the rest of a short run.
@@ -67,7 +80,10 @@ ScriptOutcome execute(JSContext* cx, const Request& r, RunMemory& memory, const 
   }
   JSAutoRealm realm(cx, global);
   bool ok = true;
-  for (const ScriptEngine::Installer& install : r.installers) ok = ok && install(cx);
+  {
+    const SettingUp setUp(cx, memory);
+    for (const ScriptEngine::Installer& install : r.installers) ok = ok && install(cx);
+  }
   JS::CompileOptions compile(cx);
   compile.setFileAndLine("script", 1);
   JS::SourceText<mozilla::Utf8Unit> source;
@@ -95,9 +111,6 @@ ScriptOutcome execute(JSContext* cx, const Request& r, RunMemory& memory, const 
 // and leaves the context alone at exit.
 class ScriptThread {
  public:
-  // The thread of a script context (its private), and what its runs share while it serves them.
-  static ScriptThread& of(JSContext* cx) { return *static_cast<ScriptThread*>(JS_GetContextPrivate(cx)); }
-  RunMemory& memory() { return *memory_; }
   static ScriptThread& get() {
     static ScriptThread* thread = [] {
       auto* t = new ScriptThread;
@@ -132,7 +145,7 @@ class ScriptThread {
   }
 
  private:
-  static bool onInterrupt(JSContext* cx) { return !of(cx).stopped_; }
+  static bool onInterrupt(JSContext* cx) { return !static_cast<ScriptThread*>(JS_GetContextPrivate(cx))->stopped_; }
   static void* main(void* self) {
     static_cast<ScriptThread*>(self)->loop();
     return nullptr;
@@ -186,7 +199,6 @@ class ScriptThread {
   // Runs requests until told to quit; what the runs share goes before the context.
   void serve(JSContext* cx) {
     RunMemory memory(cx);
-    memory_ = &memory;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       wake_.wait(lock, [this] { return quit_ || (request_ && !done_); });
@@ -206,7 +218,6 @@ class ScriptThread {
       done_ = true;
       wake_.notify_all();
     }
-    memory_ = nullptr;
   }
 
   std::mutex serial_;  // held by the caller of a run for all of it
@@ -220,17 +231,23 @@ class ScriptThread {
   std::atomic<bool> stopped_{false};
   const Request* request_ = nullptr;
   ScriptOutcome outcome_;
-  RunMemory* memory_ = nullptr;  // while the thread serves
 };
 
 }  // namespace
 
 bool runPrelude(JSContext* cx, const char* name, const char* text) {
+  // Elsewhere the kept texts would be another thread's, or there would be no run's global.
+  const SettingUp* setUp = SettingUp::current;
+  if (!setUp || setUp->cx != cx) {
+    if (JS::CurrentGlobalOrNull(cx))
+      JS_ReportErrorUTF8(cx, "%s: the model's text runs only while a script run is set up", name);
+    return false;
+  }
   JS::CompileOptions options(cx);
   options.setFileAndLine(name, 1);
   JS::RootedScript script(cx);
   JS::RootedValue ignored(cx);
-  RefPtr<JS::Stencil>& compiled = ScriptThread::of(cx).memory().texts[std::string(name) + '\0' + text];
+  RefPtr<JS::Stencil>& compiled = setUp->memory.texts[std::string(name) + '\0' + text];
   JS::SourceText<mozilla::Utf8Unit> source;
   if (!compiled && source.init(cx, text, std::strlen(text), JS::SourceOwnership::Borrowed))
     compiled = JS::CompileGlobalScriptToStencil(cx, options, source);
@@ -253,9 +270,14 @@ void ScriptEngine::setTimeLimit(double seconds) {
   seconds_ = seconds;
 }
 
-std::vector<std::string> ScriptEngine::history() const {
+std::size_t ScriptEngine::runCount() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return history_;
+  return runs_;
+}
+
+std::string ScriptEngine::lastText() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lastText_;
 }
 
 ScriptOutcome ScriptEngine::run(const std::string& text) {
@@ -264,7 +286,8 @@ ScriptOutcome ScriptEngine::run(const std::string& text) {
   double seconds = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    history_.push_back(text);
+    ++runs_;
+    lastText_ = text;
     installers = installers_;
     finishers = finishers_;
     seconds = seconds_;
