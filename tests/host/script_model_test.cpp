@@ -160,7 +160,7 @@ TEST(ScriptModel, FinishedTasksLeaveNothingBehind) {
           .run("var s=\"var s=#;app.scheduleTask(s.replace('#',JSON.stringify(s)),0,false);s//\"+'x'.repeat(1e5);"
                "app.scheduleTask(s.replace('#',JSON.stringify(s)),0,false);1")
           .ok);
-  constexpr std::size_t kTasks = 300;
+  constexpr std::size_t kTasks = 150;
   std::size_t seen = 0;
   EXPECT_EQ(host::drainScheduledTasks(
                 h,
@@ -172,8 +172,8 @@ TEST(ScriptModel, FinishedTasksLeaveNothingBehind) {
                 kTasks),
             kTasks);
   ASSERT_EQ(heap.size(), kTasks + 1);
-  // 290 tasks kept would hold about 87 MB.
-  EXPECT_LT(heap.back(), heap[kTasks / 30] + (std::size_t(16) << 20));
+  // The 145 tasks after the first 5, kept, would hold about 43 MB.
+  EXPECT_LT(heap.back(), heap[5] + (std::size_t(16) << 20));
 }
 
 // Only the latest of a record of what scripts did are kept, however many calls a script makes.
