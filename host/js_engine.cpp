@@ -74,9 +74,10 @@ std::string exceptionText(JSContext* cx, std::size_t most) {
   return length > most ? out + "..." : out;
 }
 
-JSObject* newGlobal(JSContext* cx) {
+JSObject* newGlobal(JSContext* cx, JSObject* zoneOf) {
   static const JSClass global = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
   JS::RealmOptions options;
+  if (zoneOf) options.creationOptions().setNewCompartmentInExistingZone(zoneOf);
   return JS_NewGlobalObject(cx, &global, nullptr, JS::FireOnNewGlobalHook, options);
 }
 

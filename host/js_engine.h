@@ -29,8 +29,9 @@ bool wholeUtf8(JSContext* cx, JS::HandleString s, std::string& out, bool* lone =
 // own code; an error that cannot be made text (near the end of the stack) gives its message.
 std::string exceptionText(JSContext* cx, std::size_t most = std::numeric_limits<std::size_t>::max());
 
-// A global of the plain global class, in a realm of its own; null when out of memory.
-JSObject* newGlobal(JSContext* cx);
+// A global of the plain global class, in a realm of its own, in a zone of its own or in the zone
+// of `zoneOf` when given; null when out of memory.
+JSObject* newGlobal(JSContext* cx, JSObject* zoneOf = nullptr);
 
 // A context for this thread: its collected heap capped at `heapBytes`, `owner` as its private,
 // promise jobs given to `jobs`, no WebAssembly or asm.js, `onInterrupt` asked whether to go on

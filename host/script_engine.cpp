@@ -5,7 +5,9 @@
 #include <js/Interrupt.h>
 #include <js/SourceText.h>
 #include <js/Stack.h>
+#include <js/experimental/JSStencil.h>
 #include <jsapi.h>
+#include <mozilla/RefPtr.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -14,6 +16,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 
 #include "host/js_engine.h"
 
@@ -37,17 +41,49 @@ struct Request {
   double seconds;
 };
 
-// One run in a fresh global: the model's globals, then the text; its last value as text.
-ScriptOutcome execute(JSContext* cx, const Request& r, const std::atomic<bool>& stopped) {
+// What the runs on the thread share. Every run's global is made in the zone of one bare global
+// kept for the thread: the code the engine builds for a zone (its inline caches) then serves every
+// run, where a zone of each run's own had it built again, with the page-protection changes that
+// go with it, in each (most of a short run's time), and the engine's own collection triggers count
+// all runs' allocations (a run's own zone never reached them, so no finished run was collected).
+// The model's texts are kept compiled; the runs since the last collection are counted.
+struct RunMemory {
+  explicit RunMemory(JSContext* cx) : home(cx) {}
+  JS::PersistentRootedObject home;
+  std::map<std::string, RefPtr<JS::Stencil>> texts;  // by name, a zero character and the text
+  int runs = 0;
+};
+
+// The run whose installers are running on this thread, while they run: the one place runPrelude
+// may reach the kept texts (they belong to the scripts' thread) and a fresh global to run in.
+struct SettingUp {
+  SettingUp(JSContext* context, RunMemory& kept) : cx(context), memory(kept) { current = this; }
+  ~SettingUp() { current = nullptr; }
+  SettingUp(const SettingUp&) = delete;
+  SettingUp& operator=(const SettingUp&) = delete;
+  JSContext* const cx;
+  RunMemory& memory;
+  static thread_local const SettingUp* current;
+};
+thread_local const SettingUp* SettingUp::current = nullptr;
+
+// One run in a fresh global: the model's globals, then the text; its last value as text. The
+// standard classes are made as the run first names them (the global's class resolves them):
+// making all of them in every global cost more than the rest of a short run.
+ScriptOutcome execute(JSContext* cx, const Request& r, RunMemory& memory, const std::atomic<bool>& stopped) {
   ScriptOutcome out;
-  JS::RootedObject global(cx, newGlobal(cx));
+  if (!memory.home) memory.home = newGlobal(cx);
+  JS::RootedObject global(cx, memory.home ? newGlobal(cx, memory.home) : nullptr);
   if (!global) {
     out.error = "the script engine is out of memory";
     return out;
   }
   JSAutoRealm realm(cx, global);
-  bool ok = JS::InitRealmStandardClasses(cx);
-  for (const ScriptEngine::Installer& install : r.installers) ok = ok && install(cx);
+  bool ok = true;
+  {
+    const SettingUp setUp(cx, memory);
+    for (const ScriptEngine::Installer& install : r.installers) ok = ok && install(cx);
+  }
   JS::CompileOptions compile(cx);
   compile.setFileAndLine("script", 1);
   JS::SourceText<mozilla::Utf8Unit> source;
@@ -156,22 +192,32 @@ class ScriptThread {
     if (cx) std::atexit(stopAtExit);
     ready(cx);
     if (!cx) return;
+    serve(cx);
+    JS_DestroyContext(cx);
+  }
+
+  // Runs requests until told to quit; what the runs share goes before the context.
+  void serve(JSContext* cx) {
+    RunMemory memory(cx);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       wake_.wait(lock, [this] { return quit_ || (request_ && !done_); });
       if (quit_) break;
       const Request& r = *request_;
       lock.unlock();
-      ScriptOutcome outcome = execute(cx, r, stopped_);
-      if (stopped_) JS_GC(cx);  // what the stopped run built goes now
+      ScriptOutcome outcome = execute(cx, r, memory, stopped_);
+      // The run's global is garbage now: after a stopped run (which may have built without end)
+      // it is collected at once, else with the others every kRunsPerCollection runs.
+      if (stopped_ || ++memory.runs >= kRunsPerCollection) {
+        JS_GC(cx);
+        memory.runs = 0;
+      }
       for (const ScriptEngine::Finisher& finish : r.finishers) finish(outcome.ok);
       lock.lock();
       outcome_ = std::move(outcome);
       done_ = true;
       wake_.notify_all();
     }
-    lock.unlock();
-    JS_DestroyContext(cx);
   }
 
   std::mutex serial_;  // held by the caller of a run for all of it
@@ -189,6 +235,26 @@ class ScriptThread {
 
 }  // namespace
 
+bool runPrelude(JSContext* cx, const char* name, const char* text) {
+  // Elsewhere the kept texts would be another thread's, or there would be no run's global.
+  const SettingUp* setUp = SettingUp::current;
+  if (!setUp || setUp->cx != cx) {
+    if (JS::CurrentGlobalOrNull(cx))
+      JS_ReportErrorUTF8(cx, "%s: the model's text runs only while a script run is set up", name);
+    return false;
+  }
+  JS::CompileOptions options(cx);
+  options.setFileAndLine(name, 1);
+  JS::RootedScript script(cx);
+  JS::RootedValue ignored(cx);
+  RefPtr<JS::Stencil>& compiled = setUp->memory.texts[std::string(name) + '\0' + text];
+  JS::SourceText<mozilla::Utf8Unit> source;
+  if (!compiled && source.init(cx, text, std::strlen(text), JS::SourceOwnership::Borrowed))
+    compiled = JS::CompileGlobalScriptToStencil(cx, options, source);
+  if (compiled) script = JS::InstantiateGlobalStencil(cx, JS::InstantiateOptions(options), compiled);
+  return script && JS_ExecuteScript(cx, script, &ignored);
+}
+
 void ScriptEngine::addGlobals(Installer installer) {
   std::lock_guard<std::mutex> lock(mutex_);
   installers_.push_back(std::move(installer));
@@ -204,9 +270,14 @@ void ScriptEngine::setTimeLimit(double seconds) {
   seconds_ = seconds;
 }
 
-std::vector<std::string> ScriptEngine::history() const {
+std::size_t ScriptEngine::runCount() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return history_;
+  return runs_;
+}
+
+std::string ScriptEngine::lastText() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lastText_;
 }
 
 ScriptOutcome ScriptEngine::run(const std::string& text) {
@@ -215,7 +286,8 @@ ScriptOutcome ScriptEngine::run(const std::string& text) {
   double seconds = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    history_.push_back(text);
+    ++runs_;
+    lastText_ = text;
     installers = installers_;
     finishers = finishers_;
     seconds = seconds_;

@@ -1,9 +1,11 @@
 // The host's scripting engine (SpiderMonkey, as the expressions): each run gets a fresh global,
 // so nothing one script leaves behind reaches the next unless the object model installed in it
-// holds it. Scripts run one at a time on a thread of their own (the engine allows one context per
-// thread, and the threads that evaluate expressions hold theirs); the caller waits, and stops a
-// run that outlasts the time limit.
+// holds it, and what a finished run held is collected within a bounded number of runs. Scripts
+// run one at a time on a thread of their own (the engine allows one context per thread, and the
+// threads that evaluate expressions hold theirs); the caller waits, and stops a run that outlasts
+// the time limit.
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -15,6 +17,16 @@ namespace host {
 
 // How long a script may run unless the host is told otherwise: wall-clock seconds.
 inline constexpr double kScriptSeconds = 600;
+// Runs between two collections of the scripts' engine (a stopped run is followed by one at once):
+// what finished runs held waits for at most this many runs.
+inline constexpr int kRunsPerCollection = 100;
+
+// For the installers: runs a part of the object model's script-side text, named `name` in errors,
+// in the global of the run being set up; false with the exception pending when it fails. Every
+// run's fresh global runs the same texts: each is compiled once on the scripts' thread and kept.
+// Only an installer may call it, with the context it was handed: anywhere else (another context,
+// a native, a finisher) it is refused, with an error raised where the context has a global.
+bool runPrelude(JSContext* cx, const char* name, const char* text);
 
 struct ScriptOutcome {
   bool ok = false;
@@ -36,14 +48,17 @@ class ScriptEngine {
   void setTimeLimit(double seconds);
   // Not to be called from the natives of a running script: it would wait for itself.
   ScriptOutcome run(const std::string& text);
-  // Texts run so far, in order.
-  std::vector<std::string> history() const;
+  // How many texts have been run, and the last of them: only the last is kept, whatever its
+  // length, so a host that runs many long texts holds one.
+  std::size_t runCount() const;
+  std::string lastText() const;
 
  private:
   mutable std::mutex mutex_;
   std::vector<Installer> installers_;
   std::vector<Finisher> finishers_;
-  std::vector<std::string> history_;
+  std::size_t runs_ = 0;
+  std::string lastText_;
   double seconds_ = kScriptSeconds;
 };
 

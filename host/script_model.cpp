@@ -23,11 +23,10 @@ bool selectDialog(ScriptCall& c) {
 }
 
 bool scheduleTask(ScriptCall& c) {
-  std::string text;
+  std::string text, why;
   double delay = 0;
   if (!c.text(0, text) || !c.toNumber(1, delay)) return false;
-  model().schedule(text, delay, c.truthy(2));
-  return true;
+  return model().schedule(std::move(text), delay, c.truthy(2), why) || raiseScriptError(c.cx, JSEXN_ERR, why);
 }
 
 bool beginUndoGroup(ScriptCall& c) {
@@ -117,6 +116,14 @@ bool install(JSContext* cx) {
   return putNatives(cx, "__flhost", natives) && runPrelude(cx, "model", kPrelude) && installScriptProject(cx);
 }
 
+// Keeps the latest kKeptCalls entries of a record: only tests read them, and a script may make
+// millions of calls.
+template <class T>
+void keepLatest(std::deque<T>& record, T entry) {
+  if (record.size() >= kKeptCalls) record.pop_front();
+  record.push_back(std::move(entry));
+}
+
 }  // namespace
 
 void ScriptModel::answerDialogs(std::vector<std::optional<std::string>> answers) {
@@ -131,17 +138,17 @@ void ScriptModel::addMenuCommand(const std::string& name, int32_t id) {
 
 std::vector<FolderDialog> ScriptModel::dialogs() const {
   std::lock_guard lock(mutex_);
-  return dialogs_;
+  return {dialogs_.begin(), dialogs_.end()};
 }
 
 std::vector<ScheduledTask> ScriptModel::pending() const {
   std::lock_guard lock(mutex_);
-  return pending_;
+  return {pending_.begin(), pending_.end()};
 }
 
 std::vector<std::string> ScriptModel::undoGroups() const {
   std::lock_guard lock(mutex_);
-  return undoGroups_;
+  return {undoGroups_.begin(), undoGroups_.end()};
 }
 
 std::vector<int32_t> ScriptModel::executedCommands() const {
@@ -153,26 +160,39 @@ std::vector<int32_t> ScriptModel::executedCommands() const {
 
 std::vector<ExecutedCommand> ScriptModel::executed() const {
   std::lock_guard lock(mutex_);
-  return executed_;
+  return {executed_.begin(), executed_.end()};
 }
 
 std::optional<std::string> ScriptModel::selectDialog(const std::string& prompt, const std::string& folder) {
   std::lock_guard lock(mutex_);
-  dialogs_.push_back({prompt, folder});
+  keepLatest(dialogs_, {prompt, folder});
   if (answers_.empty()) return std::nullopt;
   auto answer = answers_.front();
   answers_.pop_front();
   return answer;
 }
 
-void ScriptModel::schedule(const std::string& text, double delayMs, bool repeat) {
+bool ScriptModel::schedule(std::string text, double delayMs, bool repeat, std::string& why) {
   std::lock_guard lock(mutex_);
-  pending_.push_back({text, delayMs == delayMs ? delayMs : 0.0, repeat});
+  if (pending_.size() >= kMaxScheduledTasks) {
+    why = "app.scheduleTask: " + std::to_string(kMaxScheduledTasks) +
+          " tasks are waiting to run already; no more can be scheduled";
+    return false;
+  }
+  if (text.size() > kScheduledTextBytes - pendingBytes_) {
+    why = "app.scheduleTask: the texts of the tasks waiting to run would pass " +
+          std::to_string(kScheduledTextBytes >> 20) + " MiB with this one (" + std::to_string(text.size()) +
+          " bytes); it is not scheduled";
+    return false;
+  }
+  pendingBytes_ += text.size();
+  pending_.push_back({std::move(text), delayMs == delayMs ? delayMs : 0.0, repeat});
+  return true;
 }
 
 void ScriptModel::noteUndoGroup(const std::string& name) {
   std::lock_guard lock(mutex_);
-  undoGroups_.push_back(name);
+  keepLatest(undoGroups_, name);
   ++runGroups_;
 }
 
@@ -193,7 +213,7 @@ void ScriptModel::answerFileDialogs(std::vector<std::optional<std::string>> answ
 
 std::vector<FileDialog> ScriptModel::fileDialogs() const {
   std::lock_guard lock(mutex_);
-  return fileDialogs_;
+  return {fileDialogs_.begin(), fileDialogs_.end()};
 }
 
 void ScriptModel::setOs(const std::string& os) {
@@ -208,7 +228,7 @@ std::string ScriptModel::os() const {
 
 std::optional<std::string> ScriptModel::openFileDialog(const FileDialog& dialog) {
   std::lock_guard lock(mutex_);
-  fileDialogs_.push_back(dialog);
+  keepLatest(fileDialogs_, dialog);
   if (fileAnswers_.empty()) return std::nullopt;
   auto answer = fileAnswers_.front();
   fileAnswers_.pop_front();
@@ -223,15 +243,29 @@ int32_t ScriptModel::findMenuCommand(const std::string& name) const {
 
 void ScriptModel::executeCommand(const ExecutedCommand& command) {
   std::lock_guard lock(mutex_);
-  executed_.push_back(command);
+  keepLatest(executed_, command);
 }
 
-std::vector<ScheduledTask> ScriptModel::takeDue() {
+std::optional<ScheduledTask> ScriptModel::takeNext() {
   std::lock_guard lock(mutex_);
-  std::vector<ScheduledTask> due = std::move(pending_);
+  if (pending_.empty()) return std::nullopt;
+  if (batchLeft_ == 0) {  // every queued task was scheduled after the last batch began
+    std::stable_sort(pending_.begin(), pending_.end(),
+                     [](const auto& a, const auto& b) { return a.delayMs < b.delayMs; });
+    batchLeft_ = pending_.size();
+  }
+  --batchLeft_;
+  ScheduledTask task = std::move(pending_.front());
+  pending_.pop_front();
+  pendingBytes_ -= task.text.size();
+  return task;
+}
+
+void ScriptModel::dropPending() {
+  std::lock_guard lock(mutex_);
   pending_.clear();
-  std::stable_sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a.delayMs < b.delayMs; });
-  return due;
+  batchLeft_ = 0;
+  pendingBytes_ = 0;
 }
 
 void installScriptModel(Host& host) {
@@ -243,22 +277,22 @@ void installScriptModel(Host& host) {
   });
 }
 
-std::vector<ScriptOutcome> drainScheduledTasks(Host& host, std::size_t maxTasks) {
-  // A task that keeps scheduling itself would never let the queue empty, and one batch may hold
-  // any number: the cap counts tasks run, and reaching it is a failure of its own.
-  std::vector<ScriptOutcome> outcomes;
-  for (;;) {
-    const std::vector<ScheduledTask> due = host.scriptModel.takeDue();
-    if (due.empty()) break;
-    for (const ScheduledTask& task : due) {
-      if (outcomes.size() == maxTasks) {
-        outcomes.push_back({false, {}, "more than " + std::to_string(maxTasks) + " scheduled tasks; the rest were not run"});
-        return outcomes;
-      }
-      outcomes.push_back(host.scripts.run(task.text));
+std::size_t drainScheduledTasks(Host& host, const TaskOutcomes& each, std::size_t maxTasks) {
+  // A task that keeps scheduling itself would never let the queue empty: the cap counts tasks
+  // run, and reaching it is a failure of its own. No outcome is kept: a task's result or error
+  // may be as long as a text can be.
+  std::size_t ran = 0;
+  while (std::optional<ScheduledTask> task = host.scriptModel.takeNext()) {
+    if (ran == maxTasks) {
+      host.scriptModel.dropPending();
+      if (each) each({false, {}, "more than " + std::to_string(maxTasks) + " scheduled tasks; the rest were not run"});
+      break;
     }
+    const ScriptOutcome outcome = host.scripts.run(task->text);
+    ++ran;
+    if (each) each(outcome);
   }
-  return outcomes;
+  return ran;
 }
 
 }  // namespace host

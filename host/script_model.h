@@ -1,11 +1,13 @@
 // The part of the host's scripting object model the effects' scripts reach so far: folders and
 // the folder dialog (answered from a list a test or the command line gives), tasks scheduled to
 // run after the current command, undo groups and menu commands; the project's items, layers
-// and effects are in script_project.h. What the scripts did is kept
-// for tests; none of it is saved in project files.
+// and effects are in script_project.h. The latest of what the scripts did is kept for tests;
+// none of it is saved in project files.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -18,6 +20,14 @@
 namespace host {
 
 class Host;
+
+// At most this many tasks wait to run at once, their texts together at most kScheduledTextBytes:
+// a task past either is refused with a script error, never dropped unseen. A drain of the queue
+// runs at most kMaxScheduledTasks too, since a task may schedule more.
+inline constexpr std::size_t kMaxScheduledTasks = 10000;
+inline constexpr std::size_t kScheduledTextBytes = std::size_t(64) << 20;
+// The model keeps the latest this many dialogs, undo groups and menu commands of each kind.
+inline constexpr std::size_t kKeptCalls = 1000;
 
 struct ScheduledTask {
   std::string text;
@@ -61,6 +71,7 @@ class ScriptModel {
   void addMenuCommand(const std::string& name, int32_t id);
 
   std::vector<FolderDialog> dialogs() const;
+  // The tasks waiting to run: those left of the batch being run, in run order, then the others.
   std::vector<ScheduledTask> pending() const;
   // The undo groups scripts opened, by name, in the order opened (their steps are in the host's
   // undo history, Host::undo).
@@ -70,7 +81,8 @@ class ScriptModel {
 
   // Called by the model's script functions.
   std::optional<std::string> selectDialog(const std::string& prompt, const std::string& folder);
-  void schedule(const std::string& text, double delayMs, bool repeat);
+  // Queues the task; false, with why, when the queue is full.
+  bool schedule(std::string text, double delayMs, bool repeat, std::string& why);
   void noteUndoGroup(const std::string& name);
   void noteUndoGroupEnd();
   // The undo groups the current run opened and has not closed, counted again from 0.
@@ -79,21 +91,26 @@ class ScriptModel {
   int32_t findMenuCommand(const std::string& name) const;
   void executeCommand(const ExecutedCommand& command);
 
-  // Takes the queued tasks, earliest delay first (queue order among equal delays).
-  std::vector<ScheduledTask> takeDue();
+  // Takes the next task to run: the queue is run in batches, each one the tasks queued before it
+  // began, earliest delay first (queue order among equal delays). Nothing when none is queued.
+  std::optional<ScheduledTask> takeNext();
+  // Drops every queued task.
+  void dropPending();
 
  private:
   mutable std::mutex mutex_;
   std::deque<std::optional<std::string>> answers_;
-  std::vector<FolderDialog> dialogs_;
+  std::deque<FolderDialog> dialogs_;
   std::deque<std::optional<std::string>> fileAnswers_;
-  std::vector<FileDialog> fileDialogs_;
+  std::deque<FileDialog> fileDialogs_;
   std::string os_ = "Linux";
-  std::vector<ScheduledTask> pending_;
-  std::vector<std::string> undoGroups_;
+  std::deque<ScheduledTask> pending_;
+  std::size_t batchLeft_ = 0;     // the first of pending_ are what is left of the batch being run
+  std::size_t pendingBytes_ = 0;  // their texts' bytes
+  std::deque<std::string> undoGroups_;
   int32_t runGroups_ = 0;
   std::map<std::string, int32_t> menuCommands_;
-  std::vector<ExecutedCommand> executed_;
+  std::deque<ExecutedCommand> executed_;
 };
 
 // Adds the model's globals (Folder, app) to every script context of the host.
@@ -101,8 +118,10 @@ void installScriptModel(Host& host);
 
 // Runs the scheduled tasks, as the host does once the current command has returned: in delay
 // order, and the tasks those schedule after them, until none is left (a repeating task runs
-// once here). At most maxTasks run, however they are batched; the tasks past them are dropped and
-// a failed outcome saying so ends the list. The outcome of each task in the order run.
-std::vector<ScriptOutcome> drainScheduledTasks(Host& host, std::size_t maxTasks = 10000);
+// once here). Each task's outcome is handed to `each` (when given) as the task finishes, and not
+// kept. At most maxTasks run, however they are batched; the tasks past them are dropped and a
+// last, failed outcome says so. The number of tasks run.
+using TaskOutcomes = std::function<void(const ScriptOutcome&)>;
+std::size_t drainScheduledTasks(Host& host, const TaskOutcomes& each = {}, std::size_t maxTasks = kMaxScheduledTasks);
 
 }  // namespace host

@@ -2,15 +2,12 @@
 
 #include <js/Array.h>
 #include <js/CallAndConstruct.h>
-#include <js/CompilationAndEvaluation.h>
 #include <js/Conversions.h>
 #include <js/ErrorReport.h>
 #include <js/PropertyAndElement.h>
-#include <js/SourceText.h>
 #include <js/String.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "host/js_engine.h"
@@ -115,15 +112,6 @@ bool putNatives(JSContext* cx, const char* name, const JSFunctionSpec* natives) 
   global = JS::CurrentGlobalOrNull(cx);
   holder = JS_NewPlainObject(cx);
   return global && holder && JS_DefineFunctions(cx, holder, natives) && JS_DefineProperty(cx, global, name, holder, 0);
-}
-
-bool runPrelude(JSContext* cx, const char* name, const char* text) {
-  JS::CompileOptions options(cx);
-  options.setFileAndLine(name, 1);
-  JS::SourceText<mozilla::Utf8Unit> source;
-  JS::RootedValue ignored(cx);
-  return source.init(cx, text, std::strlen(text), JS::SourceOwnership::Borrowed) &&
-         JS::Evaluate(cx, options, source, &ignored);
 }
 
 }  // namespace host

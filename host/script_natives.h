@@ -1,7 +1,7 @@
 // What the script model's native functions share: their arguments read as the model needs them,
-// their answers, the errors they raise, and the one way each part hands its natives and its
-// script-side shapes to a script's global. Texts cross whole both ways: a zero character stays,
-// and a text that is not Unicode (a lone surrogate) is refused, never cut or replaced.
+// their answers, the errors they raise, and the one way each part hands its natives to a script's
+// global. Texts cross whole both ways: a zero character stays, and a text that is not Unicode (a
+// lone surrogate) is refused, never cut or replaced.
 #pragma once
 #include <jsapi.h>
 #include <js/CallArgs.h>
@@ -86,9 +86,8 @@ bool native(JSContext* cx, unsigned argc, JS::Value* vp) {
   }
 }
 
-// Puts an object `name` holding the natives on the current global; false on failure.
+// Puts an object `name` holding the natives on the current global; false on failure. A part's
+// script-side shapes run with runPrelude (script_engine.h).
 bool putNatives(JSContext* cx, const char* name, const JSFunctionSpec* natives);
-// Runs a part's script-side shapes in the current global; false on failure.
-bool runPrelude(JSContext* cx, const char* name, const char* text);
 
 }  // namespace host

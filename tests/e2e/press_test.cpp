@@ -194,8 +194,9 @@ TEST_F(Press, ScriptTextsKeepTheirZeroCharacters) {
   EXPECT_EQ(out, std::string("flarion-host: script failed: a\0b\n", 33));
 }
 
-// A script that fails (it throws after an edit, one of its tasks fails, or it is stopped by the
-// time limit) saves nothing: the project stays byte for byte. A stopped script says so.
+// A script that fails (it throws after an edit, one of its tasks fails, it is stopped by the time
+// limit, or it schedules more tasks than may wait) saves nothing: the project stays byte for
+// byte. A stopped script says so.
 TEST_F(Press, FailedScriptSavesNothing) {
   fltest::writeText(project, fltest::readText(fltest::sourcePath("examples/main-effect.json")));
   const std::string before = fltest::readText(project);
@@ -214,6 +215,8 @@ TEST_F(Press, FailedScriptSavesNothing) {
       {edit + "while(true){try{while(true){}}catch(e){}finally{continue;}}", "script stopped after 1 s"},
       {edit + "function g(){try{g()}catch(e){g()}}g()", "script stopped after 1 s"},
       {edit + "app.scheduleTask('while(true){}',0,false);'ok'", "script stopped after 1 s"},
+      {edit + "for(var i=0;i<=10000;i++)app.scheduleTask('1',0,false);'ok'",
+       "script failed: Error: app.scheduleTask: 10000 tasks are waiting to run already; no more can be scheduled"},
   };
   for (const auto& c : failures) {
     SCOPED_TRACE(c.text);

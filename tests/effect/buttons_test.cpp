@@ -200,8 +200,7 @@ TEST_F(Buttons, BrowseRunsTheDialogScript) {
   const std::string expected =
       "(function(){var f=Folder.selectDialog(\"Choose the Flarion cache folder\",new Folder(\"" + defaultFolder() +
       "\"));return f?f.fsName:\"\";})();";
-  ASSERT_FALSE(host.scripts.history().empty());
-  EXPECT_EQ(host.scripts.history().back(), expected);
+  EXPECT_EQ(host.scripts.lastText(), expected);
   ASSERT_EQ(host.scriptModel.dialogs().size(), 1u);
   EXPECT_EQ(host.scriptModel.dialogs()[0].prompt, "Choose the Flarion cache folder");
   EXPECT_EQ(host.scriptModel.dialogs()[0].folder, defaultFolder());
@@ -280,7 +279,8 @@ TEST_F(Buttons, PresetSchedulesTheSaveOfTheEffectAndItsNodes) {
     if (found) {
       ASSERT_EQ(press(e, kPreset), "");
     }
-    const auto ran = host::drainScheduledTasks(host);
+    std::vector<host::ScriptOutcome> ran;
+    host::drainScheduledTasks(host, [&ran](const host::ScriptOutcome& o) { ran.push_back(o); });
     ASSERT_EQ(ran.size(), 1u);
     EXPECT_TRUE(ran[0].ok) << ran[0].error;
     EXPECT_EQ(ran[0].result, "ok");
@@ -299,10 +299,10 @@ TEST_F(Buttons, PresetSchedulesTheSaveOfTheEffectAndItsNodes) {
 TEST_F(Buttons, PresetWithoutOwnIndexSchedulesNothing) {
   host::Effect& e = boundEffect();
   host.faults.failCall("AEGP_GetNewParentStreamRef", A_Err_GENERIC);
-  const std::size_t scriptsBefore = host.scripts.history().size();
+  const std::size_t scriptsBefore = host.scripts.runCount();
   EXPECT_EQ(press(e, kPreset), "");
   EXPECT_TRUE(host.scriptModel.pending().empty());
-  EXPECT_EQ(host.scripts.history().size(), scriptsBefore);
+  EXPECT_EQ(host.scripts.runCount(), scriptsBefore);
   const auto lines = fltest::readLines(hosted.dir.file("Flarion.log"));
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines.back().find("Preset: the effect's place in its layer's effect stack is unknown"), std::string::npos)

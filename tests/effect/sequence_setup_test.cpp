@@ -57,7 +57,7 @@ struct SequenceSetup : ::testing::Test {
       err = e.call(PF_Cmd_SEQUENCE_SETUP);
     }
     EXPECT_EQ(err, PF_Err_NONE);
-    for (const host::ScriptOutcome& o : host::drainScheduledTasks(h)) EXPECT_TRUE(o.ok) << o.error;
+    host::drainScheduledTasks(h, [](const host::ScriptOutcome& o) { EXPECT_TRUE(o.ok) << o.error; });
   }
   std::vector<std::string> stack() {
     std::vector<std::string> names;

@@ -275,7 +275,7 @@ TEST_F(ScriptEdit, ScheduledNodeSetUpRunsThroughTheModel) {
   EXPECT_EQ(run("app.scheduleTask(" + nlohmann::json(byId).dump() + ",0,false);'queued'"), "queued");
   ASSERT_EQ(h.scriptModel.pending().size(), 1u);
   EXPECT_TRUE(layer(3).effects.size() == 1);  // nothing before the command returns
-  for (const host::ScriptOutcome& o : host::drainScheduledTasks(h)) EXPECT_TRUE(o.ok) << o.error;
+  host::drainScheduledTasks(h, [](const host::ScriptOutcome& o) { EXPECT_TRUE(o.ok) << o.error; });
   const auto& a = layer(3).effects;
   ASSERT_EQ(a.size(), 3u);
   EXPECT_EQ(a[1].matchName, "VXFL Emitter");

@@ -1,18 +1,27 @@
 // The host's script engine itself: a run past the time limit is stopped whatever the script does
 // to go on, and the engine is ready for the next; results come back whole; long texts are built
-// in time proportional to their length.
+// in time proportional to their length; every run has a fresh global, and what finished runs held
+// is collected; the model's texts run only while a run is set up.
 #include <gtest/gtest.h>
+#include <js/CallArgs.h>
+#include <js/GCAPI.h>
+#include <js/Realm.h>
+#include <js/RealmIterators.h>
+#include <jsapi.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/host.h"
+#include "host/js_engine.h"
 
 namespace {
 
@@ -60,6 +69,98 @@ TEST(ScriptEngine, ResultsAndLongTextsComeBackWhole) {
     EXPECT_TRUE(o.ok) << o.error;
     EXPECT_EQ(o.result, c.result);
   }
+}
+
+// Runs share the engine's zone and the model's compiled texts, never a global: what one run
+// changes of the built-ins, of the model or of its global is not there in the next.
+TEST(ScriptEngine, EachRunHasAFreshGlobal) {
+  host::Host h;
+  ASSERT_TRUE(h.scripts
+                  .run("var leftover=1;Object.prototype.extra=1;Array.prototype.push=null;JSON.stringify=null;"
+                       "delete this.Map;app.scheduleTask=null;delete this.Folder;1")
+                  .ok);
+  const host::ScriptOutcome next = h.scripts.run(
+      "[typeof leftover,typeof ({}).extra,typeof [].push,typeof JSON.stringify,typeof Map,"
+      "typeof app.scheduleTask,typeof Folder].join()");
+  EXPECT_TRUE(next.ok) << next.error;
+  EXPECT_EQ(next.result, "undefined,undefined,function,function,function,function,function");
+}
+
+// What a finished run held goes with it, however many run: the realms of this test's runs, marked
+// by an installer of its own, are counted at the start of each run (the current one among them),
+// and the engine's collected heap is read there too.
+TEST(ScriptEngine, FinishedRunsAreCollected) {
+  struct Probe {
+    int alive = 0;
+    int most = 0;
+    std::vector<uint32_t> heap;  // the collected heap's bytes at the start of each run
+  } probe;
+  host::Host h;
+  h.scripts.addGlobals([&probe](JSContext* cx) {
+    JS::SetRealmPrivate(JS::GetCurrentRealmOrNull(cx), &probe);
+    probe.alive = 0;
+    JS::IterateRealms(cx, &probe, [](JSContext*, void* data, JS::Realm* realm, const JS::AutoRequireNoGC&) {
+      if (JS::GetRealmPrivate(realm) == data) ++static_cast<Probe*>(data)->alive;
+    });
+    probe.most = std::max(probe.most, probe.alive);
+    probe.heap.push_back(JS_GetGCParameter(cx, JSGC_BYTES));
+    return true;
+  });
+  // However the collections are timed, never more than a small part of the runs made is alive.
+  constexpr int kRuns = 1000;
+  for (int i = 0; i < kRuns; ++i) ASSERT_TRUE(h.scripts.run("1").ok);
+  EXPECT_LT(probe.most, kRuns / 4);
+
+  // A run that leaves 16 MB of objects on its global (a million, each a cell of at least 16
+  // bytes): they are there at the start of the next run, and gone once as many runs as a
+  // collection waits for have followed.
+  constexpr uint32_t kHeld = 16u << 20;
+  ASSERT_TRUE(h.scripts.run("var keep=[];for(var i=0;i<1e6;i++)keep.push({});keep.length").ok);
+  for (int i = 0; i <= host::kRunsPerCollection; ++i) ASSERT_TRUE(h.scripts.run("1").ok);
+  const std::size_t after = probe.heap.size() - std::size_t(host::kRunsPerCollection) - 1;
+  EXPECT_GE(probe.heap[after], kHeld);
+  EXPECT_LT(probe.heap.back() + kHeld / 2, probe.heap[after]);
+}
+
+// The model's texts run in a run's fresh global while its installers set it up, with what the
+// scripts' thread keeps of them: later in the run (from a native) or on another thread's context,
+// runPrelude refuses with an error instead.
+TEST(ScriptEngine, PreludesRunOnlyWhileARunIsSetUp) {
+  host::Host h;
+  h.scripts.addGlobals([](JSContext* cx) {
+    JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+    const JSNative late = [](JSContext* c, unsigned argc, JS::Value* vp) {
+      JS::CallArgsFromVp(argc, vp).rval().setUndefined();
+      return host::runPrelude(c, "late", "var late=1;");
+    };
+    return JS_DefineFunction(cx, global, "latePrelude", late, 0, 0) != nullptr;
+  });
+  const host::ScriptOutcome o = h.scripts.run("var e='';try{latePrelude()}catch(x){e=String(x)}[e,typeof late].join()");
+  EXPECT_TRUE(o.ok) << o.error;
+  EXPECT_EQ(o.result, "Error: late: the model's text runs only while a script run is set up,undefined");
+
+  bool ran = true, raised = false;
+  std::thread([&] {
+    host::DroppedJobs jobs;
+    JSContext* cx = host::newContext(
+        32u << 20, nullptr, jobs, [](JSContext*) { return true; },
+        [](JSContext* c) {
+          JS_SetNativeStackQuota(c, 256u << 10);
+          return true;
+        });
+    ASSERT_NE(cx, nullptr);
+    {
+      JS::RootedObject global(cx, host::newGlobal(cx));
+      ASSERT_TRUE(global);
+      JSAutoRealm realm(cx, global);
+      ran = host::runPrelude(cx, "elsewhere", "1");
+      raised = JS_IsExceptionPending(cx);
+      JS_ClearPendingException(cx);
+    }
+    JS_DestroyContext(cx);
+  }).join();
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(raised);
 }
 
 // A child forked after the engine's thread started has the engine's state but not its thread: a

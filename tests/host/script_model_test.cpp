@@ -1,10 +1,47 @@
 // The host's script model through its script engine: folders and the dialog's answers, tasks
-// run after the command in delay order, undo groups and menu commands.
+// run after the command in delay order, a bounded queue, nothing kept of finished tasks, undo
+// groups and menu commands, the latest calls recorded.
 #include <gtest/gtest.h>
+#include <js/GCAPI.h>
+#include <malloc.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
 
 #include "host/host.h"
 
+// Under a sanitizer its allocator counts (glibc's does not see those allocations).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define FL_TEST_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define FL_TEST_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+#ifdef FL_TEST_SANITIZER_ALLOCATOR
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace {
+
+// Bytes the process has allocated and not freed, as its allocator counts them.
+std::size_t allocatedBytes() {
+#ifdef FL_TEST_SANITIZER_ALLOCATOR
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
+
+// Every outcome a drain hands over, in order.
+std::vector<host::ScriptOutcome> drainAll(host::Host& h, std::size_t maxTasks = host::kMaxScheduledTasks) {
+  std::vector<host::ScriptOutcome> ran;
+  host::drainScheduledTasks(
+      h, [&ran](const host::ScriptOutcome& o) { ran.push_back(o); }, maxTasks);
+  return ran;
+}
 
 TEST(ScriptModel, FolderDialogAnswers) {
   host::Host h;
@@ -32,11 +69,11 @@ TEST(ScriptModel, ScheduledTasksRunInDelayOrderAfterTheCommand) {
   EXPECT_TRUE(h.scriptModel.undoGroups().empty());  // nothing runs inside the command
   ASSERT_EQ(h.scriptModel.pending().size(), 3u);
   EXPECT_TRUE(h.scriptModel.pending()[2].repeat);
-  const auto ran = host::drainScheduledTasks(h);
+  const auto ran = drainAll(h);
   EXPECT_EQ(ran.size(), 4u);
   EXPECT_EQ(h.scriptModel.undoGroups(), (std::vector<std::string>{"a", "b", "c", "d"}));
   EXPECT_EQ(h.undo.openGroups(), 4);
-  EXPECT_TRUE(host::drainScheduledTasks(h).empty());
+  EXPECT_EQ(host::drainScheduledTasks(h), 0u);
 }
 
 TEST(ScriptModel, TasksThatKeepSchedulingThemselvesStop) {
@@ -46,7 +83,7 @@ TEST(ScriptModel, TasksThatKeepSchedulingThemselvesStop) {
       "var s=\"var s=#;app.scheduleTask(s.replace('#',JSON.stringify(s)),0,false)\";"
       "app.scheduleTask(s.replace('#',JSON.stringify(s)),0,false)");
   ASSERT_TRUE(outcome.ok) << outcome.error;
-  const auto ran = host::drainScheduledTasks(h, 20);
+  const auto ran = drainAll(h, 20);
   ASSERT_EQ(ran.size(), 21u);
   for (std::size_t i = 0; i < 20; ++i) EXPECT_TRUE(ran[i].ok) << ran[i].error;
   EXPECT_FALSE(ran[20].ok);
@@ -59,10 +96,106 @@ TEST(ScriptModel, OneBatchOfManyTasksStopsAtTheCap) {
   host::Host h;
   const auto outcome = h.scripts.run("for(var i=0;i<30;++i)app.scheduleTask('app.beginUndoGroup(\"t\")',0,false)");
   ASSERT_TRUE(outcome.ok) << outcome.error;
-  const auto ran = host::drainScheduledTasks(h, 20);
+  const auto ran = drainAll(h, 20);
   ASSERT_EQ(ran.size(), 21u);
   EXPECT_FALSE(ran[20].ok);
   EXPECT_EQ(h.scriptModel.undoGroups().size(), 20u);
+  EXPECT_TRUE(h.scriptModel.pending().empty());  // the rest were dropped
+}
+
+// The queue of tasks waiting to run is bounded in number and in the bytes of their texts: a task
+// past either is refused with an error the script sees (and, uncaught, fails it), and has a place
+// again once a task has left the queue.
+TEST(ScriptModel, TheQueueOfWaitingTasksIsBounded) {
+  const struct {
+    const char* fill;  // the tasks that fit
+    const char* task;  // the one past the bound
+    std::size_t queued;
+    const char* error;
+  } cases[] = {
+      {"for(var i=0;i<10000;i++)app.scheduleTask('1',0,false)", "'1'", 10000,
+       "Error: app.scheduleTask: 10000 tasks are waiting to run already; no more can be scheduled"},
+      // 60 MiB, then 5 MiB more: past 64 MiB.
+      {"app.scheduleTask('x'.repeat(60<<20),0,false)", "'y'.repeat(5<<20)", 1,
+       "Error: app.scheduleTask: the texts of the tasks waiting to run would pass 64 MiB with this one "
+       "(5242880 bytes); it is not scheduled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.task);
+    host::Host h;
+    const std::string past =
+        std::string("try{app.scheduleTask(") + c.task + ",0,false);'scheduled'}catch(e){String(e)}";
+    const host::ScriptOutcome o = h.scripts.run(c.fill + std::string(";") + past);
+    EXPECT_TRUE(o.ok) << o.error;
+    EXPECT_EQ(o.result, c.error);
+    EXPECT_EQ(h.scriptModel.pending().size(), c.queued);
+    // Uncaught, the refusal fails the script.
+    const host::ScriptOutcome uncaught = h.scripts.run(std::string("app.scheduleTask(") + c.task + ",0,false);1");
+    EXPECT_FALSE(uncaught.ok);
+    EXPECT_EQ(uncaught.error, c.error);
+    // One task taken to run: the next fits.
+    ASSERT_TRUE(h.scriptModel.takeNext());
+    EXPECT_EQ(h.scripts.run(past).result, "scheduled");
+    EXPECT_EQ(h.scriptModel.pending().size(), c.queued);
+  }
+}
+
+// What a finished task held goes with it: the host keeps neither its result nor its text, so a
+// long line of tasks holds no more at its end than at its start. Each task schedules the next
+// (one waits at a time) with a text of about 200 KB, and ends with a result of about 100 KB;
+// the engine's garbage is collected at the start of each run, where the process's allocated
+// bytes are read.
+TEST(ScriptModel, FinishedTasksLeaveNothingBehind) {
+  host::Host h;
+  std::vector<std::size_t> heap;
+  h.scripts.addGlobals([&heap](JSContext* cx) {
+    JS_GC(cx);
+    heap.push_back(allocatedBytes());
+    return true;
+  });
+  // s: a task's text with '#' in place of its own quoted copy, a last statement `s` and a
+  // comment of 100,000 characters.
+  ASSERT_TRUE(
+      h.scripts
+          .run("var s=\"var s=#;app.scheduleTask(s.replace('#',JSON.stringify(s)),0,false);s//\"+'x'.repeat(1e5);"
+               "app.scheduleTask(s.replace('#',JSON.stringify(s)),0,false);1")
+          .ok);
+  constexpr std::size_t kTasks = 150;
+  std::size_t seen = 0;
+  EXPECT_EQ(host::drainScheduledTasks(
+                h,
+                [&seen](const host::ScriptOutcome& o) {
+                  if (++seen > kTasks) return;  // the cap's own failure
+                  EXPECT_TRUE(o.ok) << o.error;
+                  EXPECT_GT(o.result.size(), 100000u);
+                },
+                kTasks),
+            kTasks);
+  ASSERT_EQ(heap.size(), kTasks + 1);
+  // The 145 tasks after the first 5, kept, would hold about 43 MB.
+  EXPECT_LT(heap.back(), heap[5] + (std::size_t(16) << 20));
+}
+
+// Only the latest of a record of what scripts did are kept, however many calls a script makes.
+TEST(ScriptModel, RecordsKeepTheLatestCalls) {
+  host::Host h;
+  const host::ScriptOutcome o = h.scripts.run(
+      "for(var i=0;i<1500;i++){app.executeCommand(i);Folder.selectDialog('f'+i);File.openDialog('o'+i);"
+      "app.beginUndoGroup('g'+i);app.endUndoGroup();}1");
+  ASSERT_TRUE(o.ok) << o.error;
+  const std::vector<int32_t> commands = h.scriptModel.executedCommands();
+  ASSERT_EQ(commands.size(), 1000u);
+  EXPECT_EQ(commands.front(), 500);
+  EXPECT_EQ(commands.back(), 1499);
+  const auto dialogs = h.scriptModel.dialogs();
+  ASSERT_EQ(dialogs.size(), 1000u);
+  EXPECT_EQ(dialogs.front().prompt, "f500");
+  const auto files = h.scriptModel.fileDialogs();
+  ASSERT_EQ(files.size(), 1000u);
+  EXPECT_EQ(files.back().prompt, "o1499");
+  const auto groups = h.scriptModel.undoGroups();
+  ASSERT_EQ(groups.size(), 1000u);
+  EXPECT_EQ(groups.front(), "g500");
 }
 
 TEST(ScriptModel, UndoGroupsAndMenuCommands) {

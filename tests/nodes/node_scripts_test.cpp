@@ -90,7 +90,7 @@ struct NodeScripts : ::testing::Test {
   // Runs what was scheduled; every task must succeed.
   void drain() {
     const std::string before = h.leaks();
-    for (const host::ScriptOutcome& o : host::drainScheduledTasks(h)) EXPECT_TRUE(o.ok) << o.error;
+    host::drainScheduledTasks(h, [](const host::ScriptOutcome& o) { EXPECT_TRUE(o.ok) << o.error; });
     EXPECT_EQ(h.leaks(), before);
   }
   host::StreamValue eval(const host::Layer& l, int32_t param, double t) {
@@ -416,7 +416,7 @@ TEST_F(NodeScripts, SlotScriptThrottle) {
   ASSERT_EQ(h.scriptModel.pending().size(), 1u);
   EXPECT_EQ(h.scriptModel.pending()[0].text, fl::textureSlotScript(1, 2));
   EXPECT_EQ(h.scriptModel.pending()[0].delayMs, 20);
-  const std::string text = h.scripts.history().back();
+  const std::string text = h.scripts.lastText();
   EXPECT_EQ(text.rfind("app.scheduleTask(", 0), 0u);
   EXPECT_EQ(text.substr(text.size() - 11), ",20,false);");
   h.window.nowNs += 1;

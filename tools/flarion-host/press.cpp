@@ -138,11 +138,12 @@ void printLine(std::FILE* to, const char* head, const std::string& text) {
 // Runs the scheduled tasks; false (said on stderr) when one failed.
 bool tasksRan(host::Host& h) {
   bool ok = true;
-  for (const host::ScriptOutcome& task : host::drainScheduledTasks(h))
+  host::drainScheduledTasks(h, [&ok](const host::ScriptOutcome& task) {
     if (!task.ok) {
       printLine(stderr, "flarion-host: scheduled script failed: ", task.error);
       ok = false;
     }
+  });
   return ok;
 }
 

@@ -231,7 +231,7 @@ int render(int argc, char** argv) {
   // Sequence set-up, as when the project opens, and the scripts it scheduled; effects those add
   // are opened with the rest.
   for (const auto& instance : opened.effects) instance->effect().call(PF_Cmd_SEQUENCE_SETUP);
-  if (!host::drainScheduledTasks(h).empty()) {
+  if (host::drainScheduledTasks(h) > 0) {
     try {
       opened.byUid.clear();
       opened.effects = host::openEffects(h, opened.plugins);
