@@ -114,6 +114,9 @@ ReadResult readPictureHeader(const std::string& path, std::size_t limit, std::op
 
 void PictureFree::operator()(void* pixels) const { stbi_image_free(pixels); }
 
+namespace {
+
+// The picture in `bytes` (at most 1 GB) decoded as decodePictureFile decodes it.
 DecodedPicture decodePicture(const std::string& bytes, const PictureHeader& header, std::string& why) {
   const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
   const int length = int(bytes.size());
@@ -129,6 +132,19 @@ DecodedPicture decodePicture(const std::string& bytes, const PictureHeader& head
                                     : static_cast<void*>(stbi_load_from_memory(data, length, &w, &h, &channels, 4)));
   if (!pixels) why = stbi_failure_reason() ? stbi_failure_reason() : "?";
   return pixels;
+}
+
+}  // namespace
+
+ReadResult decodePictureFile(const std::string& path, std::size_t limit, const PictureHeader& header,
+                             DecodedPicture& pixels, std::string& why) {
+  pixels.reset();
+  RegularFile file;
+  std::string bytes;
+  ReadResult result = openRegular(path, limit, file);
+  if (result == ReadResult::Ok) result = readRest(file, limit, bytes);
+  if (result == ReadResult::Ok) pixels = decodePicture(bytes, header, why);
+  return result;
 }
 
 bool layerIsSolid(const Project& project, const Layer& layer) {
@@ -171,15 +187,14 @@ std::unique_ptr<World> imageFilePixels(const std::string& path, std::string& err
             ", more than " + std::to_string(kMaxPixels) + " pixels)";
     return nullptr;
   }
-  std::string bytes;
-  if (const ReadResult r = readUpTo(path, kMaxFootageBytes, bytes); r != ReadResult::Ok) {
+  // Decoded at the file's own depth: 8-bit pictures (and JPEG) take half the memory they would
+  // at 16 bits, and v / 255 is the float v x 257 / 65535 is.
+  DecodedPicture image;
+  std::string why;
+  if (const ReadResult r = decodePictureFile(path, kMaxFootageBytes, header, image, why); r != ReadResult::Ok) {
     error = readError(path, r);
     return nullptr;
   }
-  // Decoded at the file's own depth: 8-bit pictures (and JPEG) take half the memory they would
-  // at 16 bits, and v / 255 is the float v x 257 / 65535 is.
-  std::string why;
-  const DecodedPicture image = decodePicture(bytes, header, why);
   if (!image) {
     error = "cannot read \"" + path + "\": " + why;
     return nullptr;
