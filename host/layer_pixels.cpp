@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -17,6 +19,8 @@
 #define STBI_ONLY_JPEG
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
+
+#include "host/png_decode.h"
 
 namespace host {
 namespace {
@@ -112,12 +116,12 @@ ReadResult readPictureHeader(const std::string& path, std::size_t limit, std::op
   return ReadResult::Ok;
 }
 
-void PictureFree::operator()(void* pixels) const { stbi_image_free(pixels); }
+void PictureFree::operator()(void* pixels) const { std::free(pixels); }  // stb_image allocates with malloc
 
 namespace {
 
-// The picture in `bytes` (at most 1 GB) decoded as decodePictureFile decodes it.
-DecodedPicture decodePicture(const std::string& bytes, const PictureHeader& header, std::string& why) {
+// The JPEG picture in `bytes` (at most 1 GB) decoded as decodePictureFile decodes it.
+DecodedPicture decodeJpeg(const std::string& bytes, const PictureHeader& header, std::string& why) {
   const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
   const int length = int(bytes.size());
   int w = 0, h = 0, channels = 0;
@@ -140,11 +144,18 @@ ReadResult decodePictureFile(const std::string& path, std::size_t limit, const P
                              DecodedPicture& pixels, std::string& why) {
   pixels.reset();
   RegularFile file;
+  if (const ReadResult opened = openRegular(path, limit, file); opened != ReadResult::Ok) return opened;
+  // A PNG is decoded as it is read, only as far as its header's rows: its image data could
+  // inflate a thousand times past its file. A JPEG's decoding takes what its header gives.
+  static constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  unsigned char signature[8] = {};
+  if (::pread(file.fd, signature, sizeof signature, 0) == ssize_t(sizeof signature) &&
+      std::memcmp(signature, kPngSignature, sizeof signature) == 0)
+    return decodePng(file, limit, header, pixels, why);
   std::string bytes;
-  ReadResult result = openRegular(path, limit, file);
-  if (result == ReadResult::Ok) result = readRest(file, limit, bytes);
-  if (result == ReadResult::Ok) pixels = decodePicture(bytes, header, why);
-  return result;
+  const ReadResult read = readRest(file, limit, bytes);
+  if (read == ReadResult::Ok) pixels = decodeJpeg(bytes, header, why);
+  return read;
 }
 
 bool layerIsSolid(const Project& project, const Layer& layer) {

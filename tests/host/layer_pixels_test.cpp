@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -371,6 +372,84 @@ TEST(LayerPixels, EveryKindOfPngIsReadAtItsLevels) {
           png.deep() ? static_cast<const uint16_t*>(pixels.get())[i] : static_cast<const uint8_t*>(pixels.get())[i];
       ASSERT_EQ(got, want[i]) << "pixel " << i / 4 << " (" << i / 4 % std::size_t(kind.width) << ", "
                               << i / 4 / std::size_t(kind.width) << "), channel " << i % 4;
+    }
+  }
+}
+
+// The bytes of a PNG of 8-bit grey, 4 x 3, interlaced or not: the signature, its header, the
+// chunks `before` its image data, an IDAT of `rows` compressed whole, and the end.
+std::string greyPng(bool interlaced, const std::string& before, const std::string& rows) {
+  uLongf size = compressBound(uLong(rows.size()));
+  std::string packed(size, '\0');
+  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
+                     uLong(rows.size())),
+            Z_OK);
+  packed.resize(size);
+  const std::string header("IHDR\0\0\0\x04\0\0\0\x03\x08\0\0\0", 16);  // 4 x 3, 8 bits, grey, deflate
+  return fltest::kPngSignature + fltest::pngChunk(header + (interlaced ? '\x01' : '\0')) + before +
+         fltest::pngChunk("IDAT" + packed) + fltest::pngChunk("IEND");
+}
+
+// Grey level 10 x (x + 4y) at (x, y), as the rows of a 4 x 3 picture, each after its filter byte
+// (none); interlaced, by Adam7's passes that hold pixels at 4 x 3: pass 1 (0, 0); pass 4 (2, 0);
+// pass 5 (0, 2), (2, 2); pass 6 (1, 0), (3, 0) and (1, 2), (3, 2); pass 7 the row at y = 1.
+const std::string kGreyRows(
+    "\0\0\x0a\x14\x1e"
+    "\0\x28\x32\x3c\x46"
+    "\0\x50\x5a\x64\x6e",
+    15);
+const std::string kGreyPasses(
+    "\0\0"
+    "\0\x14"
+    "\0\x50\x64"
+    "\0\x0a\x1e"
+    "\0\x5a\x6e"
+    "\0\x28\x32\x3c\x46",
+    18);
+
+// PNGs decoded only when their image data holds every row: one whose data ends a row or a pass
+// short, or is cut, or is damaged, is refused with the reason; so is one with a critical chunk
+// not known, or a chunk besides the image data too long to be what it says. Chunks the picture
+// does not need are skipped unread (a private chunk of 3 MB), and a chunk's CRC is not checked
+// (stb_image did not): those are decoded, as is the picture interlaced.
+TEST(LayerPixels, PngsAreDecodedWhenTheirImageDataHoldsEveryRow) {
+  fltest::TempDir dir;
+  const std::string whole = greyPng(false, "", kGreyRows);
+  std::string badCrc = whole;
+  badCrc[badCrc.size() - 13] ^= 0x55;  // the IDAT's CRC, before the 12 bytes of IEND
+  const struct {
+    std::string name, bytes, why;
+  } cases[] = {
+      {"whole", whole, ""},
+      {"interlaced", greyPng(true, "", kGreyPasses), ""},
+      {"private chunk", greyPng(false, fltest::pngChunk("prVt" + std::string(3 << 20, 'p')), kGreyRows), ""},
+      {"CRC", badCrc, ""},
+      {"a row short", greyPng(false, "", kGreyRows.substr(0, 10)), "its image data ends before its last row"},
+      {"a pass short", greyPng(true, "", kGreyPasses.substr(0, 13)), "its image data ends before its last row"},
+      {"cut", whole.substr(0, 47), "its image data ends before its last row"},  // six bytes into the IDAT
+      // A final block of the reserved type 3 after the stream's header.
+      {"damaged", greyPng(false, "", "").replace(41, 3, "\x78\x01\x07"), "its image data is damaged"},
+      {"critical chunk", greyPng(false, fltest::pngChunk("ABCD"), kGreyRows), "a critical chunk not known (ABCD)"},
+      {"long palette", greyPng(false, fltest::pngChunk("PLTE" + std::string(2001, 'p')), kGreyRows),
+       "a PLTE chunk of 2001 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fltest::writeText(dir.file("g.png"), c.bytes);
+    host::DecodedPicture pixels;
+    std::string why;
+    ASSERT_EQ(host::decodePictureFile(dir.file("g.png"), std::size_t(16) << 20, {4, 3, false}, pixels, why),
+              host::ReadResult::Ok);
+    EXPECT_EQ(why, c.why);
+    ASSERT_EQ(bool(pixels), c.why.empty());
+    if (!pixels) continue;
+    const auto* p = static_cast<const uint8_t*>(pixels.get());
+    for (int i = 0; i < 12; ++i) {
+      const int level = 10 * i;  // 10 x (x + 4y)
+      EXPECT_EQ(p[4 * i], level) << i;
+      EXPECT_EQ(p[4 * i + 1], level) << i;
+      EXPECT_EQ(p[4 * i + 2], level) << i;
+      EXPECT_EQ(p[4 * i + 3], 255) << i;
     }
   }
 }
