@@ -207,8 +207,9 @@ class KindOfPng {
       palette_.push_back({png_byte(i * 37 + 5), png_byte(i * 91 + 200), png_byte(255 - i * 53)});
     if (k_.colour == PNG_COLOR_TYPE_PALETTE)
       for (int i = 0; i < (paletteSize() + 1) / 2; ++i) alphas_.push_back(png_byte(i * 67 + 13));
-    // The grey or colour of the pixel at (1, 0) is the transparent one.
-    for (int c = 0; c < n && k_.colour != PNG_COLOR_TYPE_PALETTE; ++c) key_.push_back(samples_[std::size_t(n + c)]);
+    // The grey or colour of the last pixel is the transparent one.
+    for (int c = 0; c < n && k_.colour != PNG_COLOR_TYPE_PALETTE; ++c)
+      key_.push_back(samples_[samples_.size() - std::size_t(n - c)]);
   }
 
   bool deep() const { return k_.depth == 16; }
