@@ -42,8 +42,8 @@ ReadResult decodePictureFile(const std::string& path, std::size_t limit, const P
                              DecodedPicture& pixels, std::string& why);
 
 // An image file (PNG or JPEG) as footage is read: a regular file of at most 1 GB holding a
-// picture of at most 2^26 pixels (its header checked before the file is read whole), as a 32-bit
-// float world. Null with a reason otherwise.
+// picture of at most 2^26 pixels (its header checked before it is decoded), as a 32-bit float
+// world. Null with a reason otherwise.
 std::unique_ptr<World> imageFilePixels(const std::string& path, std::string& error);
 
 // Null with a reason when the layer has no such source or the file cannot be read.
