@@ -34,10 +34,11 @@ using DecodedPicture = std::unique_ptr<void, PictureFree>;
 
 // The picture in the file at `path` (opened as openRegular opens a file of at most `limit` bytes)
 // whose header was read as `header`, decoded at 16 bits a channel when deep, else at 8. A PNG is
-// decoded as it is read and only as far as its header's last row (what follows is neither read
-// nor inflated), so it costs the memory of its header's picture however far its image data
-// would inflate; a JPEG is read whole. Ok with `pixels` null and the reason in `why` when the
-// file's header is another now or the picture cannot be decoded.
+// decoded as it is read and only as far as its header's last row (what follows is inflated at
+// most a row further, and read no further than the piece that holds that row), so it costs the
+// memory of its header's picture however far its image data would inflate; a JPEG is read
+// whole. Ok with `pixels` null and the reason in `why` when the file's header is another now or
+// the picture cannot be decoded.
 ReadResult decodePictureFile(const std::string& path, std::size_t limit, const PictureHeader& header,
                              DecodedPicture& pixels, std::string& why);
 

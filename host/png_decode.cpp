@@ -115,89 +115,116 @@ uint32_t bigEndian32(const unsigned char* b) {
   return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
 }
 
-// The file read in pieces from its start, at most `limit` bytes in all.
+// The file read from its start in pieces, none of its bytes from `limit` on.
 struct Reading {
   int fd = -1;
   std::size_t limit = 0;
-  uint64_t at = 0, read = 0;
+  uint64_t at = 0;       // where the next piece starts in the file
+  std::size_t held = 0;  // bytes in `piece`
   ReadResult result = ReadResult::Ok;
   unsigned char piece[kPiece];
 
-  // The next `size` bytes into `piece`; false at the file's end or when it cannot be read on.
-  bool next(std::size_t size) {
-    if (read + size > limit) {
-      result = ReadResult::TooLarge;  // grown since its size was taken
-      return false;
+  // The held bytes from `from` on moved to the piece's start and more read after them; false at
+  // the file's end, when it cannot be read, or when it goes on past the limit (it has grown
+  // since its size was taken).
+  bool refill(std::size_t from) {
+    held -= from;
+    std::memmove(piece, piece + from, held);
+    ssize_t n = 0;
+    if (at < limit) {
+      do n = ::pread(fd, piece + held, std::size_t(std::min<uint64_t>(kPiece - held, limit - at)), off_t(at));
+      while (n < 0 && errno == EINTR);
+    } else {
+      unsigned char past = 0;
+      do n = ::pread(fd, &past, 1, off_t(limit));
+      while (n < 0 && errno == EINTR);
+      if (n > 0) result = ReadResult::TooLarge, n = 0;
     }
-    for (std::size_t got = 0; got < size;) {
-      const ssize_t n = ::pread(fd, piece + got, size - got, off_t(at));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) result = ReadResult::CannotRead;
-      if (n <= 0) return false;
-      got += std::size_t(n), at += uint64_t(n), read += uint64_t(n);
-    }
+    if (n < 0) result = ReadResult::CannotRead;
+    if (n <= 0) return false;
+    held += std::size_t(n), at += uint64_t(n);
     return true;
   }
 };
 
-// The signature and the chunks the picture needs handed to the decoder until its last row is
-// decoded; the others skipped unread. Runs under the decoder's setjmp: nothing here has a
-// destructor to be left out.
-void feed(png_structp png, png_infop info, Decoding& d, Reading& file) {
-  const auto ended = [&] {
-    if (file.result == ReadResult::Ok)
-      std::snprintf(d.why, sizeof d.why, "its image data %s", d.damaged ? "is damaged" : "ends before its last row");
-  };
-  if (!file.next(8)) return ended();
-  png_process_data(png, info, file.piece, 8);
-  while (d.rowsLeft != 0) {
-    if (!file.next(8)) return ended();
-    const uint32_t length = bigEndian32(file.piece);
-    char type[5] = {};
-    std::memcpy(type, file.piece + 4, 4);
-    const bool image = std::strcmp(type, "IDAT") == 0;
-    if (std::strcmp(type, "IEND") == 0) return ended();
-    if (!image && std::strcmp(type, "IHDR") != 0 && std::strcmp(type, "PLTE") != 0) {
-      // A critical chunk changes how the picture is read: one not known is refused, as the
-      // format asks. Ancillary ones but the transparency are skipped.
-      if (!(type[0] & 0x20)) {
-        for (int k = 0; k < 4; ++k)  // said as text
-          if (!std::isalpha(static_cast<unsigned char>(type[k]))) type[k] = '?';
-        std::snprintf(d.why, sizeof d.why, "a critical chunk not known (%s)", type);
-        return;
-      }
-      if (std::strcmp(type, "tRNS") != 0) {
-        file.at += uint64_t(length) + 4;  // and its CRC
-        continue;
-      }
+// Why the reading stops at a chunk: the file says it ends there, or the chunk is refused.
+enum class Stop { No, End, Refused };
+
+// The chunk whose header starts at `h`: how many bytes of it, header and CRC included, go to the
+// decoder (`hand`) or are passed over (`skip`), or why it ends the reading.
+Stop chunkAt(const unsigned char* h, Decoding& d, uint64_t& hand, uint64_t& skip) {
+  const uint64_t size = uint64_t(bigEndian32(h)) + 12;
+  char type[5] = {};
+  std::memcpy(type, h + 4, 4);
+  if (std::strcmp(type, "IDAT") == 0) return hand = size, Stop::No;
+  if (std::strcmp(type, "IEND") == 0) return Stop::End;
+  if (std::strcmp(type, "IHDR") != 0 && std::strcmp(type, "PLTE") != 0) {
+    // A critical chunk changes how the picture is read: one not known is refused, as the
+    // format asks. Ancillary ones but the transparency are skipped.
+    if (!(type[0] & 0x20)) {
+      for (int k = 0; k < 4; ++k)  // said as text
+        if (!std::isalpha(static_cast<unsigned char>(type[k]))) type[k] = '?';
+      std::snprintf(d.why, sizeof d.why, "a critical chunk not known (%s)", type);
+      return Stop::Refused;
     }
-    if (!image && length > kMaxSmallChunk) {
-      std::snprintf(d.why, sizeof d.why, "a %s chunk of %u bytes", type, length);
+    if (std::strcmp(type, "tRNS") != 0) return skip = size, Stop::No;
+  }
+  if (size - 12 > kMaxSmallChunk) {
+    std::snprintf(d.why, sizeof d.why, "a %s chunk of %u bytes", type, unsigned(size - 12));
+    return Stop::Refused;
+  }
+  return hand = size, Stop::No;
+}
+
+// The signature and the chunks the picture needs handed to the decoder, a piece of the file at a
+// time, until its last row is decoded; the others passed over, those that run past the piece
+// unread. What a piece holds for the decoder is gathered at its start and handed in one call:
+// past the last row the decoder inflates at most one row more of it, then ends the stream, and
+// no piece after it is read. Runs under the decoder's setjmp: nothing here has a destructor to
+// be left out.
+void feed(png_structp png, png_infop info, Decoding& d, Reading& file) {
+  uint64_t hand = 8, skip = 0;  // bytes still to hand over (the signature first) or pass over
+  Stop stop = Stop::No;
+  for (std::size_t from = 0; d.rowsLeft != 0;) {
+    if (stop == Stop::Refused) return;
+    if (stop == Stop::End || !file.refill(from)) {
+      if (file.result == ReadResult::Ok)
+        std::snprintf(d.why, sizeof d.why, "its image data %s", d.damaged ? "is damaged" : "ends before its last row");
       return;
     }
-    png_process_data(png, info, file.piece, 8);
-    // Past the last row the decoder inflates at most one row more of the piece it holds, then
-    // ends the stream; no piece after it is read.
-    for (uint64_t left = uint64_t(length) + 4; left > 0 && d.rowsLeft != 0;) {
-      const std::size_t n = std::size_t(std::min<uint64_t>(left, kPiece));
-      if (!file.next(n)) return ended();
-      png_process_data(png, info, file.piece, n);
-      left -= n;
+    std::size_t gathered = 0;
+    for (from = 0; from < file.held && stop == Stop::No;) {
+      const std::size_t left = file.held - from;
+      if (hand > 0) {
+        const std::size_t n = std::size_t(std::min<uint64_t>(hand, left));
+        if (gathered != from) std::memmove(file.piece + gathered, file.piece + from, n);
+        gathered += n, from += n, hand -= n;
+      } else if (skip > 0) {
+        if (skip > left) file.at += skip - left;
+        from += std::size_t(std::min<uint64_t>(skip, left)), skip = 0;
+      } else if (left < 8) {
+        break;  // a chunk's header cut by the piece's end, read again at the next piece's start
+      } else {
+        stop = chunkAt(file.piece + from, d, hand, skip);
+      }
     }
+    png_process_data(png, info, file.piece, gathered);
   }
 }
 
-// The decoder run over the file; false when it stopped at an error, with the reason in `d`.
-bool run(png_structp png, png_infop info, Decoding& d, Reading& file) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  // Leniencies stb_image had, kept so that every file read before still reads: chunk CRCs are
-  // not checked, and a compressed stream may use a larger window than its header declares.
+// The decoder run over the file, stopped by an error with the reason in `d`.
+void run(png_structp png, png_infop info, Decoding& d, Reading& file) {
+  if (setjmp(png_jmpbuf(png))) return;
+  // Leniencies stb_image had, kept so that the files it read still read: neither chunk CRCs nor
+  // the image data's Adler-32 are checked, and a compressed stream may use a larger window than
+  // its header declares. Where the two differ over what the format does not allow otherwise (a
+  // CgBI chunk, a palette index past the palette's end, say), libpng's reading stands.
   png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
   png_set_option(png, PNG_MAXIMUM_INFLATE_WINDOW, PNG_OPTION_ON);
+  png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
   png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);  // the caller has checked the header's size
   png_set_progressive_read_fn(png, &d, onHeader, onRow, nullptr);
   feed(png, info, d, file);
-  return true;
 }
 
 }  // namespace
@@ -217,9 +244,10 @@ ReadResult decodePng(const RegularFile& file, std::size_t limit, const PictureHe
     why = "outofmem";
     return ReadResult::Ok;
   }
-  const bool finished = run(png, info, d, *reading);
+  run(png, info, d, *reading);
   png_destroy_read_struct(&png, &info, nullptr);
-  if (finished && d.rowsLeft == 0) {
+  // An error in what the decoder was handed after the last row changes no pixel.
+  if (d.rowsLeft == 0) {
     pixels.reset(d.pixels);
     return ReadResult::Ok;
   }

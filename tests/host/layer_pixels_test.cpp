@@ -10,10 +10,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/png_decode.h"
 #include "host/project_file.h"
 #include "support/support.h"
 
@@ -48,7 +50,8 @@ TEST(LayerPixels, EightBitLevelsAreTheirShareOf255) {
 // A layer of footage `path` in a 320 x 200 comp: its size as the host announces it.
 void footageLayerSize(const std::string& path, int32_t& width, int32_t& height) {
   const host::Project project = host::parseProject(R"({"version": 1, "items": [
-    {"id": 3, "type": "footage", "name": "F", "path": ")" + path + R"("},
+    {"id": 3, "type": "footage", "name": "F", "path": ")" +
+                                                       path + R"("},
     {"id": 4, "type": "comp", "name": "C", "width": 320, "height": 200, "frameRate": 25, "duration": 1,
      "layers": [{"id": 5, "name": "f", "source": 3}]}]})",
                                                    {});
@@ -103,9 +106,7 @@ TEST(LayerPixels, FootageWhoseHeaderLiesFarIn) {
 // its comp; 8192 x 8192, exactly 2^26, is announced as it is.
 TEST(LayerPixels, FootageBeyondThePixelLimitIsNotAnnounced) {
   fltest::TempDir dir;
-  const struct {
-    int32_t side, width, height;
-  } cases[] = {{10000, 320, 200}, {8192, 8192, 8192}};
+  const struct { int32_t side, width, height; } cases[] = {{10000, 320, 200}, {8192, 8192, 8192}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.side);
     fltest::writeText(dir.file("big.png"), fltest::pngHeaderOnly(c.side, c.side));
@@ -408,16 +409,31 @@ const std::string kGreyPasses(
     "\0\x28\x32\x3c\x46",
     18);
 
+// The 4 x 3 grey picture of kGreyRows, decoded: level 10 x (x + 4y) in red, green and blue,
+// opaque.
+void expectGreyLevels(const host::DecodedPicture& pixels) {
+  const auto* p = static_cast<const uint8_t*>(pixels.get());
+  for (int i = 0; i < 12; ++i) {
+    const int level = 10 * i;
+    EXPECT_EQ(p[4 * i], level) << i;
+    EXPECT_EQ(p[4 * i + 1], level) << i;
+    EXPECT_EQ(p[4 * i + 2], level) << i;
+    EXPECT_EQ(p[4 * i + 3], 255) << i;
+  }
+}
+
 // PNGs decoded only when their image data holds every row: one whose data ends a row or a pass
 // short, or is cut, or is damaged, is refused with the reason; so is one with a critical chunk
 // not known, or a chunk besides the image data too long to be what it says. Chunks the picture
-// does not need are skipped unread (a private chunk of 3 MB), and a chunk's CRC is not checked
-// (stb_image did not): those are decoded, as is the picture interlaced.
+// does not need are skipped unread (a private chunk of 3 MB), and neither a chunk's CRC nor the
+// image data's Adler-32 is checked (stb_image checked neither): those are decoded, as is the
+// picture interlaced. Each file is read alike against a limit of 16 MiB and of its own size.
 TEST(LayerPixels, PngsAreDecodedWhenTheirImageDataHoldsEveryRow) {
   fltest::TempDir dir;
   const std::string whole = greyPng(false, "", kGreyRows);
-  std::string badCrc = whole;
-  badCrc[badCrc.size() - 13] ^= 0x55;  // the IDAT's CRC, before the 12 bytes of IEND
+  std::string badCrc = whole, badAdler = whole;
+  badCrc[badCrc.size() - 13] ^= 0x55;      // the IDAT's CRC, before the 12 bytes of IEND
+  badAdler[badAdler.size() - 17] ^= 0x55;  // the last byte of the image data: its Adler-32's
   const struct {
     std::string name, bytes, why;
   } cases[] = {
@@ -425,6 +441,7 @@ TEST(LayerPixels, PngsAreDecodedWhenTheirImageDataHoldsEveryRow) {
       {"interlaced", greyPng(true, "", kGreyPasses), ""},
       {"private chunk", greyPng(false, fltest::pngChunk("prVt" + std::string(3 << 20, 'p')), kGreyRows), ""},
       {"CRC", badCrc, ""},
+      {"Adler-32", badAdler, ""},
       {"a row short", greyPng(false, "", kGreyRows.substr(0, 10)), "its image data ends before its last row"},
       {"a pass short", greyPng(true, "", kGreyPasses.substr(0, 13)), "its image data ends before its last row"},
       {"cut", whole.substr(0, 47), "its image data ends before its last row"},  // six bytes into the IDAT
@@ -434,25 +451,87 @@ TEST(LayerPixels, PngsAreDecodedWhenTheirImageDataHoldsEveryRow) {
       {"long palette", greyPng(false, fltest::pngChunk("PLTE" + std::string(2001, 'p')), kGreyRows),
        "a PLTE chunk of 2001 bytes"},
   };
+  for (const auto& c : cases)
+    for (const std::size_t limit : {std::size_t(16) << 20, c.bytes.size()}) {
+      SCOPED_TRACE(c.name + ", at most " + std::to_string(limit) + " bytes");
+      fltest::writeText(dir.file("g.png"), c.bytes);
+      host::DecodedPicture pixels;
+      std::string why;
+      ASSERT_EQ(host::decodePictureFile(dir.file("g.png"), limit, {4, 3, false}, pixels, why), host::ReadResult::Ok);
+      EXPECT_EQ(why, c.why);
+      ASSERT_EQ(bool(pixels), c.why.empty());
+      if (pixels) expectGreyLevels(pixels);
+    }
+}
+
+// A file read for a picture is read no further than the limit, however far a chunk the picture
+// does not need says it goes: a PNG that has grown past the limit since it was opened (its 3 MB
+// private chunk skipped from before the limit to past it) is too large where the picture needs
+// bytes past the limit, and decoded where it needs none.
+TEST(LayerPixels, APngIsReadNoFurtherThanTheLimit) {
+  fltest::TempDir dir;
+  const std::string bytes = greyPng(false, fltest::pngChunk("prVt" + std::string(3 << 20, 'p')), kGreyRows);
+  fltest::writeText(dir.file("g.png"), bytes);
+  const std::size_t rows = 8 + 25 + 12 + (3 << 20) + 8 + 2;  // the compressed rows, past the stream's header
+  const struct {
+    const char* name;
+    std::size_t limit;
+    host::ReadResult result;
+  } cases[] = {
+      {"the whole file", bytes.size(), host::ReadResult::Ok},
+      {"all but its end", bytes.size() - 12, host::ReadResult::Ok},
+      {"up to the compressed rows", rows, host::ReadResult::TooLarge},
+      {"within the private chunk", std::size_t(1) << 20, host::ReadResult::TooLarge},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fltest::writeText(dir.file("g.png"), c.bytes);
+    host::RegularFile file;
+    ASSERT_EQ(host::openRegular(dir.file("g.png"), bytes.size(), file), host::ReadResult::Ok);
     host::DecodedPicture pixels;
     std::string why;
-    ASSERT_EQ(host::decodePictureFile(dir.file("g.png"), std::size_t(16) << 20, {4, 3, false}, pixels, why),
-              host::ReadResult::Ok);
-    EXPECT_EQ(why, c.why);
-    ASSERT_EQ(bool(pixels), c.why.empty());
-    if (!pixels) continue;
-    const auto* p = static_cast<const uint8_t*>(pixels.get());
-    for (int i = 0; i < 12; ++i) {
-      const int level = 10 * i;  // 10 x (x + 4y)
-      EXPECT_EQ(p[4 * i], level) << i;
-      EXPECT_EQ(p[4 * i + 1], level) << i;
-      EXPECT_EQ(p[4 * i + 2], level) << i;
-      EXPECT_EQ(p[4 * i + 3], 255) << i;
-    }
+    EXPECT_EQ(host::decodePng(file, c.limit, {4, 3, false}, pixels, why), c.result) << why;
+    ASSERT_EQ(bool(pixels), c.result == host::ReadResult::Ok) << why;
+    if (pixels) expectGreyLevels(pixels);
   }
+}
+
+// The read calls the process has made so far.
+long readCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value = -1;
+  while (io >> key >> value)
+    if (key == "syscr:") return value;
+  return -1;
+}
+
+// A PNG of many small chunks is read in large pieces, not a chunk at a time: the 4 x 3 picture
+// whose image data comes a byte an IDAT, each after 2000 text chunks and 2000 empty IDATs (one
+// MiB of 12- and 15-byte chunks), is decoded in as many reads as its 64 KiB pieces and a few.
+TEST(LayerPixels, APngOfSmallChunksIsReadInPieces) {
+  uLongf size = compressBound(uLong(kGreyRows.size()));
+  std::string packed(size, '\0');
+  ASSERT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(kGreyRows.data()),
+                     uLong(kGreyRows.size())),
+            Z_OK);
+  packed.resize(size);
+  std::string small;
+  for (int k = 0; k < 2000; ++k) small += fltest::pngChunk("tEXta\0b") + fltest::pngChunk("IDAT");
+  std::string bytes = fltest::kPngSignature + fltest::pngChunk(std::string("IHDR\0\0\0\x04\0\0\0\x03\x08\0\0\0\0", 17));
+  for (const char b : packed) bytes += small + fltest::pngChunk(std::string("IDAT") + b);
+  bytes += fltest::pngChunk("IEND");
+  fltest::TempDir dir;
+  fltest::writeText(dir.file("g.png"), bytes);
+  const long before = readCalls();
+  ASSERT_GE(before, 0) << "no read count in /proc/self/io";
+  host::DecodedPicture pixels;
+  std::string why;
+  ASSERT_EQ(host::decodePictureFile(dir.file("g.png"), std::size_t(16) << 20, {4, 3, false}, pixels, why),
+            host::ReadResult::Ok);
+  const long reads = readCalls() - before;
+  ASSERT_TRUE(pixels) << why;
+  expectGreyLevels(pixels);
+  EXPECT_LE(reads, long(bytes.size() >> 16) + 4) << bytes.size() << " bytes";
 }
 
 }  // namespace

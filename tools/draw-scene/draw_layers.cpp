@@ -69,9 +69,9 @@ SceneImageFile readImageHeader(const std::string& folder, const std::string& fil
 host::DecodedPicture decode(const SceneImageFile& f) {
   host::DecodedPicture pixels;
   std::string why;
-  failToRead(host::decodePictureFile(f.path, kMaxImageBytes, host::PictureHeader{f.width, f.height, f.deep}, pixels,
-                                     why),
-             f.place);
+  failToRead(
+      host::decodePictureFile(f.path, kMaxImageBytes, host::PictureHeader{f.width, f.height, f.deep}, pixels, why),
+      f.place);
   if (!pixels) fail(f.place, "corrupt PNG image (" + why + ")");
   return pixels;
 }
