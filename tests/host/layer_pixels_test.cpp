@@ -50,8 +50,7 @@ TEST(LayerPixels, EightBitLevelsAreTheirShareOf255) {
 // A layer of footage `path` in a 320 x 200 comp: its size as the host announces it.
 void footageLayerSize(const std::string& path, int32_t& width, int32_t& height) {
   const host::Project project = host::parseProject(R"({"version": 1, "items": [
-    {"id": 3, "type": "footage", "name": "F", "path": ")" +
-                                                       path + R"("},
+    {"id": 3, "type": "footage", "name": "F", "path": ")" + path + R"("},
     {"id": 4, "type": "comp", "name": "C", "width": 320, "height": 200, "frameRate": 25, "duration": 1,
      "layers": [{"id": 5, "name": "f", "source": 3}]}]})",
                                                    {});
@@ -106,7 +105,9 @@ TEST(LayerPixels, FootageWhoseHeaderLiesFarIn) {
 // its comp; 8192 x 8192, exactly 2^26, is announced as it is.
 TEST(LayerPixels, FootageBeyondThePixelLimitIsNotAnnounced) {
   fltest::TempDir dir;
-  const struct { int32_t side, width, height; } cases[] = {{10000, 320, 200}, {8192, 8192, 8192}};
+  const struct {
+    int32_t side, width, height;
+  } cases[] = {{10000, 320, 200}, {8192, 8192, 8192}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.side);
     fltest::writeText(dir.file("big.png"), fltest::pngHeaderOnly(c.side, c.side));
@@ -425,9 +426,10 @@ void expectGreyLevels(const host::DecodedPicture& pixels) {
 // PNGs decoded only when their image data holds every row: one whose data ends a row or a pass
 // short, or is cut, or is damaged, is refused with the reason; so is one with a critical chunk
 // not known, or a chunk besides the image data too long to be what it says. Chunks the picture
-// does not need are skipped unread (a private chunk of 3 MB), and neither a chunk's CRC nor the
-// image data's Adler-32 is checked (stb_image checked neither): those are decoded, as is the
-// picture interlaced. Each file is read alike against a limit of 16 MiB and of its own size.
+// does not need are skipped unread (a private chunk of 3 MB), neither a chunk's CRC nor the image
+// data's Adler-32 is checked (stb_image checked neither), and what follows the last row changes
+// nothing (a second header): those are decoded, as is the picture interlaced. Each file is read
+// alike against a limit of 16 MiB and of its own size.
 TEST(LayerPixels, PngsAreDecodedWhenTheirImageDataHoldsEveryRow) {
   fltest::TempDir dir;
   const std::string whole = greyPng(false, "", kGreyRows);
@@ -442,6 +444,10 @@ TEST(LayerPixels, PngsAreDecodedWhenTheirImageDataHoldsEveryRow) {
       {"private chunk", greyPng(false, fltest::pngChunk("prVt" + std::string(3 << 20, 'p')), kGreyRows), ""},
       {"CRC", badCrc, ""},
       {"Adler-32", badAdler, ""},
+      {"a header after the rows",
+       whole.substr(0, whole.size() - 12) + fltest::pngChunk(std::string("IHDR\0\0\0\x04\0\0\0\x03\x08\0\0\0\0", 17)) +
+           fltest::pngChunk("IEND"),
+       ""},
       {"a row short", greyPng(false, "", kGreyRows.substr(0, 10)), "its image data ends before its last row"},
       {"a pass short", greyPng(true, "", kGreyPasses.substr(0, 13)), "its image data ends before its last row"},
       {"cut", whole.substr(0, 47), "its image data ends before its last row"},  // six bytes into the IDAT
