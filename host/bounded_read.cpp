@@ -22,11 +22,9 @@ ReadResult openRegular(const std::string& path, std::size_t limit, RegularFile& 
   return file.size > limit ? ReadResult::TooLarge : ReadResult::Ok;
 }
 
-ReadResult readUpTo(const std::string& path, std::size_t limit, std::string& bytes) {
+ReadResult readRest(const RegularFile& file, std::size_t limit, std::string& bytes) {
   bytes.clear();
-  RegularFile file;
-  ReadResult result = openRegular(path, limit, file);
-  if (result != ReadResult::Ok) return result;
+  ReadResult result = ReadResult::Ok;
   char piece[65536];
   for (;;) {
     const ssize_t n = ::read(file.fd, piece, sizeof piece);
@@ -41,6 +39,13 @@ ReadResult readUpTo(const std::string& path, std::size_t limit, std::string& byt
   }
   if (result != ReadResult::Ok) bytes.clear();
   return result;
+}
+
+ReadResult readUpTo(const std::string& path, std::size_t limit, std::string& bytes) {
+  bytes.clear();
+  RegularFile file;
+  const ReadResult result = openRegular(path, limit, file);
+  return result == ReadResult::Ok ? readRest(file, limit, bytes) : result;
 }
 
 }  // namespace host

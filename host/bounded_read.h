@@ -28,4 +28,8 @@ struct RegularFile {
 // of at most `limit` bytes.
 ReadResult openRegular(const std::string& path, std::size_t limit, RegularFile& file);
 
+// What is left of an open file, from where its descriptor stands, at most `limit` bytes of it
+// (TooLarge when it has grown past them).
+ReadResult readRest(const RegularFile& file, std::size_t limit, std::string& bytes);
+
 }  // namespace host

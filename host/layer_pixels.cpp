@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -17,6 +19,8 @@
 #define STBI_ONLY_JPEG
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
+
+#include "host/png_decode.h"
 
 namespace host {
 namespace {
@@ -112,9 +116,12 @@ ReadResult readPictureHeader(const std::string& path, std::size_t limit, std::op
   return ReadResult::Ok;
 }
 
-void PictureFree::operator()(void* pixels) const { stbi_image_free(pixels); }
+void PictureFree::operator()(void* pixels) const { std::free(pixels); }  // stb_image allocates with malloc
 
-DecodedPicture decodePicture(const std::string& bytes, const PictureHeader& header, std::string& why) {
+namespace {
+
+// The JPEG picture in `bytes` (at most 1 GB) decoded as decodePictureFile decodes it.
+DecodedPicture decodeJpeg(const std::string& bytes, const PictureHeader& header, std::string& why) {
   const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
   const int length = int(bytes.size());
   int w = 0, h = 0, channels = 0;
@@ -129,6 +136,26 @@ DecodedPicture decodePicture(const std::string& bytes, const PictureHeader& head
                                     : static_cast<void*>(stbi_load_from_memory(data, length, &w, &h, &channels, 4)));
   if (!pixels) why = stbi_failure_reason() ? stbi_failure_reason() : "?";
   return pixels;
+}
+
+}  // namespace
+
+ReadResult decodePictureFile(const std::string& path, std::size_t limit, const PictureHeader& header,
+                             DecodedPicture& pixels, std::string& why) {
+  pixels.reset();
+  RegularFile file;
+  if (const ReadResult opened = openRegular(path, limit, file); opened != ReadResult::Ok) return opened;
+  // A PNG is decoded as it is read, only as far as its header's rows: its image data could
+  // inflate a thousand times past its file. A JPEG's decoding takes what its header gives.
+  static constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  unsigned char signature[8] = {};
+  if (::pread(file.fd, signature, sizeof signature, 0) == ssize_t(sizeof signature) &&
+      std::memcmp(signature, kPngSignature, sizeof signature) == 0)
+    return decodePng(file, limit, header, pixels, why);
+  std::string bytes;
+  const ReadResult read = readRest(file, limit, bytes);
+  if (read == ReadResult::Ok) pixels = decodeJpeg(bytes, header, why);
+  return read;
 }
 
 bool layerIsSolid(const Project& project, const Layer& layer) {
@@ -171,15 +198,14 @@ std::unique_ptr<World> imageFilePixels(const std::string& path, std::string& err
             ", more than " + std::to_string(kMaxPixels) + " pixels)";
     return nullptr;
   }
-  std::string bytes;
-  if (const ReadResult r = readUpTo(path, kMaxFootageBytes, bytes); r != ReadResult::Ok) {
+  // Decoded at the file's own depth: 8-bit pictures (and JPEG) take half the memory they would
+  // at 16 bits, and v / 255 is the float v x 257 / 65535 is.
+  DecodedPicture image;
+  std::string why;
+  if (const ReadResult r = decodePictureFile(path, kMaxFootageBytes, header, image, why); r != ReadResult::Ok) {
     error = readError(path, r);
     return nullptr;
   }
-  // Decoded at the file's own depth: 8-bit pictures (and JPEG) take half the memory they would
-  // at 16 bits, and v / 255 is the float v x 257 / 65535 is.
-  std::string why;
-  const DecodedPicture image = decodePicture(bytes, header, why);
   if (!image) {
     error = "cannot read \"" + path + "\": " + why;
     return nullptr;

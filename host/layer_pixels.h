@@ -32,14 +32,19 @@ struct PictureFree {
 };
 using DecodedPicture = std::unique_ptr<void, PictureFree>;
 
-// The picture in `bytes` (at most 1 GB), whose file's header was read as `header`, decoded at 16
-// bits a channel when deep, else at 8; null with a reason when the bytes' header is another or
-// the decoder fails.
-DecodedPicture decodePicture(const std::string& bytes, const PictureHeader& header, std::string& why);
+// The picture in the file at `path` (opened as openRegular opens a file of at most `limit` bytes)
+// whose header was read as `header`, decoded at 16 bits a channel when deep, else at 8. A PNG is
+// decoded as it is read and only as far as its header's last row (what follows is inflated at
+// most a row further, and read no further than the piece that holds that row), so it costs the
+// memory of its header's picture however far its image data would inflate; a JPEG is read
+// whole. Ok with `pixels` null and the reason in `why` when the file's header is another now or
+// the picture cannot be decoded.
+ReadResult decodePictureFile(const std::string& path, std::size_t limit, const PictureHeader& header,
+                             DecodedPicture& pixels, std::string& why);
 
 // An image file (PNG or JPEG) as footage is read: a regular file of at most 1 GB holding a
-// picture of at most 2^26 pixels (its header checked before the file is read whole), as a 32-bit
-// float world. Null with a reason otherwise.
+// picture of at most 2^26 pixels (its header checked before it is decoded), as a 32-bit float
+// world. Null with a reason otherwise.
 std::unique_ptr<World> imageFilePixels(const std::string& path, std::string& error);
 
 // Null with a reason when the layer has no such source or the file cannot be read.

@@ -480,6 +480,46 @@ TEST(FlarionHostDraw, ATextureTakesTheMemoryOfItsPlaceInThePackedImage) {
 #endif
 }
 
+// A picture whose image data goes on far past its rows (a 1 x 1 PNG whose data inflates to 64
+// MiB) is inflated only as far as its one row, wherever a scene names it: drawn as the same
+// picture without the rest draws, in no more memory.
+TEST(FlarionHostDraw, ImageDataPastAPicturesRowsIsNotInflated) {
+  fltest::TempDir dir;
+  const uint8_t orange[3] = {200, 120, 40};
+  fltest::writeText(dir.file("plain.png"), fltest::pngInflatingPastItsRow(orange, 4));
+  fltest::writeText(dir.file("bomb.png"), fltest::pngInflatingPastItsRow(orange, std::size_t(64) << 20));
+  const std::string sphere =
+      R"({"type": "Feathered Sphere", "feather": 10, "particles": [{"position": [32, 32, 0], "size": 40}]})";
+  const std::string card = R"({"type": "Texture", "texture": 0, "particles": [{"position": [32, 32, 0], "size": 40}]})";
+  const struct {
+    std::string name, layers, system;
+  } cases[] = {
+      {"hdri", R"("hdri": "IMAGE", "settings": {"hdriOn": true}, "lights": [{"type": "Ambient", "intensity": 0.1}])",
+       sphere},
+      {"zBuffer", R"("zBuffer": "IMAGE")", sphere},
+      {"obstruction", R"("obstruction": {"image": "IMAGE", "matrix": [1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0]})", sphere},
+      {"texture", R"("textures": ["IMAGE"])", card},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    long peakKiB[2] = {};
+    for (const char* image : {"plain", "bomb"}) {
+      std::string layers = c.layers;
+      layers.replace(layers.find("IMAGE"), 5, std::string(image) + ".png");
+      const std::string scene = dir.file(c.name + "-" + image);
+      fltest::writeText(scene + ".json",
+                        R"({"width": 64, "height": 64, )" + layers + R"(, "systems": [)" + c.system + "]}");
+      std::string out;
+      ASSERT_EQ(fltest::runCommandMeasured(fltest::hostTool() + " draw " + scene + ".json " + scene + ".png", out,
+                                           peakKiB[image[0] == 'b']),
+                0)
+          << out;
+    }
+    EXPECT_EQ(fltest::readText(dir.file(c.name + "-bomb.png")), fltest::readText(dir.file(c.name + "-plain.png")));
+    EXPECT_LT(peakKiB[1] - peakKiB[0], 24 * 1024) << "the image data inflated past its rows";
+  }
+}
+
 // Texture files whose header lies more than a megabyte in (a JPEG whose frame header follows 20
 // metadata segments of 64 KB, a palette PNG whose palette follows a 2 MB text chunk) are drawn:
 // each card shows its texture's colour (premultiplied in the picture, within a few levels for

@@ -114,6 +114,34 @@ TEST(FlarionHostRender, ReportsWhatItCannotRender) {
       << out;
 }
 
+// Footage whose image data goes on far past its rows (a 1 x 1 PNG whose data inflates to 64 MiB)
+// is inflated only as far as its one row: the frame shows its one pixel, drawn in no more memory
+// than the same picture without the rest.
+TEST(FlarionHostRender, FootageDataPastItsRowsIsNotInflated) {
+  fltest::TempDir dir;
+  fltest::ScopedEnv tmp("TMPDIR", dir.path());
+  const uint8_t orange[3] = {200, 120, 40};
+  fltest::writeText(dir.file("plain.png"), fltest::pngInflatingPastItsRow(orange, 4));
+  fltest::writeText(dir.file("bomb.png"), fltest::pngInflatingPastItsRow(orange, std::size_t(64) << 20));
+  long peakKiB[2] = {};
+  for (const std::string image : {"plain", "bomb"}) {
+    SCOPED_TRACE(image);
+    fltest::writeText(dir.file(image + ".json"), R"({ "version": 1, "items": [
+      { "id": 1, "type": "footage", "name": "plate", "path": ")" + dir.file(image + ".png") + R"(" },
+      { "id": 2, "type": "comp", "name": "Main", "width": 1, "height": 1, "frameRate": 25, "duration": 1,
+        "layers": [ { "id": 1, "name": "plate", "source": 1 } ] } ] })");
+    std::string out;
+    ASSERT_EQ(
+        fltest::runCommandMeasured(fltest::hostTool() + " render " + dir.file(image + ".json") + " " + dir.file(image),
+                                   out, peakKiB[image == "bomb"]),
+        0)
+        << out;
+    int w, h;
+    EXPECT_EQ(readImage(dir.file(image + "/frame_0000.png"), w, h), std::vector<uint32_t>{0xFFC87828u});
+  }
+  EXPECT_LT(peakKiB[1] - peakKiB[0], 24 * 1024) << "the image data inflated past its rows";
+}
+
 // A stored curve, gradient or text in the form the effects flatten, written field by field.
 std::string flatBlock(const char* magic, uint32_t linear, const std::vector<std::array<float, 4>>& points) {
   std::vector<uint8_t> b(528, 0);

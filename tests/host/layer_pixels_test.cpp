@@ -3,11 +3,19 @@
 #include "host/layer_pixels.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "host/png_decode.h"
 #include "host/project_file.h"
 #include "support/support.h"
 
@@ -129,27 +137,407 @@ TEST(LayerPixels, AHeaderPastWhatTheScanReadsIsNotFound) {
 }
 
 // Bytes are decoded only when their own header is the one read from the file before (a file
-// replaced in between could claim any size): a 32 x 8 picture's bytes against a 24 x 16 header,
-// or an 8-bit one's against a 16-bit header, are refused; against their own header, decoded.
-TEST(LayerPixels, BytesWhoseHeaderChangedAreNotDecoded) {
+// replaced in between could claim any size): a PNG of 32 x 8 against a 24 x 16 header, or an
+// 8-bit one's against a 16-bit header, is refused, and so is a JPEG against a header of another
+// size; against their own header, decoded.
+TEST(LayerPixels, FilesWhoseHeaderChangedAreNotDecoded) {
   fltest::TempDir dir;
   const uint8_t grey[4] = {90, 90, 90, 255};
   fltest::writeSolidPng(dir.file("p.png"), 32, 8, grey);
-  const std::string bytes = fltest::readText(dir.file("p.png"));
+  fltest::writeText(dir.file("p.jpg"), fltest::jpegAfterMetadata(24, 16, grey, 0));
   const struct {
+    const char* file;
     host::PictureHeader header;
     bool decoded;
-  } cases[] = {{{32, 8, false}, true}, {{24, 16, false}, false}, {{32, 8, true}, false}};
+  } cases[] = {{"p.png", {32, 8, false}, true},
+               {"p.png", {24, 16, false}, false},
+               {"p.png", {32, 8, true}, false},
+               {"p.jpg", {24, 16, false}, true},
+               {"p.jpg", {16, 24, false}, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.header.width) + " x " + std::to_string(c.header.height) +
-                 (c.header.deep ? " deep" : ""));
+    SCOPED_TRACE(std::string(c.file) + " against " + std::to_string(c.header.width) + " x " +
+                 std::to_string(c.header.height) + (c.header.deep ? " deep" : ""));
+    host::DecodedPicture pixels;
     std::string why;
-    const host::DecodedPicture pixels = host::decodePicture(bytes, c.header, why);
+    ASSERT_EQ(host::decodePictureFile(dir.file(c.file), std::size_t(1) << 20, c.header, pixels, why),
+              host::ReadResult::Ok);
     EXPECT_EQ(bool(pixels), c.decoded) << why;
     if (!c.decoded) {
       EXPECT_EQ(why, "its header changed since it was read");
     }
   }
+}
+
+// One kind of PNG: its colour type and bit depth, whether it is interlaced and has a tRNS chunk,
+// and its size.
+struct PngKind {
+  const char* name;
+  int colour, depth;
+  bool interlaced, trns;
+  int32_t width, height;
+};
+
+int channelsOf(int colour) {
+  switch (colour) {
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+    case PNG_COLOR_TYPE_RGB: return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
+    default: return 1;  // grey, or a palette index
+  }
+}
+
+// A PNG of `kind`, written with libpng, and the red, green, blue and alpha levels a reader gives
+// for it, worked out from the format's rules: grey copied to red, green and blue; grey below 8
+// bits scaled to 8, level v to v x 255 / (2^depth - 1); a palette index to its entry, with the
+// tRNS chunk's alpha for the entries it lists and 255 for the others; the grey or colour that the
+// tRNS chunk names transparent; every other pixel without alpha opaque. The samples come from a
+// hash of their place, so that every channel, byte and bit of a sample is tried.
+class KindOfPng {
+ public:
+  explicit KindOfPng(const PngKind& kind) : k_(kind) {
+    const int n = channelsOf(k_.colour);
+    for (int32_t y = 0; y < k_.height; ++y)
+      for (int32_t x = 0; x < k_.width; ++x)
+        for (int c = 0; c < n; ++c) {
+          uint32_t h = (uint32_t(x) * 73856093u) ^ (uint32_t(y) * 19349663u) ^ (uint32_t(c) * 83492791u);
+          h *= 0x9E3779B1u;
+          int v = int(h >> (32 - k_.depth));
+          if (k_.colour == PNG_COLOR_TYPE_PALETTE) v %= paletteSize();
+          samples_.push_back(v);
+        }
+    for (int i = 0; i < paletteSize(); ++i)
+      palette_.push_back({png_byte(i * 37 + 5), png_byte(i * 91 + 200), png_byte(255 - i * 53)});
+    if (k_.colour == PNG_COLOR_TYPE_PALETTE)
+      for (int i = 0; i < (paletteSize() + 1) / 2; ++i) alphas_.push_back(png_byte(i * 67 + 13));
+    // The grey or colour of the last pixel is the transparent one.
+    for (int c = 0; c < n && k_.colour != PNG_COLOR_TYPE_PALETTE; ++c)
+      key_.push_back(samples_[samples_.size() - std::size_t(n - c)]);
+  }
+
+  bool deep() const { return k_.depth == 16; }
+
+  void write(const std::string& path) const {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(file);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    const std::vector<std::vector<png_byte>> rows = packedRows();
+    std::vector<png_bytep> pointers;
+    for (const auto& r : rows) pointers.push_back(const_cast<png_bytep>(r.data()));
+    if (setjmp(png_jmpbuf(png))) {
+      png_destroy_write_struct(&png, &info);
+      std::fclose(file);
+      FAIL() << "libpng could not write " << path;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, png_uint_32(k_.width), png_uint_32(k_.height), k_.depth, k_.colour,
+                 k_.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (k_.colour == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette_.data(), int(palette_.size()));
+    if (k_.trns) {
+      png_color_16 colour{};
+      if (!key_.empty()) {
+        colour.gray = png_uint_16(key_[0]);
+        colour.red = png_uint_16(key_[0]);
+        colour.green = png_uint_16(key_[std::min<std::size_t>(1, key_.size() - 1)]);
+        colour.blue = png_uint_16(key_.back());
+      }
+      png_set_tRNS(png, info, alphas_.empty() ? nullptr : alphas_.data(), int(alphas_.size()), &colour);
+    }
+    png_write_info(png, info);
+    png_write_image(png, pointers.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    ASSERT_EQ(std::fclose(file), 0);
+  }
+
+  // The levels of every pixel, four a pixel, rows packed.
+  std::vector<uint16_t> levels() const {
+    const int n = channelsOf(k_.colour), top = (1 << k_.depth) - 1;
+    const int opaque = deep() ? 65535 : 255;
+    const auto scaled = [&](int v) { return k_.depth < 8 ? v * 255 / top : v; };
+    std::vector<uint16_t> out;
+    for (std::size_t p = 0; p < samples_.size(); p += std::size_t(n)) {
+      const int* s = &samples_[p];
+      const bool keyed = k_.trns && !key_.empty() && std::equal(key_.begin(), key_.end(), s);
+      int rgba[4];
+      switch (k_.colour) {
+        case PNG_COLOR_TYPE_GRAY: rgba[0] = rgba[1] = rgba[2] = scaled(s[0]), rgba[3] = keyed ? 0 : opaque; break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: rgba[0] = rgba[1] = rgba[2] = s[0], rgba[3] = s[1]; break;
+        case PNG_COLOR_TYPE_PALETTE: {
+          const png_color& e = palette_[std::size_t(s[0])];
+          rgba[0] = e.red, rgba[1] = e.green, rgba[2] = e.blue;
+          rgba[3] = k_.trns && std::size_t(s[0]) < alphas_.size() ? alphas_[std::size_t(s[0])] : 255;
+          break;
+        }
+        case PNG_COLOR_TYPE_RGB: rgba[0] = s[0], rgba[1] = s[1], rgba[2] = s[2], rgba[3] = keyed ? 0 : opaque; break;
+        default: rgba[0] = s[0], rgba[1] = s[1], rgba[2] = s[2], rgba[3] = s[3];
+      }
+      out.insert(out.end(), rgba, rgba + 4);
+    }
+    return out;
+  }
+
+ private:
+  // At most 2^depth entries, fewer than 256 at 8 bits so that not every byte is an entry.
+  int paletteSize() const { return k_.depth < 8 ? 1 << k_.depth : 200; }
+
+  // The samples as the file holds them: big-endian at 16 bits, packed from the high bits below 8.
+  std::vector<std::vector<png_byte>> packedRows() const {
+    const int n = channelsOf(k_.colour);
+    const std::size_t perRow = std::size_t(k_.width) * std::size_t(n);
+    std::vector<std::vector<png_byte>> rows;
+    for (int32_t y = 0; y < k_.height; ++y) {
+      std::vector<png_byte> row((perRow * std::size_t(k_.depth) + 7) / 8, 0);
+      for (std::size_t i = 0; i < perRow; ++i) {
+        const int v = samples_[std::size_t(y) * perRow + i];
+        if (k_.depth == 16) {
+          row[2 * i] = png_byte(v >> 8), row[2 * i + 1] = png_byte(v & 255);
+        } else {
+          const std::size_t bit = i * std::size_t(k_.depth);
+          row[bit / 8] |= png_byte(v << (8 - k_.depth - int(bit % 8)));
+        }
+      }
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+
+  PngKind k_;
+  std::vector<int> samples_;  // channelsOf(colour) a pixel
+  std::vector<png_color> palette_;
+  std::vector<png_byte> alphas_;  // a palette's tRNS
+  std::vector<int> key_;          // the transparent grey or colour
+};
+
+// Every kind of PNG, at its own depth: grey at 1, 2, 4, 8 and 16 bits, grey with alpha, palettes
+// of 1 to 8 bits with and without tRNS, colour with and without alpha or tRNS, interlaced or not;
+// the interlaced ones at sizes where Adam7's later passes are empty (one pixel, one row, one
+// column) or cut. Each is read back at its levels exactly.
+TEST(LayerPixels, EveryKindOfPngIsReadAtItsLevels) {
+  constexpr int G = PNG_COLOR_TYPE_GRAY, GA = PNG_COLOR_TYPE_GRAY_ALPHA, P = PNG_COLOR_TYPE_PALETTE,
+                RGB = PNG_COLOR_TYPE_RGB, RGBA = PNG_COLOR_TYPE_RGB_ALPHA;
+  const PngKind kinds[] = {
+      {"grey 1", G, 1, false, false, 13, 5},
+      {"grey 2", G, 2, false, false, 13, 5},
+      {"grey 4", G, 4, false, false, 13, 5},
+      {"grey 8", G, 8, false, false, 13, 5},
+      {"grey 16", G, 16, false, false, 13, 5},
+      {"grey 1 tRNS", G, 1, false, true, 13, 5},
+      {"grey 2 tRNS", G, 2, false, true, 13, 5},
+      {"grey 8 tRNS", G, 8, false, true, 13, 5},
+      {"grey 16 tRNS", G, 16, false, true, 13, 5},
+      {"grey+alpha 8", GA, 8, false, false, 13, 5},
+      {"grey+alpha 16", GA, 16, false, false, 13, 5},
+      {"palette 1", P, 1, false, false, 13, 5},
+      {"palette 2", P, 2, false, false, 13, 5},
+      {"palette 4", P, 4, false, false, 13, 5},
+      {"palette 8", P, 8, false, false, 13, 5},
+      {"palette 1 tRNS", P, 1, false, true, 13, 5},
+      {"palette 4 tRNS", P, 4, false, true, 13, 5},
+      {"palette 8 tRNS", P, 8, false, true, 13, 5},
+      {"RGB 8", RGB, 8, false, false, 13, 5},
+      {"RGB 16", RGB, 16, false, false, 13, 5},
+      {"RGB 8 tRNS", RGB, 8, false, true, 13, 5},
+      {"RGB 16 tRNS", RGB, 16, false, true, 13, 5},
+      {"RGBA 8", RGBA, 8, false, false, 13, 5},
+      {"RGBA 16", RGBA, 16, false, false, 13, 5},
+      {"grey 1 interlaced", G, 1, true, false, 13, 11},
+      {"grey 4 tRNS interlaced", G, 4, true, true, 9, 9},
+      {"grey 16 interlaced", G, 16, true, false, 17, 3},
+      {"grey+alpha 8 interlaced, one column", GA, 8, true, false, 1, 9},
+      {"palette 2 tRNS interlaced", P, 2, true, true, 10, 7},
+      {"palette 8 interlaced, one row", P, 8, true, false, 9, 1},
+      {"RGB 8 interlaced, one pixel", RGB, 8, true, false, 1, 1},
+      {"RGB 16 tRNS interlaced", RGB, 16, true, true, 17, 11},
+      {"RGBA 8 interlaced", RGBA, 8, true, false, 2, 2},
+      {"RGBA 16 interlaced", RGBA, 16, true, false, 3, 5},
+  };
+  fltest::TempDir dir;
+  for (const PngKind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    const KindOfPng png(kind);
+    png.write(dir.file("kind.png"));
+    std::optional<host::PictureHeader> header;
+    ASSERT_EQ(host::readPictureHeader(dir.file("kind.png"), std::size_t(1) << 20, header), host::ReadResult::Ok);
+    ASSERT_TRUE(header);
+    ASSERT_EQ(header->width, kind.width);
+    ASSERT_EQ(header->height, kind.height);
+    ASSERT_EQ(header->deep, png.deep());
+    host::DecodedPicture pixels;
+    std::string why;
+    ASSERT_EQ(host::decodePictureFile(dir.file("kind.png"), std::size_t(1) << 20, *header, pixels, why),
+              host::ReadResult::Ok);
+    ASSERT_TRUE(pixels) << why;
+    const std::vector<uint16_t> want = png.levels();
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      const int got =
+          png.deep() ? static_cast<const uint16_t*>(pixels.get())[i] : static_cast<const uint8_t*>(pixels.get())[i];
+      ASSERT_EQ(got, want[i]) << "pixel " << i / 4 << " (" << i / 4 % std::size_t(kind.width) << ", "
+                              << i / 4 / std::size_t(kind.width) << "), channel " << i % 4;
+    }
+  }
+}
+
+// The bytes of a PNG of 8-bit grey, 4 x 3, interlaced or not: the signature, its header, the
+// chunks `before` its image data, an IDAT of `rows` compressed whole, and the end.
+std::string greyPng(bool interlaced, const std::string& before, const std::string& rows) {
+  uLongf size = compressBound(uLong(rows.size()));
+  std::string packed(size, '\0');
+  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
+                     uLong(rows.size())),
+            Z_OK);
+  packed.resize(size);
+  const std::string header("IHDR\0\0\0\x04\0\0\0\x03\x08\0\0\0", 16);  // 4 x 3, 8 bits, grey, deflate
+  return fltest::kPngSignature + fltest::pngChunk(header + (interlaced ? '\x01' : '\0')) + before +
+         fltest::pngChunk("IDAT" + packed) + fltest::pngChunk("IEND");
+}
+
+// Grey level 10 x (x + 4y) at (x, y), as the rows of a 4 x 3 picture, each after its filter byte
+// (none); interlaced, by Adam7's passes that hold pixels at 4 x 3: pass 1 (0, 0); pass 4 (2, 0);
+// pass 5 (0, 2), (2, 2); pass 6 (1, 0), (3, 0) and (1, 2), (3, 2); pass 7 the row at y = 1.
+const std::string kGreyRows(
+    "\0\0\x0a\x14\x1e"
+    "\0\x28\x32\x3c\x46"
+    "\0\x50\x5a\x64\x6e",
+    15);
+const std::string kGreyPasses(
+    "\0\0"
+    "\0\x14"
+    "\0\x50\x64"
+    "\0\x0a\x1e"
+    "\0\x5a\x6e"
+    "\0\x28\x32\x3c\x46",
+    18);
+
+// The 4 x 3 grey picture of kGreyRows, decoded: level 10 x (x + 4y) in red, green and blue,
+// opaque.
+void expectGreyLevels(const host::DecodedPicture& pixels) {
+  const auto* p = static_cast<const uint8_t*>(pixels.get());
+  for (int i = 0; i < 12; ++i) {
+    const int level = 10 * i;
+    EXPECT_EQ(p[4 * i], level) << i;
+    EXPECT_EQ(p[4 * i + 1], level) << i;
+    EXPECT_EQ(p[4 * i + 2], level) << i;
+    EXPECT_EQ(p[4 * i + 3], 255) << i;
+  }
+}
+
+// PNGs decoded only when their image data holds every row: one whose data ends a row or a pass
+// short, or is cut, or is damaged, is refused with the reason; so is one with a critical chunk
+// not known, or a chunk besides the image data too long to be what it says. Chunks the picture
+// does not need are skipped unread (a private chunk of 3 MB), neither a chunk's CRC nor the image
+// data's Adler-32 is checked (stb_image checked neither), and what follows the last row changes
+// nothing (a second header): those are decoded, as is the picture interlaced. Each file is read
+// alike against a limit of 16 MiB and of its own size.
+TEST(LayerPixels, PngsAreDecodedWhenTheirImageDataHoldsEveryRow) {
+  fltest::TempDir dir;
+  const std::string whole = greyPng(false, "", kGreyRows);
+  std::string badCrc = whole, badAdler = whole;
+  badCrc[badCrc.size() - 13] ^= 0x55;      // the IDAT's CRC, before the 12 bytes of IEND
+  badAdler[badAdler.size() - 17] ^= 0x55;  // the last byte of the image data: its Adler-32's
+  const struct {
+    std::string name, bytes, why;
+  } cases[] = {
+      {"whole", whole, ""},
+      {"interlaced", greyPng(true, "", kGreyPasses), ""},
+      {"private chunk", greyPng(false, fltest::pngChunk("prVt" + std::string(3 << 20, 'p')), kGreyRows), ""},
+      {"CRC", badCrc, ""},
+      {"Adler-32", badAdler, ""},
+      {"a header after the rows",
+       whole.substr(0, whole.size() - 12) + fltest::pngChunk(std::string("IHDR\0\0\0\x04\0\0\0\x03\x08\0\0\0\0", 17)) +
+           fltest::pngChunk("IEND"),
+       ""},
+      {"a row short", greyPng(false, "", kGreyRows.substr(0, 10)), "its image data ends before its last row"},
+      {"a pass short", greyPng(true, "", kGreyPasses.substr(0, 13)), "its image data ends before its last row"},
+      {"cut", whole.substr(0, 47), "its image data ends before its last row"},  // six bytes into the IDAT
+      // A final block of the reserved type 3 after the stream's header.
+      {"damaged", greyPng(false, "", "").replace(41, 3, "\x78\x01\x07"), "its image data is damaged"},
+      {"critical chunk", greyPng(false, fltest::pngChunk("ABCD"), kGreyRows), "a critical chunk not known (ABCD)"},
+      {"long palette", greyPng(false, fltest::pngChunk("PLTE" + std::string(2001, 'p')), kGreyRows),
+       "a PLTE chunk of 2001 bytes"},
+  };
+  for (const auto& c : cases)
+    for (const std::size_t limit : {std::size_t(16) << 20, c.bytes.size()}) {
+      SCOPED_TRACE(c.name + ", at most " + std::to_string(limit) + " bytes");
+      fltest::writeText(dir.file("g.png"), c.bytes);
+      host::DecodedPicture pixels;
+      std::string why;
+      ASSERT_EQ(host::decodePictureFile(dir.file("g.png"), limit, {4, 3, false}, pixels, why), host::ReadResult::Ok);
+      EXPECT_EQ(why, c.why);
+      ASSERT_EQ(bool(pixels), c.why.empty());
+      if (pixels) expectGreyLevels(pixels);
+    }
+}
+
+// A file read for a picture is read no further than the limit, however far a chunk the picture
+// does not need says it goes: a PNG that has grown past the limit since it was opened (its 3 MB
+// private chunk skipped from before the limit to past it) is too large where the picture needs
+// bytes past the limit, and decoded where it needs none.
+TEST(LayerPixels, APngIsReadNoFurtherThanTheLimit) {
+  fltest::TempDir dir;
+  const std::string bytes = greyPng(false, fltest::pngChunk("prVt" + std::string(3 << 20, 'p')), kGreyRows);
+  fltest::writeText(dir.file("g.png"), bytes);
+  const std::size_t rows = 8 + 25 + 12 + (3 << 20) + 8 + 2;  // the compressed rows, past the stream's header
+  const struct {
+    const char* name;
+    std::size_t limit;
+    host::ReadResult result;
+  } cases[] = {
+      {"the whole file", bytes.size(), host::ReadResult::Ok},
+      {"all but its end", bytes.size() - 12, host::ReadResult::Ok},
+      {"up to the compressed rows", rows, host::ReadResult::TooLarge},
+      {"within the private chunk", std::size_t(1) << 20, host::ReadResult::TooLarge},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::RegularFile file;
+    ASSERT_EQ(host::openRegular(dir.file("g.png"), bytes.size(), file), host::ReadResult::Ok);
+    host::DecodedPicture pixels;
+    std::string why;
+    EXPECT_EQ(host::decodePng(file, c.limit, {4, 3, false}, pixels, why), c.result) << why;
+    ASSERT_EQ(bool(pixels), c.result == host::ReadResult::Ok) << why;
+    if (pixels) expectGreyLevels(pixels);
+  }
+}
+
+// The read calls the process has made so far.
+long readCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value = -1;
+  while (io >> key >> value)
+    if (key == "syscr:") return value;
+  return -1;
+}
+
+// A PNG of many small chunks is read in large pieces, not a chunk at a time: the 4 x 3 picture
+// whose image data comes a byte an IDAT, each after 2000 text chunks and 2000 empty IDATs (one
+// MiB of 12- and 15-byte chunks), is decoded in as many reads as its 64 KiB pieces and a few.
+TEST(LayerPixels, APngOfSmallChunksIsReadInPieces) {
+  uLongf size = compressBound(uLong(kGreyRows.size()));
+  std::string packed(size, '\0');
+  ASSERT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(kGreyRows.data()),
+                     uLong(kGreyRows.size())),
+            Z_OK);
+  packed.resize(size);
+  std::string small;
+  for (int k = 0; k < 2000; ++k) small += fltest::pngChunk("tEXta\0b") + fltest::pngChunk("IDAT");
+  std::string bytes = fltest::kPngSignature + fltest::pngChunk(std::string("IHDR\0\0\0\x04\0\0\0\x03\x08\0\0\0\0", 17));
+  for (const char b : packed) bytes += small + fltest::pngChunk(std::string("IDAT") + b);
+  bytes += fltest::pngChunk("IEND");
+  fltest::TempDir dir;
+  fltest::writeText(dir.file("g.png"), bytes);
+  const long before = readCalls();
+  ASSERT_GE(before, 0) << "no read count in /proc/self/io";
+  host::DecodedPicture pixels;
+  std::string why;
+  ASSERT_EQ(host::decodePictureFile(dir.file("g.png"), std::size_t(16) << 20, {4, 3, false}, pixels, why),
+            host::ReadResult::Ok);
+  const long reads = readCalls() - before;
+  ASSERT_TRUE(pixels) << why;
+  expectGreyLevels(pixels);
+  EXPECT_LE(reads, long(bytes.size() >> 16) + 4) << bytes.size() << " bytes";
 }
 
 }  // namespace

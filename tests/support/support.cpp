@@ -21,6 +21,7 @@
 #include <stb/stb_image_write.h>
 #pragma GCC diagnostic pop
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -222,7 +223,8 @@ void bigEndian(std::string& to, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) to += char((v >> shift) & 0xFF);
 }
 
-// A PNG chunk of `typeAndData` (its four-letter type, then its data): length, type, data, CRC.
+}  // namespace
+
 std::string pngChunk(const std::string& typeAndData) {
   std::string c;
   bigEndian(c, uint32_t(typeAndData.size() - 4));
@@ -231,7 +233,7 @@ std::string pngChunk(const std::string& typeAndData) {
   return c;
 }
 
-const std::string kPngSignature("\x89PNG\r\n\x1a\n", 8);
+namespace {
 
 std::string pngIhdr(int32_t width, int32_t height, const std::string& depthAndColour) {
   std::string ihdr = "IHDR";
@@ -258,6 +260,30 @@ std::string palettePngAfterText(int32_t width, int32_t height, const uint8_t rgb
   return kPngSignature + pngIhdr(width, height, std::string("\x08\x03", 2)) +  // 8 bits, palette
          pngChunk("tEXt" + std::string("Comment\0", 8) + std::string(textBytes, 'x')) +
          pngChunk("PLTE" + std::string(reinterpret_cast<const char*>(rgb), 3)) + pngChunk("IDAT" + packed) +
+         pngChunk("IEND");
+}
+
+std::string pngInflatingPastItsRow(const uint8_t rgb[3], std::size_t inflated) {
+  z_stream z{};
+  if (deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK) throw std::runtime_error("cannot compress a PNG's rows");
+  std::vector<Bytef> zeros(std::size_t(1) << 20, 0), out(std::size_t(1) << 16);
+  const Bytef row[4] = {0, rgb[0], rgb[1], rgb[2]};  // no filter, one pixel
+  std::string packed;
+  for (std::size_t done = 0; done < inflated;) {
+    const Bytef* from = done == 0 ? row : zeros.data();
+    const std::size_t n = std::min(done == 0 ? sizeof row : zeros.size(), inflated - done);
+    done += n;
+    z.next_in = const_cast<Bytef*>(from);
+    z.avail_in = uInt(n);
+    do {
+      z.next_out = out.data();
+      z.avail_out = uInt(out.size());
+      deflate(&z, done == inflated ? Z_FINISH : Z_NO_FLUSH);
+      packed.append(reinterpret_cast<const char*>(out.data()), out.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return kPngSignature + pngIhdr(1, 1, std::string("\x08\x02", 2)) + pngChunk("IDAT" + packed) +  // 8 bits, RGB
          pngChunk("IEND");
 }
 

@@ -73,12 +73,19 @@ int runCommandMeasured(const std::string& command, std::string& output, long& ma
 void writeSolidPng(const std::string& path, int32_t width, int32_t height, const uint8_t rgba[4]);
 // A width x height PNG (8 bits RGBA) of the given pixels, rows packed.
 void writePng(const std::string& path, int32_t width, int32_t height, const std::vector<uint8_t>& rgba);
+// The signature every PNG file starts with.
+inline const std::string kPngSignature("\x89PNG\r\n\x1a\n", 8);
+// A PNG chunk of `typeAndData` (its four-letter type, then its data): length, type, data, CRC.
+std::string pngChunk(const std::string& typeAndData);
 // A PNG file's bytes that announce a width x height picture (8 bits RGBA) and hold no pixels:
 // its size can be read, its pixels cannot.
 std::string pngHeaderOnly(int32_t width, int32_t height);
 // A PNG file's bytes: a width x height picture of one colour `rgb`, by a palette of that colour
 // alone, whose palette follows a text chunk of `textBytes` bytes of text.
 std::string palettePngAfterText(int32_t width, int32_t height, const uint8_t rgb[3], std::size_t textBytes);
+// A PNG file's bytes: a 1 x 1 picture of colour `rgb` (8 bits RGB) whose image data goes on past
+// its one row with zeros, `inflated` bytes in all once inflated, from about a thousandth of that.
+std::string pngInflatingPastItsRow(const uint8_t rgb[3], std::size_t inflated);
 // A JPEG file's bytes: a width x height picture of one colour `rgb` (at the best quality, so its
 // levels come back within a few), whose frame header follows `segments` metadata segments of
 // 64 KB each.

@@ -65,13 +65,13 @@ SceneImageFile readImageHeader(const std::string& folder, const std::string& fil
   return f;
 }
 
-// The file read whole and decoded at its own depth (red, green, blue, alpha); the bytes are let
-// go once decoded.
+// The file decoded at its own depth (red, green, blue, alpha).
 host::DecodedPicture decode(const SceneImageFile& f) {
-  std::string bytes;
-  failToRead(host::readUpTo(f.path, kMaxImageBytes, bytes), f.place);
+  host::DecodedPicture pixels;
   std::string why;
-  host::DecodedPicture pixels = host::decodePicture(bytes, host::PictureHeader{f.width, f.height, f.deep}, why);
+  failToRead(
+      host::decodePictureFile(f.path, kMaxImageBytes, host::PictureHeader{f.width, f.height, f.deep}, pixels, why),
+      f.place);
   if (!pixels) fail(f.place, "corrupt PNG image (" + why + ")");
   return pixels;
 }

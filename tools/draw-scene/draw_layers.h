@@ -32,9 +32,9 @@ struct SceneImageFile {
   std::string place;  // where the scene names it, and the file
   int32_t width = 0, height = 0;
   bool deep = false;  // 16 bits a channel
-  // The file read whole and decoded at its 8 or 16 bits, its pixels written as straight BGRA
-  // floats at `rows`, rows `pitch` floats apart; its bytes and decoded pixels are let go before
-  // this returns. Throws std::runtime_error naming the place for a file that cannot be read or
+  // The file decoded at its 8 or 16 bits (a PNG as it is read, only as far as its last row), its
+  // pixels written as straight BGRA floats at `rows`, rows `pitch` floats apart; its decoded
+  // pixels are let go before this returns. Throws std::runtime_error naming the place for a file that cannot be read or
   // decoded, or that no longer has the size its header gave.
   void toFloat(float* rows, std::size_t pitch) const;
 };
@@ -66,8 +66,8 @@ struct PackedTextures {
   const float* pixels() const { return width > 0 ? image.data() : nullptr; }
 };
 // Each texture's file read and decoded in turn as it is packed (the build has already refused a
-// frame whose textures, with the mip levels it needs, cannot be packed), so at most one file and
-// one decoded texture are held at a time. Throws std::runtime_error as SceneImageFile::toFloat.
+// frame whose textures, with the mip levels it needs, cannot be packed), so at most one decoded
+// texture (and a JPEG's file) is held at a time. Throws std::runtime_error as SceneImageFile::toFloat.
 PackedTextures packSceneTextures(const SceneLayers& layers, const fl::RenderBuild& build);
 
 // The obstruction and z-buffer images in device buffers, for renderGPU; the packed textures as
