@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -222,6 +223,29 @@ TEST(FrameDriver, ABareMainEffectRendersAfterItsNodesAreAdded) {
   std::string out;
   ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " render " + dir.file("p.json") + " " + dir.file("out"), out), 0)
       << out;
+  EXPECT_FALSE(bytesOf(dir.file("out") + "/frame_0000.png").empty());
+}
+
+// A script an effect's sequence set-up scheduled that fails is said, and fails the verb; the
+// frames are still rendered. The fixture effect schedules a failing one when asked to.
+TEST(FrameDriver, AFailingSetUpScriptIsSaid) {
+  fltest::TempDir dir;
+  {
+    std::ofstream p(dir.file("p.json"));
+    p << R"({"version": 1, "items": [
+      {"id": 2, "type": "solid", "name": "S", "width": 8, "height": 6, "color": [0, 0, 1, 1]},
+      {"id": 4, "type": "comp", "name": "C", "width": 8, "height": 6, "frameRate": 25, "duration": 1, "layers": [
+        {"id": 9, "name": "fx", "source": 2, "effects": [{"matchName": "VXFL Fixture"}]}]}]})";
+  }
+  const std::string plugins = std::filesystem::path(fltest::testPluginPath("FixtureEffect")).parent_path();
+  const std::string render =
+      fltest::hostTool() + " render " + dir.file("p.json") + " " + dir.file("out") + " --plugins " + plugins;
+  const std::string said = "a script sequence set-up scheduled failed: Error: the fixture's set-up task";
+  std::string out;
+  EXPECT_EQ(fltest::runCommand(render, out), 0) << out;
+  EXPECT_EQ(out.find(said), std::string::npos) << out;
+  EXPECT_EQ(fltest::runCommand("FL_FIXTURE_FAILING_SETUP=1 " + render, out), 1) << out;
+  EXPECT_NE(out.find(said), std::string::npos) << out;
   EXPECT_FALSE(bytesOf(dir.file("out") + "/frame_0000.png").empty());
 }
 

@@ -1,5 +1,6 @@
 // A small effect built from the support library, so tests can load two different
 // deliverables and reach the library's services through a real module.
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -104,6 +105,12 @@ extern "C" __attribute__((visibility("default"))) PF_Err EffectMain(PF_Cmd cmd, 
         // Only the input layer; the custom UI is asked for so tests can refuse it.
         out->num_params = 1;
         return fl::registerCustomUI(in);
+      case PF_Cmd_SEQUENCE_SETUP:
+        // A set-up that schedules a failing script, for the verbs that must say so.
+        if (std::getenv("FL_FIXTURE_FAILING_SETUP"))
+          fl::runScript(in, "app.scheduleTask(\"throw new Error('the fixture\\\\'s set-up task')\",0,false);", nullptr,
+                        nullptr);
+        return PF_Err_NONE;
       case PF_Cmd_COMPLETELY_GENERAL:
         return general(in, out, static_cast<fixture::Request*>(extra));
       default:

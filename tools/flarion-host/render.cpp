@@ -231,7 +231,16 @@ int render(int argc, char** argv) {
   // Sequence set-up, as when the project opens, and the scripts it scheduled; effects those add
   // are opened with the rest.
   for (const auto& instance : opened.effects) instance->effect().call(PF_Cmd_SEQUENCE_SETUP);
-  if (host::drainScheduledTasks(h) > 0) {
+  // A set-up script that fails leaves its effect without what it was to add: the frames are still
+  // rendered, but the failure is said and the verb fails.
+  bool setUp = true;
+  const auto told = [&setUp](const host::ScriptOutcome& task) {
+    if (task.ok) return;
+    const std::string line = "flarion-host render: a script sequence set-up scheduled failed: " + task.error + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);  // whole: a zero character does not end it
+    setUp = false;
+  };
+  if (host::drainScheduledTasks(h, told) > 0) {
     try {
       opened.byUid.clear();
       opened.effects = host::openEffects(h, opened.plugins);
@@ -242,6 +251,7 @@ int render(int argc, char** argv) {
     }
   }
   int status = renderFrames(h, opened, o);
+  if (!setUp) status = 1;
   // Every effect closed, the host holds nothing the effects took.
   opened.byUid.clear();
   opened.effects.clear();
