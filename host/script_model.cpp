@@ -25,6 +25,13 @@ bool selectDialog(ScriptCall& c) {
 bool scheduleTask(ScriptCall& c) {
   std::string text, why;
   double delay = 0;
+  // A text longer than the queue may hold is refused before it is read: reading it makes copies of
+  // it several times its size.
+  if (const std::size_t length = c.textLength(0); length > kScheduledTextBytes)
+    return raiseScriptError(c.cx, JSEXN_ERR,
+                            "app.scheduleTask: a text of " + std::to_string(length) + " characters: more than the " +
+                                std::to_string(kScheduledTextBytes >> 20) +
+                                " MiB the tasks waiting to run may hold; it is not scheduled");
   if (!c.text(0, text) || !c.toNumber(1, delay)) return false;
   return model().schedule(std::move(text), delay, c.truthy(2), why) || raiseScriptError(c.cx, JSEXN_ERR, why);
 }

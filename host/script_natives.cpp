@@ -71,6 +71,11 @@ bool ScriptCall::text(unsigned i, std::string& out) const {
   return s && textOfString(cx, s, out);
 }
 
+std::size_t ScriptCall::textLength(unsigned i) const {
+  const JS::Value v = args_.get(i);
+  return v.isString() ? JS_GetStringLength(v.toString()) : 0;
+}
+
 bool ScriptCall::arrayLength(unsigned i, uint32_t& length) const {
   length = 0;
   if (!args_.get(i).isObject()) return true;

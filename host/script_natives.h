@@ -44,6 +44,9 @@ class ScriptCall {
   // The argument converted as the language does (ToNumber, ToString).
   bool toNumber(unsigned i, double& out) const;
   bool text(unsigned i, std::string& out) const;
+  // The length of a string argument in UTF-16 units (a bound below its UTF-8 bytes), read without
+  // copying it; 0 for any other value.
+  std::size_t textLength(unsigned i) const;
   // The length of an array argument, 0 when it is not a plain array.
   bool arrayLength(unsigned i, uint32_t& length) const;
   // Element k of an array argument: with `convert`, ToNumber of it; else a number or NaN.

@@ -228,6 +228,20 @@ TEST_F(Press, FailedScriptSavesNothing) {
   }
 }
 
+// A task's text longer than the queue may hold is refused before it is read: reading a text of
+// 2^29 characters took copies of it of more than 1.5 GB first.
+TEST_F(Press, ATaskTextPastTheQueuesBoundIsNotRead) {
+  fltest::writeText(project, fltest::readText(fltest::sourcePath("examples/main-effect.json")));
+  const std::string script = dir.file("s.jsx");
+  fltest::writeText(script, "app.scheduleTask('x'.repeat(2**29),0,false);'ok'");
+  std::string out;
+  long peakKiB = 0;
+  EXPECT_EQ(fltest::runCommandMeasured(fltest::hostTool() + " script " + project + " " + script + " 2>&1", out, peakKiB),
+            1);
+  EXPECT_NE(out.find("a text of 536870912 characters: more than the 64 MiB"), std::string::npos) << out;
+  EXPECT_LT(peakKiB, 512 * 1024);
+}
+
 // The time limit of a press's scheduled scripts: the Emitter's Controller looks for a free
 // name among thousands of layers that took them all, and is stopped; nothing is saved. The
 // search grows with the square of the layers: without a limit it runs about 20 s.
