@@ -236,8 +236,8 @@ TEST_F(Press, ATaskTextPastTheQueuesBoundIsNotRead) {
   fltest::writeText(script, "app.scheduleTask('x'.repeat(2**29),0,false);'ok'");
   std::string out;
   long peakKiB = 0;
-  EXPECT_EQ(fltest::runCommandMeasured(fltest::hostTool() + " script " + project + " " + script + " 2>&1", out, peakKiB),
-            1);
+  const std::string command = fltest::hostTool() + " script " + project + " " + script + " 2>&1";
+  EXPECT_EQ(fltest::runCommandMeasured(command, out, peakKiB), 1);
   EXPECT_NE(out.find("a text of 536870912 characters: more than the 64 MiB"), std::string::npos) << out;
   EXPECT_LT(peakKiB, 512 * 1024);
 }
