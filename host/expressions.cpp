@@ -5,6 +5,7 @@
 #include <js/CompilationAndEvaluation.h>
 #include <js/Conversions.h>
 #include <js/Exception.h>
+#include <js/GCAPI.h>
 #include <js/GlobalObject.h>
 #include <js/HeapAPI.h>
 #include <js/MemoryMetrics.h>
@@ -24,6 +25,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "host/expression_watchdog.h"
 #include "host/host.h"
@@ -54,8 +57,17 @@ constexpr std::size_t kNameChars = 4096;
 // built-in is out of the watch's reach, and the engine's own bound on a string's length is 2^30.
 constexpr std::size_t kMaxStringChars = std::size_t(1) << 18;
 constexpr std::size_t kMaxSearchComparisons = std::size_t(1) << 28;
-// The processor time an evaluation must itself have taken for a stop to be put down to its text.
+// The processor time an evaluation must itself have taken for a stop to be put down to its text
+// (for memory it is half the bound, grown while it ran).
 constexpr auto kToBlameNs = int64_t(kExpressionSeconds * 0.5e9);
+// The engine collects garbage whenever what it holds has grown by a fifth since its last
+// collection, in its collected heap or outside it from 16 MiB on (it counts what buffers and typed
+// arrays hold as it makes them); by its own defaults it grows to three times as much first. Each
+// collection during an evaluation has the engine's memory measured at the next interrupt, so a text
+// that takes buffers is stopped within a fifth of the bound past it, not at whatever the process
+// had taken by the watch's next tick.
+constexpr uint32_t kGrowthPercent = 120;
+constexpr uint32_t kMallocBaseMiB = 16;
 
 // Layer objects read their streams through the native functions below, at the comp time of the
 // expression being run; they hold only an id.
@@ -292,10 +304,23 @@ struct JsThread {
   DroppedJobs jobs;
   std::string failure;  // why the engine could not start, when it could not
   int depth = 0;
-  // Of this top-level evaluation: whether eval or Function was given too long a text, and the
-  // place of the text a stop was put down to (empty while none was).
+  // Of each evaluation running, outermost first (the first `depth`): the engine's memory at the
+  // first measure taken while it ran, when one was.
+  struct Level {
+    bool measured = false;
+    std::size_t bytes = 0;
+  };
+  std::vector<Level> levels;
+  // Of this top-level evaluation: whether eval or Function was given too long a text, the place
+  // of the text a stop was put down to (empty while none was), the memory bound, and what the
+  // engine held when it was stopped for memory.
   bool codeRefused = false;
   std::string stoppedPlace;
+  std::size_t memoryBound = kExpressionMemoryBytes;
+  std::size_t stoppedBytes = 0;
+  // A collection asked for a measure; one is being taken (its own collection asks for none).
+  bool measureAsked = false;
+  bool measuring = false;
 
   JsThread() = default;
   ~JsThread() {
@@ -331,15 +356,40 @@ std::size_t engineBytes(JSContext* cx) {
   return sizes.gcHeapUsed + sizes.gcHeapUnused + sizes.gcHeapAdmin + sizes.mallocHeap + sizes.nonHeap;
 }
 
-// The evaluation goes on unless it was told to stop; when the watch asks, the engine's memory is
-// measured (what is garbage collected first) and a run holding too much is stopped.
+// The engine's memory measured: the first measure of each evaluation running that had none, and a
+// run that still holds more than the bound once what is garbage is collected stopped.
+void measureMemory(JSContext* cx, JsThread& t) {
+  t.measuring = true;
+  std::size_t bytes = engineBytes(cx);
+  for (int i = 0; i < t.depth; ++i)
+    if (!t.levels[std::size_t(i)].measured) t.levels[std::size_t(i)] = {true, bytes};
+  if (bytes > t.memoryBound) {
+    JS_GC(cx);
+    bytes = engineBytes(cx);
+    if (bytes > t.memoryBound) {
+      t.stoppedBytes = bytes;
+      t.watch->stopForMemory();
+    }
+  }
+  t.measuring = false;
+}
+
+// The evaluation goes on unless it was told to stop; when the watch or a collection asks, the
+// engine's memory is measured.
 bool onInterrupt(JSContext* cx) {
   JsThread& t = jsThread(cx);
-  if (t.watch->memoryCheckAsked() && engineBytes(cx) > kExpressionMemoryBytes) {
-    JS_GC(cx);
-    if (engineBytes(cx) > kExpressionMemoryBytes) t.watch->stopForMemory();
-  }
+  const bool watchAsked = t.watch->memoryCheckAsked();
+  if (std::exchange(t.measureAsked, false) || watchAsked) measureMemory(cx, t);
   return !t.stopping();
+}
+
+// A collection while an evaluation runs asks for a measure at the next interrupt (the engine's
+// state is its collector's until the callback returns).
+void onCollected(JSContext* cx, JSGCStatus status, JS::GCReason, void*) {
+  JsThread& t = jsThread(cx);
+  if (status != JSGC_END || t.depth == 0 || t.measuring) return;
+  t.measureAsked = true;
+  JS_RequestInterruptCallback(cx);
 }
 
 // Compiling is out of the watch's reach too: what eval and the Function constructors compile is
@@ -555,6 +605,11 @@ void JsThread::start(uintptr_t limit) {
     return setStackLimits(c, limit);
   });
   if (!cx) return fail();
+  JS_SetGCCallback(cx, onCollected, nullptr);
+  for (const JSGCParamKey key :
+       {JSGC_HIGH_FREQUENCY_SMALL_HEAP_GROWTH, JSGC_HIGH_FREQUENCY_LARGE_HEAP_GROWTH, JSGC_LOW_FREQUENCY_HEAP_GROWTH})
+    JS_SetGCParameter(cx, key, kGrowthPercent);
+  JS_SetGCParameter(cx, JSGC_MALLOC_THRESHOLD_BASE, kMallocBaseMiB);
   JS::RootedObject g(cx, newGlobal(cx));
   JS::RootedValue fn(cx);
   if (!g || !evaluatePrelude(cx, g, &fn)) return fail();
@@ -672,6 +727,24 @@ std::string streamPlace(const Layer& l, const Stream& s) {
   return place;
 }
 
+// A failure's message as reported on a line of its own: its first line, control characters shown
+// as "?" (a text's own message must not drive the terminal), at most kReportedBytes of it, cut
+// before a character that does not fit, "..." after. The message is UTF-8.
+std::string reportedMessage(const std::string& message) {
+  std::string out;
+  for (std::size_t i = 0; i < message.size();) {
+    const auto c = uint8_t(message[i]);
+    const std::size_t n = std::min<std::size_t>(c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1, message.size() - i);
+    const std::string_view ch(message.data() + i, n);
+    if (c == '\n' || c == '\r' || ch == "\u2028" || ch == "\u2029") break;
+    const bool control = c < 0x20 || c == 0x7F || (n == 2 && c == 0xC2 && uint8_t(ch[1]) < 0xA0);  // C0, DEL, C1
+    if (out.size() + (control ? 1 : n) > ExpressionEngine::kReportedBytes) return out + "...";
+    out += control ? std::string_view("?") : ch;
+    i += n;
+  }
+  return out;
+}
+
 }  // namespace
 
 ExpressionEngine::~ExpressionEngine() = default;
@@ -685,30 +758,33 @@ StreamValue ExpressionEngine::evaluate(const Comp& c, const Layer& l, const Stre
     record(streamPlace(l, s) + ": switched off in this run, " + off->second);
     return before;
   }
-  for (const Stream* a : active_)
-    if (a == &s) {
-      record(streamPlace(l, s) + ": expression cycle");
-      return before;
-    }
   StreamValue out = before;
   std::string error;
-  bool stopped = false;
-  active_.push_back(&s);
-  frames_.push_back(Frame{&c, layerTime + l.timeOffset});
-  const bool ok = run(l, s, layerTime, before, out, error, stopped);
-  frames_.pop_back();
-  active_.pop_back();
+  Blame blame = Blame::Own;
+  bool ok = false;
+  if (std::find(active_.begin(), active_.end(), &s) != active_.end()) {
+    error = "a cycle, its stream is read while it is evaluated";
+  } else {
+    active_.push_back(&s);
+    frames_.push_back(Frame{&c, layerTime + l.timeOffset});
+    ok = run(l, s, layerTime, before, out, error, blame);
+    frames_.pop_back();
+    active_.pop_back();
+  }
   if (ok) return out;
-  record(streamPlace(l, s) + ": " + error);
-  if (stopped) {
+  const std::string place = streamPlace(l, s);
+  record(place + ": " + error);
+  if (blame == Blame::Stopped) {
     switchedOff_.emplace(s.expression, error);
-    if (report_) report_(streamPlace(l, s) + ": expression " + error + "; switched off for the rest of the run");
+    report(s.expression, place + ": expression " + error + "; switched off for the rest of the run");
+  } else if (blame == Blame::Own && !reported_.contains(s.expression)) {
+    report(s.expression, place + ": expression failed: " + reportedMessage(error));
   }
   return before;
 }
 
 bool ExpressionEngine::run(const Layer& l, const Stream& s, double layerTime, const StreamValue& before,
-                           StreamValue& out, std::string& error, bool& stopped) {
+                           StreamValue& out, std::string& error, Blame& blame) {
   if (s.expression.size() > kMaxExpressionBytes) {
     error = "the expression is longer than " + std::to_string(kMaxExpressionBytes) + " bytes";
     return false;
@@ -717,14 +793,19 @@ bool ExpressionEngine::run(const Layer& l, const Stream& s, double layerTime, co
   if (!t.ready(error)) return false;
   const bool top = t.depth == 0;
   if (top) {
-    t.watch->begin();
     t.codeRefused = false;
+    t.memoryBound = Host::current().bounds.expressionMemoryBytes;
+    t.watch->begin();
   }
   const int64_t startedNs = t.watch->usedNs();
   ++t.depth;
   bool ok = false;
+  JsThread::Level level;
   try {  // the host's own allocations; the depth and the watch must be put back whatever happens
+    if (t.levels.size() < std::size_t(t.depth)) t.levels.resize(std::size_t(t.depth));
+    t.levels[std::size_t(t.depth) - 1] = {};
     ok = call(t, l, s, layerTime + l.timeOffset, before, out, error);
+    level = t.levels[std::size_t(t.depth) - 1];
   } catch (...) {
     error = "the host failed to evaluate";
   }
@@ -736,22 +817,24 @@ bool ExpressionEngine::run(const Layer& l, const Stream& s, double layerTime, co
     if (stop == RunStop::Time)
       std::snprintf(limit, sizeof limit, "stopped after %g s of processor time", kExpressionSeconds);
     else
-      std::snprintf(limit, sizeof limit, "stopped: the expression held more than %zu MiB", kExpressionMemoryBytes >> 20);
+      std::snprintf(limit, sizeof limit, "stopped: the expression held more than %zu MiB", t.memoryBound >> 20);
     error = limit;
-    // A time stop is put down to the innermost text whose evaluation itself ran for half the
-    // limit or more (the outermost at the latest), not to one that was only running when it
-    // came, read by the text that took the time. The others fail with it but are not to blame.
-    // The engine's memory is shared by the texts running, so a memory stop is put down to none:
-    // each fails this evaluation, and none is switched off.
-    if (stop == RunStop::Time) {
-      if (!t.stoppedPlace.empty()) {
-        error += " (in the expression of " + t.stoppedPlace + ")";
-      } else if (!top && t.watch->usedNs() - startedNs < kToBlameNs) {
-        error += " (in the expression that read it)";
-      } else {
-        stopped = true;
-        t.stoppedPlace = streamPlace(l, s);
-      }
+    // A stop is put down to the innermost text whose evaluation itself took half the limit or more
+    // (the outermost at the latest), not to one that was only running when it came, read by the
+    // text that took it or reading it: processor time, or memory grown since the first measure
+    // taken while it ran (what it took before that measure is a collection's step at most, see
+    // kGrowthPercent). The others fail with it but are not to blame.
+    const bool tookIt = stop == RunStop::Time ? t.watch->usedNs() - startedNs >= kToBlameNs
+                                              : level.measured && t.stoppedBytes >= level.bytes &&
+                                                    t.stoppedBytes - level.bytes >= t.memoryBound / 2;
+    blame = Blame::Elsewhere;
+    if (!t.stoppedPlace.empty()) {
+      error += " (in the expression of " + t.stoppedPlace + ")";
+    } else if (!top && !tookIt) {
+      error += " (in the expression that read it)";
+    } else {
+      blame = Blame::Stopped;
+      t.stoppedPlace = streamPlace(l, s);
     }
   } else if (!ok && t.codeRefused && error.find("blocked by CSP") != std::string::npos) {
     // The engine's words for code the host refused to compile, when that is what failed.
@@ -762,8 +845,11 @@ bool ExpressionEngine::run(const Layer& l, const Stream& s, double layerTime, co
   if (top) {
     t.watch->end();
     t.stoppedPlace.clear();
-    // What a stopped run allocated goes now, not with some later evaluation.
-    if (stop != RunStop::None) JS_GC(t.cx);
+    // What a stopped run allocated goes now, not with some later evaluation, and so does what a
+    // run took past the bound where it never came to an interrupt (buffers made one after another
+    // in straight code): the host's own allocations come next.
+    const bool heldMuch = std::exchange(t.measureAsked, false) && engineBytes(t.cx) > t.memoryBound;
+    if (stop != RunStop::None || heldMuch) JS_GC(t.cx);
   }
   return ok;
 }
@@ -789,7 +875,12 @@ int64_t ExpressionEngine::evaluations() const {
   return evaluations_;
 }
 
-void ExpressionEngine::reportStopsTo(std::function<void(const std::string&)> report) {
+void ExpressionEngine::report(const std::string& text, const std::string& line) {
+  reported_.insert(text);
+  if (report_) report_(line);
+}
+
+void ExpressionEngine::reportFailuresTo(std::function<void(const std::string&)> report) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   report_ = std::move(report);
 }

@@ -3,13 +3,17 @@
 // has no expression (a text that never ends is stopped and the value before it used; one that
 // changes a built-in or the host's own globals changes nothing the reader computes). A stopped
 // text is switched off for the run and reported once; an honest text of nearly 64 KB gives its
-// value in renders run at once.
+// value in renders run at once. Every failing text is reported once on standard error, a great
+// many of them in a bounded number of lines; a text that holds too much memory is stopped,
+// reported and switched off, and renders under an address-space limit.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -57,6 +61,41 @@ std::vector<uint32_t> render(const fltest::TempDir& dir, const std::string& name
   return fltest::readImage(dir.file(name + "/frame_" + std::string(4 - frame.size(), '0') + frame + ".png"), w, h);
 }
 
+// The host's own lines of what a command printed.
+std::vector<std::string> hostLines(const std::string& printed) {
+  std::vector<std::string> said;
+  std::istringstream lines(printed);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("flarion-host", 0) == 0) said.push_back(line);
+  return said;
+}
+
+// A render's exit status, its lines on standard error and its frames.
+struct Rendered {
+  int status = -1;
+  std::vector<std::string> said;  // the host's own lines
+  std::vector<std::vector<uint32_t>> frames;
+};
+
+// Frames 0 to `last` of the project `text` (written as NAME.json); `shell` goes before the command.
+Rendered renderFrames(const fltest::TempDir& dir, const std::string& name, const std::string& text, int last,
+                      const std::string& shell = "") {
+  fltest::writeText(dir.file(name + ".json"), text);
+  Rendered r;
+  std::string out;
+  r.status = fltest::runCommand(shell + fltest::hostTool() + " render " + dir.file(name + ".json") + " " +
+                                    dir.file(name) + " --frames 0-" + std::to_string(last) + " --threads 2",
+                                out);
+  r.said = hostLines(out);
+  for (int frame = 0; frame <= last; ++frame) {
+    int w = 0, h = 0;
+    r.frames.push_back(fltest::readImage(dir.file(name + "/frame_000" + std::to_string(frame) + ".png"), w, h));
+  }
+  return r;
+}
+
+const std::string kOriginZLine = "flarion-host: layer \"Particles\", effect 2 \"Emitter\", parameter 6 \"Origin Z\": ";
+
 TEST(FlarionHostExpressions, HostileNeighboursRenderAsTheCleanTwin) {
   fltest::TempDir dir;
   const std::string reader = "value+40*Math.sin(time)+thisComp.layer(1).position[0]*0+[1,2].map(function(x){return x})[1]";
@@ -100,6 +139,118 @@ TEST(FlarionHostExpressions, AStoppedTextIsSwitchedOffForTheRun) {
   // The parameter by its index and its name, as the project loader names it.
   EXPECT_TRUE(std::regex_search(printed, std::regex("effect [0-9]+ \"[^\"]+\", parameter [0-9]+ \"[^\"]+\": expression")))
       << printed;
+}
+
+// Each failing text on Origin Z: three frames as the clean twin's, exit status 0, and one line
+// on standard error naming the place and the engine's message.
+TEST(FlarionHostExpressions, EachFailureReportedOnce) {
+  fltest::TempDir dir;
+  const Rendered clean = renderFrames(dir, "clean", example().dump(), 2);
+  ASSERT_EQ(clean.status, 0);
+  ASSERT_TRUE(clean.said.empty()) << clean.said.front();
+  ASSERT_FALSE(clean.frames[2].empty());
+  const std::pair<const char*, const char*> cases[] = {
+      {"Math.sine(time)", "TypeError: Math.sine is not a function"},
+      {"throw new Error('boom')", "Error: boom"},
+      {"'x'.repeat(1<<19).indexOf('y')",
+       "RangeError: a string of 524288 characters: longer than the 262144 an expression may work on"},
+  };
+  int n = 0;
+  for (const auto& [text, message] : cases) {
+    const Rendered r = renderFrames(dir, "failing" + std::to_string(n++), expressionProject("", text), 2);
+    EXPECT_EQ(r.status, 0) << text;
+    EXPECT_EQ(r.frames, clean.frames) << text;
+    EXPECT_EQ(r.said, std::vector<std::string>{kOriginZLine + "expression failed: " + message}) << text;
+  }
+}
+
+// Every verb that evaluates expressions reports a failing text as render does, once: Origin Z
+// throwing, or the layer's position for outlines (which reads no Emitter).
+TEST(FlarionHostExpressions, EveryVerbReportsAFailureOnce) {
+  fltest::TempDir dir;
+  const std::string originZ = dir.file("originZ.json");
+  fltest::writeText(originZ, expressionProject("", "throw new Error('boom')"));
+  nlohmann::json moved = example();
+  for (auto& item : moved["items"])
+    if (item["type"] == "comp")
+      item["layers"][0]["transform"] = {
+          {"position", {{"value", {0, 0, 0}}, {"expression", "throw new Error('moved')"}}}};
+  const std::string position = dir.file("position.json");
+  fltest::writeText(position, moved.dump());
+  const std::string boom = kOriginZLine + "expression failed: Error: boom";
+  const std::pair<std::string, std::string> verbs[] = {
+      {"snapshot " + originZ + " --frame 1", boom},
+      {"simulate " + originZ + " " + dir.file("simulated") + " --frames 0-1", boom},
+      {"births " + originZ + " " + dir.file("births") + " --frames 0-1", boom},
+      {"prerender " + originZ + " --frames 0-1", boom},
+      {"outlines " + position + " " + dir.file("outlines") + " --frame 1",
+       "flarion-host: layer \"Particles\", position: expression failed: Error: moved"},
+  };
+  for (const auto& [command, line] : verbs) {
+    std::string out;
+    EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " " + command, out), 0) << command << "\n" << out;
+    EXPECT_EQ(hostLines(out), std::vector<std::string>{line}) << command;
+  }
+}
+
+// A distinct failing text on every one-dimensional stream of the node-graph example's effects that
+// has none (27 of them are read by frame 0): the first 20 that fail are named a line each, then one
+// line counts the others; the frame is the clean one.
+TEST(FlarionHostExpressions, ManyFailingTextsGiveBoundedLines) {
+  fltest::TempDir dir;
+  std::ifstream in(fltest::sourcePath("examples/scene.json"));
+  const nlohmann::json scene = nlohmann::json::parse(in);
+  nlohmann::json failing = scene;
+  int streams = 0;
+  for (auto& item : failing["items"]) {
+    if (!item.contains("layers")) continue;
+    for (auto& layer : item["layers"]) {
+      if (!layer.contains("effects")) continue;
+      for (auto& effect : layer["effects"]) {
+        if (!effect.contains("params")) continue;
+        for (auto& param : effect["params"])
+          if (param["type"] == "oneD" && !param.contains("expression"))
+            param["expression"] = "throw new Error('number " + std::to_string(++streams) + "')";
+      }
+    }
+  }
+  ASSERT_GT(streams, 21);
+  const Rendered clean = renderFrames(dir, "clean", scene.dump(), 0);
+  const Rendered r = renderFrames(dir, "failing", failing.dump(), 0);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.frames, clean.frames);
+  ASSERT_EQ(r.said.size(), 21u);
+  const std::regex named(
+      "flarion-host: layer \"[^\"]+\", effect [0-9]+ \"[^\"]+\", parameter [0-9]+ \"[^\"]+\": "
+      "expression failed: Error: number [0-9]+");
+  for (std::size_t i = 0; i < 20; ++i) EXPECT_TRUE(std::regex_match(r.said[i], named)) << r.said[i];
+  std::smatch count;
+  ASSERT_TRUE(std::regex_match(r.said[20], count,
+                               std::regex("flarion-host: ([0-9]+) more expressions failed in this run; only the "
+                                          "first 20 are named")))
+      << r.said[20];
+  EXPECT_GE(std::stoi(count[1]), 1);
+  EXPECT_LE(std::stoi(count[1]) + 20, streams);
+}
+
+// A text that takes 16 MiB buffers without end, under an address-space limit of 6,000,000 KiB
+// (some 3 GiB more than the render's own at two threads): it is stopped at the memory bound,
+// before the process reserves much past it, reported once and switched off; the frames are the
+// clean twin's.
+TEST(FlarionHostExpressions, AMemoryHogRendersUnderAnAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve terabytes of address space for their shadow memory";
+#endif
+  fltest::TempDir dir;
+  const std::string limit = "ulimit -v 6000000 && exec ";
+  const Rendered clean = renderFrames(dir, "clean", example().dump(), 2, limit);
+  ASSERT_EQ(clean.status, 0);
+  const Rendered r =
+      renderFrames(dir, "hog", expressionProject("", "var a=[];for(;;)a.push(new ArrayBuffer(1<<24));0"), 2, limit);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.frames, clean.frames);
+  EXPECT_EQ(r.said, std::vector<std::string>{kOriginZLine + "expression stopped: the expression held more than "
+                                                            "256 MiB; switched off for the rest of the run"});
 }
 
 // A text of nearly 64 KB (2,000 declarations, then a sum worth 100) on Origin Z gives 100 in each

@@ -446,7 +446,7 @@ TEST(ExpressionWatch, AsksForAMeasureWhenTheProcessGrows) {
 // naming the layer, the effect and the parameter; another text on the same stream runs.
 TEST_F(HostileExpressions, StoppedTextSwitchedOff) {
   std::vector<std::string> reports;
-  h.expressions.reportStopsTo([&](const std::string& line) { reports.push_back(line); });
+  h.expressions.reportFailuresTo([&](const std::string& line) { reports.push_back(line); });
   set(kOrigin, "");
   set(kOriginZ, "");
   const host::StreamValue origin = eval(kOrigin, 1), originZ = eval(kOriginZ, 1);
@@ -475,7 +475,7 @@ TEST_F(HostileExpressions, StoppedTextSwitchedOff) {
 // an honest text it reads was running: that text keeps working.
 TEST_F(HostileExpressions, TheTextThatTookTheTimeTakesTheStop) {
   std::vector<std::string> reports;
-  h.expressions.reportStopsTo([&](const std::string& line) { reports.push_back(line); });
+  h.expressions.reportFailuresTo([&](const std::string& line) { reports.push_back(line); });
   set(kOriginZ, "");
   const double originZ = eval(kOriginZ, 1)[0];
   host::Stream& position = positionStream();
@@ -547,32 +547,6 @@ TEST_F(HostileExpressions, MemoryOfOtherThreadsIsNotTheExpressions) {
   set(kOriginZ, "var k=[];for(;;)k.push(new Float64Array(1<<22))");
   EXPECT_EQ(eval(kOriginZ, 1)[0], before);
   EXPECT_NE(lastError().find(kHeldTooMuch), std::string::npos) << lastError();
-}
-
-// The engine's memory is that of every text running: a memory stop fails the evaluation of each
-// of them but switches none off, neither the text that held the memory nor the honest one
-// reading it, which gives its value once the other holds nothing.
-TEST_F(HostileExpressions, AMemoryStopSwitchesNothingOff) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "under ThreadSanitizer such a text is stopped for its time first";
-#endif
-  std::vector<std::string> reports;
-  h.expressions.reportStopsTo([&](const std::string& line) { reports.push_back(line); });
-  set(kOriginZ, "value");
-  const double before = eval(kOriginZ, 1)[0];
-  host::Stream& position = positionStream();
-  const double x = position.value[0];
-  position.expression = "var k=[];for(;;)k.push(new Float64Array(1<<22));value";
-  position.expressionEnabled = true;
-  set(kOriginZ, "thisLayer.position[0]+1000");
-  for (int i = 0; i < 2; ++i) {
-    h.expressions.clearErrors();
-    EXPECT_EQ(eval(kOriginZ, 1)[0], before);
-    EXPECT_NE(lastError().find(kHeldTooMuch), std::string::npos) << lastError();
-  }
-  EXPECT_TRUE(reports.empty()) << reports.front();
-  position.expression = "[value[0]+1,value[1],value[2]]";
-  EXPECT_EQ(eval(kOriginZ, 1)[0], x + 1 + 1000) << lastError();
 }
 
 // An error names what made the text fail: a refused eval that the text caught is not it; a text
