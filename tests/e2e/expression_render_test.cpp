@@ -233,11 +233,13 @@ TEST(FlarionHostExpressions, ManyFailingTextsGiveBoundedLines) {
   EXPECT_LE(std::stoi(count[1]) + 20, streams);
 }
 
-// A text that takes 16 MiB buffers without end, under an address-space limit of 6,000,000 KiB
-// (some 3 GiB more than the render's own at two threads): it is stopped at the memory bound,
-// before the process reserves much past it, reported once and switched off; the frames are the
-// clean twin's.
-TEST(FlarionHostExpressions, AMemoryHogRendersUnderAnAddressSpaceLimit) {
+// Texts that take buffers without end, under an address-space limit of 6,000,000 KiB (some 3 GiB
+// more than the render's own at two threads): each is stopped at the memory bound, before the
+// process reserves much past it (the typed arrays' loop reserved 21 GB and made the host's next
+// allocation fail), reported once and switched off. Buffers of nearly 2 GiB held in straight code,
+// with no loop to stop in, run the engine out of memory, which is reported, and are let go at the
+// end of the evaluation. The frames are the clean twin's.
+TEST(FlarionHostExpressions, MemoryHogsRenderUnderAnAddressSpaceLimit) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers reserve terabytes of address space for their shadow memory";
 #endif
@@ -245,12 +247,22 @@ TEST(FlarionHostExpressions, AMemoryHogRendersUnderAnAddressSpaceLimit) {
   const std::string limit = "ulimit -v 6000000 && exec ";
   const Rendered clean = renderFrames(dir, "clean", example().dump(), 2, limit);
   ASSERT_EQ(clean.status, 0);
-  const Rendered r =
-      renderFrames(dir, "hog", expressionProject("", "var a=[];for(;;)a.push(new ArrayBuffer(1<<24));0"), 2, limit);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.frames, clean.frames);
-  EXPECT_EQ(r.said, std::vector<std::string>{kOriginZLine + "expression stopped: the expression held more than "
-                                                            "256 MiB; switched off for the rest of the run"});
+  const std::string stopped =
+      "expression stopped: the expression held more than 256 MiB; switched off for the rest of the run";
+  const std::pair<const char*, std::string> cases[] = {
+      {"var a=[];for(;;)a.push(new ArrayBuffer(1<<24));0", stopped},
+      {"var k=[];for(;;)k.push(new Float64Array(1<<22))", stopped},
+      {"var a=new ArrayBuffer(2**31-1),b=new ArrayBuffer(2**31-1),c=new ArrayBuffer(2**31-1),"
+       "d=new ArrayBuffer(2**31-1);value",
+       "expression failed: out of memory"},
+  };
+  int n = 0;
+  for (const auto& [text, said] : cases) {
+    const Rendered r = renderFrames(dir, "hog" + std::to_string(n++), expressionProject("", text), 2, limit);
+    EXPECT_EQ(r.status, 0) << text;
+    EXPECT_EQ(r.frames, clean.frames) << text;
+    EXPECT_EQ(r.said, std::vector<std::string>{kOriginZLine + said}) << text;
+  }
 }
 
 // A text of nearly 64 KB (2,000 declarations, then a sum worth 100) on Origin Z gives 100 in each
