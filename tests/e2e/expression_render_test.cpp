@@ -152,8 +152,9 @@ TEST(FlarionHostExpressions, EachFailureReportedOnce) {
   const std::pair<const char*, const char*> cases[] = {
       {"Math.sine(time)", "TypeError: Math.sine is not a function"},
       {"throw new Error('boom')", "Error: boom"},
-      {"'x'.repeat(1<<19).indexOf('y')",
-       "RangeError: a string of 524288 characters: longer than the 262144 an expression may work on"},
+      {"var s='a'.repeat(1<<18);s.lastIndexOf(s.slice(1<<17)+'b')",
+       "RangeError: a search for 131073 characters in 262144: more than the 268435456 comparisons an expression may "
+       "ask of one call"},
   };
   int n = 0;
   for (const auto& [text, message] : cases) {
