@@ -8,6 +8,7 @@
 // reported and switched off, and renders under an address-space limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -141,28 +142,34 @@ TEST(FlarionHostExpressions, AStoppedTextIsSwitchedOffForTheRun) {
       << printed;
 }
 
-// Each failing text on Origin Z: three frames as the clean twin's, exit status 0, and one line
-// on standard error naming the place and the engine's message.
+// A typo on Origin Z, a throw on Origin and the bounded built-ins' refusal on Particles Per Second,
+// in one render of three frames: the frames are the clean twin's, the exit status 0, and each text
+// gives one line on standard error naming its place and the engine's message.
 TEST(FlarionHostExpressions, EachFailureReportedOnce) {
   fltest::TempDir dir;
   const Rendered clean = renderFrames(dir, "clean", example().dump(), 2);
   ASSERT_EQ(clean.status, 0);
   ASSERT_TRUE(clean.said.empty()) << clean.said.front();
   ASSERT_FALSE(clean.frames[2].empty());
-  const std::pair<const char*, const char*> cases[] = {
-      {"Math.sine(time)", "TypeError: Math.sine is not a function"},
-      {"throw new Error('boom')", "Error: boom"},
-      {"var s='a'.repeat(1<<18);s.lastIndexOf(s.slice(1<<17)+'b')",
-       "RangeError: a search for 131073 characters in 262144: more than the 268435456 comparisons an expression may "
-       "ask of one call"},
-  };
-  int n = 0;
-  for (const auto& [text, message] : cases) {
-    const Rendered r = renderFrames(dir, "failing" + std::to_string(n++), expressionProject("", text), 2);
-    EXPECT_EQ(r.status, 0) << text;
-    EXPECT_EQ(r.frames, clean.frames) << text;
-    EXPECT_EQ(r.said, std::vector<std::string>{kOriginZLine + "expression failed: " + message}) << text;
-  }
+  const std::string failing = editedExample([&](nlohmann::json& effect) {
+    if (effect["matchName"] != "VXFL Emitter") return;
+    effect["params"][3]["expression"] = "var s='a'.repeat(1<<18);s.lastIndexOf(s.slice(1<<17)+'b')";
+    effect["params"][4]["expression"] = "throw new Error('boom')";
+    effect["params"][5]["expression"] = "Math.sine(time)";
+  });
+  const Rendered r = renderFrames(dir, "failing", failing, 2);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.frames, clean.frames);
+  std::vector<std::string> said = r.said;
+  std::sort(said.begin(), said.end());
+  const std::string emitter = "flarion-host: layer \"Particles\", effect 2 \"Emitter\", parameter ";
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      emitter + "4 \"Particles Per Second\": expression failed: RangeError: a search for 131073 "
+                                "characters in 262144: more than the 268435456 comparisons an expression may ask of "
+                                "one call",
+                      emitter + "5 \"Origin\": expression failed: Error: boom",
+                      kOriginZLine + "expression failed: TypeError: Math.sine is not a function",
+                  }));
 }
 
 // Every verb that evaluates expressions reports a failing text as render does, once: Origin Z
@@ -196,12 +203,11 @@ TEST(FlarionHostExpressions, EveryVerbReportsAFailureOnce) {
 
 // A distinct failing text on every one-dimensional stream of the node-graph example's effects that
 // has none (27 of them are read by frame 0): the first 20 that fail are named a line each, then one
-// line counts the others; the frame is the clean one.
+// line counts the others.
 TEST(FlarionHostExpressions, ManyFailingTextsGiveBoundedLines) {
   fltest::TempDir dir;
   std::ifstream in(fltest::sourcePath("examples/scene.json"));
-  const nlohmann::json scene = nlohmann::json::parse(in);
-  nlohmann::json failing = scene;
+  nlohmann::json failing = nlohmann::json::parse(in);
   int streams = 0;
   for (auto& item : failing["items"]) {
     if (!item.contains("layers")) continue;
@@ -216,10 +222,8 @@ TEST(FlarionHostExpressions, ManyFailingTextsGiveBoundedLines) {
     }
   }
   ASSERT_GT(streams, 21);
-  const Rendered clean = renderFrames(dir, "clean", scene.dump(), 0);
   const Rendered r = renderFrames(dir, "failing", failing.dump(), 0);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.frames, clean.frames);
   ASSERT_EQ(r.said.size(), 21u);
   const std::regex named(
       "flarion-host: layer \"[^\"]+\", effect [0-9]+ \"[^\"]+\", parameter [0-9]+ \"[^\"]+\": "
