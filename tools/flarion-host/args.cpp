@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -121,8 +121,9 @@ bool readOptions(int argc, char** argv, int first, std::initializer_list<const c
 
 namespace {
 
-// The lines of failing expressions: the first kNamedExpressions, then only counted; the count is
-// printed as the host lets the lines go, with its expression engine at the end of the verb.
+// The lines of failing expressions: the first kNamedExpressions, then only counted. The count is
+// printed when the reporter that holds this goes, with the host's expression engine at the end of
+// the verb.
 class ExpressionLines {
  public:
   static constexpr int64_t kNamedExpressions = 20;
