@@ -5,7 +5,8 @@
 // value (the value before the expression), Math and plain arithmetic. A throw, a result of the
 // wrong shape, a non-finite number or a cycle between streams is an expression error: the
 // value before the expression is used and the error recorded. So is an evaluation that runs
-// past its time or memory (host/expression_watchdog.h). A stop is put down to one text, where one
+// past its time or memory (host/expression_watchdog.h; buffers counted as they are made, one that
+// would pass the bound refused) or runs the engine out of memory. A stop is put down to one text, where one
 // expression reads another the innermost whose own evaluation took half the limit (of time, or of
 // memory grown while it ran), and that text is switched off for the rest of the run (its streams
 // keep the value before), as a host does with an expression that failed. Each failing text is
@@ -47,7 +48,9 @@ class ExpressionEngine {
   // failed on (the command-line verbs print it on standard error): "<place>: expression failed:
   // <message>", the first line of the message, at most kReportedBytes of it ("..." after) and
   // control characters shown as "?"; a stop as "<place>: expression stopped ...; switched off
-  // for the rest of the run". By default nowhere but the errors.
+  // for the rest of the run". The names in the place are shown the same way, each bounded. An
+  // engine that could not start on the evaluating thread is reported once, as "expressions not
+  // evaluated: <why>; ...", not for each text. By default nowhere but the errors.
   static constexpr std::size_t kReportedBytes = 160;
   void reportFailuresTo(std::function<void(const std::string&)> report);
 
@@ -59,9 +62,9 @@ class ExpressionEngine {
   const Frame* frame() const { return frames_.empty() ? nullptr : &frames_.back(); }
 
  private:
-  // Whose a failed evaluation's failure is: its own text's, or, after a stop of the watch, the
-  // text the stop was put down to (this one) or another's.
-  enum class Blame { Own, Stopped, Elsewhere };
+  // Whose a failed evaluation's failure is: its own text's; after a stop of the watch, the text
+  // the stop was put down to (this one) or another's; or the host's, whose engine is not there.
+  enum class Blame { Own, Stopped, Elsewhere, Host };
   // False with the reason and the blame.
   bool run(const Layer& l, const Stream& s, double layerTime, const StreamValue& before, StreamValue& out,
            std::string& error, Blame& blame);
@@ -76,6 +79,7 @@ class ExpressionEngine {
   std::deque<std::string> errors_;
   std::unordered_map<std::string, std::string> switchedOff_;  // texts stopped in this run, and why
   std::unordered_set<std::string> reported_;                  // texts reported in this run
+  bool hostReported_ = false;                                 // the engine's absence reported, once for all texts
   std::function<void(const std::string&)> report_;
   int64_t errorCount_ = 0;
   int64_t evaluations_ = 0;

@@ -78,7 +78,7 @@ class AbortSwitch {
 };
 
 // Bounds a test may lower, so that what they stop comes soon and at a known point; the product
-// keeps the defaults.
+// keeps the defaults. The expression engine's collected heap is bounded at half its memory.
 struct TestBounds {
   std::atomic<std::size_t> expressionMemoryBytes{kExpressionMemoryBytes};
 };

@@ -238,35 +238,38 @@ TEST(FlarionHostExpressions, ManyFailingTextsGiveBoundedLines) {
   EXPECT_LE(std::stoi(count[1]) + 20, streams);
 }
 
-// Texts that take buffers without end, under an address-space limit of 6,000,000 KiB (some 3 GiB
-// more than the render's own at two threads): each is stopped at the memory bound, before the
-// process reserves much past it (the typed arrays' loop reserved 21 GB and made the host's next
-// allocation fail), reported once and switched off. Buffers of nearly 2 GiB held in straight code,
-// with no loop to stop in, run the engine out of memory, which is reported, and are let go at the
-// end of the evaluation. The frames are the clean twin's.
+// Texts that take buffers without end, in loops or in straight code, under an address-space limit
+// of 4,000,000 KiB (some 1.3 GiB more than the render's own at two threads with the expression
+// engine started): each is stopped at the memory bound, before the process reserves much past it
+// (the typed arrays' loop reserved 21 GB and made the host's next allocation fail; buffers in
+// straight code reached no measure at all), reported once and switched off. A buffer that would
+// take the engine past the bound is refused before it is made, one of nearly 2 GiB too. The
+// frames are the clean twin's.
 TEST(FlarionHostExpressions, MemoryHogsRenderUnderAnAddressSpaceLimit) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers reserve terabytes of address space for their shadow memory";
 #endif
   fltest::TempDir dir;
-  const std::string limit = "ulimit -v 6000000 && exec ";
+  const std::string limit = "ulimit -v 4000000 && exec ";
   const Rendered clean = renderFrames(dir, "clean", example().dump(), 2, limit);
   ASSERT_EQ(clean.status, 0);
-  const std::string stopped =
-      "expression stopped: the expression held more than 256 MiB; switched off for the rest of the run";
-  const std::pair<const char*, std::string> cases[] = {
-      {"var a=[];for(;;)a.push(new ArrayBuffer(1<<24));0", stopped},
-      {"var k=[];for(;;)k.push(new Float64Array(1<<22))", stopped},
-      {"var a=new ArrayBuffer(2**31-1),b=new ArrayBuffer(2**31-1),c=new ArrayBuffer(2**31-1),"
-       "d=new ArrayBuffer(2**31-1);value",
-       "expression failed: out of memory"},
+  std::string forty = "var a0=new ArrayBuffer(1<<26)";  // 64 MiB each, 2.5 GiB in all
+  for (int i = 1; i < 40; ++i) forty += ",a" + std::to_string(i) + "=new ArrayBuffer(1<<26)";
+  const std::string texts[] = {
+      "var a=[];for(;;)a.push(new ArrayBuffer(1<<24));0",
+      "var k=[];for(;;)k.push(new Float64Array(1<<22))",
+      "var a=new ArrayBuffer(2**31-1),b=new ArrayBuffer(2**31-1),c=new ArrayBuffer(2**31-1),"
+      "d=new ArrayBuffer(2**31-1);value",
+      forty + ";value",
   };
   int n = 0;
-  for (const auto& [text, said] : cases) {
+  for (const std::string& text : texts) {
     const Rendered r = renderFrames(dir, "hog" + std::to_string(n++), expressionProject("", text), 2, limit);
     EXPECT_EQ(r.status, 0) << text;
     EXPECT_EQ(r.frames, clean.frames) << text;
-    EXPECT_EQ(r.said, std::vector<std::string>{kOriginZLine + said}) << text;
+    EXPECT_EQ(r.said, std::vector<std::string>{kOriginZLine + "expression stopped: the expression held more than 256 "
+                                                              "MiB; switched off for the rest of the run"})
+        << text;
   }
 }
 

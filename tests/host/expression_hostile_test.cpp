@@ -406,32 +406,38 @@ TEST(ExpressionWatch, CountsTheEvaluationsOwnProcessorTime) {
 // for that measure to make.
 // A run's start is the process's allocations when the watch last measured them, before the run:
 // what a run takes before the watch first sees it counts (half a gibibyte taken at once, as a
-// typed array is, right after the start).
+// typed array is, right after the start). The first run lasts until the watch has seen it, however
+// late its thread comes to run on a loaded machine.
 TEST(ExpressionWatch, AllocationsBeforeTheFirstTickCount) {
   std::atomic<int> interrupts{0};
   host::WatchedRun watch([&] { ++interrupts; });
   watch.begin();  // a run the watch measures during
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  for (int i = 0; i < 2000 && !watch.seen(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(watch.seen());
   watch.end();
   watch.begin();
   auto* block = new char[2 * host::kExpressionMemoryBytes];
-  for (int i = 0; i < 400 && interrupts == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 2000 && interrupts == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(watch.memoryCheckAsked());
   watch.end();
   delete[] block;
 }
 
+// The allocations are another thread's, a mebibyte at a time with a pause now and then, up to four
+// times the bound, while the watched thread waits: its own processor time stays far from the time
+// limit however slowly they go (under a sanitizer each new mebibyte costs page faults).
 TEST(ExpressionWatch, AsksForAMeasureWhenTheProcessGrows) {
   std::atomic<int> interrupts{0};
   host::WatchedRun watch([&] { ++interrupts; });
   watch.begin();
-  // Taken a mebibyte at a time, a pause now and then, up to four times the bound (the watch takes
-  // its measure of the start within a tick of it, whenever that comes).
   std::vector<char*> blocks;
-  for (int i = 0; interrupts == 0 && blocks.size() < 4 * (host::kExpressionMemoryBytes >> 20); ++i) {
-    blocks.push_back(new char[std::size_t(1) << 20]);
-    if (i % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  std::thread taker([&] {
+    for (int i = 0; interrupts == 0 && blocks.size() < 4 * (host::kExpressionMemoryBytes >> 20); ++i) {
+      blocks.push_back(new char[std::size_t(1) << 20]);
+      if (i % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  taker.join();
   for (int i = 0; i < 2000 && interrupts == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_GT(interrupts, 0);
   EXPECT_TRUE(watch.memoryCheckAsked());
