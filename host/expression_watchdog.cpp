@@ -151,4 +151,9 @@ bool WatchedRun::memoryCheckAsked() { return checkMemory_.exchange(false, std::m
 
 void WatchedRun::stopForMemory() { stop(RunStop::Memory, run_.load(std::memory_order_acquire)); }
 
+bool WatchedRun::seen() const {
+  std::lock_guard<std::mutex> lock(Watchdog::get().mutex);
+  return seenRun_ == run_.load(std::memory_order_acquire);
+}
+
 }  // namespace host

@@ -41,6 +41,9 @@ class WatchedRun {
   // last looked; then stopForMemory() when it holds too much.
   bool memoryCheckAsked();
   void stopForMemory();
+  // Whether the watch has seen the running evaluation (and measured the process's allocations
+  // then), for tests.
+  bool seen() const;
 
  private:
   friend struct Watchdog;

@@ -5,6 +5,7 @@
 #include <js/CompilationAndEvaluation.h>
 #include <js/Conversions.h>
 #include <js/Exception.h>
+#include <js/GCAPI.h>
 #include <js/GlobalObject.h>
 #include <js/HeapAPI.h>
 #include <js/MemoryMetrics.h>
@@ -24,18 +25,22 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "host/expression_watchdog.h"
 #include "host/host.h"
 #include "host/js_engine.h"
 #include "host/layer_xform.h"
 #include "host/params.h"
+#include "host/shown_text.h"
 
 namespace host {
 namespace {
 
-// What one thread's engine may hold in its collected heap; past it an evaluation is out of memory.
-constexpr uint32_t kHeapBytes = uint32_t(128) << 20;
+// What one thread's engine may hold in its collected heap, half the memory bound (lowered with it
+// by tests); past it an evaluation is out of memory.
+constexpr uint32_t kHeapBytes = uint32_t(kExpressionMemoryBytes / 2);
 // The stack below the engine's limit (see stackMargin); the room between the limit for the
 // engine's own code and the one for scripts, where it reports "too much recursion" and collects;
 // and what must be left above the scripts' limit for the engine to start (it cannot report
@@ -54,8 +59,21 @@ constexpr std::size_t kNameChars = 4096;
 // built-in is out of the watch's reach, and the engine's own bound on a string's length is 2^30.
 constexpr std::size_t kMaxStringChars = std::size_t(1) << 18;
 constexpr std::size_t kMaxSearchComparisons = std::size_t(1) << 28;
-// The processor time an evaluation must itself have taken for a stop to be put down to its text.
+// The processor time an evaluation must itself have taken for a stop to be put down to its text
+// (for memory it is half the bound, grown while it ran).
 constexpr auto kToBlameNs = int64_t(kExpressionSeconds * 0.5e9);
+// The engine collects garbage whenever what it holds has grown by a fifth since its last
+// collection, in its collected heap or outside it from 16 MiB on (strings' characters, array
+// elements, buffers); by its own defaults it lets it grow by half, and a small heap collected
+// often to three times as much. Each collection during an evaluation has the engine's memory
+// measured at the next interrupt, and marks the last measure as out of date for the next reader's
+// start (see knownBytes).
+constexpr uint32_t kGrowthPercent = 120;
+constexpr uint32_t kMallocBaseMiB = 16;
+// The most bytes one count of buffers may say (the count is a double from the text's side).
+constexpr double kMostCounted = double(std::size_t(1) << 60);
+// Longest name in a stream's place as reported (layer, effect and parameter names).
+constexpr std::size_t kPlaceNameBytes = 100;
 
 // Layer objects read their streams through the native functions below, at the comp time of the
 // expression being run; they hold only an id.
@@ -244,6 +262,64 @@ constexpr const char* kBounded = R"JS(
 })
 )JS";
 
+// Buffers are counted against the memory bound as they are made, not at the engine's next
+// collection, which a text making them in straight code never reaches. The ArrayBuffer and
+// typed-array constructors (which the typed arrays' from, of, slice, map, filter and subarray and
+// a buffer's slice reach through `constructor` and the species) are each taken over by a proxy
+// (its name and length the constructor's, shown as native code) that hands the host's counting
+// native the bytes the call will make, when its argument says so without running the text's code
+// (a length, made a number here once as the constructor would, or a typed array to copy), or
+// else the bytes it made; a view of a buffer makes none. The slices, maps and filters say what
+// they made too: where an instance's `constructor` or species is taken away they reach the
+// engine's own constructor, whose typed arrays the engine's measure of its memory does not see
+// (those not made through a proxy are told apart). The native may refuse (see countBuffers). Run
+// with the native, then removed.
+constexpr const char* kCounted = R"JS(
+(function(count){
+  'use strict';
+  var apply=Reflect.apply,construct=Reflect.construct,define=Object.defineProperty,
+      describe=Reflect.getOwnPropertyDescriptor,trunc=Math.trunc,AB=ArrayBuffer,
+      TA=Object.getPrototypeOf(Int8Array).prototype,typedLength=describe(TA,'length').get,
+      typedBytes=describe(TA,'byteLength').get,bufferBytes=describe(AB.prototype,'byteLength').get,
+      proxied=new WeakSet(),add=WeakSet.prototype.add,has=WeakSet.prototype.has;
+  function isObject(v){return v!==null&&(typeof v==='object'||typeof v==='function');}
+  // What a typed array's slot or a buffer's says, -1 for anything else.
+  function slot(get,v){try{return apply(get,v,[]);}catch(e){return -1;}}
+  function made(v){var n=slot(typedBytes,v);count(n>=0?n:slot(bufferBytes,v),true,false);return v;}
+  [AB,Int8Array,Uint8Array,Uint8ClampedArray,Int16Array,Uint16Array,Int32Array,Uint32Array,Float32Array,
+   Float64Array,BigInt64Array,BigUint64Array].forEach(function(F){
+    var size=F===AB?1:F.BYTES_PER_ELEMENT;
+    var P=new Proxy(F,{construct:function(t,args,target){
+      var a=args[0],after=false;
+      if(args.length>0&&(F===AB||!isObject(a)))args[0]=a=+a;
+      if(!isObject(a)){
+        count(a>0?trunc(a)*size:0,false,false);
+      }else{
+        var length=slot(typedLength,a);
+        if(length>=0)count(length*size,false,false);
+        else after=slot(bufferBytes,a)<0;
+      }
+      var v=construct(F,args,target);
+      if(F!==AB)apply(add,proxied,[v]);
+      return after?made(v):v;
+    }});
+    define(F.prototype,'constructor',{value:P});
+    define(globalThis,F.name,{value:P});
+  });
+  ['slice','map','filter'].forEach(function(k){
+    var f=TA[k];
+    define(TA,k,{value:new Proxy(f,{apply:function(t,self,args){
+      var v=apply(f,self,args),n=slot(typedBytes,v);
+      count(n,true,n>0&&!apply(has,proxied,[v]));
+      return v;
+    }})});
+  });
+  var slice=AB.prototype.slice;
+  define(AB.prototype,'slice',{value:new Proxy(slice,{apply:function(t,self,args){return made(apply(slice,self,args));}})});
+})(__countBuffers);
+delete globalThis.__countBuffers;
+)JS";
+
 // Then everything reachable from the global and the built-ins reachable only through instances is
 // frozen, so no expression can change what another computes, and the global takes nothing new.
 // The last value is the function every evaluation calls: its parameters are the expression's own
@@ -273,11 +349,12 @@ constexpr const char* kFrozen = R"JS(
 (function(time,value,__id,__expression){'use strict';var thisLayer=__layer(__id);return eval(__expression);})
 )JS";
 
-// The whole prelude: the layer objects, the bounded built-ins with their bounds, the freeze.
+// The whole prelude: the layer objects, the bounded built-ins with their bounds, the counted
+// buffers, the freeze.
 std::string prelude() {
   char bounds[64];
   std::snprintf(bounds, sizeof bounds, "(%zu,%zu,%zu);\n", kMaxStringChars, kMaxExpressionBytes, kMaxSearchComparisons);
-  return std::string(kLayers) + kBounded + bounds + kFrozen;
+  return std::string(kLayers) + kBounded + bounds + kCounted + kFrozen;
 }
 
 ExpressionEngine& engine() { return Host::current().expressions; }
@@ -292,10 +369,25 @@ struct JsThread {
   DroppedJobs jobs;
   std::string failure;  // why the engine could not start, when it could not
   int depth = 0;
-  // Of this top-level evaluation: whether eval or Function was given too long a text, and the
-  // place of the text a stop was put down to (empty while none was).
+  // Of this top-level evaluation: whether eval or Function was given too long a text, the place
+  // of the text a stop was put down to (empty while none was), the memory bound, whether the
+  // engine ran out of memory, and what it held (and was asked for) when it was stopped for memory.
   bool codeRefused = false;
   std::string stoppedPlace;
+  std::size_t memoryBound = kExpressionMemoryBytes;
+  uint32_t heapBound = kHeapBytes;
+  bool outOfMemory = false;
+  std::size_t stoppedBytes = 0;
+  // The engine's memory at the last measure, the bytes of buffers counted as made since the last
+  // collection, and those of this top-level evaluation's typed arrays that the measure does not see
+  // (kCounted); a collection since makes the measure out of date. A collection during an
+  // evaluation asks for a measure; one is being taken (its own collection asks for none).
+  std::size_t measuredBytes = 0;
+  std::size_t madeSince = 0;
+  std::size_t unseenBytes = 0;
+  bool measureOutOfDate = true;
+  bool measureAsked = false;
+  bool measuring = false;
 
   JsThread() = default;
   ~JsThread() {
@@ -331,15 +423,73 @@ std::size_t engineBytes(JSContext* cx) {
   return sizes.gcHeapUsed + sizes.gcHeapUnused + sizes.gcHeapAdmin + sizes.mallocHeap + sizes.nonHeap;
 }
 
-// The evaluation goes on unless it was told to stop; when the watch asks, the engine's memory is
-// measured (what is garbage collected first) and a run holding too much is stopped.
+// What the engine holds as far as the last measure and the counts since know it.
+std::size_t heldBytes(const JsThread& t) { return t.measuredBytes + t.unseenBytes + t.madeSince; }
+
+// The engine's memory measured, what is garbage collected first when `collect` says or when what
+// it holds (the buffers made since the last collection counted too: the measure misses the young
+// ones) and `asked` (bytes about to be made) pass the bound; past it still, the run is stopped.
+void measureMemory(JSContext* cx, JsThread& t, std::size_t asked = 0, bool collect = false) {
+  t.measuring = true;
+  if (!collect) t.measuredBytes = engineBytes(cx);
+  if (collect || heldBytes(t) + asked > t.memoryBound) {
+    JS_GC(cx);  // no buffer made since, then (see onCollected)
+    t.measuredBytes = engineBytes(cx);
+  }
+  t.measuring = false;
+  t.measureOutOfDate = t.measureAsked = false;
+  if (heldBytes(t) + asked > t.memoryBound) {
+    t.stoppedBytes = heldBytes(t) + asked;
+    t.watch->stopForMemory();
+  }
+}
+
+// What the engine holds now as far as it is known without a walk over its heap (heldBytes), the
+// buffers made since the last collection counted garbage or not (collected and measured first
+// when they are many). Other growth without a collection is less than a collection's step
+// (kGrowthPercent); after one, the engine is measured again.
+std::size_t knownBytes(JSContext* cx, JsThread& t) {
+  if (t.madeSince > t.memoryBound / 8)
+    measureMemory(cx, t, 0, true);
+  else if (t.measureOutOfDate)
+    measureMemory(cx, t);
+  return heldBytes(t);
+}
+
+// The engine ran out of memory, its collected heap full or refused more by the system: a memory
+// stop, put down by the same rule to the text that took what the engine held. Measured as it is,
+// garbage and all (the text that took it has just returned), at least as the count knows it when
+// the measure itself finds no memory.
+void stopForOutOfMemory(JSContext* cx, JsThread& t) {
+  JS_ClearPendingException(cx);
+  t.measuring = true;
+  t.stoppedBytes = std::max(engineBytes(cx) + t.unseenBytes, heldBytes(t));
+  t.measuring = false;
+  t.outOfMemory = true;
+  t.watch->stopForMemory();
+}
+
+// The evaluation goes on unless it was told to stop; when the watch or a collection asks, the
+// engine's memory is measured.
 bool onInterrupt(JSContext* cx) {
   JsThread& t = jsThread(cx);
-  if (t.watch->memoryCheckAsked() && engineBytes(cx) > kExpressionMemoryBytes) {
-    JS_GC(cx);
-    if (engineBytes(cx) > kExpressionMemoryBytes) t.watch->stopForMemory();
-  }
+  const bool watchAsked = t.watch->memoryCheckAsked();
+  if ((std::exchange(t.measureAsked, false) || watchAsked) && t.depth > 0) measureMemory(cx, t);
   return !t.stopping();
+}
+
+// After a collection the buffers made before it are in a measure or gone, and the last measure is
+// out of date; while an evaluation runs it asks for a measure at the next interrupt (the engine's
+// state is its collector's until the callback returns).
+void onCollected(JSContext* cx, JSGCStatus status, JS::GCReason, void*) {
+  JsThread& t = jsThread(cx);
+  if (status != JSGC_END) return;
+  t.madeSince = 0;
+  if (t.measuring) return;
+  t.measureOutOfDate = true;
+  if (t.depth == 0) return;
+  t.measureAsked = true;
+  JS_RequestInterruptCallback(cx);
 }
 
 // Compiling is out of the watch's reach too: what eval and the Function constructors compile is
@@ -357,6 +507,15 @@ const JSSecurityCallbacks kSecurity = {codeAllowed, nullptr};
 // (nothing pending). Reading it may run the text's own code, still under the watch.
 std::string shownException(JSContext* cx) { return exceptionText(cx, kShownChars); }
 
+// Why the engine failed: the pending exception's text, or nothing when it is the engine's own out
+// of memory, which is made a memory stop (a text may throw "out of memory" itself: that is only
+// its message).
+std::string pendingFailure(JSContext* cx) {
+  if (!JS_IsThrowingOutOfMemory(cx)) return shownException(cx);
+  stopForOutOfMemory(cx, jsThread(cx));
+  return {};
+}
+
 // Natives never let a C++ exception reach the engine's frames, and stop at once when the run
 // was told to.
 template <class F>
@@ -369,6 +528,34 @@ bool guarded(JSContext* cx, F&& f) {
     JS_ReportErrorASCII(cx, "the host failed to answer");
     return false;
   }
+}
+
+// What the text's buffers and typed arrays make, counted by the prelude (kCounted): `bytes` about to
+// be made, or (the second argument true) just made, which the engine's measure does not see when
+// the third is true. When what the engine holds as far as the counts know could pass the bound,
+// what is garbage is collected and the engine measured at once; bytes about to be made that would
+// take it past are refused with a memory stop, which the text cannot catch.
+bool countBuffers(JSContext* cx, unsigned argc, JS::Value* vp) {
+  const JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setUndefined();
+  JsThread& t = jsThread(cx);
+  if (t.depth == 0) return true;  // the prelude's own
+  return guarded(cx, [&] {
+    const double n = args.get(0).isNumber() ? args[0].toNumber() : 0;
+    const std::size_t bytes = n > 0 ? std::size_t(std::min(n, kMostCounted)) : 0;
+    const bool made = args.get(1).isTrue();
+    if (made && args.get(2).isTrue())
+      t.unseenBytes += bytes;
+    else if (made)
+      t.madeSince += bytes;
+    if (heldBytes(t) + (made ? 0 : bytes) > t.memoryBound) {
+      measureMemory(cx, t, made ? 0 : bytes, true);
+      if (!made) t.madeSince = bytes;
+    } else if (!made) {
+      t.madeSince += bytes;
+    }
+    return true;
+  });
 }
 
 // The layer of the running expression's comp for the id in `v`; null outside one or for an
@@ -474,9 +661,9 @@ bool toWorld(JSContext* cx, unsigned argc, JS::Value* vp) {
   });
 }
 
-const JSFunctionSpec kNatives[] = {JS_FN("__layerId", layerId, 1, 0), JS_FN("__ls", layerStream, 2, 0),
-                                   JS_FN("__lname", layerName, 1, 0), JS_FN("__toWorld", toWorld, 4, 0),
-                                   JS_FS_END};
+const JSFunctionSpec kNatives[] = {JS_FN("__layerId", layerId, 1, 0),           JS_FN("__ls", layerStream, 2, 0),
+                                   JS_FN("__lname", layerName, 1, 0),           JS_FN("__toWorld", toWorld, 4, 0),
+                                   JS_FN("__countBuffers", countBuffers, 3, 0), JS_FS_END};
 
 // This thread's stack: its low end and size; false when the system does not say.
 bool threadStack(uintptr_t& low, std::size_t& size) {
@@ -555,6 +742,11 @@ void JsThread::start(uintptr_t limit) {
     return setStackLimits(c, limit);
   });
   if (!cx) return fail();
+  JS_SetGCCallback(cx, onCollected, nullptr);
+  for (const JSGCParamKey key :
+       {JSGC_HIGH_FREQUENCY_SMALL_HEAP_GROWTH, JSGC_HIGH_FREQUENCY_LARGE_HEAP_GROWTH, JSGC_LOW_FREQUENCY_HEAP_GROWTH})
+    JS_SetGCParameter(cx, key, kGrowthPercent);
+  JS_SetGCParameter(cx, JSGC_MALLOC_THRESHOLD_BASE, kMallocBaseMiB);
   JS::RootedObject g(cx, newGlobal(cx));
   JS::RootedValue fn(cx);
   if (!g || !evaluatePrelude(cx, g, &fn)) return fail();
@@ -585,14 +777,14 @@ bool readResult(JSContext* cx, const Stream& s, JS::HandleValue result, StreamVa
     JS::RootedObject arr(cx, result.isObject() ? &result.toObject() : nullptr);
     if (!arr || js::IsProxy(arr) || !JS::IsArrayObject(cx, arr, &isArray) || !isArray ||
         !JS::GetArrayLength(cx, arr, &length) || length != uint32_t(n)) {
-      error = shownException(cx);
+      error = pendingFailure(cx);
       if (error.empty()) error = notArray;
       return false;
     }
     JS::RootedValue item(cx);
     for (int i = 0; i < n; ++i) {
       if (!JS_GetElement(cx, arr, uint32_t(i), &item)) {
-        error = shownException(cx);
+        error = pendingFailure(cx);
         return false;
       }
       if (!item.isNumber()) {
@@ -623,7 +815,7 @@ bool call(JsThread& t, const Layer& l, const Stream& s, double compTime, const S
   std::size_t from = 0;
   JS::RootedValue matched(cx);
   if (!JS::ExecuteRegExp(cx, *t.global, *t.emptyMatch, u"", 0, &from, true, &matched)) {
-    error = shownException(cx);
+    error = pendingFailure(cx);
     return false;
   }
   JS::RootedValueArray<4> args(cx);
@@ -634,14 +826,16 @@ bool call(JsThread& t, const Layer& l, const Stream& s, double compTime, const S
   JS::RootedValue result(cx);
   const bool ok = text && pushNumbers(cx, before.data(), valueCount(s.type), args[1]) &&
                   JS_CallFunctionValue(cx, nullptr, *t.call, args, &result) && readResult(cx, s, result, out, error);
-  if (!ok && error.empty()) error = shownException(cx);
+  if (!ok && error.empty()) error = pendingFailure(cx);
   return ok;
 }
 
 // Where `s` sits in its layer, for messages: the layer, and the effect and parameter (counted from
-// 1, as the host does, and named when the host knows the name) or the layer's own stream.
+// 1, as the host does, and named when the host knows the name) or the layer's own stream. Names
+// come from the project: each is shown fit for a line and bounded (see shownText).
 std::string streamPlace(const Layer& l, const Stream& s) {
-  std::string place = "layer \"" + l.name + "\"";
+  const auto quoted = [](std::string_view name) { return "\"" + shownText(name, kPlaceNameBytes) + "\""; };
+  std::string place = "layer " + quoted(l.name);
   auto named = [&](const std::map<int32_t, Stream>& streams, const LayerStreamInfo* (*info)(int32_t)) {
     for (const auto& [number, stream] : streams)
       if (&stream == &s) {
@@ -654,11 +848,13 @@ std::string streamPlace(const Layer& l, const Stream& s) {
   for (std::size_t e = 0; e < l.effects.size(); ++e)
     for (std::size_t i = 0; i < l.effects[e].params.size(); ++i)
       if (&l.effects[e].params[i] == &s) {
-        place += ", effect " + std::to_string(e + 1) + " \"" + effectName(l.effects[e]) + "\", parameter " +
+        const LayerEffect& effect = l.effects[e];  // its own name not copied: it may be long
+        place += ", effect " + std::to_string(e + 1) + " " +
+                 quoted(effect.name.empty() ? effectName(effect) : std::string_view(effect.name)) + ", parameter " +
                  std::to_string(i + 1);
         Param known;  // its name, once an effect of the kind has added its parameters
         if (Host::current().knownParam(l.effects[e].matchName, int32_t(i + 1), known))
-          place += " \"" + std::string(known.def.name) + "\"";
+          place += " " + quoted(known.def.name);
         return place;
       }
   if (named(l.transform, transformStreamInfo) || named(l.light.streams, lightStreamInfo) ||
@@ -685,46 +881,60 @@ StreamValue ExpressionEngine::evaluate(const Comp& c, const Layer& l, const Stre
     record(streamPlace(l, s) + ": switched off in this run, " + off->second);
     return before;
   }
-  for (const Stream* a : active_)
-    if (a == &s) {
-      record(streamPlace(l, s) + ": expression cycle");
-      return before;
-    }
   StreamValue out = before;
   std::string error;
-  bool stopped = false;
-  active_.push_back(&s);
-  frames_.push_back(Frame{&c, layerTime + l.timeOffset});
-  const bool ok = run(l, s, layerTime, before, out, error, stopped);
-  frames_.pop_back();
-  active_.pop_back();
+  Blame blame = Blame::Own;
+  bool ok = false;
+  if (std::find(active_.begin(), active_.end(), &s) != active_.end()) {
+    error = "a cycle, its stream is read while it is evaluated";
+  } else {
+    active_.push_back(&s);
+    frames_.push_back(Frame{&c, layerTime + l.timeOffset});
+    ok = run(l, s, layerTime, before, out, error, blame);
+    frames_.pop_back();
+    active_.pop_back();
+  }
   if (ok) return out;
-  record(streamPlace(l, s) + ": " + error);
-  if (stopped) {
+  const std::string place = streamPlace(l, s);
+  record(place + ": " + error);
+  if (blame == Blame::Stopped) {
     switchedOff_.emplace(s.expression, error);
-    if (report_) report_(streamPlace(l, s) + ": expression " + error + "; switched off for the rest of the run");
+    report(s.expression, place + ": expression " + error + "; switched off for the rest of the run");
+  } else if (blame == Blame::Own && !reported_.contains(s.expression)) {
+    report(s.expression, place + ": expression failed: " + shownText(error, kReportedBytes, true));
+  } else if (blame == Blame::Host && !hostReported_) {
+    hostReported_ = true;
+    if (report_) report_("expressions not evaluated: " + error + "; their streams keep their values before");
   }
   return before;
 }
 
 bool ExpressionEngine::run(const Layer& l, const Stream& s, double layerTime, const StreamValue& before,
-                           StreamValue& out, std::string& error, bool& stopped) {
+                           StreamValue& out, std::string& error, Blame& blame) {
   if (s.expression.size() > kMaxExpressionBytes) {
     error = "the expression is longer than " + std::to_string(kMaxExpressionBytes) + " bytes";
     return false;
   }
   JsThread& t = jsThread();
-  if (!t.ready(error)) return false;
+  if (!t.ready(error)) {
+    blame = Blame::Host;
+    return false;
+  }
   const bool top = t.depth == 0;
   if (top) {
+    t.codeRefused = t.outOfMemory = false;
+    t.memoryBound = Host::current().bounds.expressionMemoryBytes;
+    if (const auto heap = uint32_t(std::min<std::size_t>(t.memoryBound / 2, kHeapBytes)); heap != t.heapBound)
+      JS_SetGCParameter(t.cx, JSGC_MAX_BYTES, t.heapBound = heap);
     t.watch->begin();
-    t.codeRefused = false;
   }
   const int64_t startedNs = t.watch->usedNs();
   ++t.depth;
   bool ok = false;
+  std::size_t startBytes = 0;  // the engine's memory as this evaluation starts, for a reader's
   try {  // the host's own allocations; the depth and the watch must be put back whatever happens
-    ok = call(t, l, s, layerTime + l.timeOffset, before, out, error);
+    if (!top) startBytes = knownBytes(t.cx, t);
+    if (!t.stopping()) ok = call(t, l, s, layerTime + l.timeOffset, before, out, error);
   } catch (...) {
     error = "the host failed to evaluate";
   }
@@ -735,23 +945,27 @@ bool ExpressionEngine::run(const Layer& l, const Stream& s, double layerTime, co
     char limit[96];
     if (stop == RunStop::Time)
       std::snprintf(limit, sizeof limit, "stopped after %g s of processor time", kExpressionSeconds);
+    else if (t.outOfMemory)
+      std::snprintf(limit, sizeof limit, "stopped: the expression engine ran out of memory");
     else
-      std::snprintf(limit, sizeof limit, "stopped: the expression held more than %zu MiB", kExpressionMemoryBytes >> 20);
+      std::snprintf(limit, sizeof limit, "stopped: the expression held more than %zu MiB", t.memoryBound >> 20);
     error = limit;
-    // A time stop is put down to the innermost text whose evaluation itself ran for half the
-    // limit or more (the outermost at the latest), not to one that was only running when it
-    // came, read by the text that took the time. The others fail with it but are not to blame.
-    // The engine's memory is shared by the texts running, so a memory stop is put down to none:
-    // each fails this evaluation, and none is switched off.
-    if (stop == RunStop::Time) {
-      if (!t.stoppedPlace.empty()) {
-        error += " (in the expression of " + t.stoppedPlace + ")";
-      } else if (!top && t.watch->usedNs() - startedNs < kToBlameNs) {
-        error += " (in the expression that read it)";
-      } else {
-        stopped = true;
-        t.stoppedPlace = streamPlace(l, s);
-      }
+    // A stop is put down to the innermost text whose evaluation itself took half the limit or more
+    // (the outermost at the latest), not to one that was only running when it came, read by the
+    // text that took it or reading it: processor time, or memory grown since it started (half of
+    // what the engine held when it ran out, where that was less than the bound). The others fail
+    // with it but are not to blame.
+    const std::size_t took = t.stoppedBytes > startBytes ? t.stoppedBytes - startBytes : 0;
+    const bool tookIt = stop == RunStop::Time ? t.watch->usedNs() - startedNs >= kToBlameNs
+                                              : took > 0 && took >= std::min(t.memoryBound, t.stoppedBytes) / 2;
+    blame = Blame::Elsewhere;
+    if (!t.stoppedPlace.empty()) {
+      error += " (in the expression of " + t.stoppedPlace + ")";
+    } else if (!top && !tookIt) {
+      error += " (in the expression that read it)";
+    } else {
+      blame = Blame::Stopped;
+      t.stoppedPlace = streamPlace(l, s);
     }
   } else if (!ok && t.codeRefused && error.find("blocked by CSP") != std::string::npos) {
     // The engine's words for code the host refused to compile, when that is what failed.
@@ -762,8 +976,15 @@ bool ExpressionEngine::run(const Layer& l, const Stream& s, double layerTime, co
   if (top) {
     t.watch->end();
     t.stoppedPlace.clear();
-    // What a stopped run allocated goes now, not with some later evaluation.
-    if (stop != RunStop::None) JS_GC(t.cx);
+    t.measureAsked = false;
+    t.unseenBytes = 0;
+    // What a stopped run allocated goes now, not with some later evaluation, and so does what the
+    // engine wants collected where the run never came to an interrupt (straight code): the host's
+    // own allocations come next.
+    if (stop != RunStop::None)
+      JS_GC(t.cx);
+    else
+      JS_MaybeGC(t.cx);
   }
   return ok;
 }
@@ -789,7 +1010,12 @@ int64_t ExpressionEngine::evaluations() const {
   return evaluations_;
 }
 
-void ExpressionEngine::reportStopsTo(std::function<void(const std::string&)> report) {
+void ExpressionEngine::report(const std::string& text, const std::string& line) {
+  reported_.insert(text);
+  if (report_) report_(line);
+}
+
+void ExpressionEngine::reportFailuresTo(std::function<void(const std::string&)> report) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   report_ = std::move(report);
 }

@@ -45,6 +45,7 @@ class Host {
   static bool exists();
 
   Faults faults;
+  TestBounds bounds;
   AbortSwitch abort;
   LiveCounts counts;
   CallLog calls;

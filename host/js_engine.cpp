@@ -1,5 +1,6 @@
 #include "host/js_engine.h"
 
+#include <js/ArrayBuffer.h>
 #include <js/ContextOptions.h>
 #include <js/Conversions.h>
 #include <js/ErrorReport.h>
@@ -24,6 +25,8 @@ bool jsEngineStarted() {
   static pid_t owner = 0;
   static const bool started = [] {
     if (!JS_Init()) return false;
+    // No buffer of 2 GiB or more (8 GiB otherwise): one is reserved whole before any measure.
+    JS::SetLargeArrayBuffersEnabled(false);
     owner = getpid();
     std::atexit([] {
       if (getpid() == owner) JS_ShutDown();

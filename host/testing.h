@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/expression_watchdog.h"
+
 namespace host {
 
 class Faults {
@@ -73,6 +75,12 @@ class AbortSwitch {
   std::atomic<int64_t> calls_{0};
   std::atomic<int64_t> fromCall_{0};
   std::atomic<bool> raised_{false};
+};
+
+// Bounds a test may lower, so that what they stop comes soon and at a known point; the product
+// keeps the defaults. The expression engine's collected heap is bounded at half its memory.
+struct TestBounds {
+  std::atomic<std::size_t> expressionMemoryBytes{kExpressionMemoryBytes};
 };
 
 // Live references by kind ("suite", "memhandle", "pfhandle", ...).

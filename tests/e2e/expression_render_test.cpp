@@ -3,13 +3,18 @@
 // has no expression (a text that never ends is stopped and the value before it used; one that
 // changes a built-in or the host's own globals changes nothing the reader computes). A stopped
 // text is switched off for the run and reported once; an honest text of nearly 64 KB gives its
-// value in renders run at once.
+// value in renders run at once. Every failing text is reported once on standard error, a great
+// many of them in a bounded number of lines; a text that holds too much memory is stopped,
+// reported and switched off, and renders under an address-space limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -57,6 +62,41 @@ std::vector<uint32_t> render(const fltest::TempDir& dir, const std::string& name
   return fltest::readImage(dir.file(name + "/frame_" + std::string(4 - frame.size(), '0') + frame + ".png"), w, h);
 }
 
+// The host's own lines of what a command printed.
+std::vector<std::string> hostLines(const std::string& printed) {
+  std::vector<std::string> said;
+  std::istringstream lines(printed);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("flarion-host", 0) == 0) said.push_back(line);
+  return said;
+}
+
+// A render's exit status, its lines on standard error and its frames.
+struct Rendered {
+  int status = -1;
+  std::vector<std::string> said;  // the host's own lines
+  std::vector<std::vector<uint32_t>> frames;
+};
+
+// Frames 0 to `last` of the project `text` (written as NAME.json); `shell` goes before the command.
+Rendered renderFrames(const fltest::TempDir& dir, const std::string& name, const std::string& text, int last,
+                      const std::string& shell = "") {
+  fltest::writeText(dir.file(name + ".json"), text);
+  Rendered r;
+  std::string out;
+  r.status = fltest::runCommand(shell + fltest::hostTool() + " render " + dir.file(name + ".json") + " " +
+                                    dir.file(name) + " --frames 0-" + std::to_string(last) + " --threads 2",
+                                out);
+  r.said = hostLines(out);
+  for (int frame = 0; frame <= last; ++frame) {
+    int w = 0, h = 0;
+    r.frames.push_back(fltest::readImage(dir.file(name + "/frame_000" + std::to_string(frame) + ".png"), w, h));
+  }
+  return r;
+}
+
+const std::string kOriginZLine = "flarion-host: layer \"Particles\", effect 2 \"Emitter\", parameter 6 \"Origin Z\": ";
+
 TEST(FlarionHostExpressions, HostileNeighboursRenderAsTheCleanTwin) {
   fltest::TempDir dir;
   const std::string reader = "value+40*Math.sin(time)+thisComp.layer(1).position[0]*0+[1,2].map(function(x){return x})[1]";
@@ -100,6 +140,137 @@ TEST(FlarionHostExpressions, AStoppedTextIsSwitchedOffForTheRun) {
   // The parameter by its index and its name, as the project loader names it.
   EXPECT_TRUE(std::regex_search(printed, std::regex("effect [0-9]+ \"[^\"]+\", parameter [0-9]+ \"[^\"]+\": expression")))
       << printed;
+}
+
+// A typo on Origin Z, a throw on Origin and the bounded built-ins' refusal on Particles Per Second,
+// in one render of three frames: the frames are the clean twin's, the exit status 0, and each text
+// gives one line on standard error naming its place and the engine's message.
+TEST(FlarionHostExpressions, EachFailureReportedOnce) {
+  fltest::TempDir dir;
+  const Rendered clean = renderFrames(dir, "clean", example().dump(), 2);
+  ASSERT_EQ(clean.status, 0);
+  ASSERT_TRUE(clean.said.empty()) << clean.said.front();
+  ASSERT_FALSE(clean.frames[2].empty());
+  const std::string failing = editedExample([&](nlohmann::json& effect) {
+    if (effect["matchName"] != "VXFL Emitter") return;
+    effect["params"][3]["expression"] = "var s='a'.repeat(1<<18);s.lastIndexOf(s.slice(1<<17)+'b')";
+    effect["params"][4]["expression"] = "throw new Error('boom')";
+    effect["params"][5]["expression"] = "Math.sine(time)";
+  });
+  const Rendered r = renderFrames(dir, "failing", failing, 2);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.frames, clean.frames);
+  std::vector<std::string> said = r.said;
+  std::sort(said.begin(), said.end());
+  const std::string emitter = "flarion-host: layer \"Particles\", effect 2 \"Emitter\", parameter ";
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      emitter + "4 \"Particles Per Second\": expression failed: RangeError: a search for 131073 "
+                                "characters in 262144: more than the 268435456 comparisons an expression may ask of "
+                                "one call",
+                      emitter + "5 \"Origin\": expression failed: Error: boom",
+                      kOriginZLine + "expression failed: TypeError: Math.sine is not a function",
+                  }));
+}
+
+// Every verb that evaluates expressions reports a failing text as render does, once: Origin Z
+// throwing, or the layer's position for outlines (which reads no Emitter).
+TEST(FlarionHostExpressions, EveryVerbReportsAFailureOnce) {
+  fltest::TempDir dir;
+  const std::string originZ = dir.file("originZ.json");
+  fltest::writeText(originZ, expressionProject("", "throw new Error('boom')"));
+  nlohmann::json moved = example();
+  for (auto& item : moved["items"])
+    if (item["type"] == "comp")
+      item["layers"][0]["transform"] = {
+          {"position", {{"value", {0, 0, 0}}, {"expression", "throw new Error('moved')"}}}};
+  const std::string position = dir.file("position.json");
+  fltest::writeText(position, moved.dump());
+  const std::string boom = kOriginZLine + "expression failed: Error: boom";
+  const std::pair<std::string, std::string> verbs[] = {
+      {"snapshot " + originZ + " --frame 1", boom},
+      {"simulate " + originZ + " " + dir.file("simulated") + " --frames 0-1", boom},
+      {"births " + originZ + " " + dir.file("births") + " --frames 0-1", boom},
+      {"prerender " + originZ + " --frames 0-1", boom},
+      {"outlines " + position + " " + dir.file("outlines") + " --frame 1",
+       "flarion-host: layer \"Particles\", position: expression failed: Error: moved"},
+  };
+  for (const auto& [command, line] : verbs) {
+    std::string out;
+    EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " " + command, out), 0) << command << "\n" << out;
+    EXPECT_EQ(hostLines(out), std::vector<std::string>{line}) << command;
+  }
+}
+
+// A distinct failing text on every one-dimensional stream of the node-graph example's effects that
+// has none (27 of them are read by frame 0): the first 20 that fail are named a line each, then one
+// line counts the others.
+TEST(FlarionHostExpressions, ManyFailingTextsGiveBoundedLines) {
+  fltest::TempDir dir;
+  std::ifstream in(fltest::sourcePath("examples/scene.json"));
+  nlohmann::json failing = nlohmann::json::parse(in);
+  int streams = 0;
+  for (auto& item : failing["items"]) {
+    if (!item.contains("layers")) continue;
+    for (auto& layer : item["layers"]) {
+      if (!layer.contains("effects")) continue;
+      for (auto& effect : layer["effects"]) {
+        if (!effect.contains("params")) continue;
+        for (auto& param : effect["params"])
+          if (param["type"] == "oneD" && !param.contains("expression"))
+            param["expression"] = "throw new Error('number " + std::to_string(++streams) + "')";
+      }
+    }
+  }
+  ASSERT_GT(streams, 21);
+  const Rendered r = renderFrames(dir, "failing", failing.dump(), 0);
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(r.said.size(), 21u);
+  const std::regex named(
+      "flarion-host: layer \"[^\"]+\", effect [0-9]+ \"[^\"]+\", parameter [0-9]+ \"[^\"]+\": "
+      "expression failed: Error: number [0-9]+");
+  for (std::size_t i = 0; i < 20; ++i) EXPECT_TRUE(std::regex_match(r.said[i], named)) << r.said[i];
+  std::smatch count;
+  ASSERT_TRUE(std::regex_match(r.said[20], count,
+                               std::regex("flarion-host: ([0-9]+) more expressions failed in this run; only the "
+                                          "first 20 are named")))
+      << r.said[20];
+  EXPECT_GE(std::stoi(count[1]), 1);
+  EXPECT_LE(std::stoi(count[1]) + 20, streams);
+}
+
+// Texts that take buffers without end, in loops or in straight code, under an address-space limit
+// of 4,000,000 KiB (some 1.3 GiB more than the render's own at two threads with the expression
+// engine started): each is stopped at the memory bound, before the process reserves much past it
+// (the typed arrays' loop reserved 21 GB and made the host's next allocation fail; buffers in
+// straight code reached no measure at all), reported once and switched off. A buffer that would
+// take the engine past the bound is refused before it is made, one of nearly 2 GiB too. The
+// frames are the clean twin's.
+TEST(FlarionHostExpressions, MemoryHogsRenderUnderAnAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve terabytes of address space for their shadow memory";
+#endif
+  fltest::TempDir dir;
+  const std::string limit = "ulimit -v 4000000 && exec ";
+  const Rendered clean = renderFrames(dir, "clean", example().dump(), 2, limit);
+  ASSERT_EQ(clean.status, 0);
+  std::string forty = "var a0=new ArrayBuffer(1<<26)";  // 64 MiB each, 2.5 GiB in all
+  for (int i = 1; i < 40; ++i) forty += ",a" + std::to_string(i) + "=new ArrayBuffer(1<<26)";
+  const std::string texts[] = {
+      "var a=[];for(;;)a.push(new ArrayBuffer(1<<24));0",
+      "var k=[];for(;;)k.push(new Float64Array(1<<22))",
+      "var a=new ArrayBuffer(2**31-1),b=new ArrayBuffer(2**31-1),c=new ArrayBuffer(2**31-1),"
+      "d=new ArrayBuffer(2**31-1);value",
+      forty + ";value",
+  };
+  int n = 0;
+  for (const std::string& text : texts) {
+    const Rendered r = renderFrames(dir, "hog" + std::to_string(n++), expressionProject("", text), 2, limit);
+    EXPECT_EQ(r.status, 0) << text;
+    EXPECT_EQ(r.frames, clean.frames) << text;
+    EXPECT_EQ(r.said, std::vector<std::string>{kOriginZLine + "expression stopped: the expression held more than 256 "
+                                                              "MiB; switched off for the rest of the run"})
+        << text;
+  }
 }
 
 // A text of nearly 64 KB (2,000 declarations, then a sum worth 100) on Origin Z gives 100 in each

@@ -406,32 +406,38 @@ TEST(ExpressionWatch, CountsTheEvaluationsOwnProcessorTime) {
 // for that measure to make.
 // A run's start is the process's allocations when the watch last measured them, before the run:
 // what a run takes before the watch first sees it counts (half a gibibyte taken at once, as a
-// typed array is, right after the start).
+// typed array is, right after the start). The first run lasts until the watch has seen it, however
+// late its thread comes to run on a loaded machine.
 TEST(ExpressionWatch, AllocationsBeforeTheFirstTickCount) {
   std::atomic<int> interrupts{0};
   host::WatchedRun watch([&] { ++interrupts; });
   watch.begin();  // a run the watch measures during
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  for (int i = 0; i < 2000 && !watch.seen(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(watch.seen());
   watch.end();
   watch.begin();
   auto* block = new char[2 * host::kExpressionMemoryBytes];
-  for (int i = 0; i < 400 && interrupts == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 2000 && interrupts == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(watch.memoryCheckAsked());
   watch.end();
   delete[] block;
 }
 
+// The allocations are another thread's, a mebibyte at a time with a pause now and then, up to four
+// times the bound, while the watched thread waits: its own processor time stays far from the time
+// limit however slowly they go (under a sanitizer each new mebibyte costs page faults).
 TEST(ExpressionWatch, AsksForAMeasureWhenTheProcessGrows) {
   std::atomic<int> interrupts{0};
   host::WatchedRun watch([&] { ++interrupts; });
   watch.begin();
-  // Taken a mebibyte at a time, a pause now and then, up to four times the bound (the watch takes
-  // its measure of the start within a tick of it, whenever that comes).
   std::vector<char*> blocks;
-  for (int i = 0; interrupts == 0 && blocks.size() < 4 * (host::kExpressionMemoryBytes >> 20); ++i) {
-    blocks.push_back(new char[std::size_t(1) << 20]);
-    if (i % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  std::thread taker([&] {
+    for (int i = 0; interrupts == 0 && blocks.size() < 4 * (host::kExpressionMemoryBytes >> 20); ++i) {
+      blocks.push_back(new char[std::size_t(1) << 20]);
+      if (i % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  taker.join();
   for (int i = 0; i < 2000 && interrupts == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_GT(interrupts, 0);
   EXPECT_TRUE(watch.memoryCheckAsked());
@@ -446,7 +452,7 @@ TEST(ExpressionWatch, AsksForAMeasureWhenTheProcessGrows) {
 // naming the layer, the effect and the parameter; another text on the same stream runs.
 TEST_F(HostileExpressions, StoppedTextSwitchedOff) {
   std::vector<std::string> reports;
-  h.expressions.reportStopsTo([&](const std::string& line) { reports.push_back(line); });
+  h.expressions.reportFailuresTo([&](const std::string& line) { reports.push_back(line); });
   set(kOrigin, "");
   set(kOriginZ, "");
   const host::StreamValue origin = eval(kOrigin, 1), originZ = eval(kOriginZ, 1);
@@ -475,7 +481,7 @@ TEST_F(HostileExpressions, StoppedTextSwitchedOff) {
 // an honest text it reads was running: that text keeps working.
 TEST_F(HostileExpressions, TheTextThatTookTheTimeTakesTheStop) {
   std::vector<std::string> reports;
-  h.expressions.reportStopsTo([&](const std::string& line) { reports.push_back(line); });
+  h.expressions.reportFailuresTo([&](const std::string& line) { reports.push_back(line); });
   set(kOriginZ, "");
   const double originZ = eval(kOriginZ, 1)[0];
   host::Stream& position = positionStream();
@@ -547,32 +553,6 @@ TEST_F(HostileExpressions, MemoryOfOtherThreadsIsNotTheExpressions) {
   set(kOriginZ, "var k=[];for(;;)k.push(new Float64Array(1<<22))");
   EXPECT_EQ(eval(kOriginZ, 1)[0], before);
   EXPECT_NE(lastError().find(kHeldTooMuch), std::string::npos) << lastError();
-}
-
-// The engine's memory is that of every text running: a memory stop fails the evaluation of each
-// of them but switches none off, neither the text that held the memory nor the honest one
-// reading it, which gives its value once the other holds nothing.
-TEST_F(HostileExpressions, AMemoryStopSwitchesNothingOff) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "under ThreadSanitizer such a text is stopped for its time first";
-#endif
-  std::vector<std::string> reports;
-  h.expressions.reportStopsTo([&](const std::string& line) { reports.push_back(line); });
-  set(kOriginZ, "value");
-  const double before = eval(kOriginZ, 1)[0];
-  host::Stream& position = positionStream();
-  const double x = position.value[0];
-  position.expression = "var k=[];for(;;)k.push(new Float64Array(1<<22));value";
-  position.expressionEnabled = true;
-  set(kOriginZ, "thisLayer.position[0]+1000");
-  for (int i = 0; i < 2; ++i) {
-    h.expressions.clearErrors();
-    EXPECT_EQ(eval(kOriginZ, 1)[0], before);
-    EXPECT_NE(lastError().find(kHeldTooMuch), std::string::npos) << lastError();
-  }
-  EXPECT_TRUE(reports.empty()) << reports.front();
-  position.expression = "[value[0]+1,value[1],value[2]]";
-  EXPECT_EQ(eval(kOriginZ, 1)[0], x + 1 + 1000) << lastError();
 }
 
 // An error names what made the text fail: a refused eval that the text caught is not it; a text

@@ -163,6 +163,17 @@ TEST(ScriptEngine, PreludesRunOnlyWhileARunIsSetUp) {
   EXPECT_TRUE(raised);
 }
 
+// No ArrayBuffer of 2 GiB or more, for scripts as for expressions (set for the engine of the whole
+// process, which reserves a buffer whole): a script asking for one gets a RangeError it may catch.
+TEST(ScriptEngine, NoBufferOfTwoGibibytes) {
+  host::Host h;
+  h.scripts.setTimeLimit(10);
+  const host::ScriptOutcome o =
+      h.scripts.run("try{new ArrayBuffer(2**31).byteLength}catch(e){e instanceof RangeError?'refused':String(e)}");
+  EXPECT_TRUE(o.ok) << o.error;
+  EXPECT_EQ(o.result, "refused");
+}
+
 // A child forked after the engine's thread started has the engine's state but not its thread: a
 // run there is refused at once. The child is forked from a thread of its own, so it holds no
 // expression engine of the test's main thread, and ends with _exit: the engine's library cannot

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <set>
 
 #include "host/project_file.h"
@@ -138,10 +140,47 @@ bool takeSwitches(int argc, char** argv, int first, std::initializer_list<std::p
   return true;
 }
 
+namespace {
+
+// The lines of failing expressions: the first kNamedExpressions, then only counted. The count is
+// printed when the reporter that holds this goes, with the host's expression engine at the end of
+// the verb.
+class ExpressionLines {
+ public:
+  static constexpr int64_t kNamedExpressions = 20;
+  ExpressionLines() = default;
+  ExpressionLines(const ExpressionLines&) = delete;
+  ExpressionLines& operator=(const ExpressionLines&) = delete;
+  ~ExpressionLines() {
+    if (unnamed_ > 0)
+      std::fprintf(stderr, "flarion-host: %lld more expressions failed in this run; only the first %lld are named\n",
+                   static_cast<long long>(unnamed_), static_cast<long long>(kNamedExpressions));
+  }
+  void print(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (named_ < kNamedExpressions) {
+      ++named_;
+      std::fprintf(stderr, "flarion-host: %s\n", line.c_str());
+    } else {
+      ++unnamed_;
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  int64_t named_ = 0, unnamed_ = 0;
+};
+
+}  // namespace
+
+void reportExpressionsOnStderr(host::Host& h) {
+  auto lines = std::make_shared<ExpressionLines>();
+  h.expressions.reportFailuresTo([lines](const std::string& line) { lines->print(line); });
+}
+
 bool loadProjectForVerb(const std::string& project, const std::string& pluginFolder, host::Host& h,
                         host::PluginFolder& plugins) {
-  h.expressions.reportStopsTo(
-      [](const std::string& line) { std::fprintf(stderr, "flarion-host: %s\n", line.c_str()); });
+  reportExpressionsOnStderr(h);
   std::string why;
   if (!host::loadPluginFolder(pluginFolder, plugins, why)) {
     std::fprintf(stderr, "flarion-host: %s\n", why.c_str());

@@ -51,9 +51,13 @@ bool readOptions(int argc, char** argv, int first, std::initializer_list<const c
 bool takeSwitches(int argc, char** argv, int first, std::initializer_list<std::pair<const char*, bool*>> switches,
                   std::vector<char*>& rest, std::string& why);
 
+// Failing expressions reported on standard error, each text once: the first 20 a line each, then
+// one line with the count of the others when the host goes.
+void reportExpressionsOnStderr(host::Host& h);
+
 // Loads the plug-in folder and then the project (checked against the effects the folder and the
-// host know) into `h`; false after printing why (a status 1 failure). Expressions stopped later
-// are reported on standard error.
+// host know) into `h`; false after printing why (a status 1 failure). Expressions that fail later
+// are reported on standard error (reportExpressionsOnStderr).
 bool loadProjectForVerb(const std::string& project, const std::string& pluginFolder, host::Host& h,
                         host::PluginFolder& plugins);
 

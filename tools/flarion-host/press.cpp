@@ -244,6 +244,7 @@ int press(int argc, char** argv) {
   if (o.effect) return pressNode(o);
   host::Host h;
   if (o.seconds) h.scripts.setTimeLimit(*o.seconds);
+  reportExpressionsOnStderr(h);
   try {
     h.project = host::loadProjectFile(o.project, host::installedEffects());
   } catch (const host::ProjectError& e) {

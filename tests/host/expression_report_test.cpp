@@ -1,0 +1,416 @@
+// What the host says of failing stream expressions, on the Emitter's Origin Z of the main-effect
+// example: each failure reported once per text and run, with the place a time stop names (its
+// names fit for a line) and the first line of the engine's message, bounded; the stream keeps its
+// value before. A text that holds too much memory, buffers counted as they are made, or runs the
+// engine out of memory is stopped, blamed like a text that takes too much time (on the evaluation
+// that took the memory, not on an honest text that only read it), reported once and switched off
+// for the run. An engine that cannot start is reported once.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <pthread.h>
+#include <sys/resource.h>
+
+#include "host/host.h"
+#include "host/layer_xform.h"
+#include "host/project_file.h"
+#include "support/support.h"
+
+namespace {
+
+constexpr int kEmitterOriginZ = 5;  // by its place in the Emitter's list
+const std::string kOriginZPlace = "layer \"Particles\", effect 2 \"Emitter\", parameter 6";
+const std::string kPositionPlace = "layer \"Particles\", position";
+
+// ThreadSanitizer keeps a thread's state (some 800 KiB) in its static thread-local storage, at the
+// top of the thread's stack: there a thread is given that much more.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t kSanitizerStackKiB = 1024;
+#else
+constexpr std::size_t kSanitizerStackKiB = 0;
+#endif
+
+class ExpressionReports : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    h.project = host::loadProjectFile(fltest::fixturePath("../../examples/main-effect.json"), host::installedEffects());
+    comp = host::findComp(h.project, 2);
+    ASSERT_NE(comp, nullptr);
+    layer = host::findLayer(*comp, 1);
+    ASSERT_NE(layer, nullptr);
+    ASSERT_EQ(layer->effects.at(1).matchName, "VXFL Emitter");
+    h.expressions.reportFailuresTo([this](const std::string& line) { reports.push_back(line); });
+  }
+  host::Stream& originZ() { return layer->effects.at(1).params.at(kEmitterOriginZ); }
+  void setOriginZ(const std::string& text) {
+    originZ().expression = text;
+    originZ().expressionEnabled = !text.empty();
+  }
+  double evalOriginZ(double t = 1) { return h.expressions.evaluate(*comp, *layer, originZ(), t)[0]; }
+  // The layer's position, made its own stream to carry an expression.
+  host::Stream& position(const std::string& text) {
+    const int32_t number = host::transformStreamNamed("position")->number;
+    host::Stream& s = layer->transform[number] = host::transformStream(*layer, number);
+    s.expression = text;
+    s.expressionEnabled = true;
+    return s;
+  }
+  std::string lastError() const {
+    const auto e = h.expressions.errors();
+    return e.empty() ? "" : e.back();
+  }
+
+  std::vector<std::string> reports;  // before the host, which holds the function that fills it
+  host::Host h;
+  host::Comp* comp = nullptr;
+  host::Layer* layer = nullptr;
+};
+
+// Each kind of failure gives one line, whatever the number of evaluations: a typo, a throw, the
+// bounded built-ins' refusal, a result of the wrong shape or not finite, and a cycle.
+TEST_F(ExpressionReports, EachFailingTextReportedOnce) {
+  setOriginZ("");
+  const double before = evalOriginZ();
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Math.sine(time)", "TypeError: Math.sine is not a function"},
+      {"throw new Error('boom')", "Error: boom"},
+      {"var s='a'.repeat(1<<18);s.lastIndexOf(s.slice(1<<17)+'b')",
+       "RangeError: a search for 131073 characters in 262144: more than the 268435456 comparisons an expression may "
+       "ask of one call"},
+      {"undefinedThing+1", "ReferenceError: undefinedThing is not defined"},
+      {"'a'+value", "the result is not a number"},
+      {"value/0", "the result is not finite"},
+      {"throw 7", "7"},
+  };
+  for (const Case& c : cases) {
+    reports.clear();
+    setOriginZ(c.text);
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(evalOriginZ(frame / 25.0), before) << c.text;
+    EXPECT_EQ(reports, std::vector<std::string>{kOriginZPlace + ": expression failed: " + c.message}) << c.text;
+  }
+  // The position read from its own expression: the inner evaluation fails, the outer goes on with
+  // the value before.
+  reports.clear();
+  host::Stream& p = position("thisLayer.position");
+  for (int frame = 0; frame < 3; ++frame) h.expressions.evaluate(*comp, *layer, p, frame / 25.0);
+  EXPECT_EQ(reports, std::vector<std::string>{kPositionPlace + ": expression failed: a cycle, its stream is read "
+                                                               "while it is evaluated"});
+}
+
+// A text failing at each of 2,000 evaluations, on two streams, is reported once, at the first
+// place it failed; every failure is still recorded. Another text failing on the same stream is
+// reported on its own.
+TEST_F(ExpressionReports, OneLineForThousandsOfEvaluations) {
+  const std::string text = "throw new RangeError('over')";
+  setOriginZ(text);
+  host::Stream& p = position(text);
+  h.expressions.clearErrors();
+  for (int i = 0; i < 1000; ++i) {
+    evalOriginZ(i / 25.0);
+    h.expressions.evaluate(*comp, *layer, p, i / 25.0);
+  }
+  EXPECT_EQ(h.expressions.errorCount(), 2000);
+  EXPECT_EQ(reports, std::vector<std::string>{kOriginZPlace + ": expression failed: RangeError: over"});
+  setOriginZ("throw new RangeError('under')");
+  evalOriginZ();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[1], kOriginZPlace + ": expression failed: RangeError: under");
+}
+
+// The message as reported: its first line only, at most 160 bytes of it (cut at a character's
+// start, "..." after), and no control characters (each shown as "?").
+TEST_F(ExpressionReports, TheMessageIsItsFirstLineBounded) {
+  const std::string prefix = kOriginZPlace + ": expression failed: ";
+  struct Case {
+    const char* text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"throw new Error('first\\nsecond')", "Error: first"},
+      {"throw 'carriage\\rreturn'", "carriage"},
+      {"throw 'a\\u2028b'", "a"},  // a line separator ends the line too
+      {"throw '\\x1b[2Jred\\tbell\\x07'", "?[2Jred?bell?"},
+      {"throw 'c1\\u009b2J\\u00a0nbsp'", "c1?2J\u00a0nbsp"},  // a C1 control character, then a space that is not
+      {"throw 'x'.repeat(5000)", std::string(160, 'x') + "..."},
+      // 159 bytes, then a character of two: cut before it.
+      {"throw 'x'.repeat(159)+'\\u00e9'.repeat(10)", std::string(159, 'x') + "..."},
+      {"throw 'x'.repeat(158)+'\\u00e9'", std::string(158, 'x') + "\xc3\xa9"},
+  };
+  for (const Case& c : cases) {
+    reports.clear();
+    setOriginZ(c.text);
+    evalOriginZ();
+    EXPECT_EQ(reports, std::vector<std::string>{prefix + c.message}) << c.text;
+  }
+}
+
+const std::string kHeldMoreThan64 = "stopped: the expression held more than 64 MiB";
+const std::string kRanOut = "stopped: the expression engine ran out of memory";
+const std::string kSwitchedOff = "; switched off for the rest of the run";
+
+// A text that holds too much memory, read by an honest text: the stop is the hog's, which is
+// reported once and switched off; the reader fails that one evaluation and is not reported, and
+// gives its value on the next (the position keeps its value before). A test's lower bound of
+// 64 MiB, passed by 8 MiB at a time in a loop, or by 128 MiB at once in straight code, before any
+// collection: each evaluation's memory counts from its own start.
+TEST_F(ExpressionReports, AMemoryStopIsTheHogsNotItsReaders) {
+  h.bounds.expressionMemoryBytes = std::size_t(64) << 20;
+  setOriginZ("");
+  const double before = evalOriginZ();
+  for (const char* hog :
+       {"var k=[];for(;;)k.push(new Float64Array(1<<20));value", "var a=new Float64Array(1<<24);value"}) {
+    reports.clear();
+    host::Stream& p = position(hog);
+    const double x = p.value[0];
+    setOriginZ("thisLayer.position[0]+1000");
+    h.expressions.clearErrors();
+    EXPECT_EQ(evalOriginZ(), before) << hog;
+    EXPECT_EQ(evalOriginZ(), x + 1000) << hog << ": " << lastError();
+    EXPECT_EQ(evalOriginZ(2), x + 1000) << hog << ": " << lastError();
+    const std::vector<std::string> errors = h.expressions.errors();
+    ASSERT_EQ(errors.size(), 4u) << hog;
+    EXPECT_EQ(errors[0], kPositionPlace + ": " + kHeldMoreThan64) << hog;
+    EXPECT_EQ(errors[1], kOriginZPlace + ": " + kHeldMoreThan64 + " (in the expression of " + kPositionPlace + ")")
+        << hog;
+    EXPECT_EQ(errors[2], kPositionPlace + ": switched off in this run, " + kHeldMoreThan64) << hog;
+    EXPECT_EQ(errors[3], kPositionPlace + ": switched off in this run, " + kHeldMoreThan64) << hog;
+    EXPECT_EQ(reports, std::vector<std::string>{kPositionPlace + ": expression " + kHeldMoreThan64 + kSwitchedOff})
+        << hog;
+  }
+}
+
+// A hog that reads an honest text at every step, the honest text itself making and dropping a
+// mebibyte each time: the stop is the hog's wherever it came, and the honest text keeps working.
+// Few steps of 32 MiB, so that the stop is for memory under the sanitizers too.
+TEST_F(ExpressionReports, AHogThatReadsAnHonestTextTakesTheStop) {
+  h.bounds.expressionMemoryBytes = std::size_t(64) << 20;
+  setOriginZ("");
+  const double before = evalOriginZ();
+  host::Stream& p = position("for(var i=0;i<4;i++)new Float64Array(1<<15);[value[0]+1,value[1],value[2]]");
+  const double x = p.value[0];
+  setOriginZ("var k=[];for(;;){k.push(new Float64Array(1<<22));thisLayer.position[0]}");
+  h.expressions.clearErrors();
+  EXPECT_EQ(evalOriginZ(), before);
+  EXPECT_EQ(evalOriginZ(), before);
+  EXPECT_EQ(lastError(), kOriginZPlace + ": switched off in this run, " + kHeldMoreThan64);
+  EXPECT_EQ(reports, std::vector<std::string>{kOriginZPlace + ": expression " + kHeldMoreThan64 + kSwitchedOff});
+  EXPECT_EQ(h.expressions.evaluate(*comp, *layer, p, 1)[0], x + 1) << lastError();
+  setOriginZ("thisLayer.position[0]+1000");
+  EXPECT_EQ(evalOriginZ(), x + 1 + 1000) << lastError();
+}
+
+// Buffers and typed arrays are counted against the bound as they are made, whichever way they are
+// made: in straight code, which comes to no interrupt where the engine's memory could be measured,
+// a text making more than the test's bound of 32 MiB (nine times 4 MiB) is stopped, reported and
+// switched off. One that makes and drops three times the bound, or makes views of one buffer,
+// gives its value.
+TEST_F(ExpressionReports, BuffersAreCountedAsTheyAreMade) {
+  h.bounds.expressionMemoryBytes = std::size_t(32) << 20;
+  setOriginZ("");
+  const double before = evalOriginZ();
+  // `first`, then `n` declarations each holding what `made` makes, then the value.
+  const auto straight = [](const std::string& first, int n, const std::string& made) {
+    std::string text = first + ";var b0=" + made, all = "b0";
+    for (int i = 1; i < n; ++i) text += ",b" + std::to_string(i) + "=" + made, all += ",b" + std::to_string(i);
+    return text + ";[" + all + "].length*0+value";
+  };
+  const std::string a = "var a=new Float64Array(1<<19)";  // 4 MiB
+  const std::string buffer = "var a=new ArrayBuffer(4<<20)";
+  const std::string noConstructor = ";Object.defineProperty(a,'constructor',{value:undefined})";
+  const std::pair<const char*, std::string> stopped[] = {
+      {"buffers", straight("", 9, "new ArrayBuffer(4<<20)")},
+      {"a buffer's length an object", straight("", 9, "new ArrayBuffer({valueOf(){return 4<<20}})")},
+      {"typed arrays", straight("", 9, "new Float64Array(1<<19)")},
+      {"big integers", straight("", 9, "new BigInt64Array(1<<19)")},
+      {"a subclass", straight("class F extends Float32Array{}", 9, "new F(1<<20)")},
+      {"copies of a typed array", straight(a, 9, "new Float64Array(a)")},
+      {"slices of a typed array", straight(a, 9, "a.slice()")},
+      {"slices of a buffer", straight(buffer, 9, "a.slice(0)")},
+      {"slices without a constructor", straight(a + noConstructor, 9, "a.slice()")},
+      {"a buffer's slices without a constructor", straight(buffer + noConstructor, 9, "a.slice(0)")},
+  };
+  for (const auto& [what, text] : stopped) {
+    reports.clear();
+    setOriginZ(text);
+    EXPECT_EQ(evalOriginZ(), before) << what;
+    EXPECT_EQ(reports,
+              std::vector<std::string>{kOriginZPlace + ": expression stopped: the expression held more than 32 MiB" +
+                                       kSwitchedOff})
+        << what;
+  }
+  const std::pair<const char*, double> honest[] = {
+      {"for(var i=0;i<24;i++)new Float64Array(1<<19);value+1", before + 1},
+      {"var a=new ArrayBuffer(16<<20);for(var i=0;i<16;i++)new Float64Array(a);value+2", before + 2},
+  };
+  reports.clear();
+  for (const auto& [text, want] : honest) {
+    setOriginZ(text);
+    EXPECT_EQ(evalOriginZ(), want) << text << ": " << lastError();
+  }
+  EXPECT_TRUE(reports.empty()) << reports.front();
+}
+
+// The address space left to the process, `extra` bytes past what it has mapped, while this lives.
+class AddressSpaceLimit {
+ public:
+  explicit AddressSpaceLimit(std::size_t extra) {
+    std::ifstream status("/proc/self/status");
+    std::size_t kib = 0;
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmSize:", 0) == 0) kib = std::stoul(line.substr(7));
+    set_ = kib > 0 && getrlimit(RLIMIT_AS, &old_) == 0;
+    rlimit limit = old_;
+    limit.rlim_cur = (kib << 10) + extra;
+    set_ = set_ && limit.rlim_cur < old_.rlim_max && setrlimit(RLIMIT_AS, &limit) == 0;
+  }
+  ~AddressSpaceLimit() {
+    if (set_) setrlimit(RLIMIT_AS, &old_);
+  }
+  AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+  AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  rlimit old_{};
+  bool set_ = false;
+};
+
+// The engine running out of memory, here under an address-space limit of 96 MiB past what the
+// process has mapped: a memory stop like the bound's, put down to the text that took the memory
+// (not the honest text reading it), reported once and switched off, its buffers let go as the
+// evaluation ends. The same text on Origin Z itself is stopped there.
+TEST_F(ExpressionReports, AnEngineOutOfMemoryIsAStop) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocators take their memory from space reserved at the start: the limit "
+                  "does not reach them";
+#endif
+  setOriginZ("value");  // the engine started first, with the room it reserves
+  const double before = evalOriginZ();
+  const std::string hog = "var k=[];for(;;)k.push(new ArrayBuffer(1<<24))";
+  host::Stream& p = position(hog + ";value");
+  const double x = p.value[0];
+  setOriginZ("thisLayer.position[0]+1000");
+  double first = 0;
+  {
+    const AddressSpaceLimit limit(std::size_t(96) << 20);
+    ASSERT_TRUE(limit.set());
+    first = evalOriginZ();
+  }
+  EXPECT_EQ(first, before);
+  EXPECT_EQ(evalOriginZ(), x + 1000) << lastError();
+  setOriginZ(hog);
+  {
+    const AddressSpaceLimit limit(std::size_t(96) << 20);
+    ASSERT_TRUE(limit.set());
+    first = evalOriginZ();
+  }
+  EXPECT_EQ(first, before);
+  EXPECT_EQ(evalOriginZ(), before);
+  EXPECT_EQ(lastError(), kOriginZPlace + ": switched off in this run, " + kRanOut);
+  EXPECT_EQ(reports, (std::vector<std::string>{kPositionPlace + ": expression " + kRanOut + kSwitchedOff,
+                                               kOriginZPlace + ": expression " + kRanOut + kSwitchedOff}));
+}
+
+// A buffer or typed array that would take the engine past the bound is refused before it is made:
+// 128 MiB asked at once, each way, with a test's bound of 64 MiB, under an address-space limit of
+// 96 MiB past what the process has mapped, where making it would run the process out.
+TEST_F(ExpressionReports, WhatWouldPassTheBoundIsNotMade) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocators take their memory from space reserved at the start: the limit "
+                  "does not reach them";
+#endif
+  h.bounds.expressionMemoryBytes = std::size_t(64) << 20;
+  setOriginZ("value");
+  const double before = evalOriginZ();
+  const char* texts[] = {
+      "var b=new ArrayBuffer(128<<20);value",
+      "var b=new ArrayBuffer({valueOf(){return 128<<20}});value",
+      "var b=new Float64Array(16<<20);value",
+      "var b=new BigUint64Array(16<<20);value",
+      "class F extends Float32Array{};var b=new F(32<<20);value",
+      "var b=Float64Array.from({length:16<<20});value",
+  };
+  for (const char* text : texts) {
+    reports.clear();
+    setOriginZ(text);
+    double got = 0;
+    {
+      const AddressSpaceLimit limit(std::size_t(96) << 20);
+      ASSERT_TRUE(limit.set());
+      got = evalOriginZ();
+    }
+    EXPECT_EQ(got, before) << text;
+    EXPECT_EQ(reports, std::vector<std::string>{kOriginZPlace + ": expression " + kHeldMoreThan64 + kSwitchedOff})
+        << text;
+  }
+}
+
+// The names in a place come from the project: each is shown as a message is, a control character
+// as "?", and bounded at 100 bytes. A layer name that clears the screen and starts a line of its
+// own, one of 5 MB and an effect's name with a carriage return give one short line each.
+TEST_F(ExpressionReports, NamesInThePlaceAreFitForALine) {
+  struct Case {
+    std::string layer, effect;
+    std::string shown;  // the place as reported
+  };
+  const Case cases[] = {
+      {"Par\x1b[2J\nflarion-host: done", "", "layer \"Par?[2J?flarion-host: done\", effect 2 \"Emitter\""},
+      {std::string(5'000'000, 'n'), "", "layer \"" + std::string(100, 'n') + "...\", effect 2 \"Emitter\""},
+      {"a\u2028b\u009bc\xff", "E\rmitter", "layer \"a?b?c?\", effect 2 \"E?mitter\""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    reports.clear();
+    layer->name = c.layer;
+    layer->effects.at(1).name = c.effect;
+    setOriginZ("throw 1//" + std::to_string(n++));  // a text of its own each time
+    evalOriginZ();
+    EXPECT_EQ(reports, std::vector<std::string>{c.shown + ", parameter 6: expression failed: 1"}) << c.shown;
+  }
+}
+
+// An engine that cannot start on a thread (there, too little of its stack is left) is the host's
+// condition: reported once, not for each text that could not run.
+TEST_F(ExpressionReports, AnEngineThatCannotStartIsReportedOnce) {
+  double got[2] = {-1, -1};
+  std::function<void()> evaluateTwo = [&] {
+    for (int i = 0; i < 2; ++i) {
+      setOriginZ("value+" + std::to_string(i + 1));
+      got[i] = evalOriginZ();
+    }
+  };
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, (96 + kSanitizerStackKiB) << 10);
+  pthread_t thread;
+  const int started = pthread_create(
+      &thread, &attr,
+      [](void* f) -> void* {
+        (*static_cast<std::function<void()>*>(f))();
+        return nullptr;
+      },
+      &evaluateTwo);
+  pthread_attr_destroy(&attr);
+  ASSERT_EQ(started, 0);
+  pthread_join(thread, nullptr);
+  setOriginZ("");
+  const double before = evalOriginZ();
+  EXPECT_EQ(got[0], before);
+  EXPECT_EQ(got[1], before);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(std::regex_match(reports[0], std::regex("expressions not evaluated: too little stack left on this "
+                                                      "thread for the expression engine \\([0-9]+ KiB, 128 KiB "
+                                                      "needed\\); their streams keep their values before")))
+      << reports[0];
+}
+
+}  // namespace
