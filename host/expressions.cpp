@@ -1,6 +1,7 @@
 #include "host/expressions.h"
 
 #include <jsapi.h>
+#include <jsfriendapi.h>
 #include <js/Array.h>
 #include <js/CompilationAndEvaluation.h>
 #include <js/Conversions.h>
@@ -8,6 +9,7 @@
 #include <js/GlobalObject.h>
 #include <js/HeapAPI.h>
 #include <js/MemoryMetrics.h>
+#include <js/Object.h>
 #include <js/Principals.h>
 #include <js/PropertyAndElement.h>
 #include <js/Proxy.h>
@@ -16,6 +18,7 @@
 #include <js/Stack.h>
 #include <js/String.h>
 #include <js/ValueArray.h>
+#include <js/experimental/TypedData.h>
 #include <malloc.h>
 #include <pthread.h>
 
@@ -48,12 +51,14 @@ constexpr std::size_t kStartStack = std::size_t(128) << 10;
 constexpr std::size_t kShownChars = 400;
 constexpr std::size_t kNameChars = 4096;
 
-// The longest string a string method, JSON.parse or the RegExp constructor takes or a replacement
-// makes, and the most character comparisons one search may ask (m characters sought in n ask
-// (n - m + 1) * m at worst): no one call of them then runs for long. Work inside one call of a
-// built-in is out of the watch's reach, and the engine's own bound on a string's length is 2^30.
+// The longest string a string method, JSON.parse or the RegExp constructor takes and a built-in
+// makes, the most character comparisons one search may ask (m characters sought in n ask
+// (n - m + 1) * m at worst) and the most keys one call may list: no one call of them then runs for
+// long. Work inside one call of a built-in is out of the watch's reach, and the engine's own bound
+// on a string's length is 2^30.
 constexpr std::size_t kMaxStringChars = std::size_t(1) << 18;
 constexpr std::size_t kMaxSearchComparisons = std::size_t(1) << 28;
+constexpr std::size_t kMaxListedKeys = std::size_t(1) << 18;
 // The processor time an evaluation must itself have taken for a stop to be put down to its text.
 constexpr auto kToBlameNs = int64_t(kExpressionSeconds * 0.5e9);
 
@@ -84,23 +89,42 @@ var thisComp={layer:function(x){return __layer(__layerId(x));}};
 // template what it makes; JSON.parse, the URI and escape functions, JSON.stringify of a string,
 // the RegExp constructor and RegExp.prototype.compile check their strings; an array's searches
 // for a string count their comparisons; the function constructors check their code's length
-// before any source is built. Arguments the built-in would make strings of are made strings
-// here, once, and handed on as strings; a pattern with a method of its own gets `this` as it is.
-// Called with the bounds.
+// before any source is built; the calls that list an object's keys count them first. Arguments
+// the built-in would make strings of are made strings here, once, and handed on as strings; a
+// pattern with a method of its own gets `this` as it is.
+// No built-in makes a string longer than the longest either, so that nothing the engine then does
+// with one in a single call (a comparison, a conversion, a key, a listing of its characters) works
+// on more: `repeat`, `padStart`, `padEnd`, `concat`, a replacement and Array.prototype.join check
+// what they would make before they make it, the other string methods, String.raw, the URI and
+// escape functions, JSON.stringify and the locale and typed-array joins what they made. Only `+`
+// and template literals make longer strings. Called with the bounds.
 constexpr const char* kBounded = R"JS(
-(function(max,code,comparisons){
+(function(max,code,comparisons,keys){
   'use strict';
   var apply=Reflect.apply,construct=Reflect.construct,define=Object.defineProperty,S=String.prototype,
       stringValue=S.valueOf,find=S.indexOf,R=RegExp,RP=R.prototype,compile=RP.compile,parse=JSON.parse,
-      regExpSlot=Reflect.getOwnPropertyDescriptor(RP,'global').get,proxies=new Map(),
+      regExpSlot=Reflect.getOwnPropertyDescriptor(RP,'global').get,trunc=Math.trunc,keyCount=__ownKeyCount,
+      joining=new WeakSet(),proxies=new Map(),
       constant=new Set(['at','charAt','charCodeAt','codePointAt']),
       patterns={__proto__:null,match:Symbol.match,matchAll:Symbol.matchAll,search:Symbol.search,replace:Symbol.replace,
                 replaceAll:Symbol.replace,split:Symbol.split};
+  delete globalThis.__ownKeyCount;
   function short(s){
     if(s.length>max)
       throw new RangeError('a string of '+s.length+' characters: longer than the '+max+' an expression may work on');
     return s;
   }
+  // Refuses to make a string of `n` characters past the longest; `made` a string made already.
+  function making(n){
+    if(n>max)
+      throw new RangeError('making a string of '+n+' characters: longer than the '+max+' an expression may work on');
+  }
+  function made(v){
+    if(typeof v==='string')making(v.length);
+    return v;
+  }
+  // What ToLength makes of the number `n`.
+  function toLength(n){return n>0?Math.min(trunc(n),2**53-1):0;}
   function text(v){return short(typeof v==='string'?v:`${v}`);}
   function isObject(v){return v!==null&&(typeof v==='object'||typeof v==='function');}
   // Whether `v` is a regular expression itself, and whether the engine takes it for one.
@@ -148,10 +172,37 @@ constexpr const char* kBounded = R"JS(
       searchable(s.length,p.length);
       return [p,args[1]];
     }
+    if(k==='repeat'){
+      p=+p;  // the count, once
+      if(p>=0&&p<Infinity)making(s.length*trunc(p));
+      return [p];
+    }
+    if(k==='padStart'||k==='padEnd'){
+      p=+p;
+      if(r!==undefined)r=text(r);
+      if(p>s.length&&r!=='')making(toLength(p));
+      return [p,r];
+    }
+    if(k==='concat'){
+      var all=[],n=s.length;
+      for(var i=0;i<args.length;i++){
+        all.push(text(args[i]));
+        making(n+=all[i].length);
+      }
+      return all;
+    }
     if(k!=='replace'&&k!=='replaceAll')return args;
     p=text(p);
     searchable(s.length,p.length);
-    if(typeof r!=='function'){
+    if(typeof r==='function'){
+      // Each replacement counted as it is made, as a template's are before.
+      var f=r,length=s.length;
+      r=function(m){
+        var v=`${apply(f,undefined,arguments)}`;
+        making(length+=v.length-m.length);
+        return v;
+      };
+    }else{
       r=text(r);
       var out=replacedLength(s,p,r,k==='replaceAll');
       if(out>max)
@@ -168,10 +219,10 @@ constexpr const char* kBounded = R"JS(
       var held;  // the string of a string or String object, read without running the text's code
       try{held=apply(stringValue,self,[]);}catch(e){}
       if(held!==undefined)short(held);
-      return apply(t,self,args);
+      return made(apply(t,self,args));
     }
     var s=text(self);
-    return apply(t,s,stringArgs(t,s,args));
+    return made(apply(t,s,stringArgs(t,s,args)));
   }
   Reflect.ownKeys(S).forEach(function(k){
     var f=S[k];
@@ -187,12 +238,66 @@ constexpr const char* kBounded = R"JS(
   [[globalThis,'encodeURI'],[globalThis,'encodeURIComponent'],[globalThis,'decodeURI'],
    [globalThis,'decodeURIComponent'],[globalThis,'escape'],[globalThis,'unescape']].forEach(function(o){
     var f=o[0][o[1]];
-    define(o[0],o[1],{value:new Proxy(f,{apply:function(t,self,args){return apply(f,self,[text(args[0])]);}})});
+    define(o[0],o[1],{value:new Proxy(f,{apply:function(t,self,args){return made(apply(f,self,[text(args[0])]));}})});
   });
   define(JSON,'stringify',{value:new Proxy(JSON.stringify,{apply:function(t,self,args){
     if(typeof args[0]==='string')short(args[0]);
-    return apply(t,self,args);
+    return made(apply(t,self,args));
   }})});
+  // The joins that build their string by `+` as they go (the locale joins, a typed array's,
+  // String.raw): what they made is checked.
+  var TP=Object.getPrototypeOf(Int8Array.prototype);
+  [[String,'raw'],[Array.prototype,'toLocaleString'],[TP,'join'],[TP,'toLocaleString']].forEach(function(o){
+    define(o[0],o[1],{value:new Proxy(o[0][o[1]],{apply:function(t,self,args){return made(apply(t,self,args));}})});
+  });
+  // Array.prototype.join, and so an array's toString, which the engine builds whole in one call: each
+  // element made a string in turn, as the built-in does, and joined by `+` here, refused before it
+  // passes the longest string. An array met again while it is joined gives "", as in the built-in.
+  define(Array.prototype,'join',{value:new Proxy(Array.prototype.join,{apply:function(t,self,args){
+    if(self===null||self===undefined)return apply(t,self,args);
+    var o=Object(self);
+    if(joining.has(o))return '';
+    joining.add(o);
+    try{
+      var n=toLength(+o.length),sep=args[0]===undefined?',':text(args[0]),out='',e;
+      if(n>1)making((n-1)*sep.length);
+      for(var i=0;i<n;i++){
+        e=o[i];
+        e=e===undefined||e===null?'':`${e}`;
+        if(i>0)e=sep+e;
+        making(out.length+e.length);
+        out+=e;
+      }
+    }finally{joining.delete(o);}
+    return out;
+  }})});
+  // Error.prototype.toString joins the name and message by `+` as the built-in does, without copying
+  // them: the host reads the first characters of a long message without making it whole.
+  define(Error.prototype,'toString',{value:new Proxy(Error.prototype.toString,{apply:function(t,self,args){
+    if(!isObject(self))return apply(t,self,args);
+    var name=self.name;
+    name=name===undefined?'Error':`${name}`;
+    var message=self.message;
+    message=message===undefined?'':`${message}`;
+    return name===''?message:message===''?name:name+': '+message;
+  }})});
+  // Listing an object's keys makes a string of each index, all in one call: the calls that list
+  // them refuse an object of more than `keys` (a string's are its characters and its length, a
+  // proxy's its target's), those that list only enumerable keys counting only those.
+  function listable(v,hidden){
+    var n=typeof v==='string'?v.length+(hidden?1:0):isObject(v)?keyCount(v,hidden):0;
+    if(n>keys)
+      throw new RangeError('a listing of '+n+' keys: more than the '+keys+' an expression may list in one call');
+  }
+  [[Object,'keys',0],[Object,'values',0],[Object,'entries',0],[Object,'getOwnPropertyNames',0,true],
+   [Object,'getOwnPropertyDescriptors',0,true],[Reflect,'ownKeys',0,true],[Object,'defineProperties',1],
+   [Object,'create',1],[Object,'assign',-1]].forEach(function(o){
+    var at=o[2],hidden=!!o[3];  // the argument listed, or from the second on
+    define(o[0],o[1],{value:new Proxy(o[0][o[1]],{apply:function(t,self,args){
+      (at<0?args.slice(1):[args[at]]).forEach(function(v){listable(v,hidden);});
+      return apply(t,self,args);
+    }})});
+  });
   // An array's searches compare the string sought with each element: a long string against many
   // elements is as much work as a long search within one string.
   ['indexOf','lastIndexOf','includes'].forEach(function(k){
@@ -276,7 +381,8 @@ constexpr const char* kFrozen = R"JS(
 // The whole prelude: the layer objects, the bounded built-ins with their bounds, the freeze.
 std::string prelude() {
   char bounds[64];
-  std::snprintf(bounds, sizeof bounds, "(%zu,%zu,%zu);\n", kMaxStringChars, kMaxExpressionBytes, kMaxSearchComparisons);
+  std::snprintf(bounds, sizeof bounds, "(%zu,%zu,%zu,%zu);\n", kMaxStringChars, kMaxExpressionBytes,
+                kMaxSearchComparisons, kMaxListedKeys);
   return std::string(kLayers) + kBounded + bounds + kFrozen;
 }
 
@@ -474,9 +580,40 @@ bool toWorld(JSContext* cx, unsigned argc, JS::Value* vp) {
   });
 }
 
-const JSFunctionSpec kNatives[] = {JS_FN("__layerId", layerId, 1, 0), JS_FN("__ls", layerStream, 2, 0),
-                                   JS_FN("__lname", layerName, 1, 0), JS_FN("__toWorld", toWorld, 4, 0),
-                                   JS_FS_END};
+// The number of own keys of an object (of a proxy's target), enumerable ones only unless the second
+// argument is true, for the listings that make a string of each: counted without making any, a
+// typed array's indices and a String object's being their length. 0 for what is not an object.
+bool ownKeyCount(JSContext* cx, unsigned argc, JS::Value* vp) {
+  const JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  return guarded(cx, [&] {
+    JS::RootedObject o(cx, args.get(0).isObject() ? &args[0].toObject() : nullptr);
+    const bool hidden = args.get(1).isTrue();
+    while (o && js::IsProxy(o)) o = js::GetProxyTargetObject(o);
+    js::ESClass kind = js::ESClass::Other;
+    if (!o) {
+      args.rval().setInt32(0);
+    } else if (JS_IsTypedArrayObject(o)) {
+      args.rval().setNumber(double(JS_GetTypedArrayLength(o)));
+    } else if (!JS::GetBuiltinClass(cx, o, &kind)) {
+      return false;
+    } else if (kind == js::ESClass::String) {
+      JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> length(cx);  // its own, read without running code
+      if (!JS_GetOwnPropertyDescriptor(cx, o, "length", &length)) return false;
+      const bool known = length.isSome() && length->isDataDescriptor() && length->value().isNumber();
+      args.rval().setNumber((known ? length->value().toNumber() : 0) + (hidden ? 1 : 0));
+    } else {
+      JS::RootedIdVector keys(cx);
+      if (!js::GetPropertyKeys(cx, o, JSITER_OWNONLY | JSITER_SYMBOLS | (hidden ? JSITER_HIDDEN : 0), &keys))
+        return false;
+      args.rval().setNumber(double(keys.length()));
+    }
+    return true;
+  });
+}
+
+const JSFunctionSpec kNatives[] = {JS_FN("__layerId", layerId, 1, 0),         JS_FN("__ls", layerStream, 2, 0),
+                                   JS_FN("__lname", layerName, 1, 0),         JS_FN("__toWorld", toWorld, 4, 0),
+                                   JS_FN("__ownKeyCount", ownKeyCount, 1, 0), JS_FS_END};
 
 // This thread's stack: its low end and size; false when the system does not say.
 bool threadStack(uintptr_t& low, std::size_t& size) {
