@@ -283,11 +283,12 @@ constexpr const char* kBounded = R"JS(
   }})});
   // Listing an object's keys makes a string of each index, all in one call: the calls that list
   // them refuse an object of more than `keys` (a string's are its characters and its length, a
-  // proxy's its target's), those that list only enumerable keys counting only those.
+  // proxy's its target's; an array's its length), those that list only enumerable keys counting only
+  // those.
   function listable(v,hidden){
     var n=typeof v==='string'?v.length+(hidden?1:0):isObject(v)?keyCount(v,hidden):0;
     if(n>keys)
-      throw new RangeError('a listing of '+n+' keys: more than the '+keys+' an expression may list in one call');
+      throw new RangeError('a listing of up to '+n+' keys: more than the '+keys+' an expression may list in one call');
   }
   [[Object,'keys',0],[Object,'values',0],[Object,'entries',0],[Object,'getOwnPropertyNames',0,true],
    [Object,'getOwnPropertyDescriptors',0,true],[Reflect,'ownKeys',0,true],[Object,'defineProperties',1],
@@ -580,9 +581,11 @@ bool toWorld(JSContext* cx, unsigned argc, JS::Value* vp) {
   });
 }
 
-// The number of own keys of an object (of a proxy's target), enumerable ones only unless the second
-// argument is true, for the listings that make a string of each: counted without making any, a
-// typed array's indices and a String object's being their length. 0 for what is not an object.
+// How many own keys an object (a proxy's target) has at most, enumerable ones only unless the
+// second argument is true, for the listings that make a string of each: counted without making
+// any. A typed array's, a String object's and an array's indices are taken from their length (an
+// array's elements may be copied in bulk, far faster than they are counted); another object's keys
+// are counted, each made by the text's own code. 0 for what is not an object.
 bool ownKeyCount(JSContext* cx, unsigned argc, JS::Value* vp) {
   const JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   return guarded(cx, [&] {
@@ -596,6 +599,10 @@ bool ownKeyCount(JSContext* cx, unsigned argc, JS::Value* vp) {
       args.rval().setNumber(double(JS_GetTypedArrayLength(o)));
     } else if (!JS::GetBuiltinClass(cx, o, &kind)) {
       return false;
+    } else if (kind == js::ESClass::Array) {
+      uint32_t length = 0;
+      if (!JS::GetArrayLength(cx, o, &length)) return false;
+      args.rval().setNumber(double(length) + (hidden ? 1 : 0));
     } else if (kind == js::ESClass::String) {
       JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> length(cx);  // its own, read without running code
       if (!JS_GetOwnPropertyDescriptor(cx, o, "length", &length)) return false;
