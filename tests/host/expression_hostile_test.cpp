@@ -443,9 +443,8 @@ TEST_F(HostileExpressions, MadeStringsAndListingsUpToTheirBounds) {
        "Object.defineProperty(f,'name',{value:''});"
        "[e,f,g,Error.prototype.toString.call({name:'N'})].join('|')==='TypeError: bad|m|Error|N'?1:0",
        1},
-      {"'ab'.repeat({valueOf(){return 2}})==='abab'&&'x'.padStart({valueOf(){return 3}},{toString(){return "
-       "'-'}})==='--x'"
-       "?1:0",
+      {"'ab'.repeat({valueOf(){return 2}})==='abab'&&"
+       "'x'.padStart({valueOf(){return 3}},{toString(){return '-'}})==='--x'?1:0",
        1},
       {"try{'a'.repeat(1n)}catch(e){e instanceof TypeError?1:0}", 1},
   };
