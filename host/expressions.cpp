@@ -58,7 +58,7 @@ constexpr std::size_t kNameChars = 4096;
 // on a string's length is 2^30.
 constexpr std::size_t kMaxStringChars = std::size_t(1) << 18;
 constexpr std::size_t kMaxSearchComparisons = std::size_t(1) << 28;
-constexpr std::size_t kMaxListedKeys = std::size_t(1) << 18;
+constexpr std::size_t kMaxListedKeys = std::size_t(1) << 16;
 // The processor time an evaluation must itself have taken for a stop to be put down to its text.
 constexpr auto kToBlameNs = int64_t(kExpressionSeconds * 0.5e9);
 

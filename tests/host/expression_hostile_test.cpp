@@ -95,7 +95,7 @@ const std::string kLongSearch = "comparisons an expression may ask of one call";
 const std::string kLongReplacement = "a replacement making ";
 const std::string kNoIntl = "Intl is not defined";
 const std::string kMadeLong = "RangeError: making a string of ";
-const std::string kLongListing = "keys: more than the 262144 an expression may list in one call";
+const std::string kLongListing = "keys: more than the 65536 an expression may list in one call";
 
 struct Hostile {
   const char* what;
@@ -411,7 +411,7 @@ TEST_F(HostileExpressions, StringWorkUpToItsBounds) {
 // built-in makes strings in steps) and passed: a string of 2^18 characters, made whole by one
 // call (repeat, padStart, padEnd, concat, join, a replacement) or checked once made (the other
 // string methods, String.raw, the locale and typed-array joins, JSON.stringify, escape and the URI
-// functions), and 2^18 keys listed by one call. A refusal names the length it would have made: for
+// functions), and 2^16 keys listed by one call. A refusal names the length it would have made: for
 // join and a replacement by a function, the first that passes the bound as the parts are added.
 // What join and Error.prototype.toString give is as the built-ins give it. Origin Z is 0 before its
 // expression.
@@ -433,11 +433,11 @@ TEST_F(HostileExpressions, MadeStringsAndListingsUpToTheirBounds) {
       {"JSON.stringify(new Array((1<<17)-1).fill(0)).length", 262143},
       {"escape('\\u0100'.repeat(43690)).length", 262140},              // 6 characters each
       {"encodeURIComponent('\\u0800'.repeat(29127)).length", 262143},  // 9 characters each
-      {"Object.keys(new Uint8Array(1<<18)).length", 262144},
-      {"Object.entries('x'.repeat(1<<18)).length", 262144},
-      {"Object.keys(new Array(1<<18).fill(0)).length", 262144},
-      {"Object.getOwnPropertyNames(new Array((1<<18)-1).fill(0)).length", 262144},  // "length" too
-      {"var o={};for(var i=0;i<1<<18;i++)o[i]=i;Object.keys(Object.assign({},o)).length", 262144},
+      {"Object.keys(new Uint8Array(1<<16)).length", 65536},
+      {"Object.entries('x'.repeat(1<<16)).length", 65536},
+      {"Object.keys(new Array(1<<16).fill(0)).length", 65536},
+      {"Object.getOwnPropertyNames(new Array((1<<16)-1).fill(0)).length", 65536},  // "length" too
+      {"var o={};for(var i=0;i<1<<16;i++)o[i]=i;Object.keys(Object.assign({},o)).length", 65536},
       {"var a=[1,[2,3],null,undefined,4];a.push(a);a.join('-')==='1-2,3---4-'&&String([[]])===''?1:0", 1},
       {"var e=new TypeError('bad'),f=new Error('m'),g=new Error();"
        "Object.defineProperty(f,'name',{value:''});"
@@ -474,16 +474,16 @@ TEST_F(HostileExpressions, MadeStringsAndListingsUpToTheirBounds) {
       {"JSON.stringify(new Array(1<<17).fill(0)).length", "making a string of 262145 characters"},
       {"escape('\\u0100'.repeat(43691)).length", "making a string of 262146 characters"},
       {"encodeURIComponent('\\u0800'.repeat(29128)).length", "making a string of 262152 characters"},
-      {"Object.keys(new Uint8Array((1<<18)+1)).length", "a listing of up to 262145 keys"},
-      {"Object.values(new Uint8Array((1<<18)+1)).length", "a listing of up to 262145 keys"},
-      {"Object.entries('x'.repeat(1<<18)+'x').length", "a listing of up to 262145 keys"},
-      {"Object.getOwnPropertyNames(new Array(1<<18).fill(0)).length", "a listing of up to 262145 keys"},
-      {"Object.getOwnPropertyDescriptors(new Uint8Array((1<<18)+1)).length", "a listing of up to 262145 keys"},
-      {"Reflect.ownKeys(new String('x'.repeat(1<<18))).length", "a listing of up to 262145 keys"},
-      {"var o={};for(var i=0;i<=1<<18;i++)o[i]=i;Object.assign({},{},o);1", "a listing of up to 262145 keys"},
-      {"Object.defineProperties({},new Uint8Array((1<<18)+1));1", "a listing of up to 262145 keys"},
-      {"Object.create(null,new Uint8Array((1<<18)+1));1", "a listing of up to 262145 keys"},
-      {"Object.keys(new Proxy(new Proxy(new Uint8Array((1<<18)+1),{}),{})).length", "a listing of up to 262145 keys"},
+      {"Object.keys(new Uint8Array((1<<16)+1)).length", "a listing of up to 65537 keys"},
+      {"Object.values(new Uint8Array((1<<16)+1)).length", "a listing of up to 65537 keys"},
+      {"Object.entries('x'.repeat(1<<16)+'x').length", "a listing of up to 65537 keys"},
+      {"Object.getOwnPropertyNames(new Array(1<<16).fill(0)).length", "a listing of up to 65537 keys"},
+      {"Object.getOwnPropertyDescriptors(new Uint8Array((1<<16)+1)).length", "a listing of up to 65537 keys"},
+      {"Reflect.ownKeys(new String('x'.repeat(1<<16))).length", "a listing of up to 65537 keys"},
+      {"var o={};for(var i=0;i<=1<<16;i++)o[i]=i;Object.assign({},{},o);1", "a listing of up to 65537 keys"},
+      {"Object.defineProperties({},new Uint8Array((1<<16)+1));1", "a listing of up to 65537 keys"},
+      {"Object.create(null,new Uint8Array((1<<16)+1));1", "a listing of up to 65537 keys"},
+      {"Object.keys(new Proxy(new Proxy(new Uint8Array((1<<16)+1),{}),{})).length", "a listing of up to 65537 keys"},
   };
   for (const auto& [text, error] : past) {
     h.expressions.clearErrors();
