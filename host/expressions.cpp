@@ -96,8 +96,9 @@ var thisComp={layer:function(x){return __layer(__layerId(x));}};
 // with one in a single call (a comparison, a conversion, a key, a listing of its characters) works
 // on more: `repeat`, `padStart`, `padEnd`, `concat`, a replacement and Array.prototype.join check
 // what they would make before they make it, the other string methods, String.raw, the URI and
-// escape functions, JSON.stringify and the locale and typed-array joins what they made. Only `+`
-// and template literals make longer strings. Called with the bounds.
+// escape functions, JSON.stringify, a regular expression's replace and the locale and typed-array
+// joins what they made. Only `+`, template literals and a BigInt's text, which are the engine's own
+// steps, make longer strings. Called with the bounds.
 constexpr const char* kBounded = R"JS(
 (function(max,code,comparisons,keys){
   'use strict';
@@ -245,9 +246,11 @@ constexpr const char* kBounded = R"JS(
     return made(apply(t,self,args));
   }})});
   // The joins that build their string by `+` as they go (the locale joins, a typed array's,
-  // String.raw): what they made is checked.
+  // String.raw, a regular expression's replace, which the string methods call): what they made is
+  // checked.
   var TP=Object.getPrototypeOf(Int8Array.prototype);
-  [[String,'raw'],[Array.prototype,'toLocaleString'],[TP,'join'],[TP,'toLocaleString']].forEach(function(o){
+  [[String,'raw'],[Array.prototype,'toLocaleString'],[TP,'join'],[TP,'toLocaleString'],[RP,Symbol.replace]]
+  .forEach(function(o){
     define(o[0],o[1],{value:new Proxy(o[0][o[1]],{apply:function(t,self,args){return made(apply(t,self,args));}})});
   });
   // Array.prototype.join, and so an array's toString, which the engine builds whole in one call: each

@@ -427,6 +427,7 @@ TEST_F(HostileExpressions, MadeStringsAndListingsUpToTheirBounds) {
       {"String(new Array(1<<17).fill(0)).length", 262143},  // 2^17 zeros and a comma between each two
       {"'a'.repeat(1<<10).replaceAll('a',function(){return 'b'.repeat(256)}).length", 262144},
       {"'a'.repeat(1<<10).replace(/a/g,'$&'.repeat(256)).length", 262144},
+      {"/a/g[Symbol.replace]('a'.repeat(1<<10),'$&'.repeat(256)).length", 262144},
       {"'\\u00df'.repeat(1<<17).toUpperCase().length", 262144},  // each sharp s made "SS"
       {"String.raw({raw:['a'.repeat(1<<17),'b'.repeat((1<<17)-1)]},'c').length", 262144},
       {"new Uint8Array(1<<17).join().length+new Uint8Array(1<<17).toLocaleString().length", 524286},
@@ -465,6 +466,7 @@ TEST_F(HostileExpressions, MadeStringsAndListingsUpToTheirBounds) {
       {"'a'.repeat(1<<10).replaceAll('a',function(){return 'b'.repeat(257)}).length",
        "making a string of 262400 characters"},
       {"'a'.repeat(1<<10).replace(/a/g,'$&'.repeat(257)).length", "making a string of 263168 characters"},
+      {"/a/g[Symbol.replace]('a'.repeat(1<<10),'$&'.repeat(257)).length", "making a string of 263168 characters"},
       {"'\\uFDFA'.repeat(1<<14).normalize('NFKD').length", "making a string of 294912 characters"},  // 18 each
       {"'\\u00df'.repeat((1<<17)+1).toUpperCase().length", "making a string of 262146 characters"},
       {"String.raw({raw:['a'.repeat(1<<17),'b'.repeat(1<<17)]},'c').length", "making a string of 262145 characters"},
