@@ -586,9 +586,9 @@ bool toWorld(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // How many own keys an object (a proxy's target) has at most, enumerable ones only unless the
 // second argument is true, for the listings that make a string of each: counted without making
-// any. A typed array's, a String object's and an array's indices are taken from their length (an
-// array's elements may be copied in bulk, far faster than they are counted); another object's keys
-// are counted, each made by the text's own code. 0 for what is not an object.
+// any. A typed array's, a String object's and an array's indices are taken from their length
+// (counting millions of elements one by one is itself a long call); another object's keys are
+// counted, each of them made by the text's own code. 0 for what is not an object.
 bool ownKeyCount(JSContext* cx, unsigned argc, JS::Value* vp) {
   const JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   return guarded(cx, [&] {
