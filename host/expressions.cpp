@@ -89,7 +89,8 @@ var thisComp={layer:function(x){return __layer(__layerId(x));}};
 // template what it makes; JSON.parse, the URI and escape functions, JSON.stringify of a string,
 // the RegExp constructor and RegExp.prototype.compile check their strings; an array's searches
 // for a string count their comparisons; the function constructors check their code's length
-// before any source is built; the calls that list an object's keys count them first. Arguments
+// before any source is built; the calls that list an object's keys count them first, and a
+// proxy's ownKeys trap what it gives. Arguments
 // the built-in would make strings of are made strings here, once, and handed on as strings; a
 // pattern with a method of its own gets `this` as it is.
 // No built-in makes a string longer than the longest either, so that nothing the engine then does
@@ -350,6 +351,35 @@ constexpr const char* kBounded = R"JS(
     define(F.prototype,'constructor',{value:P});
     if(F===Function)define(globalThis,'Function',{value:P});
   });
+  // A proxy's keys are what its handler's ownKeys trap gives, which the engine takes whole in one
+  // call (and for-in and spread with it): the handler is seen through a proxy of its own whose
+  // ownKeys reads what the trap gives once, refuses more than `keys` and hands on a plain array, and
+  // with no trap lists the target as Reflect.ownKeys does. The last part, as every proxy made after
+  // it goes through it.
+  var P=Proxy,revocable=P.revocable,get=Reflect.get,ownKeys=Reflect.ownKeys;
+  function handlerOf(h){
+    if(!isObject(h))return h;
+    return new P(h,{get:function(t,k,receiver){
+      var trap=get(t,k,receiver);
+      if(k!=='ownKeys'||(trap!==undefined&&trap!==null&&typeof trap!=='function'))return trap;
+      return function(target){
+        if(trap===undefined||trap===null)return ownKeys(target);
+        var r=apply(trap,this,[target]);
+        if(!isObject(r))return r;  // refused by the engine
+        var n=toLength(+r.length),list=[];
+        if(n>keys)
+          throw new RangeError('a listing of up to '+n+' keys: more than the '+keys+' an expression may list in one call');
+        for(var i=0;i<n;i++)list.push(r[i]);
+        return list;
+      };
+    }});
+  }
+  define(P,'revocable',{value:new P(revocable,{apply:function(t,self,args){
+    return apply(revocable,self,[args[0],handlerOf(args[1])]);
+  }})});
+  define(globalThis,'Proxy',{value:new P(P,{construct:function(t,args,target){
+    return construct(P,[args[0],handlerOf(args[1])],target);
+  }})});
 })
 )JS";
 

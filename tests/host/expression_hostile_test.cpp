@@ -439,6 +439,11 @@ TEST_F(HostileExpressions, MadeStringsAndListingsUpToTheirBounds) {
       {"Object.keys(new Array(1<<16).fill(0)).length", 65536},
       {"Object.getOwnPropertyNames(new Array((1<<16)-1).fill(0)).length", 65536},  // "length" too
       {"var o={};for(var i=0;i<1<<16;i++)o[i]=i;Object.keys(Object.assign({},o)).length", 65536},
+      {"var k=[];for(var i=0;i<1<<16;i++)k.push('k'+i);Reflect.ownKeys(new Proxy({},{ownKeys(){return k}})).length",
+       65536},
+      {"var h={n:2,ownKeys(){return ['a','b','c'].slice(0,this.n)}},r=Proxy.revocable({},h),n=0;"
+       "for(var x in new Proxy({a:1,b:1},h))n++;Reflect.ownKeys(r.proxy).length+10*n",
+       22},
       {"var a=[1,[2,3],null,undefined,4];a.push(a);a.join('-')==='1-2,3---4-'&&String([[]])===''?1:0", 1},
       {"var e=new TypeError('bad'),f=new Error('m'),g=new Error();"
        "Object.defineProperty(f,'name',{value:''});"
@@ -486,6 +491,11 @@ TEST_F(HostileExpressions, MadeStringsAndListingsUpToTheirBounds) {
       {"Object.defineProperties({},new Uint8Array((1<<16)+1));1", "a listing of up to 65537 keys"},
       {"Object.create(null,new Uint8Array((1<<16)+1));1", "a listing of up to 65537 keys"},
       {"Object.keys(new Proxy(new Proxy(new Uint8Array((1<<16)+1),{}),{})).length", "a listing of up to 65537 keys"},
+      {"var k=[];for(var i=0;i<=1<<16;i++)k.push('k'+i);Object.keys(new Proxy({},{ownKeys(){return k}})).length",
+       "a listing of up to 65537 keys"},
+      {"var k={length:(1<<16)+1};Reflect.ownKeys(Proxy.revocable({},{ownKeys(){return k}}).proxy).length",
+       "a listing of up to 65537 keys"},
+      {"var n=0;for(var x in new Proxy(new Uint8Array((1<<16)+1),{}))n++;n", "a listing of up to 65537 keys"},
   };
   for (const auto& [text, error] : past) {
     h.expressions.clearErrors();
