@@ -345,21 +345,62 @@ TEST_F(HostileExpressions, TextsMeanWhatEvalMeans) {
       {"var o=new String('ab');o.match({[Symbol.match](t){return t===o?20:0}})", 20},
       // Searches, replacements and regular expressions as the engine makes them.
       {"'aXbXc'.split('X').length+'abcabc'.replaceAll('b','$&$&').length+'abc'.search('c')+'xaay'.match('a+')[0].length"
-       "+[...'a1a2'.matchAll('a(\\\\d)')].length+('$'.replace('$','$$')+'ab'.replace('a',\"$'\")+'ab'.replace('b','$`')).length",
+       "+[...'a1a2'.matchAll('a(\\\\d)')].length+('$'.replace('$','$$')+'ab'.replace('a',\"$'\")+'ab'.replace('b','$`')"
+       ").length",
        3 + 8 + 2 + 2 + 2 + 5},
-      {"'abcabc'.replace('b',function(m,at){return at}).length+'x'.replace('x','$1$<a>$').length+''.replaceAll('','-').length", 6 + 7 + 1},
+      {"'abcabc'.replace('b',function(m,at){return "
+       "at}).length+'x'.replace('x','$1$<a>$').length+''.replaceAll('','-').length",
+       6 + 7 + 1},
       {"try{'abc'.includes(/b/)}catch(e){e instanceof TypeError?21:0}", 21},
       {"var r=/b(c)/;(RegExp(r)===r)+(r.constructor===RegExp)+(r instanceof RegExp)+RegExp('a+','g').test('caat')"
-       "+(new RegExp(r,'g').flags==='g')+(r.exec('abc')!==null&&RegExp.$1==='c')+(RegExp.prototype.constructor===RegExp)"
+       "+(new "
+       "RegExp(r,'g').flags==='g')+(r.exec('abc')!==null&&RegExp.$1==='c')+(RegExp.prototype.constructor===RegExp)"
        "+(RegExp.name==='RegExp')+(RegExp.length===2)+(RegExp[Symbol.species]===RegExp)",
        10},
-      {"class R extends RegExp{};var r=new R('b+','g');(r instanceof R)+(r instanceof RegExp)+'abbcb'.replace(r,'x').length"
+      {"class R extends RegExp{};var r=new R('b+','g');(r instanceof R)+(r instanceof "
+       "RegExp)+'abbcb'.replace(r,'x').length"
        "+(new RegExp({[Symbol.match]:true,source:'q',flags:'i'}).test('Q'))+/x/.compile('y','g').global",
        2 + 4 + 2},
-      {"(function(){}).constructor===Function&&Function('a','b','return a+b')(20,2)===22&&new Function('return 3')()===3"
+      {"(function(){}).constructor===Function&&Function('a','b','return a+b')(20,2)===22&&new Function('return "
+       "3')()===3"
        "&&(function*(){}).constructor('yield 4')().next().value===4?22:0",
        22},
       {"typeof Intl==='undefined'&&'b'.localeCompare('a')===1&&(1234.5).toLocaleString('en-US')==='1,234.5'?23:0", 23},
+      // A regular expression's replacement templates, made piece by piece, as the engine makes them.
+      {"var r='[$`|$&|$\\'|$$|$1|$<x>|$|$0]';'abc'.replace(/b/,r)==='a[a|b|c|$|$1|$<x>|$|$0]c'?24:0", 24},
+      {"'2020-10'.replace(/(?<y>\\d+)-(?<m>\\d+)/,'$<m>/$<y>/$2$1$01$10$3$<z>')==='10/2020/102020202020200$3'"
+       "&&'x-1-2'.replace(/(\\d)/g,'<$`$1>')==='x-<x-1>-<x-1-2>'?25:0",
+       25},
+      // Built-ins run a step at a time or checked, which keep their names, subclasses and conversions.
+      {"class S extends Set{};var s=new S([1,2,2]);s instanceof S&&s.size===2&&new Set('abca').size===3&&"
+       "new Set(null).size===0&&Set.prototype.constructor===Set&&Set.name==='Set'&&Set.length===0?26:0",
+       26},
+      {"try{Set([1])}catch(e){e instanceof TypeError?27:0}", 27},
+      {"var t=new Float64Array(4);t.set([1,'2'],1);t.set({length:1,0:5},3);t.set(new Uint8Array([9]));"
+       "Math.max(1,'3',{valueOf(){return 2}})===3&&Math.min()===Infinity&&Math.hypot(...new Array(9).fill(1),'4')===5&&"
+       "t.join()==='9,1,2,5'?28:0",
+       28},
+      {"Symbol('d').toString()==='Symbol(d)'&&Symbol.for('k')===Symbol.for('k')&&Object(Symbol()) instanceof Symbol&&"
+       "String(/a\\/b/gi)==='/a\\\\/b/gi'&&String.fromCharCode(72,'105')==='Hi'&&"
+       "String.fromCodePoint(0x1F600,'65')==='\\ud83d\\ude00A'?29:0",
+       29},
+      // A proxy's traps are called with its handler as `this`.
+      {"var h={ownKeys(){return this===h?['a']:[]},get(t,k){return this===h?30:0}},p=new Proxy({a:1},h);"
+       "Reflect.ownKeys(p).length===1?p.x:0",
+       30},
+      // What the built-in reads of a pattern, once, is what is checked and used: a method there at
+      // the first read and gone at the second, a getter that says "regular expression" once, an
+      // array-like's length.
+      {"var n=0,p={get [Symbol.replace](){return n++?undefined:function(){return 'r'}},"
+       "toString(){return 'a'.repeat(1000)+'b'}};'a'.repeat(1<<18).replace(p,'')==='r'&&n===1?31:0",
+       31},
+      {"var n=0,p={get [Symbol.match](){return n++?false:true}};"
+       "try{'a'.includes(p)}catch(e){e instanceof TypeError&&n===1?32:0}",
+       32},
+      {"var n=0,p={get [Symbol.split](){return n++?undefined:function(){return [33]}}};'abc'.split(p)[0]+n-1", 33},
+      {"var n=0,o={get length(){n++;return 3},0:'a',1:'b',2:'c'};"
+       "Array.prototype.indexOf.call(o,'c')+Array.prototype.includes.call(o,'b')+10*n+11",
+       34},
   };
   for (const auto& [text, want] : cases) {
     h.expressions.clearErrors();
@@ -385,6 +426,7 @@ TEST_F(HostileExpressions, StringWorkUpToItsBounds) {
       {"'a'.repeat(1<<17).replaceAll('a','bb').length", 262144},
       {"'a'.repeat(724).replaceAll('a','$`').length", 261726},
       {"new RegExp('a'.repeat(1<<18)).source.length", 262144},
+      {"Array.prototype.lastIndexOf.call({length:1<<10},'x'.repeat(1<<18))", -1},
   };
   for (const auto& [text, want] : within) {
     h.expressions.clearErrors();
@@ -398,6 +440,10 @@ TEST_F(HostileExpressions, StringWorkUpToItsBounds) {
       {"'a'.repeat(1<<17).replaceAll('a','bbb').length", &kLongReplacement},
       {"'a'.repeat(725).replaceAll('a','$`').length", &kLongReplacement},
       {"new RegExp('a'.repeat(1<<18)+'a').source.length", &kLongString},
+      // An array-like's elements are searched as an array's.
+      {"Array.prototype.indexOf.call({length:1<<13},'x'.repeat(1<<18))", &kLongSearch},
+      {"Array.prototype.lastIndexOf.call({length:1<<13},'x'.repeat(1<<18))", &kLongSearch},
+      {"Array.prototype.includes.call({length:1<<13},'x'.repeat(1<<18))", &kLongSearch},
   };
   for (const auto& [text, error] : past) {
     h.expressions.clearErrors();
@@ -409,11 +455,12 @@ TEST_F(HostileExpressions, StringWorkUpToItsBounds) {
 
 // What a built-in makes and what a listing lists, each bound met exactly (or nearly, where the
 // built-in makes strings in steps) and passed: a string of 2^18 characters, made whole by one
-// call (repeat, padStart, padEnd, concat, join, a replacement) or checked once made (the other
-// string methods, String.raw, the locale and typed-array joins, JSON.stringify, escape and the URI
-// functions), and 2^16 keys listed by one call. A refusal names the length it would have made: for
-// join and a replacement by a function, the first that passes the bound as the parts are added.
-// What join and Error.prototype.toString give is as the built-ins give it. Origin Z is 0 before its
+// call (repeat, padStart, padEnd, concat, join, a replacement, fromCharCode, fromCodePoint, a
+// symbol's text) or checked once made (the other string methods, String.raw, the locale and
+// typed-array joins, JSON.stringify, escape and the URI functions, a regular expression's source
+// and text, a BigInt's and an object's text), and 2^16 keys listed by one call. A refusal names the length it would
+// have made: for join and a replacement by a function or a regular expression, the first that passes the bound as the
+// parts are added. What join and Error.prototype.toString give is as the built-ins give it. Origin Z is 0 before its
 // expression.
 TEST_F(HostileExpressions, MadeStringsAndListingsUpToTheirBounds) {
   set(kOriginZ, "");
@@ -428,12 +475,20 @@ TEST_F(HostileExpressions, MadeStringsAndListingsUpToTheirBounds) {
       {"'a'.repeat(1<<10).replaceAll('a',function(){return 'b'.repeat(256)}).length", 262144},
       {"'a'.repeat(1<<10).replace(/a/g,'$&'.repeat(256)).length", 262144},
       {"/a/g[Symbol.replace]('a'.repeat(1<<10),'$&'.repeat(256)).length", 262144},
-      {"'\\u00df'.repeat(1<<17).toUpperCase().length", 262144},  // each sharp s made "SS"
+      {"var s='\\u0100'.repeat(1<<10)+'b';s.replace(/b/,'$`'.repeat(255)).length", 262144},  // 1024 + 255 * 1024
+      {"'\\u00df'.repeat(1<<17).toUpperCase().length", 262144},                              // each sharp s made "SS"
       {"String.raw({raw:['a'.repeat(1<<17),'b'.repeat((1<<17)-1)]},'c').length", 262144},
       {"new Uint8Array(1<<17).join().length+new Uint8Array(1<<17).toLocaleString().length", 524286},
       {"JSON.stringify(new Array((1<<17)-1).fill(0)).length", 262143},
       {"escape('\\u0100'.repeat(43690)).length", 262140},              // 6 characters each
       {"encodeURIComponent('\\u0800'.repeat(29127)).length", 262143},  // 9 characters each
+      {"String.fromCharCode.apply(null,new Array(1<<18).fill(65)).length", 262144},
+      {"String.fromCodePoint.apply(null,new Array(1<<17).fill(0x1F600)).length", 262144},  // 2 each
+      {"new RegExp('/'.repeat(1<<17)).source.length", 262144},                             // "\/" each
+      {"String(new RegExp('\\n'.repeat((1<<17)-1))).length", 262144},                      // "\n" each, 2 "/"
+      {"Symbol('a'.repeat((1<<18)-8)).toString().length", 262144},                         // "Symbol(...)"
+      {"(1n<<(2n**18n-1n)).toString(2).length", 262144},
+      {"Object.prototype.toString.call({[Symbol.toStringTag]:'a'.repeat((1<<18)-9)}).length", 262144},
       {"Object.keys(new Uint8Array(1<<16)).length", 65536},
       {"Object.entries('x'.repeat(1<<16)).length", 65536},
       {"Object.keys(new Array(1<<16).fill(0)).length", 65536},
@@ -470,8 +525,14 @@ TEST_F(HostileExpressions, MadeStringsAndListingsUpToTheirBounds) {
       // 1024 + 256 k passes 2^18 at k = 1021.
       {"'a'.repeat(1<<10).replaceAll('a',function(){return 'b'.repeat(257)}).length",
        "making a string of 262400 characters"},
-      {"'a'.repeat(1<<10).replace(/a/g,'$&'.repeat(257)).length", "making a string of 263168 characters"},
-      {"/a/g[Symbol.replace]('a'.repeat(1<<10),'$&'.repeat(257)).length", "making a string of 263168 characters"},
+      {"'a'.repeat(1<<10).replace(/a/g,'$&'.repeat(257)).length", "making a string of 262400 characters"},
+      {"/a/g[Symbol.replace]('a'.repeat(1<<10),'$&'.repeat(257)).length", "making a string of 262400 characters"},
+      // A template's replacement is counted as it is made: 257 times the 1024 characters before the
+      // match; and after each of the 1024 matches i the (1023 - i) after it, which with the 1024
+      // characters to begin with pass 2^18 at i = 299: 1024 + 300 * 1022 - 299 * 300 / 2.
+      {"var s='\\u0100'.repeat(1<<10)+'b';s.replace(/b/,'$`'.repeat(257)).length",
+       "making a string of 263168 characters"},
+      {"'a'.repeat(1<<10).replace(/a/g,\"$'\").length", "making a string of 262774 characters"},
       {"'\\uFDFA'.repeat(1<<14).normalize('NFKD').length", "making a string of 294912 characters"},  // 18 each
       {"'\\u00df'.repeat((1<<17)+1).toUpperCase().length", "making a string of 262146 characters"},
       {"String.raw({raw:['a'.repeat(1<<17),'b'.repeat(1<<17)]},'c').length", "making a string of 262145 characters"},
@@ -481,6 +542,16 @@ TEST_F(HostileExpressions, MadeStringsAndListingsUpToTheirBounds) {
       {"JSON.stringify(new Array(1<<17).fill(0)).length", "making a string of 262145 characters"},
       {"escape('\\u0100'.repeat(43691)).length", "making a string of 262146 characters"},
       {"encodeURIComponent('\\u0800'.repeat(29128)).length", "making a string of 262152 characters"},
+      {"String.fromCharCode.apply(null,new Array((1<<18)+1).fill(65)).length", "making a string of 262145 characters"},
+      {"String.fromCodePoint.apply(null,new Array((1<<17)+1).fill(0x1F600)).length",
+       "making a string of 262146 characters"},
+      {"new RegExp('/'.repeat((1<<17)+1)).source.length", "making a string of 262146 characters"},
+      {"String(new RegExp('\\n'.repeat(1<<17))).length", "making a string of 262146 characters"},
+      {"Symbol('a'.repeat((1<<18)-7)).toString().length", "making a string of 262145 characters"},
+      {"Symbol.for('a'.repeat((1<<18)-7)).toString().length", "making a string of 262145 characters"},
+      {"(1n<<(2n**18n)).toString(2).length", "making a string of 262145 characters"},
+      {"Object.prototype.toString.call({[Symbol.toStringTag]:'a'.repeat((1<<18)-8)}).length",
+       "making a string of 262145 characters"},
       {"Object.keys(new Uint8Array((1<<16)+1)).length", "a listing of up to 65537 keys"},
       {"Object.values(new Uint8Array((1<<16)+1)).length", "a listing of up to 65537 keys"},
       {"Object.entries('x'.repeat(1<<16)+'x').length", "a listing of up to 65537 keys"},
