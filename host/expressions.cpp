@@ -466,12 +466,19 @@ constexpr const char* kBounded = R"JS(
     }
     return to;
   }})});
-  // Freezing, sealing and asking whether an object is list its keys too; an array's are not (the
-  // engine does it for all its elements at once).
+  // Freezing, sealing and asking whether an object is go through its keys too, making those of a
+  // String object's characters and a typed array's elements one by one in the call (a String
+  // object of 2^22 characters sealed: 5.5 s); the keys an object holds already, and an array's
+  // elements, are gone through without making them (2^20 of them: under 0.1 s).
+  function madeKeys(o){
+    try{apply(stringValue,o,[]);return true;}catch(e){}
+    try{apply(typedLength,o,[]);return true;}catch(e){}
+    return false;
+  }
   ['freeze','seal','isFrozen','isSealed'].forEach(function(k){
     define(Object,k,{value:new Proxy(Object[k],{apply:function(t,self,args){
       var o=args[0];
-      if(isObject(o)&&arrayLength(o)<0)listing(keyCount(o,true));
+      if(isObject(o)&&madeKeys(o))listing(keyCount(o,true));
       return apply(t,self,args);
     }})});
   });

@@ -494,6 +494,13 @@ TEST_F(HostileExpressions, MadeStringsAndListingsUpToTheirBounds) {
       {"Object.keys(new Array(1<<16).fill(0)).length", 65536},
       {"Object.getOwnPropertyNames(new Array((1<<16)-1).fill(0)).length", 65536},  // "length" too
       {"var o={};for(var i=0;i<1<<16;i++)o[i]=i;Object.keys(Object.assign({},o)).length", 65536},
+      // The keys an object holds already are frozen, sealed and asked after however many they are.
+      {"var o={};for(var i=0;i<=1<<16;i++)o[i]=i;Object.isFrozen(Object.freeze(o))&&Object.isSealed(o)?1:0", 1},
+      {"Object.isFrozen(Object.freeze(new String('x'.repeat((1<<16)-1))))?1:0", 1},  // and its length
+      // 1000 keys of 4096 characters and up to 3 digits: 4,098,890 characters, within 2^16 * 64.
+      {"var k=[];for(var i=0;i<1000;i++)k.push('k'.repeat(1<<12)+i);"
+       "Reflect.ownKeys(new Proxy({},{ownKeys(){return k}})).length",
+       1000},
       {"var k=[];for(var i=0;i<1<<16;i++)k.push('k'+i);Reflect.ownKeys(new Proxy({},{ownKeys(){return k}})).length",
        65536},
       {"var h={n:2,ownKeys(){return ['a','b','c'].slice(0,this.n)}},r=Proxy.revocable({},h),n=0;"
@@ -561,6 +568,12 @@ TEST_F(HostileExpressions, MadeStringsAndListingsUpToTheirBounds) {
       {"var o={};for(var i=0;i<=1<<16;i++)o[i]=i;Object.assign({},{},o);1", "a listing of up to 65537 keys"},
       {"Object.defineProperties({},new Uint8Array((1<<16)+1));1", "a listing of up to 65537 keys"},
       {"Object.create(null,new Uint8Array((1<<16)+1));1", "a listing of up to 65537 keys"},
+      {"Object.getOwnPropertySymbols(new String('x'.repeat(1<<16))).length", "a listing of up to 65537 keys"},
+      {"Object.freeze(new String('x'.repeat(1<<16)));1", "a listing of up to 65537 keys"},
+      {"Object.isSealed(Object.preventExtensions(new String('x'.repeat(1<<16))))?1:0", "a listing of up to 65537 keys"},
+      {"var k=[];for(var i=0;i<1024;i++)k.push('k'.repeat(1<<12)+i);"
+       "Reflect.ownKeys(new Proxy({},{ownKeys(){return k}})).length",
+       "a listing of keys of more than 4194304 characters in all"},
       {"Object.keys(new Proxy(new Proxy(new Uint8Array((1<<16)+1),{}),{})).length", "a listing of up to 65537 keys"},
       {"var k=[];for(var i=0;i<=1<<16;i++)k.push('k'+i);Object.keys(new Proxy({},{ownKeys(){return k}})).length",
        "a listing of up to 65537 keys"},
