@@ -377,20 +377,19 @@ constexpr const char* kBounded = R"JS(
     }finally{joining.delete(o);}
     return out;
   }})});
-  // String.fromCharCode and fromCodePoint make a character or two of each argument.
+  // String.fromCharCode and fromCodePoint make a character or two of each argument, counted before
+  // from the arguments made numbers (up to 8 make no more than 16).
   define(String,'fromCharCode',{value:new Proxy(String.fromCharCode,{apply:function(t,self,args){
     making(args.length);
     return apply(t,self,numbers(args));
   }})});
   define(String,'fromCodePoint',{value:new Proxy(String.fromCodePoint,{apply:function(t,self,args){
-    making(args.length);
-    var out='',c;
-    for(var i=0;i<args.length;i++){
-      c=apply(t,self,[+args[i]]);
-      making(out.length+c.length);
-      out+=c;
+    var n=numbers(args),units=0;
+    if(n!==args){
+      for(var i=0;i<n.length;i++)units+=n[i]>0xFFFF?2:1;
+      making(units);
     }
-    return out;
+    return apply(t,self,n);
   }})});
   // Each of many values made a number here, in turn, as the built-in does before it works on them;
   // up to 8 are left to the built-in, which costs an honest Math.max(a,b) nothing.
