@@ -101,8 +101,8 @@ var thisComp={layer:function(x){return __layer(__layerId(x));}};
 // Array.prototype.join, String.fromCharCode, fromCodePoint, Symbol and a replacement check what
 // they would make before they make it, the other string methods, String.raw, the URI and escape
 // functions, JSON.stringify, the locale and typed-array joins, a regular expression's source and
-// a BigInt's and an object's text what they made. Only `+`, template literals and what joins by
-// them (an error's text) make longer strings.
+// a BigInt's and an object's text what they made. Only `+`, template literals and what joins as
+// they do (an error's text, a bound function's name) make longer strings.
 // The engine's loops that make each of many values a string or a number in one call (the Set
 // constructor's, Math.max, min and hypot's, a typed array's set from an array) are run here, a
 // value at a time, where the watch can stop them. Called with the bounds.
