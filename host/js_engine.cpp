@@ -3,10 +3,13 @@
 #include <js/ArrayBuffer.h>
 #include <js/ContextOptions.h>
 #include <js/Conversions.h>
-#include <js/ErrorReport.h>
 #include <js/Exception.h>
 #include <js/GlobalObject.h>
 #include <js/Initialization.h>
+#include <js/Object.h>
+#include <js/PropertyAndElement.h>
+#include <js/PropertyDescriptor.h>
+#include <js/Proxy.h>
 #include <js/String.h>
 
 #include <unistd.h>
@@ -45,18 +48,52 @@ bool wholeUtf8(JSContext* cx, JS::HandleString s, std::string& out, bool* lone) 
 
 namespace {
 
-// The message an error was made with, read without running any code (near the end of the stack
-// the error cannot be made text), cut to `most` bytes at a character's start; a fixed text for
-// any other value.
+// The first `most` UTF-16 units of `s` as UTF-8 (a character that would pass them left out),
+// read without making the string whole: one made by joining others may be far longer than what is
+// read. False when out of memory.
+bool headUtf8(JSContext* cx, JS::HandleString s, std::size_t most, std::string& out) {
+  std::string bytes(3 * most, '\0');  // a unit takes at most 3 bytes, a pair of them 4
+  const auto done = JS_EncodeStringToUTF8BufferPartial(cx, s, mozilla::Span<char>(bytes.data(), bytes.size()));
+  if (!done) return false;
+  const std::size_t written = mozilla::Get<1>(*done);
+  std::size_t units = 0, end = 0;
+  while (end < written) {
+    const auto lead = uint8_t(bytes[end]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::size_t width = length == 4 ? 2 : 1;
+    if (units + width > most) break;
+    units += width;
+    end += length;
+  }
+  bytes.resize(end);
+  out = std::move(bytes);
+  return true;
+}
+
+// The text of `s` cut to `most` UTF-16 units, "..." after them. False when out of memory.
+bool shownText(JSContext* cx, JS::HandleString s, std::size_t most, std::string& out) {
+  if (JS_GetStringLength(s) <= most) return wholeUtf8(cx, s, out);
+  if (!headUtf8(cx, s, most, out)) return false;
+  out += "...";
+  return true;
+}
+
+// The message an error was made with, its own property read without running any code (near the
+// end of the stack the error cannot be made text), cut to `most` characters; a fixed text for any
+// other value.
 std::string errorMessage(JSContext* cx, JS::HandleValue e, std::size_t most) {
-  JS::RootedObject error(cx, e.isObject() ? &e.toObject() : nullptr);
-  const JSErrorReport* report = error ? JS_ErrorFromException(cx, error) : nullptr;
-  if (!report || !report->message()) return "an exception that cannot be shown as text";
-  const std::string text = report->message().c_str();
-  if (text.size() <= most) return text;
-  std::size_t end = most;
-  while (end > 0 && (uint8_t(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end) + "...";
+  JS::RootedObject error(cx, e.isObject() && !js::IsProxy(&e.toObject()) ? &e.toObject() : nullptr);
+  js::ESClass kind = js::ESClass::Other;
+  JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> message(cx);
+  std::string out;
+  if (error && JS::GetBuiltinClass(cx, error, &kind) && kind == js::ESClass::Error &&
+      JS_GetOwnPropertyDescriptor(cx, error, "message", &message) && message.isSome() && message->isDataDescriptor() &&
+      message->value().isString()) {
+    JS::RootedString text(cx, message->value().toString());
+    if (shownText(cx, text, most, out)) return out;
+  }
+  JS_ClearPendingException(cx);
+  return "an exception that cannot be shown as text";
 }
 
 }  // namespace
@@ -67,14 +104,12 @@ std::string exceptionText(JSContext* cx, std::size_t most) {
   const bool got = JS_GetPendingException(cx, &e);
   JS_ClearPendingException(cx);
   JS::RootedString text(cx, got ? JS::ToString(cx, e) : nullptr);
-  const std::size_t length = text ? JS_GetStringLength(text) : 0;
-  if (length > most) text = JS_NewDependentString(cx, text, 0, most);
   std::string out;
-  if (!text || !wholeUtf8(cx, text, out)) {
+  if (!text || !shownText(cx, text, most, out)) {
     JS_ClearPendingException(cx);
     return errorMessage(cx, e, most);
   }
-  return length > most ? out + "..." : out;
+  return out;
 }
 
 JSObject* newGlobal(JSContext* cx, JSObject* zoneOf) {

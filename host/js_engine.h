@@ -25,8 +25,9 @@ bool jsEngineStarted();
 bool wholeUtf8(JSContext* cx, JS::HandleString s, std::string& out, bool* lone = nullptr);
 
 // The text of the pending exception, which is cleared, cut to `most` characters ("..." after
-// them); empty when none is pending (the run was stopped). Making it text may run the script's
-// own code; an error that cannot be made text (near the end of the stack) gives its message.
+// them) and read from its first characters, never made whole; empty when none is pending (the run
+// was stopped). Making it text may run the script's own code; an error that cannot be made text
+// (near the end of the stack) gives its message.
 std::string exceptionText(JSContext* cx, std::size_t most = std::numeric_limits<std::size_t>::max());
 
 // A global of the plain global class, in a realm of its own, in a zone of its own or in the zone

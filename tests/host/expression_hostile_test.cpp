@@ -94,6 +94,8 @@ const std::string kLongCode = "eval or Function was given code of more than 6553
 const std::string kLongSearch = "comparisons an expression may ask of one call";
 const std::string kLongReplacement = "a replacement making ";
 const std::string kNoIntl = "Intl is not defined";
+const std::string kMadeLong = "RangeError: making a string of ";
+const std::string kLongListing = "keys: more than the 65536 an expression may list in one call";
 
 struct Hostile {
   const char* what;
@@ -114,13 +116,16 @@ const Hostile kHostile[] = {
     // Whether these run out of stack, memory or time or finish, what they give is no stream value.
     {"stringify 200000 nested arrays", "var a=[];for(var i=0;i<200000;i++)a=[a];JSON.stringify(a)", nullptr},
     {"parse 200000 nested arrays", "JSON.parse('['.repeat(200000)+']'.repeat(200000))", &kLongString},
-    // Work inside one call of a built-in, which the stop cannot reach: refused before it starts.
-    {"three searches in 2^27 characters", "var s='a'.repeat(1<<27);s.indexOf('ab');s.indexOf('ab');s.indexOf('ab')",
-     &kLongString},
+    // Work inside one call of a built-in, which the stop cannot reach: refused before it starts. The
+    // long strings are made by `+`, which no built-in's bound holds.
+    {"three searches in 2^27 characters",
+     "var s='a';while(s.length<1<<27)s+=s;s.indexOf('ab');s.indexOf('ab');s.indexOf('ab')", &kLongString},
     {"a search in 2^19 characters for half of them",
-     "var s='a'.repeat(1<<19);s.lastIndexOf('b'+s.slice(1<<18))+s.indexOf(s.slice(1<<18)+'b')", &kLongString},
-    {"parse 10^6 nested arrays", "JSON.parse('['.repeat(1e6)+']'.repeat(1e6))", &kLongString},
-    {"a String object made long", "String.prototype.split.call(new String('x'.repeat(1<<20)),'y')", &kLongString},
+     "var s='a';while(s.length<1<<19)s+=s;s.lastIndexOf('b'+s.slice(1<<18))+s.indexOf(s.slice(1<<18)+'b')",
+     &kLongString},
+    {"parse 10^6 nested arrays", "var a='[',b=']';while(a.length<1e6){a+=a;b+=b}JSON.parse(a+b)", &kLongString},
+    {"a String object made long", "var s='x';while(s.length<1<<20)s+=s;String.prototype.split.call(new String(s),'y')",
+     &kLongString},
     {"a search from the end for half of 2^18 characters",
      "var s='a'.repeat(1<<18);s.lastIndexOf(s.slice(1<<17)+'b')", &kLongSearch},
     {"the same in two-byte characters", "var s='\\u0100'.repeat(1<<18);s.lastIndexOf(s.slice(1<<17)+'b')", &kLongSearch},
@@ -133,31 +138,64 @@ const Hostile kHostile[] = {
     {"a replacement quoting all after the match", "'a'.repeat(1<<18).replace('a',\"$'\".repeat(1000)).length",
      &kLongReplacement},
     {"Intl", "new Intl.Collator().compare('a','b')", &kNoIntl},
-    {"a comparison with 2^28 ignorable characters", "'a'.localeCompare('a'+'\\u0001'.repeat(1<<28))", &kLongString},
-    {"a comparison with an object's text", "'a'.localeCompare({toString(){return 'b'.repeat(1<<19)}})", &kLongString},
-    {"a RegExp of 2^19 characters", "new RegExp('a'.repeat(1<<19))", &kLongString},
-    {"RegExp called with long flags", "RegExp('a','g'.repeat(1<<19))", &kLongString},
-    {"a RegExp of an object's text", "new RegExp({toString(){return 'a'.repeat(1<<19)}})", &kLongString},
-    {"a RegExp of a regular expression's look-alike", "new RegExp({[Symbol.match]:true,source:'a'.repeat(1<<19)})",
+    {"a comparison with 2^28 ignorable characters",
+     "var s='\\u0001';while(s.length<1<<28)s+=s;'a'.localeCompare('a'+s)", &kLongString},
+    {"a comparison with an object's text",
+     "var s='b';while(s.length<1<<19)s+=s;'a'.localeCompare({toString(){return s}})", &kLongString},
+    {"a RegExp of 2^19 characters", "var s='a';while(s.length<1<<19)s+=s;new RegExp(s)", &kLongString},
+    {"RegExp called with long flags", "var s='g';while(s.length<1<<19)s+=s;RegExp('a',s)", &kLongString},
+    {"a RegExp of an object's text", "var s='a';while(s.length<1<<19)s+=s;new RegExp({toString(){return s}})",
      &kLongString},
-    {"a RegExp subclass", "class R extends RegExp{};new R('a'.repeat(1<<19))", &kLongString},
-    {"a RegExp through a regular expression's constructor", "new (/a/.constructor)('a'.repeat(1<<19))", &kLongString},
-    {"a regular expression compiled again", "/a/.compile('a'.repeat(1<<19))", &kLongString},
-    {"search by an object's text", "'a'.search({toString(){return 'a'.repeat(1<<19)}})", &kLongString},
-    {"match by a long string", "'a'.match('a'.repeat(1<<19))", &kLongString},
-    {"matchAll by a long string", "'a'.matchAll('a'.repeat(1<<19))", &kLongString},
-    {"Function of an object's 2^28 characters", "Function({toString(){return 'x'.repeat(1<<28)}})", &kLongCode},
-    {"a generator function of 2^28 characters", "(function*(){}).constructor('x'.repeat(1<<28))", &kLongCode},
+    {"a RegExp of a regular expression's look-alike",
+     "var s='a';while(s.length<1<<19)s+=s;new RegExp({[Symbol.match]:true,source:s})", &kLongString},
+    {"a RegExp subclass", "var s='a';while(s.length<1<<19)s+=s;class R extends RegExp{};new R(s)", &kLongString},
+    {"a RegExp through a regular expression's constructor",
+     "var s='a';while(s.length<1<<19)s+=s;new (/a/.constructor)(s)", &kLongString},
+    {"a regular expression compiled again", "var s='a';while(s.length<1<<19)s+=s;/a/.compile(s)", &kLongString},
+    {"search by an object's text", "var s='a';while(s.length<1<<19)s+=s;'a'.search({toString(){return s}})",
+     &kLongString},
+    {"match by a long string", "var s='a';while(s.length<1<<19)s+=s;'a'.match(s)", &kLongString},
+    {"matchAll by a long string", "var s='a';while(s.length<1<<19)s+=s;'a'.matchAll(s)", &kLongString},
+    {"Function of an object's 2^28 characters", "var s='x';while(s.length<1<<28)s+=s;Function({toString(){return s}})",
+     &kLongCode},
+    {"a generator function of 2^28 characters", "var s='x';while(s.length<1<<28)s+=s;(function*(){}).constructor(s)",
+     &kLongCode},
     {"eval of 200 KB", "eval('1+'.repeat(1e5)+'1')", &kLongCode},
     {"Function of 200 KB", "Function('return 1;'.repeat(2e4))()", &kLongCode},
-    {"an array's search for a long string", "var s='x'.repeat(1<<22);new Array(1000).fill(s).indexOf(s+'y')",
+    {"an array's search for a long string",
+     "var s='x';while(s.length<1<<22)s+=s;new Array(1000).fill(s).indexOf(s+'y')", &kLongSearch},
+    {"the same from the end", "var s='x';while(s.length<1<<22)s+=s;new Array(1000).fill(s).lastIndexOf(s+'y')",
      &kLongSearch},
-    {"the same from the end", "var s='x'.repeat(1<<22);new Array(1000).fill(s).lastIndexOf(s+'y')", &kLongSearch},
-    {"the same with includes", "var s='x'.repeat(1<<22);new Array(1000).fill(s).includes(s+'y')", &kLongSearch},
-    {"a URI of 2^28 characters", "encodeURIComponent('\\u0100'.repeat(1<<28)).length", &kLongString},
-    {"escape of 2^29 characters", "escape('x'.repeat(1<<29)).length", &kLongString},
-    {"JSON of a string of 2^27 characters", "JSON.stringify('\\u0001'.repeat(1<<27)).length", &kLongString},
+    {"the same with includes", "var s='x';while(s.length<1<<22)s+=s;new Array(1000).fill(s).includes(s+'y')",
+     &kLongSearch},
+    {"a URI of 2^28 characters", "var s='\\u0100';while(s.length<1<<28)s+=s;encodeURIComponent(s).length",
+     &kLongString},
+    {"escape of 2^29 characters", "var s='x';while(s.length<1<<29)s+=s;escape(s).length", &kLongString},
+    {"JSON of a string of 2^27 characters", "var s='\\u0001';while(s.length<1<<27)s+=s;JSON.stringify(s).length",
+     &kLongString},
     {"1 GiB string", "'x'.repeat(1024*1024*1024).length", nullptr},
+    // One call that makes a long string out of short ones, or lists the keys of a long string,
+    // array or typed array: refused before it starts.
+    {"the keys of a string of 2^22 characters", "Object.keys('x'.repeat(2**22)).length", &kMadeLong},
+    {"two strings of 2^30 characters compared",
+     "var s='\\u0100'.repeat(2**30-2),t='\\u0100'.repeat(2**30-2);(s==t)?1:0", &kMadeLong},
+    {"a number read from 2^30 characters", "Number('1'.repeat(2**30-2))>0?1:0", &kMadeLong},
+    {"JSON of an array of 2^29 characters", "JSON.stringify(['\\u0100'.repeat(2**29)]).length", &kMadeLong},
+    {"an error of 2^30 characters", "throw new Error('ab'.repeat(2**29-1))", &kMadeLong},
+    {"2^30 characters padded", "'x'.padEnd(2**30-2).length", &kMadeLong},
+    {"2^30 characters joined", "var s='x'.repeat(1<<18);new Array(4095).fill(s).join('').length", &kMadeLong},
+    {"4095 strings of 2^18 characters in one", "var s='x'.repeat(1<<18);''.concat(...new Array(4095).fill(s)).length",
+     &kMadeLong},
+    {"the names of an array of 2^19 elements", "Object.getOwnPropertyNames(new Array(2**19).fill(0)).length",
+     &kLongListing},
+    {"the keys of a typed array of 2^22 elements", "Object.keys(new Uint8Array(2**22)).length", &kLongListing},
+    {"its entries", "Object.entries(new Uint8Array(2**22)).length", &kLongListing},
+    {"the values of a string of 2^22 characters made by +",
+     "var s='x';while(s.length<1<<22)s+=s;Object.values(s).length", &kLongListing},
+    {"the keys of a String object of 2^22", "var s='x';while(s.length<1<<22)s+=s;Reflect.ownKeys(new String(s)).length",
+     &kLongListing},
+    {"a typed array of 2^22 elements copied", "Object.assign({},new Uint8Array(1<<22));1", &kLongListing},
+    {"the keys of a proxy over one", "Object.keys(new Proxy(new Uint8Array(1<<22),{})).length", &kLongListing},
     {"strings doubled past every limit", "var s='x';for(;;)s=s+s;", nullptr},
     {"5e7-element array", "var a=[];for(var i=0;i<5e7;i++)a.push(i);a", nullptr},
     {"arrays kept without end", "var k=[];for(;;)k.push(new Array(1e6).fill(1))", nullptr},
@@ -307,21 +345,62 @@ TEST_F(HostileExpressions, TextsMeanWhatEvalMeans) {
       {"var o=new String('ab');o.match({[Symbol.match](t){return t===o?20:0}})", 20},
       // Searches, replacements and regular expressions as the engine makes them.
       {"'aXbXc'.split('X').length+'abcabc'.replaceAll('b','$&$&').length+'abc'.search('c')+'xaay'.match('a+')[0].length"
-       "+[...'a1a2'.matchAll('a(\\\\d)')].length+('$'.replace('$','$$')+'ab'.replace('a',\"$'\")+'ab'.replace('b','$`')).length",
+       "+[...'a1a2'.matchAll('a(\\\\d)')].length+('$'.replace('$','$$')+'ab'.replace('a',\"$'\")+'ab'.replace('b','$`')"
+       ").length",
        3 + 8 + 2 + 2 + 2 + 5},
-      {"'abcabc'.replace('b',function(m,at){return at}).length+'x'.replace('x','$1$<a>$').length+''.replaceAll('','-').length", 6 + 7 + 1},
+      {"'abcabc'.replace('b',function(m,at){return "
+       "at}).length+'x'.replace('x','$1$<a>$').length+''.replaceAll('','-').length",
+       6 + 7 + 1},
       {"try{'abc'.includes(/b/)}catch(e){e instanceof TypeError?21:0}", 21},
       {"var r=/b(c)/;(RegExp(r)===r)+(r.constructor===RegExp)+(r instanceof RegExp)+RegExp('a+','g').test('caat')"
-       "+(new RegExp(r,'g').flags==='g')+(r.exec('abc')!==null&&RegExp.$1==='c')+(RegExp.prototype.constructor===RegExp)"
+       "+(new "
+       "RegExp(r,'g').flags==='g')+(r.exec('abc')!==null&&RegExp.$1==='c')+(RegExp.prototype.constructor===RegExp)"
        "+(RegExp.name==='RegExp')+(RegExp.length===2)+(RegExp[Symbol.species]===RegExp)",
        10},
-      {"class R extends RegExp{};var r=new R('b+','g');(r instanceof R)+(r instanceof RegExp)+'abbcb'.replace(r,'x').length"
+      {"class R extends RegExp{};var r=new R('b+','g');(r instanceof R)+(r instanceof "
+       "RegExp)+'abbcb'.replace(r,'x').length"
        "+(new RegExp({[Symbol.match]:true,source:'q',flags:'i'}).test('Q'))+/x/.compile('y','g').global",
        2 + 4 + 2},
-      {"(function(){}).constructor===Function&&Function('a','b','return a+b')(20,2)===22&&new Function('return 3')()===3"
+      {"(function(){}).constructor===Function&&Function('a','b','return a+b')(20,2)===22&&new Function('return "
+       "3')()===3"
        "&&(function*(){}).constructor('yield 4')().next().value===4?22:0",
        22},
       {"typeof Intl==='undefined'&&'b'.localeCompare('a')===1&&(1234.5).toLocaleString('en-US')==='1,234.5'?23:0", 23},
+      // A regular expression's replacement templates, made piece by piece, as the engine makes them.
+      {"var r='[$`|$&|$\\'|$$|$1|$<x>|$|$0]';'abc'.replace(/b/,r)==='a[a|b|c|$|$1|$<x>|$|$0]c'?24:0", 24},
+      {"'2020-10'.replace(/(?<y>\\d+)-(?<m>\\d+)/,'$<m>/$<y>/$2$1$01$10$3$<z>')==='10/2020/102020202020200$3'"
+       "&&'x-1-2'.replace(/(\\d)/g,'<$`$1>')==='x-<x-1>-<x-1-2>'?25:0",
+       25},
+      // Built-ins run a step at a time or checked, which keep their names, subclasses and conversions.
+      {"class S extends Set{};var s=new S([1,2,2]);s instanceof S&&s.size===2&&new Set('abca').size===3&&"
+       "new Set(null).size===0&&Set.prototype.constructor===Set&&Set.name==='Set'&&Set.length===0?26:0",
+       26},
+      {"try{Set([1])}catch(e){e instanceof TypeError?27:0}", 27},
+      {"var t=new Float64Array(4);t.set([1,'2'],1);t.set({length:1,0:5},3);t.set(new Uint8Array([9]));"
+       "Math.max(1,'3',{valueOf(){return 2}})===3&&Math.min()===Infinity&&Math.hypot(...new Array(9).fill(1),'4')===5&&"
+       "t.join()==='9,1,2,5'?28:0",
+       28},
+      {"Symbol('d').toString()==='Symbol(d)'&&Symbol.for('k')===Symbol.for('k')&&Object(Symbol()) instanceof Symbol&&"
+       "String(/a\\/b/gi)==='/a\\\\/b/gi'&&String.fromCharCode(72,'105')==='Hi'&&"
+       "String.fromCodePoint(0x1F600,'65')==='\\ud83d\\ude00A'?29:0",
+       29},
+      // A proxy's traps are called with its handler as `this`.
+      {"var h={ownKeys(){return this===h?['a']:[]},get(t,k){return this===h?30:0}},p=new Proxy({a:1},h);"
+       "Reflect.ownKeys(p).length===1?p.x:0",
+       30},
+      // What the built-in reads of a pattern, once, is what is checked and used: a method there at
+      // the first read and gone at the second, a getter that says "regular expression" once, an
+      // array-like's length.
+      {"var n=0,p={get [Symbol.replace](){return n++?undefined:function(){return 'r'}},"
+       "toString(){return 'a'.repeat(1000)+'b'}};'a'.repeat(1<<18).replace(p,'')==='r'&&n===1?31:0",
+       31},
+      {"var n=0,p={get [Symbol.match](){return n++?false:true}};"
+       "try{'a'.includes(p)}catch(e){e instanceof TypeError&&n===1?32:0}",
+       32},
+      {"var n=0,p={get [Symbol.split](){return n++?undefined:function(){return [33]}}};'abc'.split(p)[0]+n-1", 33},
+      {"var n=0,o={get length(){n++;return 3},0:'a',1:'b',2:'c'};"
+       "Array.prototype.indexOf.call(o,'c')+Array.prototype.includes.call(o,'b')+10*n+11",
+       34},
   };
   for (const auto& [text, want] : cases) {
     h.expressions.clearErrors();
@@ -347,6 +426,7 @@ TEST_F(HostileExpressions, StringWorkUpToItsBounds) {
       {"'a'.repeat(1<<17).replaceAll('a','bb').length", 262144},
       {"'a'.repeat(724).replaceAll('a','$`').length", 261726},
       {"new RegExp('a'.repeat(1<<18)).source.length", 262144},
+      {"Array.prototype.lastIndexOf.call({length:1<<10},'x'.repeat(1<<18))", -1},
   };
   for (const auto& [text, want] : within) {
     h.expressions.clearErrors();
@@ -354,18 +434,189 @@ TEST_F(HostileExpressions, StringWorkUpToItsBounds) {
     EXPECT_EQ(eval(kOriginZ, 1)[0], want) << text << ": " << lastError();
   }
   const std::pair<const char*, const std::string*> past[] = {
-      {"'a'.repeat((1<<18)+1).indexOf('b')", &kLongString},
+      {"('a'.repeat(1<<18)+'a').indexOf('b')", &kLongString},
       {"var s='a'.repeat(1<<18);s.lastIndexOf('a'.repeat(1028)+'b')", &kLongSearch},
       {"var s='a'.repeat(1<<18);s.split('a'.repeat(1028)+'b').length", &kLongSearch},
       {"'a'.repeat(1<<17).replaceAll('a','bbb').length", &kLongReplacement},
       {"'a'.repeat(725).replaceAll('a','$`').length", &kLongReplacement},
-      {"new RegExp('a'.repeat((1<<18)+1)).source.length", &kLongString},
+      {"new RegExp('a'.repeat(1<<18)+'a').source.length", &kLongString},
+      // An array-like's elements are searched as an array's.
+      {"Array.prototype.indexOf.call({length:1<<13},'x'.repeat(1<<18))", &kLongSearch},
+      {"Array.prototype.lastIndexOf.call({length:1<<13},'x'.repeat(1<<18))", &kLongSearch},
+      {"Array.prototype.includes.call({length:1<<13},'x'.repeat(1<<18))", &kLongSearch},
   };
   for (const auto& [text, error] : past) {
     h.expressions.clearErrors();
     set(kOriginZ, text);
     EXPECT_EQ(eval(kOriginZ, 1)[0], 0) << text;
     EXPECT_NE(lastError().find(*error), std::string::npos) << text << ": " << lastError();
+  }
+}
+
+// What a built-in makes and what a listing lists, each bound met exactly (or nearly, where the
+// built-in makes strings in steps) and passed: a string of 2^18 characters, made whole by one
+// call (repeat, padStart, padEnd, concat, join, a replacement, fromCharCode, fromCodePoint, a
+// symbol's text) or checked once made (the other string methods, String.raw, the locale and
+// typed-array joins, JSON.stringify, escape and the URI functions, a regular expression's source
+// and text, a BigInt's and an object's text), and 2^16 keys listed by one call. A refusal names the length it would
+// have made: for join and a replacement by a function or a regular expression, the first that passes the bound as the
+// parts are added. What join and Error.prototype.toString give is as the built-ins give it. Origin Z is 0 before its
+// expression.
+TEST_F(HostileExpressions, MadeStringsAndListingsUpToTheirBounds) {
+  set(kOriginZ, "");
+  ASSERT_EQ(eval(kOriginZ, 1)[0], 0);
+  const std::pair<const char*, double> within[] = {
+      {"'x'.repeat(1<<18).length", 262144},
+      {"'x'.padStart(1<<18).length+'x'.padEnd(1<<18,'ab').length", 524288},
+      {"'x'.concat('y'.repeat((1<<18)-2),'z').length", 262144},
+      {"new Array(1<<17).fill('ab').join('').length", 262144},
+      {"new Array((1<<18)+1).join('').length", 0},
+      {"String(new Array(1<<17).fill(0)).length", 262143},  // 2^17 zeros and a comma between each two
+      {"'a'.repeat(1<<10).replaceAll('a',function(){return 'b'.repeat(256)}).length", 262144},
+      {"'a'.repeat(1<<10).replace(/a/g,'$&'.repeat(256)).length", 262144},
+      {"/a/g[Symbol.replace]('a'.repeat(1<<10),'$&'.repeat(256)).length", 262144},
+      {"var s='\\u0100'.repeat(1<<10)+'b';s.replace(/b/,'$`'.repeat(255)).length", 262144},  // 1024 + 255 * 1024
+      {"'\\u00df'.repeat(1<<17).toUpperCase().length", 262144},                              // each sharp s made "SS"
+      {"String.raw({raw:['a'.repeat(1<<17),'b'.repeat((1<<17)-1)]},'c').length", 262144},
+      {"new Uint8Array(1<<17).join().length+new Uint8Array(1<<17).toLocaleString().length", 524286},
+      {"JSON.stringify(new Array((1<<17)-1).fill(0)).length", 262143},
+      {"escape('\\u0100'.repeat(43690)).length", 262140},              // 6 characters each
+      {"encodeURIComponent('\\u0800'.repeat(29127)).length", 262143},  // 9 characters each
+      {"String.fromCharCode.apply(null,new Array(1<<18).fill(65)).length", 262144},
+      {"String.fromCodePoint.apply(null,new Array(1<<17).fill(0x1F600)).length", 262144},  // 2 each
+      {"new RegExp('/'.repeat(1<<17)).source.length", 262144},                             // "\/" each
+      {"String(new RegExp('\\n'.repeat((1<<17)-1))).length", 262144},                      // "\n" each, 2 "/"
+      {"Symbol('a'.repeat((1<<18)-8)).toString().length", 262144},                         // "Symbol(...)"
+      {"(1n<<(2n**18n-1n)).toString(2).length", 262144},
+      {"Object.prototype.toString.call({[Symbol.toStringTag]:'a'.repeat((1<<18)-9)}).length", 262144},
+      {"Object.keys(new Uint8Array(1<<16)).length", 65536},
+      {"Object.entries('x'.repeat(1<<16)).length", 65536},
+      {"Object.keys(new Array(1<<16).fill(0)).length", 65536},
+      {"Object.getOwnPropertyNames(new Array((1<<16)-1).fill(0)).length", 65536},  // "length" too
+      {"var o={};for(var i=0;i<1<<16;i++)o[i]=i;Object.keys(Object.assign({},o)).length", 65536},
+      // The keys an object holds already are frozen, sealed and asked after however many they are.
+      {"var o={};for(var i=0;i<=1<<16;i++)o[i]=i;Object.isFrozen(Object.freeze(o))&&Object.isSealed(o)?1:0", 1},
+      {"Object.isFrozen(Object.freeze(new String('x'.repeat((1<<16)-1))))?1:0", 1},  // and its length
+      // 1000 keys of 4096 characters and up to 3 digits: 4,098,890 characters, within 2^16 * 64.
+      {"var k=[];for(var i=0;i<1000;i++)k.push('k'.repeat(1<<12)+i);"
+       "Reflect.ownKeys(new Proxy({},{ownKeys(){return k}})).length",
+       1000},
+      {"var k=[];for(var i=0;i<1<<16;i++)k.push('k'+i);Reflect.ownKeys(new Proxy({},{ownKeys(){return k}})).length",
+       65536},
+      {"var h={n:2,ownKeys(){return ['a','b','c'].slice(0,this.n)}},r=Proxy.revocable({},h),n=0;"
+       "for(var x in new Proxy({a:1,b:1},h))n++;Reflect.ownKeys(r.proxy).length+10*n",
+       22},
+      {"var a=[1,[2,3],null,undefined,4];a.push(a);a.join('-')==='1-2,3---4-'&&String([[]])===''?1:0", 1},
+      {"var e=new TypeError('bad'),f=new Error('m'),g=new Error();"
+       "Object.defineProperty(f,'name',{value:''});"
+       "[e,f,g,Error.prototype.toString.call({name:'N'})].join('|')==='TypeError: bad|m|Error|N'?1:0",
+       1},
+      {"'ab'.repeat({valueOf(){return 2}})==='abab'&&"
+       "'x'.padStart({valueOf(){return 3}},{toString(){return '-'}})==='--x'?1:0",
+       1},
+      {"try{'a'.repeat(1n)}catch(e){e instanceof TypeError?1:0}", 1},
+  };
+  for (const auto& [text, want] : within) {
+    h.expressions.clearErrors();
+    set(kOriginZ, text);
+    EXPECT_EQ(eval(kOriginZ, 1)[0], want) << text << ": " << lastError();
+  }
+  const std::pair<const char*, const char*> past[] = {
+      {"'x'.repeat((1<<18)+1).length", "making a string of 262145 characters"},
+      {"'x'.padStart((1<<18)+1).length", "making a string of 262145 characters"},
+      {"'x'.padEnd((1<<18)+1,'ab').length", "making a string of 262145 characters"},
+      {"'x'.concat('y'.repeat((1<<18)-1),'z').length", "making a string of 262145 characters"},
+      {"new Array((1<<17)+1).fill('ab').join('').length", "making a string of 262146 characters"},
+      {"new Array((1<<18)+2).join().length", "making a string of 262145 characters"},
+      {"String(new Array((1<<17)+1).fill(0)).length", "making a string of 262145 characters"},
+      // 1024 + 256 k passes 2^18 at k = 1021.
+      {"'a'.repeat(1<<10).replaceAll('a',function(){return 'b'.repeat(257)}).length",
+       "making a string of 262400 characters"},
+      {"'a'.repeat(1<<10).replace(/a/g,'$&'.repeat(257)).length", "making a string of 262400 characters"},
+      {"/a/g[Symbol.replace]('a'.repeat(1<<10),'$&'.repeat(257)).length", "making a string of 262400 characters"},
+      // A template's replacement is counted as it is made: 257 times the 1024 characters before the
+      // match; and after each of the 1024 matches i the (1023 - i) after it, which with the 1024
+      // characters to begin with pass 2^18 at i = 299: 1024 + 300 * 1022 - 299 * 300 / 2.
+      {"var s='\\u0100'.repeat(1<<10)+'b';s.replace(/b/,'$`'.repeat(257)).length",
+       "making a string of 263168 characters"},
+      {"'a'.repeat(1<<10).replace(/a/g,\"$'\").length", "making a string of 262774 characters"},
+      {"'\\uFDFA'.repeat(1<<14).normalize('NFKD').length", "making a string of 294912 characters"},  // 18 each
+      {"'\\u00df'.repeat((1<<17)+1).toUpperCase().length", "making a string of 262146 characters"},
+      {"String.raw({raw:['a'.repeat(1<<17),'b'.repeat(1<<17)]},'c').length", "making a string of 262145 characters"},
+      {"new Uint8Array((1<<17)+1).join().length", "making a string of 262145 characters"},
+      {"new Uint8Array((1<<17)+1).toLocaleString().length", "making a string of 262145 characters"},
+      {"new Array((1<<17)+1).fill(0).toLocaleString().length", "making a string of 262145 characters"},
+      {"JSON.stringify(new Array(1<<17).fill(0)).length", "making a string of 262145 characters"},
+      {"escape('\\u0100'.repeat(43691)).length", "making a string of 262146 characters"},
+      {"encodeURIComponent('\\u0800'.repeat(29128)).length", "making a string of 262152 characters"},
+      {"String.fromCharCode.apply(null,new Array((1<<18)+1).fill(65)).length", "making a string of 262145 characters"},
+      {"String.fromCodePoint.apply(null,new Array((1<<17)+1).fill(0x1F600)).length",
+       "making a string of 262146 characters"},
+      {"new RegExp('/'.repeat((1<<17)+1)).source.length", "making a string of 262146 characters"},
+      {"String(new RegExp('\\n'.repeat(1<<17))).length", "making a string of 262146 characters"},
+      {"Symbol('a'.repeat((1<<18)-7)).toString().length", "making a string of 262145 characters"},
+      {"Symbol.for('a'.repeat((1<<18)-7)).toString().length", "making a string of 262145 characters"},
+      {"(1n<<(2n**18n)).toString(2).length", "making a string of 262145 characters"},
+      {"Object.prototype.toString.call({[Symbol.toStringTag]:'a'.repeat((1<<18)-8)}).length",
+       "making a string of 262145 characters"},
+      {"Object.keys(new Uint8Array((1<<16)+1)).length", "a listing of up to 65537 keys"},
+      {"Object.values(new Uint8Array((1<<16)+1)).length", "a listing of up to 65537 keys"},
+      {"Object.entries('x'.repeat(1<<16)+'x').length", "a listing of up to 65537 keys"},
+      {"Object.getOwnPropertyNames(new Array(1<<16).fill(0)).length", "a listing of up to 65537 keys"},
+      {"Object.getOwnPropertyDescriptors(new Uint8Array((1<<16)+1)).length", "a listing of up to 65537 keys"},
+      {"Reflect.ownKeys(new String('x'.repeat(1<<16))).length", "a listing of up to 65537 keys"},
+      {"var o={};for(var i=0;i<=1<<16;i++)o[i]=i;Object.assign({},{},o);1", "a listing of up to 65537 keys"},
+      {"Object.defineProperties({},new Uint8Array((1<<16)+1));1", "a listing of up to 65537 keys"},
+      {"Object.create(null,new Uint8Array((1<<16)+1));1", "a listing of up to 65537 keys"},
+      {"Object.getOwnPropertySymbols(new String('x'.repeat(1<<16))).length", "a listing of up to 65537 keys"},
+      {"Object.freeze(new String('x'.repeat(1<<16)));1", "a listing of up to 65537 keys"},
+      {"Object.isSealed(Object.preventExtensions(new String('x'.repeat(1<<16))))?1:0", "a listing of up to 65537 keys"},
+      {"var k=[];for(var i=0;i<1024;i++)k.push('k'.repeat(1<<12)+i);"
+       "Reflect.ownKeys(new Proxy({},{ownKeys(){return k}})).length",
+       "a listing of keys of more than 4194304 characters in all"},
+      {"Object.keys(new Proxy(new Proxy(new Uint8Array((1<<16)+1),{}),{})).length", "a listing of up to 65537 keys"},
+      {"var k=[];for(var i=0;i<=1<<16;i++)k.push('k'+i);Object.keys(new Proxy({},{ownKeys(){return k}})).length",
+       "a listing of up to 65537 keys"},
+      {"var k={length:(1<<16)+1};Reflect.ownKeys(Proxy.revocable({},{ownKeys(){return k}}).proxy).length",
+       "a listing of up to 65537 keys"},
+      {"var n=0;for(var x in new Proxy(new Uint8Array((1<<16)+1),{}))n++;n", "a listing of up to 65537 keys"},
+  };
+  for (const auto& [text, error] : past) {
+    h.expressions.clearErrors();
+    set(kOriginZ, text);
+    EXPECT_EQ(eval(kOriginZ, 1)[0], 0) << text;
+    EXPECT_NE(lastError().find(error), std::string::npos) << text << ": " << lastError();
+  }
+}
+
+// The text of a failure is read from its first characters, 400 at most, without making the whole
+// string: a text's error or exception of nearly 2^30 two-byte characters, made by `+`, is shown in
+// part, not stopped while the host copies gigabytes. "Error: " and 393 characters of the message
+// when the error can be made text; its message alone when it cannot (its toString throws, or its
+// text would pass the engine's longest string); a character that would pass the 400 left out.
+TEST_F(HostileExpressions, LongFailuresShownFromTheirFirstCharacters) {
+  const std::string place = "layer \"Particles\", effect 2 \"Emitter\", parameter 6: ";
+  auto repeated = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string a = "\xC4\x80";  // U+0100 in UTF-8
+  // (2^18 - 1) * 2^12 characters: within the engine's longest string, 2^30 - 2.
+  const std::string doubled = "var s='\\u0100'.repeat((1<<18)-1);for(var i=0;i<12;i++)s+=s;";
+  const std::pair<std::string, std::string> cases[] = {
+      {doubled + "throw new Error(s)", "Error: " + repeated(a, 393) + "..."},
+      {doubled + "throw s", repeated(a, 400) + "..."},
+      {doubled + "var e=new RangeError(s);Object.defineProperty(e,'toString',{value:function(){throw 1}});throw e",
+       repeated(a, 400) + "..."},
+      {doubled + "throw new Error(s+'\\u0100'.repeat(4092))", repeated(a, 400) + "..."},  // 2^30 - 4
+      {"throw 'x'.repeat(399)+'\\ud83d\\ude00'", repeated("x", 399) + "..."},
+  };
+  for (const auto& [text, shown] : cases) {
+    h.expressions.clearErrors();
+    set(kOriginZ, text);
+    eval(kOriginZ, 1);
+    EXPECT_EQ(lastError(), place + shown) << text;
   }
 }
 
