@@ -145,7 +145,8 @@ TEST(ScriptEngine, PreludesRunOnlyWhileARunIsSetUp) {
     JSContext* cx = host::newContext(
         32u << 20, nullptr, jobs, [](JSContext*) { return true; },
         [](JSContext* c) {
-          JS_SetNativeStackQuota(c, 256u << 10);
+          // A mebibyte of the thread's 8: the engine's own start recurses deeper under ThreadSanitizer.
+          JS_SetNativeStackQuota(c, 1u << 20);
           return true;
         });
     ASSERT_NE(cx, nullptr);
