@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <alloca.h>
 #include <pthread.h>
 #include <sys/resource.h>
 
@@ -379,7 +380,9 @@ TEST_F(ExpressionReports, NamesInThePlaceAreFitForALine) {
 }
 
 // An engine that cannot start on a thread (there, too little of its stack is left) is the host's
-// condition: reported once, not for each text that could not run.
+// condition: reported once, not for each text that could not run. The thread uses all of its 2 MiB
+// stack but 200 KiB before it evaluates, however much a sanitizer keeps at the stack's top: less
+// than the engine's margin of an eighth of the stack and what it needs to start.
 TEST_F(ExpressionReports, AnEngineThatCannotStartIsReportedOnce) {
   double got[2] = {-1, -1};
   std::function<void()> evaluateTwo = [&] {
@@ -390,11 +393,22 @@ TEST_F(ExpressionReports, AnEngineThatCannotStartIsReportedOnce) {
   };
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, (96 + kSanitizerStackKiB) << 10);
+  pthread_attr_setstacksize(&attr, (2048 + kSanitizerStackKiB) << 10);
   pthread_t thread;
   const int started = pthread_create(
       &thread, &attr,
       [](void* f) -> void* {
+        pthread_attr_t own;
+        void* low = nullptr;
+        std::size_t size = 0;
+        if (pthread_getattr_np(pthread_self(), &own) != 0) return nullptr;
+        pthread_attr_getstack(&own, &low, &size);
+        pthread_attr_destroy(&own);
+        const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        constexpr uintptr_t kLeft = 200 << 10;
+        if (here < reinterpret_cast<uintptr_t>(low) + kLeft) return nullptr;
+        volatile char* used = static_cast<char*>(alloca(here - reinterpret_cast<uintptr_t>(low) - kLeft));
+        used[0] = 0;
         (*static_cast<std::function<void()>*>(f))();
         return nullptr;
       },
