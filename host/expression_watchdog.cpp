@@ -31,16 +31,6 @@ int64_t nowNs() {
       .count();
 }
 
-// Bytes the process has allocated and not freed: the allocator's own count.
-std::size_t allocatedBytes() {
-#ifdef FL_SANITIZER_ALLOCATOR
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  const struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
-#endif
-}
-
 int64_t clockNs(clockid_t clock) {
   timespec ts{};
   if (clock_gettime(clock, &ts) != 0) return 0;
@@ -52,6 +42,15 @@ constexpr auto kLimitNs = int64_t(kExpressionSeconds * 1e9);
 constexpr auto kTick = std::chrono::milliseconds(5);
 
 }  // namespace
+
+std::size_t allocatedBytes() {
+#ifdef FL_SANITIZER_ALLOCATOR
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
 
 // Lives for the whole process (never destroyed, so a run ending at exit finds it).
 struct Watchdog {

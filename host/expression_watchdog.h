@@ -23,6 +23,10 @@ inline constexpr std::size_t kExpressionMemoryBytes = std::size_t(256) << 20;
 
 enum class RunStop { None, Time, Memory };
 
+// Bytes the process has allocated and not freed: the allocator's own count (a sanitizer's where
+// one runs, as glibc's does not see those allocations).
+std::size_t allocatedBytes();
+
 // One per engine thread, made on it. begin() and end() bracket one top-level evaluation there.
 class WatchedRun {
  public:

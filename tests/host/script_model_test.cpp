@@ -3,37 +3,15 @@
 // groups and menu commands, the latest calls recorded.
 #include <gtest/gtest.h>
 #include <js/GCAPI.h>
-#include <malloc.h>
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "host/expression_watchdog.h"
 #include "host/host.h"
 
-// Under a sanitizer its allocator counts (glibc's does not see those allocations).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define FL_TEST_SANITIZER_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define FL_TEST_SANITIZER_ALLOCATOR 1
-#endif
-#endif
-#ifdef FL_TEST_SANITIZER_ALLOCATOR
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
 namespace {
-
-// Bytes the process has allocated and not freed, as its allocator counts them.
-std::size_t allocatedBytes() {
-#ifdef FL_TEST_SANITIZER_ALLOCATOR
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  const struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
-#endif
-}
 
 // Every outcome a drain hands over, in order.
 std::vector<host::ScriptOutcome> drainAll(host::Host& h, std::size_t maxTasks = host::kMaxScheduledTasks) {
@@ -150,7 +128,7 @@ TEST(ScriptModel, FinishedTasksLeaveNothingBehind) {
   std::vector<std::size_t> heap;
   h.scripts.addGlobals([&heap](JSContext* cx) {
     JS_GC(cx);
-    heap.push_back(allocatedBytes());
+    heap.push_back(host::allocatedBytes());
     return true;
   });
   // s: a task's text with '#' in place of its own quoted copy, a last statement `s` and a
