@@ -3,6 +3,7 @@
 #include <jsapi.h>
 #include <jsfriendapi.h>
 #include <js/Array.h>
+#include <js/ArrayBuffer.h>
 #include <js/CompilationAndEvaluation.h>
 #include <js/Conversions.h>
 #include <js/Exception.h>
@@ -135,7 +136,7 @@ constexpr const char* kBounded = R"JS(
       constant=new Set(['at','charAt','charCodeAt','codePointAt']),
       patterns={__proto__:null,match:Symbol.match,matchAll:Symbol.matchAll,search:Symbol.search,replace:Symbol.replace,
                 replaceAll:Symbol.replace,split:Symbol.split};
-  delete globalThis.__ownKeyCount;delete globalThis.__arrayLength;
+  delete globalThis.__ownKeyCount;  // __arrayLength goes after the counted buffers' text
   function short(s){
     if(s.length>max)
       throw new RangeError('a string of '+s.length+' characters: longer than the '+max+' an expression may work on');
@@ -605,36 +606,58 @@ constexpr const char* kBounded = R"JS(
 // a buffer's slice reach through `constructor` and the species) are each taken over by a proxy
 // (its name and length the constructor's, shown as native code) that hands the host's counting
 // native the bytes the call will make, when its argument says so without running the text's code
-// (a length, made a number here once as the constructor would, or a typed array to copy), or
-// else the bytes it made; a view of a buffer makes none. The slices, maps and filters say what
+// (a length, made a number here once as the constructor would, a typed array to copy, or an
+// array-like's length, whose values are then filled in here), or else the bytes it made (an
+// iterable's values, gathered first); a view of a buffer makes none. Whether a value is a typed
+// array or a buffer is asked of a native, which throws nothing. The slices, maps and filters say what
 // they made too: where an instance's `constructor` or species is taken away they reach the
 // engine's own constructor, whose typed arrays the engine's measure of its memory does not see
 // (those not made through a proxy are told apart). The native may refuse (see countBuffers). Run
 // with the native, then removed.
 constexpr const char* kCounted = R"JS(
-(function(count){
+(function(count,size,arrayLength){
   'use strict';
   var apply=Reflect.apply,construct=Reflect.construct,define=Object.defineProperty,
-      describe=Reflect.getOwnPropertyDescriptor,trunc=Math.trunc,AB=ArrayBuffer,
-      TA=Object.getPrototypeOf(Int8Array).prototype,typedLength=describe(TA,'length').get,
-      typedBytes=describe(TA,'byteLength').get,bufferBytes=describe(AB.prototype,'byteLength').get,
+      prototypeOf=Object.getPrototypeOf,hasOwn=Object.prototype.hasOwnProperty,trunc=Math.trunc,min=Math.min,
+      AB=ArrayBuffer,TA=prototypeOf(Int8Array).prototype,AP=Array.prototype,iterator=Symbol.iterator,
       proxied=new WeakSet(),add=WeakSet.prototype.add,has=WeakSet.prototype.has;
+  function toLength(v){v=+v;return v>0?min(trunc(v),2**53-1):0;}
   function isObject(v){return v!==null&&(typeof v==='object'||typeof v==='function');}
-  // What a typed array's slot or a buffer's says, -1 for anything else.
-  function slot(get,v){try{return apply(get,v,[]);}catch(e){return -1;}}
-  function made(v){var n=slot(typedBytes,v);count(n>=0?n:slot(bufferBytes,v),true,false);return v;}
+  function made(v){count(size(v,true),true,false);return v;}
   [AB,Int8Array,Uint8Array,Uint8ClampedArray,Int16Array,Uint16Array,Int32Array,Uint32Array,Float32Array,
    Float64Array,BigInt64Array,BigUint64Array].forEach(function(F){
-    var size=F===AB?1:F.BYTES_PER_ELEMENT;
+    var bytes=F===AB?1:F.BYTES_PER_ELEMENT;
     var P=new Proxy(F,{construct:function(t,args,target){
       var a=args[0],after=false;
       if(args.length>0&&(F===AB||!isObject(a)))args[0]=a=+a;
       if(!isObject(a)){
-        count(a>0?trunc(a)*size:0,false,false);
+        count(a>0?trunc(a)*bytes:0,false,false);
       }else{
-        var length=slot(typedLength,a);
-        if(length>=0)count(length*size,false,false);
-        else after=slot(bufferBytes,a)<0;
+        var length=size(a,false);
+        if(length>=0){
+          count(length*bytes,false,false);
+        }else if(size(a,true)>=0){
+          // a view of a buffer: nothing made
+        }else if(arrayLength(a)>=0&&prototypeOf(a)===AP&&!apply(hasOwn,a,[iterator])){
+          after=true;  // an array's values, walked by the engine as they are: no more than it holds
+        }else{
+          // Values from another iterable or an array-like. The engine fills from an array-like in
+          // one call, after making all its length: that is counted first and filled here, where
+          // the stop reaches it. An iterable's values the engine gathers first (what they make is
+          // counted once made), with its method read once.
+          var m=a[iterator];
+          if(m===undefined||m===null){
+            var n=toLength(a.length);
+            count(n*bytes,false,false);
+            var filled=construct(F,[n],target);
+            for(var i=0;i<n;i++)filled[i]=a[i];
+            apply(add,proxied,[filled]);
+            return filled;
+          }
+          if(typeof m!=='function')throw new TypeError('a typed array\'s values: their [Symbol.iterator] is not a function');
+          args[0]={[iterator]:function(){return apply(m,a,[]);}};
+          after=true;
+        }
       }
       var v=construct(F,args,target);
       if(F!==AB)apply(add,proxied,[v]);
@@ -646,15 +669,15 @@ constexpr const char* kCounted = R"JS(
   ['slice','map','filter'].forEach(function(k){
     var f=TA[k];
     define(TA,k,{value:new Proxy(f,{apply:function(t,self,args){
-      var v=apply(f,self,args),n=slot(typedBytes,v);
+      var v=apply(f,self,args),n=size(v,true);
       count(n,true,n>0&&!apply(has,proxied,[v]));
       return v;
     }})});
   });
   var slice=AB.prototype.slice;
   define(AB.prototype,'slice',{value:new Proxy(slice,{apply:function(t,self,args){return made(apply(slice,self,args));}})});
-})(__countBuffers);
-delete globalThis.__countBuffers;
+})(__countBuffers,__bufferSize,__arrayLength);
+delete globalThis.__countBuffers;delete globalThis.__bufferSize;delete globalThis.__arrayLength;
 )JS";
 
 // Then everything reachable from the global and the built-ins reachable only through instances is
@@ -1050,6 +1073,25 @@ bool arrayLength(JSContext* cx, unsigned argc, JS::Value* vp) {
   });
 }
 
+// A typed array's length (its elements) or, with a true second argument, its bytes, or a buffer's
+// bytes; -1 for any other value, a proxy's too. Read from the object's slots, running none of the
+// text's code and throwing nothing (the buffers' counting asks on every construction).
+bool bufferSize(JSContext* cx, unsigned argc, JS::Value* vp) {
+  const JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JSObject* o = args.get(0).isObject() ? &args[0].toObject() : nullptr;
+  const bool bytes = args.get(1).isTrue();
+  double size = -1;
+  if (o && !js::IsProxy(o)) {
+    if (JS_IsTypedArrayObject(o))
+      size = double(bytes ? JS_GetTypedArrayByteLength(o) : JS_GetTypedArrayLength(o));
+    else if (bytes && JS::IsArrayBufferObject(o))
+      size = double(JS::GetArrayBufferByteLength(o));
+  }
+  args.rval().setNumber(size);
+  (void)cx;
+  return true;
+}
+
 const JSFunctionSpec kNatives[] = {JS_FN("__layerId", layerId, 1, 0),
                                    JS_FN("__ls", layerStream, 2, 0),
                                    JS_FN("__lname", layerName, 1, 0),
@@ -1057,6 +1099,7 @@ const JSFunctionSpec kNatives[] = {JS_FN("__layerId", layerId, 1, 0),
                                    JS_FN("__ownKeyCount", ownKeyCount, 2, 0),
                                    JS_FN("__arrayLength", arrayLength, 1, 0),
                                    JS_FN("__countBuffers", countBuffers, 3, 0),
+                                   JS_FN("__bufferSize", bufferSize, 2, 0),
                                    JS_FS_END};
 
 // This thread's stack: its low end and size; false when the system does not say.

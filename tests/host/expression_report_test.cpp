@@ -251,6 +251,14 @@ TEST_F(ExpressionReports, BuffersAreCountedAsTheyAreMade) {
   const std::pair<const char*, double> honest[] = {
       {"for(var i=0;i<24;i++)new Float64Array(1<<19);value+1", before + 1},
       {"var a=new ArrayBuffer(16<<20);for(var i=0;i<16;i++)new Float64Array(a);value+2", before + 2},
+      // typed arrays from an array-like, an iterable and an array with its own way of iterating
+      {"new Float64Array({length:3,0:1,1:'2',2:{valueOf(){return 3}}}).join()==='1,2,3'?value+3:0", before + 3},
+      {"class F extends Float32Array{};var f=new F({length:2,0:7});f instanceof F&&f.join()==='7,NaN'?value+4:0",
+       before + 4},
+      {"new Float64Array(new Set([4,5])).join()==='4,5'?value+5:0", before + 5},
+      {"var a=[1,2];Object.defineProperty(a,Symbol.iterator,{value:function*(){yield 9}});"
+       "new Float64Array(a).join()==='9'?value+6:0",
+       before + 6},
   };
   reports.clear();
   for (const auto& [text, want] : honest) {
@@ -339,6 +347,9 @@ TEST_F(ExpressionReports, WhatWouldPassTheBoundIsNotMade) {
       "var b=new BigUint64Array(16<<20);value",
       "class F extends Float32Array{};var b=new F(32<<20);value",
       "var b=Float64Array.from({length:16<<20});value",
+      // from an array-like, which the engine would make whole and fill in one call
+      "var b=new Float64Array({length:16<<20});value",
+      "var b=new Uint8Array(Object.create(null,{length:{value:128<<20}}));value",
   };
   for (const char* text : texts) {
     reports.clear();
