@@ -1076,7 +1076,7 @@ bool arrayLength(JSContext* cx, unsigned argc, JS::Value* vp) {
 // A typed array's length (its elements) or, with a true second argument, its bytes, or a buffer's
 // bytes; -1 for any other value, a proxy's too. Read from the object's slots, running none of the
 // text's code and throwing nothing (the buffers' counting asks on every construction).
-bool bufferSize(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool bufferSize(JSContext*, unsigned argc, JS::Value* vp) {
   const JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JSObject* o = args.get(0).isObject() ? &args[0].toObject() : nullptr;
   const bool bytes = args.get(1).isTrue();
@@ -1088,7 +1088,6 @@ bool bufferSize(JSContext* cx, unsigned argc, JS::Value* vp) {
       size = double(JS::GetArrayBufferByteLength(o));
   }
   args.rval().setNumber(size);
-  (void)cx;
   return true;
 }
 
