@@ -131,12 +131,12 @@ constexpr const char* kBounded = R"JS(
   var apply=Reflect.apply,construct=Reflect.construct,define=Object.defineProperty,S=String.prototype,
       stringValue=S.valueOf,find=S.indexOf,cut=S.slice,R=RegExp,RP=R.prototype,compile=RP.compile,
       parse=JSON.parse,regExpSlot=Reflect.getOwnPropertyDescriptor(RP,'global').get,trunc=Math.trunc,
-      min=Math.min,keyCount=__ownKeyCount,arrayLength=__arrayLength,Pr=Proxy,get=Reflect.get,
+      min=Math.min,keyCount=__ownKeyCount,arrayLength=__arrayLength,bufferSize=__bufferSize,Pr=Proxy,get=Reflect.get,
       joining=new WeakSet(),proxies=new Map(),
       constant=new Set(['at','charAt','charCodeAt','codePointAt']),
       patterns={__proto__:null,match:Symbol.match,matchAll:Symbol.matchAll,search:Symbol.search,replace:Symbol.replace,
                 replaceAll:Symbol.replace,split:Symbol.split};
-  delete globalThis.__ownKeyCount;  // __arrayLength goes after the counted buffers' text
+  delete globalThis.__ownKeyCount;  // __arrayLength and __bufferSize go after the counted buffers' text
   function short(s){
     if(s.length>max)
       throw new RangeError('a string of '+s.length+' characters: longer than the '+max+' an expression may work on');
@@ -423,19 +423,16 @@ constexpr const char* kBounded = R"JS(
   });
   // A typed array set from an array or array-like: the built-in's checks made first, then each
   // element set by a call of its own.
-  var typedLength=Reflect.getOwnPropertyDescriptor(TP,'length').get;
   define(TP,'set',{value:new Proxy(TP.set,{apply:function(t,self,args){
     var from=args[0];
-    var typed=true;
-    try{apply(typedLength,from,[]);}catch(e){typed=false;}
-    if(typed)return apply(t,self,args);  // its elements are numbers already
+    if(bufferSize(from,false)>=0)return apply(t,self,args);  // a typed array: its elements are numbers already
     apply(t,self,[[]]);  // `this` a typed array
     var at=+args[1];
     at=at!==at?0:trunc(at);
     if(at<0)throw new RangeError('a typed array set at a negative offset');
     if(from===undefined||from===null)throw new TypeError('a typed array set from '+from);
     var o=Object(from),n=toLength(+o.length);
-    if(at===Infinity||n+at>apply(typedLength,self,[]))throw new RangeError('a typed array set past its end');
+    if(at===Infinity||n+at>bufferSize(self,false))throw new RangeError('a typed array set past its end');
     for(var i=0;i<n;i++)apply(t,self,[[o[i]],at+i]);
   }})});
   // The Set constructor adds each element by a call of its own (the engine's adds those of an
@@ -490,8 +487,7 @@ constexpr const char* kBounded = R"JS(
   // elements, are gone through without making them (2^20 of them: under 0.1 s).
   function madeKeys(o){
     try{apply(stringValue,o,[]);return true;}catch(e){}
-    try{apply(typedLength,o,[]);return true;}catch(e){}
-    return false;
+    return bufferSize(o,false)>=0;
   }
   ['freeze','seal','isFrozen','isSealed'].forEach(function(k){
     define(Object,k,{value:new Proxy(Object[k],{apply:function(t,self,args){
@@ -1075,7 +1071,8 @@ bool arrayLength(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // A typed array's length (its elements) or, with a true second argument, its bytes, or a buffer's
 // bytes; -1 for any other value, a proxy's too. Read from the object's slots, running none of the
-// text's code and throwing nothing (the buffers' counting asks on every construction).
+// text's code and throwing nothing (the buffers' counting asks on every construction, a typed
+// array's set on every call).
 bool bufferSize(JSContext*, unsigned argc, JS::Value* vp) {
   const JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JSObject* o = args.get(0).isObject() ? &args[0].toObject() : nullptr;

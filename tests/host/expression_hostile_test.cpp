@@ -20,10 +20,7 @@
 #include <time.h>
 
 #include "host/expression_watchdog.h"
-#include "host/host.h"
-#include "host/layer_xform.h"
-#include "host/project_file.h"
-#include "support/support.h"
+#include "emitter_fixture.h"
 
 namespace {
 
@@ -57,35 +54,9 @@ bool startThread(pthread_t& thread, std::size_t stackKiB, void* (*run)(void*), v
   return started;
 }
 
-class HostileExpressions : public ::testing::Test {
+class HostileExpressions : public EmitterFixture {
  protected:
-  void SetUp() override {
-    h.project = host::loadProjectFile(fltest::fixturePath("../../examples/main-effect.json"), host::installedEffects());
-    comp = host::findComp(h.project, 2);
-    ASSERT_NE(comp, nullptr);
-    layer = host::findLayer(*comp, 1);
-    ASSERT_NE(layer, nullptr);
-    ASSERT_EQ(layer->effects.at(1).matchName, "VXFL Emitter");
-  }
-  host::Stream& stream(int which) { return layer->effects.at(1).params.at(std::size_t(which)); }
-  void set(int which, const std::string& text) {
-    stream(which).expression = text;
-    stream(which).expressionEnabled = !text.empty();
-  }
-  // The layer's position, made its own stream to carry an expression.
-  host::Stream& positionStream() {
-    const int32_t number = host::transformStreamNamed("position")->number;
-    return layer->transform[number] = host::transformStream(*layer, number);
-  }
   host::StreamValue eval(int which, double t) { return h.expressions.evaluate(*comp, *layer, stream(which), t); }
-  std::string lastError() const {
-    const auto e = h.expressions.errors();
-    return e.empty() ? "" : e.back();
-  }
-
-  host::Host h;
-  host::Comp* comp = nullptr;
-  host::Layer* layer = nullptr;
 };
 
 const std::string kStopped = "stopped after 1 s of processor time";

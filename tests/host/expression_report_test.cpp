@@ -17,10 +17,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 
-#include "host/host.h"
-#include "host/layer_xform.h"
-#include "host/project_file.h"
-#include "support/support.h"
+#include "emitter_fixture.h"
 
 namespace {
 
@@ -28,48 +25,22 @@ constexpr int kEmitterOriginZ = 5;  // by its place in the Emitter's list
 const std::string kOriginZPlace = "layer \"Particles\", effect 2 \"Emitter\", parameter 6";
 const std::string kPositionPlace = "layer \"Particles\", position";
 
-// ThreadSanitizer keeps a thread's state (some 800 KiB) in its static thread-local storage, at the
-// top of the thread's stack: there a thread is given that much more.
-#if defined(__SANITIZE_THREAD__)
-constexpr std::size_t kSanitizerStackKiB = 1024;
-#else
-constexpr std::size_t kSanitizerStackKiB = 0;
-#endif
-
-class ExpressionReports : public ::testing::Test {
+class ExpressionReports : public EmitterFixture {
  protected:
   void SetUp() override {
-    h.project = host::loadProjectFile(fltest::fixturePath("../../examples/main-effect.json"), host::installedEffects());
-    comp = host::findComp(h.project, 2);
-    ASSERT_NE(comp, nullptr);
-    layer = host::findLayer(*comp, 1);
-    ASSERT_NE(layer, nullptr);
-    ASSERT_EQ(layer->effects.at(1).matchName, "VXFL Emitter");
+    EmitterFixture::SetUp();
     h.expressions.reportFailuresTo([this](const std::string& line) { reports.push_back(line); });
   }
-  host::Stream& originZ() { return layer->effects.at(1).params.at(kEmitterOriginZ); }
-  void setOriginZ(const std::string& text) {
-    originZ().expression = text;
-    originZ().expressionEnabled = !text.empty();
-  }
+  host::Stream& originZ() { return stream(kEmitterOriginZ); }
+  void setOriginZ(const std::string& text) { set(kEmitterOriginZ, text); }
   double evalOriginZ(double t = 1) { return h.expressions.evaluate(*comp, *layer, originZ(), t)[0]; }
-  // The layer's position, made its own stream to carry an expression.
+  // The layer's position, carrying `text`.
   host::Stream& position(const std::string& text) {
-    const int32_t number = host::transformStreamNamed("position")->number;
-    host::Stream& s = layer->transform[number] = host::transformStream(*layer, number);
+    host::Stream& s = positionStream();
     s.expression = text;
     s.expressionEnabled = true;
     return s;
   }
-  std::string lastError() const {
-    const auto e = h.expressions.errors();
-    return e.empty() ? "" : e.back();
-  }
-
-  std::vector<std::string> reports;  // before the host, which holds the function that fills it
-  host::Host h;
-  host::Comp* comp = nullptr;
-  host::Layer* layer = nullptr;
 };
 
 // Each kind of failure gives one line, whatever the number of evaluations: a typo, a throw, the
@@ -404,7 +375,7 @@ TEST_F(ExpressionReports, AnEngineThatCannotStartIsReportedOnce) {
   };
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, (2048 + kSanitizerStackKiB) << 10);
+  pthread_attr_setstacksize(&attr, std::size_t(2048) << 10);
   pthread_t thread;
   const int started = pthread_create(
       &thread, &attr,
