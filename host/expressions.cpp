@@ -32,6 +32,7 @@
 #include <string_view>
 #include <utility>
 
+#include "host/engine_allocations.h"
 #include "host/expression_watchdog.h"
 #include "host/host.h"
 #include "host/js_engine.h"
@@ -728,13 +729,18 @@ struct JsThread {
   int depth = 0;
   // Of this top-level evaluation: whether eval or Function was given too long a text, the place
   // of the text a stop was put down to (empty while none was), the memory bound, whether the
-  // engine ran out of memory, and what it held (and was asked for) when it was stopped for memory.
+  // engine ran out of memory, and what it held (and was asked for) when it was stopped for memory,
+  // as the measure knows it or (`stoppedByCount`) as the count of its allocations does.
   bool codeRefused = false;
   std::string stoppedPlace;
   std::size_t memoryBound = kExpressionMemoryBytes;
   uint32_t heapBound = kHeapBytes;
   bool outOfMemory = false;
   std::size_t stoppedBytes = 0;
+  bool stoppedByCount = false;
+  // The engine's allocations on this thread while a top-level evaluation runs, bounded where they
+  // are made.
+  EngineAllocations allocations;
   // The engine's memory at the last measure, the bytes of buffers counted as made since the last
   // collection, and those of this top-level evaluation's typed arrays that the measure does not see
   // (kCounted); a collection since makes the measure out of date. A collection during an
@@ -797,6 +803,7 @@ void measureMemory(JSContext* cx, JsThread& t, std::size_t asked = 0, bool colle
   t.measureOutOfDate = t.measureAsked = false;
   if (heldBytes(t) + asked > t.memoryBound) {
     t.stoppedBytes = heldBytes(t) + asked;
+    t.stoppedByCount = false;
     t.watch->stopForMemory();
   }
 }
@@ -816,13 +823,28 @@ std::size_t knownBytes(JSContext* cx, JsThread& t) {
 // The engine ran out of memory, its collected heap full or refused more by the system: a memory
 // stop, put down by the same rule to the text that took what the engine held. Measured as it is,
 // garbage and all (the text that took it has just returned), at least as the count knows it when
-// the measure itself finds no memory.
+// the measure itself finds no memory. Where the count of its allocations refused one, the stop is
+// the bound's, as the count put it.
 void stopForOutOfMemory(JSContext* cx, JsThread& t) {
   JS_ClearPendingException(cx);
+  if (t.stoppedByCount) return;
   t.measuring = true;
   t.stoppedBytes = std::max(engineBytes(cx) + t.unseenBytes, heldBytes(t));
   t.measuring = false;
   t.outOfMemory = true;
+  t.watch->stopForMemory();
+}
+
+// Told by the count of the engine's allocations on this thread, from inside the allocator: past
+// the bound, a measure is asked for at the watch's next tick; an allocation refused is a memory
+// stop (the engine goes on to report running out of memory), put down to the text by what the
+// evaluation has made and asked for.
+void allocationsTold(void* owner, std::size_t bytes, bool refused) {
+  JsThread& t = *static_cast<JsThread*>(owner);
+  if (!refused) return t.watch->askMemoryCheck();
+  if (t.stopping()) return;
+  t.stoppedBytes = bytes;
+  t.stoppedByCount = true;
   t.watch->stopForMemory();
 }
 
@@ -1018,6 +1040,19 @@ bool toWorld(JSContext* cx, unsigned argc, JS::Value* vp) {
   });
 }
 
+// The number of keys the engine lists for `o`. Their list's storage, once past what the vector
+// holds within itself, is the engine's allocation, which the host's code frees here (the engine's
+// headers free inline, past the count of its allocations): counted as freed.
+bool propertyKeyCount(JSContext* cx, JS::HandleObject o, unsigned flags, std::size_t& n) {
+  JS::RootedIdVector keys(cx);
+  const bool listed = js::GetPropertyKeys(cx, o, flags, &keys);
+  n = keys.length();
+  const auto* storage = reinterpret_cast<const char*>(keys.begin());
+  const auto* vector = reinterpret_cast<const char*>(keys.address());
+  if (storage < vector || storage >= vector + sizeof(*keys.address())) countHostFree(keys.begin());
+  return listed;
+}
+
 // How many own keys an object (a proxy's target) has at most, enumerable ones only unless the
 // second argument is true, for the listings that make a string of each: counted without making
 // any. A typed array's, a String object's and an array's indices are taken from their length
@@ -1046,10 +1081,9 @@ bool ownKeyCount(JSContext* cx, unsigned argc, JS::Value* vp) {
       const bool known = length.isSome() && length->isDataDescriptor() && length->value().isNumber();
       args.rval().setNumber((known ? length->value().toNumber() : 0) + (hidden ? 1 : 0));
     } else {
-      JS::RootedIdVector keys(cx);
-      if (!js::GetPropertyKeys(cx, o, JSITER_OWNONLY | JSITER_SYMBOLS | (hidden ? JSITER_HIDDEN : 0), &keys))
-        return false;
-      args.rval().setNumber(double(keys.length()));
+      std::size_t n = 0;
+      if (!propertyKeyCount(cx, o, JSITER_OWNONLY | JSITER_SYMBOLS | (hidden ? JSITER_HIDDEN : 0), n)) return false;
+      args.rval().setNumber(double(n));
     }
     return true;
   });
@@ -1170,6 +1204,10 @@ void JsThread::start(uintptr_t limit) {
     if (cx) JS_ClearPendingException(cx);
     failure = "the expression engine could not start";
   };
+  if (!countEngineAllocations()) {
+    failure = "the expression engine's allocations cannot be counted";
+    return;
+  }
   cx = newContext(kHeapBytes, this, jobs, onInterrupt, [limit](JSContext* c) {
     JS_SetSecurityCallbacks(c, &kSecurity);
     return setStackLimits(c, limit);
@@ -1190,6 +1228,8 @@ void JsThread::start(uintptr_t limit) {
   emptyMatch = std::make_unique<JS::PersistentRootedObject>(cx, empty);
   call = std::make_unique<JS::PersistentRootedValue>(cx, fn);
   watch = std::make_unique<WatchedRun>([c = cx] { JS_RequestInterruptCallback(c); });
+  allocations.told = allocationsTold;
+  allocations.owner = this;
 }
 
 // The result as the stream's value; false with a reason otherwise. Reading an array's elements
@@ -1355,19 +1395,26 @@ bool ExpressionEngine::run(const Layer& l, const Stream& s, double layerTime, co
   }
   const bool top = t.depth == 0;
   if (top) {
-    t.codeRefused = t.outOfMemory = false;
+    t.codeRefused = t.outOfMemory = t.stoppedByCount = false;
     t.memoryBound = Host::current().bounds.expressionMemoryBytes;
     if (const auto heap = uint32_t(std::min<std::size_t>(t.memoryBound / 2, kHeapBytes)); heap != t.heapBound)
       JS_SetGCParameter(t.cx, JSGC_MAX_BYTES, t.heapBound = heap);
+    t.allocations.bound = t.memoryBound;
+    startCounting(t.allocations);
     t.watch->begin();
   }
   const int64_t startedNs = t.watch->usedNs();
   ++t.depth;
   bool ok = false;
-  std::size_t startBytes = 0;  // the engine's memory as this evaluation starts, for a reader's
+  // The engine's memory as this evaluation starts, for a reader's, as measured and as counted.
+  std::size_t startBytes = 0;
+  const std::size_t startCounted = countedBytes(t.allocations);
   try {  // the host's own allocations; the depth and the watch must be put back whatever happens
     if (!top) startBytes = knownBytes(t.cx, t);
     if (!t.stopping()) ok = call(t, l, s, layerTime + l.timeOffset, before, out, error);
+    // An evaluation that returns holding more than the bound, by allocations too small to refuse,
+    // is measured now, as at an interrupt it never came to.
+    if (top && !t.stopping() && countedBytes(t.allocations) > t.memoryBound) measureMemory(t.cx, t);
   } catch (...) {
     error = "the host failed to evaluate";
   }
@@ -1388,7 +1435,8 @@ bool ExpressionEngine::run(const Layer& l, const Stream& s, double layerTime, co
     // text that took it or reading it: processor time, or memory grown since it started (half of
     // what the engine held when it ran out, where that was less than the bound). The others fail
     // with it but are not to blame.
-    const std::size_t took = t.stoppedBytes > startBytes ? t.stoppedBytes - startBytes : 0;
+    const std::size_t from = t.stoppedByCount ? startCounted : startBytes;
+    const std::size_t took = t.stoppedBytes > from ? t.stoppedBytes - from : 0;
     const bool tookIt = stop == RunStop::Time ? t.watch->usedNs() - startedNs >= kToBlameNs
                                               : took > 0 && took >= std::min(t.memoryBound, t.stoppedBytes) / 2;
     blame = Blame::Elsewhere;
@@ -1407,6 +1455,7 @@ bool ExpressionEngine::run(const Layer& l, const Stream& s, double layerTime, co
     error = "stopped";
   }
   if (top) {
+    stopCounting();
     t.watch->end();
     t.stoppedPlace.clear();
     t.measureAsked = false;

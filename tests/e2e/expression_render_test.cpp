@@ -4,8 +4,9 @@
 // changes a built-in or the host's own globals changes nothing the reader computes). A stopped
 // text is switched off for the run and reported once; an honest text of nearly 64 KB gives its
 // value in renders run at once. Every failing text is reported once on standard error, a great
-// many of them in a bounded number of lines; a text that holds too much memory is stopped,
-// reported and switched off, and renders under an address-space limit.
+// many of them in a bounded number of lines; a text that holds too much memory, in buffers or
+// inside single steps of the engine, is stopped, reported and switched off, and renders under an
+// address-space limit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -265,6 +266,40 @@ TEST(FlarionHostExpressions, MemoryHogsRenderUnderAnAddressSpaceLimit) {
   int n = 0;
   for (const std::string& text : texts) {
     const Rendered r = renderFrames(dir, "hog" + std::to_string(n++), expressionProject("", text), 2, limit);
+    EXPECT_EQ(r.status, 0) << text;
+    EXPECT_EQ(r.frames, clean.frames) << text;
+    EXPECT_EQ(r.said, std::vector<std::string>{kOriginZLine + "expression stopped: the expression held more than 256 "
+                                                              "MiB; switched off for the rest of the run"})
+        << text;
+  }
+}
+
+// Texts whose memory is taken inside single steps of the engine, between two of its checks, under
+// the same limit: strings of 2^29 characters joined by `+` made whole as map keys eight times (8.4 GB
+// without a bound where the engine allocates), compared four times, and two of 2^28 compared as the
+// last step (each evaluation held twice the bound and gave its value). Each is stopped at the
+// memory bound where the engine allocates, reported once and switched off; the frames are the
+// clean twin's.
+TEST(FlarionHostExpressions, OneStepsMemoryRendersUnderAnAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve terabytes of address space for their shadow memory";
+#endif
+  fltest::TempDir dir;
+  const std::string limit = "ulimit -v 4000000 && exec ";
+  const Rendered clean = renderFrames(dir, "clean", example().dump(), 2, limit);
+  ASSERT_EQ(clean.status, 0);
+  std::string keys = "var s='x';for(var i=0;i<29;i++)s+=s;var m=new Map();";
+  for (const char c : std::string("abcdefgh")) keys += "m.set(s+'" + std::string(1, c) + "',1);";
+  std::string comparisons = "var s='x';for(var i=0;i<28;i++)s+=s;var r=0;";
+  for (int i = 0; i < 4; ++i) comparisons += "r+=((s+'a')==(s+'b'))?1:0;";
+  const std::string texts[] = {
+      keys + "m.size",
+      comparisons + "r",
+      "var s='x'.repeat(1<<18),t='x'.repeat(1<<18);for(var i=0;i<10;i++){s=s+s;t=t+t;}(s==t)?1:0",
+  };
+  int n = 0;
+  for (const std::string& text : texts) {
+    const Rendered r = renderFrames(dir, "step" + std::to_string(n++), expressionProject("", text), 2, limit);
     EXPECT_EQ(r.status, 0) << text;
     EXPECT_EQ(r.frames, clean.frames) << text;
     EXPECT_EQ(r.said, std::vector<std::string>{kOriginZLine + "expression stopped: the expression held more than 256 "

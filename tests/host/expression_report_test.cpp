@@ -239,6 +239,57 @@ TEST_F(ExpressionReports, BuffersAreCountedAsTheyAreMade) {
   EXPECT_TRUE(reports.empty()) << reports.front();
 }
 
+// One step of the engine that makes a long string whole (a key, a comparison, a conversion) works
+// between two of the engine's checks: with the test's bound of 32 MiB, strings of 8 MiB joined by
+// `+` and made whole as map keys eight times, compared four times or made numbers eight times in
+// straight code, and two strings of 32 MiB compared as the last step, are refused where the engine
+// allocates, stopped, reported once and switched off (each gave its value, holding twice the bound
+// or more, or was stopped for its time). A text that returns holding past the bound in pieces too
+// small to refuse, 1,500 keys of 32 KiB made in straight code, is measured as it returns and stopped
+// too (it gave its value). Texts that make and drop such strings in a loop, three times the bound
+// in all, give their values.
+TEST_F(ExpressionReports, AStepsMemoryIsBoundedWhereTheEngineAllocates) {
+  h.bounds.expressionMemoryBytes = std::size_t(32) << 20;
+  setOriginZ("");
+  const double before = evalOriginZ();
+  const auto repeated = [](const std::string& statement, int n) {
+    std::string all;
+    for (int i = 0; i < n; ++i) all += std::regex_replace(statement, std::regex("#"), std::to_string(i));
+    return all;
+  };
+  const std::string eightMiB = "var s='1';for(var i=0;i<23;i++)s+=s;";
+  const std::pair<const char*, std::string> stopped[] = {
+      {"map keys", eightMiB + "var m=new Map();" + repeated("m.set(s+'#',1);", 8) + "m.size"},
+      {"comparisons", eightMiB + "var r=1;" + repeated("r+=((s+'a')==(s+'b'))?1:0;", 4) + "r"},
+      {"conversions", eightMiB + "var n=0;" + repeated("n+=+(s+'#')>0?1:0;", 8) + "n"},
+      {"a comparison last", "var s='x'.repeat(1<<18),t='x'.repeat(1<<18);for(var i=0;i<7;i++){s=s+s;t=t+t;}(s==t)?1:0"},
+      {"small keys", "var s='x';for(var i=0;i<15;i++)s+=s;var o={};" + repeated("o[s+#]=#;", 1500) + "value+1"},
+  };
+  for (const auto& [what, text] : stopped) {
+    reports.clear();
+    setOriginZ(text);
+    EXPECT_EQ(evalOriginZ(), before) << what;
+    EXPECT_EQ(evalOriginZ(2), before) << what;
+    EXPECT_EQ(lastError(), kOriginZPlace + ": switched off in this run, stopped: the expression held more than 32 MiB")
+        << what;
+    EXPECT_EQ(reports,
+              std::vector<std::string>{kOriginZPlace + ": expression stopped: the expression held more than 32 MiB" +
+                                       kSwitchedOff})
+        << what;
+  }
+  const std::string twoMiB = "var s='1';for(var i=0;i<21;i++)s+=s;";
+  const std::pair<std::string, double> honest[] = {
+      {twoMiB + "var r=0;for(var i=0;i<24;i++)r+=((s+'a')==(s+'b'))?1:0;value+r+1", before + 1},
+      {twoMiB + "var m=new Map();for(var i=0;i<48;i++){m.clear();m.set(s+i,1)}value+m.size+1", before + 2},
+  };
+  reports.clear();
+  for (const auto& [text, want] : honest) {
+    setOriginZ(text);
+    EXPECT_EQ(evalOriginZ(), want) << text << ": " << lastError();
+  }
+  EXPECT_TRUE(reports.empty()) << reports.front();
+}
+
 // The address space left to the process, `extra` bytes past what it has mapped, while this lives.
 class AddressSpaceLimit {
  public:

@@ -1,0 +1,53 @@
+// The script engine's allocations counted where it makes them: the engine library's own imports
+// of the allocator (malloc and its kin, operator new, strdup) are pointed at stand-ins that call
+// the process's allocator (a sanitizer's where one runs) and count, on a thread that counts, what
+// the engine allocates there less what it frees anywhere meanwhile. One step of the engine (a long
+// string made whole for a comparison, a key or a conversion) allocates in one call what no check
+// between steps sees; counted here, an allocation that would take the count past its bound is
+// refused, and the engine reports running out of memory as it does for any failed allocation.
+//
+// Only allocations of kRefusableBytes or more are refused: the engine's small ones include some it
+// cannot do without (a failure there ends the process), and a step makes few of them. Nothing is
+// refused while the engine collects garbage. The engine's collected heap is mapped apart from the
+// allocator and is bounded by the engine's own limit on it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace host {
+
+inline constexpr std::size_t kRefusableBytes = std::size_t(64) << 10;
+
+// Points the engine library's imports at the counting stand-ins, once per process (what the engine
+// allocated before is freed through them as any block is); false when the library or its imports
+// are not found (then nothing is counted).
+bool countEngineAllocations();
+
+// One thread's count while it counts (startCounting to stopCounting), on that thread only.
+struct EngineAllocations {
+  // What the engine may gain, and whom to tell, from inside the allocator (nothing there may
+  // allocate or take a lock): once the count passes `bound` and at each further quarter of it
+  // (`refused` false), and at each allocation refused (`refused` true, `bytes` the count with what
+  // it asked).
+  std::size_t bound = 0;
+  void (*told)(void* owner, std::size_t bytes, bool refused) = nullptr;
+  void* owner = nullptr;
+
+  // The count's own.
+  int64_t made = 0;              // allocated on this thread less freed on it
+  int64_t elsewhereAtStart = 0;  // frees on other threads before the start
+  int64_t nextNotice = 0;
+  bool refusedOne = false;
+};
+
+void startCounting(EngineAllocations& a);
+void stopCounting();
+// What the engine allocated on the counting thread since the start, less what it freed anywhere
+// (0 when it freed more).
+std::size_t countedBytes(const EngineAllocations& a);
+
+// Memory the engine allocated that the host's own code frees (the engine's headers free inline, past
+// the stand-ins): counted as freed before it goes.
+void countHostFree(const void* p);
+
+}  // namespace host
