@@ -49,7 +49,7 @@ void added(EngineAllocations& a, int64_t bytes) {
   a.made += bytes;
   const int64_t now = counted(a);
   if (bytes > 0 && now > a.nextNotice) {
-    a.nextNotice = now + int64_t(a.bound / 4);
+    a.nextNotice = now + int64_t(a.bound / 8);
     if (a.told) a.told(a.owner, std::size_t(now), false);
   }
 }
@@ -290,7 +290,7 @@ bool countEngineAllocations() {
 
 void startCounting(EngineAllocations& a) {
   a.made = 0;
-  a.nextNotice = int64_t(a.bound);
+  a.nextNotice = int64_t(a.bound / 4 * 3);
   a.refusedOne = false;
   gCountingThreads.fetch_add(1, std::memory_order_relaxed);
   a.elsewhereAtStart = gFreedElsewhere.load(std::memory_order_relaxed);
@@ -301,6 +301,10 @@ void stopCounting() {
   if (!tCounted) return;
   tCounted = nullptr;
   gCountingThreads.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void noticeAgain(EngineAllocations& a) {
+  a.nextNotice = std::max(counted(a) + int64_t(a.bound / 8), int64_t(a.bound / 4 * 3));
 }
 
 std::size_t countedBytes(const EngineAllocations& a) {

@@ -26,9 +26,10 @@ bool countEngineAllocations();
 // One thread's count while it counts (startCounting to stopCounting), on that thread only.
 struct EngineAllocations {
   // What the engine may gain, and whom to tell, from inside the allocator (nothing there may
-  // allocate or take a lock): once the count passes `bound` and at each further quarter of it
-  // (`refused` false), and at each allocation refused (`refused` true, `bytes` the count with what
-  // it asked).
+  // allocate or take a lock): as the count nears the bound, past three quarters of it and at each
+  // further eighth (`refused` false: time to collect what is garbage, which the engine's own
+  // triggers may leave for later), and at each allocation refused (`refused` true, `bytes` the
+  // count with what it asked).
   std::size_t bound = 0;
   void (*told)(void* owner, std::size_t bytes, bool refused) = nullptr;
   void* owner = nullptr;
@@ -42,6 +43,8 @@ struct EngineAllocations {
 
 void startCounting(EngineAllocations& a);
 void stopCounting();
+// Tells again as the count next nears the bound (after a collection).
+void noticeAgain(EngineAllocations& a);
 // What the engine allocated on the counting thread since the start, less what it freed anywhere
 // (0 when it freed more).
 std::size_t countedBytes(const EngineAllocations& a);

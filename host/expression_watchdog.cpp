@@ -100,9 +100,6 @@ struct Watchdog {
         } else if (used > kLimitNs) {
           r->stop(RunStop::Time, run);
           r->interrupt_();
-        } else if (r->checkWanted_.exchange(false, std::memory_order_acq_rel)) {
-          r->checkMemory_.store(true, std::memory_order_release);
-          r->interrupt_();
         } else if (bytes > r->baseline_ && bytes - r->baseline_ > kExpressionMemoryBytes) {
           // Only this seldom: after an interrupt the run goes on from, the engine starts a
           // regular expression's match again (and gives up after a few).
@@ -131,7 +128,6 @@ WatchedRun::~WatchedRun() {
 void WatchedRun::begin() {
   run_.fetch_add(1, std::memory_order_acq_rel);
   checkMemory_.store(false, std::memory_order_release);
-  checkWanted_.store(false, std::memory_order_release);
   clockStartNs_.store(clockNs(clock_), std::memory_order_release);
   startedNs_.store(nowNs(), std::memory_order_release);
 }
@@ -153,8 +149,6 @@ int64_t WatchedRun::usedNs() const { return clockNs(clock_) - clockStartNs_.load
 bool WatchedRun::memoryCheckAsked() { return checkMemory_.exchange(false, std::memory_order_acq_rel); }
 
 void WatchedRun::stopForMemory() { stop(RunStop::Memory, run_.load(std::memory_order_acquire)); }
-
-void WatchedRun::askMemoryCheck() { checkWanted_.store(true, std::memory_order_release); }
 
 bool WatchedRun::seen() const {
   std::lock_guard<std::mutex> lock(Watchdog::get().mutex);

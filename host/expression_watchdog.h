@@ -4,8 +4,7 @@
 // a loaded machine does not eat into (it only keeps the thread waiting). Memory is the engine's
 // own, which only the evaluating thread can measure: the watch asks it to, through the same
 // interrupt, whenever the process's allocations (by any thread) have grown by the bound since the
-// run began or since it last asked, and when the evaluating thread's count of the engine's
-// allocations asks for it.
+// run began or since it last asked.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -46,9 +45,6 @@ class WatchedRun {
   // last looked; then stopForMemory() when it holds too much.
   bool memoryCheckAsked();
   void stopForMemory();
-  // Asks for that measure at the watch's next tick, from anywhere on the evaluating thread (inside
-  // the allocator too: it only sets a flag).
-  void askMemoryCheck();
   // Whether the watch has seen the running evaluation (and measured the process's allocations
   // then), for tests.
   bool seen() const;
@@ -63,7 +59,6 @@ class WatchedRun {
   std::atomic<int> why_{0};
   std::atomic<int64_t> clockStartNs_{0};  // the run's processor time at begin()
   std::atomic<bool> checkMemory_{false};
-  std::atomic<bool> checkWanted_{false};  // askMemoryCheck(), not yet passed on
   clockid_t clock_{};  // the evaluating thread's processor time, or the steady clock
   // The watchdog's own: the run it took its baseline for, and the process's allocations then or
   // when it last asked for a measure.

@@ -739,8 +739,9 @@ struct JsThread {
   std::size_t stoppedBytes = 0;
   bool stoppedByCount = false;
   // The engine's allocations on this thread while a top-level evaluation runs, bounded where they
-  // are made.
+  // are made, and whether their count, nearing the bound, asked for a collection.
   EngineAllocations allocations;
+  bool collectAsked = false;
   // The engine's memory at the last measure, the bytes of buffers counted as made since the last
   // collection, and those of this top-level evaluation's typed arrays that the measure does not see
   // (kCounted); a collection since makes the measure out of date. A collection during an
@@ -801,9 +802,8 @@ void measureMemory(JSContext* cx, JsThread& t, std::size_t asked = 0, bool colle
   }
   t.measuring = false;
   t.measureOutOfDate = t.measureAsked = false;
-  if (heldBytes(t) + asked > t.memoryBound) {
+  if (heldBytes(t) + asked > t.memoryBound && !t.stoppedByCount) {
     t.stoppedBytes = heldBytes(t) + asked;
-    t.stoppedByCount = false;
     t.watch->stopForMemory();
   }
 }
@@ -835,25 +835,36 @@ void stopForOutOfMemory(JSContext* cx, JsThread& t) {
   t.watch->stopForMemory();
 }
 
-// Told by the count of the engine's allocations on this thread, from inside the allocator: past
-// the bound, a measure is asked for at the watch's next tick; an allocation refused is a memory
-// stop (the engine goes on to report running out of memory), put down to the text by what the
-// evaluation has made and asked for.
+// Told by the count of the engine's allocations on this thread, from inside the allocator, where
+// asking for an interrupt that may wait is all the engine may be asked: nearing the bound, what
+// is garbage is collected and the engine measured at the next interrupt; an allocation refused is
+// a memory stop (the engine goes on to report running out of memory), as a measure past the bound
+// is, put down to the text by what the evaluation had made and asked for when the first was
+// refused.
 void allocationsTold(void* owner, std::size_t bytes, bool refused) {
   JsThread& t = *static_cast<JsThread*>(owner);
-  if (!refused) return t.watch->askMemoryCheck();
-  if (t.stopping()) return;
-  t.stoppedBytes = bytes;
-  t.stoppedByCount = true;
-  t.watch->stopForMemory();
+  if (!refused) {
+    t.collectAsked = true;
+  } else {
+    if (!t.stoppedByCount) {
+      t.stoppedBytes = bytes;
+      t.stoppedByCount = true;
+    }
+    t.watch->stopForMemory();
+  }
+  JS_RequestInterruptCallbackCanWait(t.cx);
 }
 
 // The evaluation goes on unless it was told to stop; when the watch or a collection asks, the
-// engine's memory is measured.
+// engine's memory is measured, and collected first when the count of its allocations asks.
 bool onInterrupt(JSContext* cx) {
   JsThread& t = jsThread(cx);
   const bool watchAsked = t.watch->memoryCheckAsked();
-  if ((std::exchange(t.measureAsked, false) || watchAsked) && t.depth > 0) measureMemory(cx, t);
+  const bool collect = std::exchange(t.collectAsked, false);
+  if ((std::exchange(t.measureAsked, false) || watchAsked || collect) && t.depth > 0) {
+    measureMemory(cx, t, 0, collect);
+    if (collect) noticeAgain(t.allocations);
+  }
   return !t.stopping();
 }
 
@@ -1400,6 +1411,7 @@ bool ExpressionEngine::run(const Layer& l, const Stream& s, double layerTime, co
     if (const auto heap = uint32_t(std::min<std::size_t>(t.memoryBound / 2, kHeapBytes)); heap != t.heapBound)
       JS_SetGCParameter(t.cx, JSGC_MAX_BYTES, t.heapBound = heap);
     t.allocations.bound = t.memoryBound;
+    t.collectAsked = false;
     startCounting(t.allocations);
     t.watch->begin();
   }

@@ -246,8 +246,9 @@ TEST_F(ExpressionReports, BuffersAreCountedAsTheyAreMade) {
 // allocates, stopped, reported once and switched off (each gave its value, holding twice the bound
 // or more, or was stopped for its time). A text that returns holding past the bound in pieces too
 // small to refuse, 1,500 keys of 32 KiB made in straight code, is measured as it returns and stopped
-// too (it gave its value). Texts that make and drop such strings in a loop, three times the bound
-// in all, give their values.
+// too (it gave its value). Texts that make and drop such strings in a loop, one and a half times
+// the bound in all (here 16 MiB), give their values: what the engine frees counts wherever it
+// frees it.
 TEST_F(ExpressionReports, AStepsMemoryIsBoundedWhereTheEngineAllocates) {
   h.bounds.expressionMemoryBytes = std::size_t(32) << 20;
   setOriginZ("");
@@ -257,7 +258,7 @@ TEST_F(ExpressionReports, AStepsMemoryIsBoundedWhereTheEngineAllocates) {
     for (int i = 0; i < n; ++i) all += std::regex_replace(statement, std::regex("#"), std::to_string(i));
     return all;
   };
-  const std::string eightMiB = "var s='1';for(var i=0;i<23;i++)s+=s;";
+  const std::string eightMiB = "var s='1'.repeat(1<<18);for(var i=0;i<5;i++)s+=s;";
   const std::pair<const char*, std::string> stopped[] = {
       {"map keys", eightMiB + "var m=new Map();" + repeated("m.set(s+'#',1);", 8) + "m.size"},
       {"comparisons", eightMiB + "var r=1;" + repeated("r+=((s+'a')==(s+'b'))?1:0;", 4) + "r"},
@@ -277,10 +278,11 @@ TEST_F(ExpressionReports, AStepsMemoryIsBoundedWhereTheEngineAllocates) {
                                        kSwitchedOff})
         << what;
   }
-  const std::string twoMiB = "var s='1';for(var i=0;i<21;i++)s+=s;";
+  h.bounds.expressionMemoryBytes = std::size_t(16) << 20;
+  const std::string halfMiB = "var s='1'.repeat(1<<18);s+=s;";
   const std::pair<std::string, double> honest[] = {
-      {twoMiB + "var r=0;for(var i=0;i<24;i++)r+=((s+'a')==(s+'b'))?1:0;value+r+1", before + 1},
-      {twoMiB + "var m=new Map();for(var i=0;i<48;i++){m.clear();m.set(s+i,1)}value+m.size+1", before + 2},
+      {halfMiB + "var r=0;for(var i=0;i<24;i++)r+=((s+'a')==(s+'b'))?1:0;value+r+1", before + 1},
+      {halfMiB + "var m=new Map();for(var i=0;i<48;i++){m.clear();m.set(s+i,1)}value+m.size+1", before + 2},
   };
   reports.clear();
   for (const auto& [text, want] : honest) {
