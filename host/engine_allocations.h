@@ -1,15 +1,17 @@
 // The script engine's allocations counted where it makes them: the engine library's own imports
 // of the allocator (malloc and its kin, operator new, strdup) are pointed at stand-ins that call
 // the process's allocator (a sanitizer's where one runs) and count, on a thread that counts, what
-// the engine allocates there less what it frees anywhere meanwhile. One step of the engine (a long
-// string made whole for a comparison, a key or a conversion) allocates in one call what no check
-// between steps sees; counted here, an allocation that would take the count past its bound is
-// refused, and the engine reports running out of memory as it does for any failed allocation.
+// the engine allocates there less what it frees meanwhile on any thread (its helper threads free
+// what a collection found dead; a block made before the start counts when it goes, as the process
+// then holds less). What it allocates on other threads is not counted. One step of the engine (a
+// long string made whole for a comparison, a key or a conversion) allocates in one call what no
+// check between steps sees; counted here, an allocation that would take the count past its bound
+// is refused, and the engine reports running out of memory as it does for any failed allocation.
 //
 // Only allocations of kRefusableBytes or more are refused: the engine's small ones include some it
-// cannot do without (a failure there ends the process), and a step makes few of them. Nothing is
-// refused while the engine collects garbage. The engine's collected heap is mapped apart from the
-// allocator and is bounded by the engine's own limit on it.
+// cannot do without (a failure there ends the process), and what one step makes of them is bounded
+// by what the step is given. Nothing is refused while the engine collects garbage. The engine's
+// collected heap is mapped apart from the allocator and is bounded by the engine's own limit on it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -38,7 +40,6 @@ struct EngineAllocations {
   int64_t made = 0;              // allocated on this thread less freed on it
   int64_t elsewhereAtStart = 0;  // frees on other threads before the start
   int64_t nextNotice = 0;
-  bool refusedOne = false;
 };
 
 void startCounting(EngineAllocations& a);

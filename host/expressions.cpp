@@ -1425,8 +1425,10 @@ bool ExpressionEngine::run(const Layer& l, const Stream& s, double layerTime, co
     if (!top) startBytes = knownBytes(t.cx, t);
     if (!t.stopping()) ok = call(t, l, s, layerTime + l.timeOffset, before, out, error);
     // An evaluation that returns holding more than the bound, by allocations too small to refuse,
-    // is measured now, as at an interrupt it never came to.
-    if (top && !t.stopping() && countedBytes(t.allocations) > t.memoryBound) measureMemory(t.cx, t);
+    // is measured now, as at an interrupt it never came to: when what it allocated on this thread,
+    // less what it freed here, passes the bound (frees on other threads may be an earlier
+    // evaluation's garbage going).
+    if (top && !t.stopping() && t.allocations.made > int64_t(t.memoryBound)) measureMemory(t.cx, t);
   } catch (...) {
     error = "the host failed to evaluate";
   }

@@ -240,17 +240,18 @@ TEST_F(ExpressionReports, BuffersAreCountedAsTheyAreMade) {
 }
 
 // One step of the engine that makes a long string whole (a key, a comparison, a conversion) works
-// between two of the engine's checks: with the test's bound of 32 MiB, strings of 8 MiB joined by
+// between two of the engine's checks: with the test's bound of 16 MiB, strings of 4 MiB joined by
 // `+` and made whole as map keys eight times, compared four times or made numbers eight times in
-// straight code, and two strings of 32 MiB compared as the last step, are refused where the engine
+// straight code, and two strings of 16 MiB compared as the last step, are refused where the engine
 // allocates, stopped, reported once and switched off (each gave its value, holding twice the bound
-// or more, or was stopped for its time). A text that returns holding past the bound in pieces too
-// small to refuse, 1,500 keys of 32 KiB made in straight code, is measured as it returns and stopped
-// too (it gave its value). Texts that make and drop such strings in a loop, one and a half times
-// the bound in all (here 16 MiB), give their values: what the engine frees counts wherever it
-// frees it.
+// or more, or was stopped for its time). With a bound of 8 MiB (few bytes, which the thread
+// sanitizer's copies make slow): a text that passes the bound in pieces too small to refuse, 400
+// strings of 32 KiB made whole in straight code and kept, is stopped too (it gave its value); texts
+// that make and drop such strings in a loop, one and a half times the bound in all, give their
+// values: what the engine frees counts wherever it frees it, and what the engine's own triggers
+// leave for later is collected as the count nears the bound.
 TEST_F(ExpressionReports, AStepsMemoryIsBoundedWhereTheEngineAllocates) {
-  h.bounds.expressionMemoryBytes = std::size_t(32) << 20;
+  h.bounds.expressionMemoryBytes = std::size_t(16) << 20;
   setOriginZ("");
   const double before = evalOriginZ();
   const auto repeated = [](const std::string& statement, int n) {
@@ -258,31 +259,32 @@ TEST_F(ExpressionReports, AStepsMemoryIsBoundedWhereTheEngineAllocates) {
     for (int i = 0; i < n; ++i) all += std::regex_replace(statement, std::regex("#"), std::to_string(i));
     return all;
   };
-  const std::string eightMiB = "var s='1'.repeat(1<<18);for(var i=0;i<5;i++)s+=s;";
+  const std::string fourMiB = "var s='1'.repeat(1<<18);for(var i=0;i<4;i++)s+=s;";
   const std::pair<const char*, std::string> stopped[] = {
-      {"map keys", eightMiB + "var m=new Map();" + repeated("m.set(s+'#',1);", 8) + "m.size"},
-      {"comparisons", eightMiB + "var r=1;" + repeated("r+=((s+'a')==(s+'b'))?1:0;", 4) + "r"},
-      {"conversions", eightMiB + "var n=0;" + repeated("n+=+(s+'#')>0?1:0;", 8) + "n"},
-      {"a comparison last", "var s='x'.repeat(1<<18),t='x'.repeat(1<<18);for(var i=0;i<7;i++){s=s+s;t=t+t;}(s==t)?1:0"},
-      {"small keys", "var s='x';for(var i=0;i<15;i++)s+=s;var o={};" + repeated("o[s+#]=#;", 1500) + "value+1"},
+      {"map keys", fourMiB + "var m=new Map();" + repeated("m.set(s+'#',1);", 8) + "m.size"},
+      {"comparisons", fourMiB + "var r=1;" + repeated("r+=((s+'a')==(s+'b'))?1:0;", 4) + "r"},
+      {"conversions", fourMiB + "var n=0;" + repeated("n+=+(s+'#')>0?1:0;", 8) + "n"},
+      {"a comparison last", "var s='x'.repeat(1<<18),t='x'.repeat(1<<18);for(var i=0;i<6;i++){s=s+s;t=t+t;}(s==t)?1:0"},
   };
-  for (const auto& [what, text] : stopped) {
+  const auto expectStopped = [&](const char* what, const std::string& text, const std::string& held) {
     reports.clear();
     setOriginZ(text);
     EXPECT_EQ(evalOriginZ(), before) << what;
     EXPECT_EQ(evalOriginZ(2), before) << what;
-    EXPECT_EQ(lastError(), kOriginZPlace + ": switched off in this run, stopped: the expression held more than 32 MiB")
+    EXPECT_EQ(lastError(), kOriginZPlace + ": switched off in this run, stopped: the expression held more than " + held)
         << what;
-    EXPECT_EQ(reports,
-              std::vector<std::string>{kOriginZPlace + ": expression stopped: the expression held more than 32 MiB" +
-                                       kSwitchedOff})
+    EXPECT_EQ(reports, std::vector<std::string>{kOriginZPlace + ": expression stopped: the expression held more than " +
+                                                held + kSwitchedOff})
         << what;
-  }
-  h.bounds.expressionMemoryBytes = std::size_t(16) << 20;
-  const std::string halfMiB = "var s='1'.repeat(1<<18);s+=s;";
+  };
+  for (const auto& [what, text] : stopped) expectStopped(what, text, "16 MiB");
+  h.bounds.expressionMemoryBytes = std::size_t(8) << 20;
+  expectStopped("small pieces", "var s='x';for(var i=0;i<15;i++)s+=s;" + repeated("var k#=s+#;k#<'y';", 400) + "value+1",
+                "8 MiB");
+  const std::string s96KiB = "var s='1'.repeat(96<<10);";
   const std::pair<std::string, double> honest[] = {
-      {halfMiB + "var r=0;for(var i=0;i<24;i++)r+=((s+'a')==(s+'b'))?1:0;value+r+1", before + 1},
-      {halfMiB + "var m=new Map();for(var i=0;i<48;i++){m.clear();m.set(s+i,1)}value+m.size+1", before + 2},
+      {s96KiB + "var r=0;for(var i=0;i<64;i++)r+=((s+'a')==(s+'b'))?1:0;value+r+1", before + 1},
+      {s96KiB + "var m=new Map();for(var i=0;i<128;i++){m.clear();m.set(s+i,1)}value+m.size+1", before + 2},
   };
   reports.clear();
   for (const auto& [text, want] : honest) {
