@@ -279,8 +279,8 @@ TEST_F(ExpressionReports, AStepsMemoryIsBoundedWhereTheEngineAllocates) {
   };
   for (const auto& [what, text] : stopped) expectStopped(what, text, "16 MiB");
   h.bounds.expressionMemoryBytes = std::size_t(8) << 20;
-  expectStopped("small pieces", "var s='x';for(var i=0;i<15;i++)s+=s;" + repeated("var k#=s+#;k#<'y';", 400) + "value+1",
-                "8 MiB");
+  expectStopped("small pieces",
+                "var s='x';for(var i=0;i<15;i++)s+=s;" + repeated("var k#=s+#;k#<'y';", 400) + "value+1", "8 MiB");
   const std::string s96KiB = "var s='1'.repeat(96<<10);";
   const std::pair<std::string, double> honest[] = {
       {s96KiB + "var r=0;for(var i=0;i<64;i++)r+=((s+'a')==(s+'b'))?1:0;value+r+1", before + 1},
