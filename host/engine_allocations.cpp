@@ -5,6 +5,7 @@
 #include <link.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,16 +22,34 @@ namespace host {
 namespace {
 
 thread_local EngineAllocations* tCounted = nullptr;
-// Threads counting now, and what the engine freed on threads that do not count (its helper
-// threads sweep and free what a collection found dead) while any did.
+// Threads counting now, and what the engine's helper threads freed while any did.
 std::atomic<int> gCountingThreads{0};
-std::atomic<int64_t> gFreedElsewhere{0};
+std::atomic<int64_t> gFreedByHelpers{0};
+
+// Whether this thread is one of the engine's helper threads, which it names so.
+bool onHelperThread() {
+  thread_local const bool helper = [] {
+    char name[17] = {};
+    return prctl(PR_GET_NAME, name) == 0 && std::string_view(name).starts_with("JS Helper");
+  }();
+  return helper;
+}
 
 // The allocator's size of a block, the same from its allocation to its free.
 int64_t engineBlockBytes(const void* p) { return p ? int64_t(malloc_usable_size(const_cast<void*>(p))) : 0; }
 
 int64_t countedNow(const EngineAllocations& a) {
-  return a.made - (gFreedElsewhere.load(std::memory_order_relaxed) - a.elsewhereAtStart);
+  const int64_t freed = gFreedByHelpers.load(std::memory_order_relaxed) - a.helperAtStart;
+  return a.made - std::clamp<int64_t>(freed, 0, a.creditable);
+}
+
+// Where the count next asks for a collection, `now` being the count: an eighth of the bound
+// further, or half the way left to the bound where that is less, so that it always asks before
+// the count reaches the bound; past it, never again (the evaluation is stopped as it returns).
+int64_t nextNoticeAfter(const EngineAllocations& a, int64_t now) {
+  const auto bound = int64_t(a.bound);
+  if (now >= bound - 1) return std::numeric_limits<int64_t>::max();
+  return now + std::max<int64_t>(std::min(bound / 8, (bound - now) / 2), 1);
 }
 
 // Whether `asked` bytes may be allocated, the count at `from` (what a reallocation lets go
@@ -46,22 +65,24 @@ bool allocationAllowed(EngineAllocations& a, std::size_t asked, int64_t from) {
 
 void countAdded(EngineAllocations& a, int64_t bytes) {
   a.made += bytes;
+  if (bytes <= 0) return;
   const int64_t now = countedNow(a);
-  if (bytes > 0 && now > a.nextNotice) {
-    a.nextNotice = now + int64_t(a.bound / 8);
+  a.peak = std::max(a.peak, now);
+  if (now > a.nextNotice) {
+    a.nextNotice = nextNoticeAfter(a, now);
     if (a.told) a.told(a.owner, std::size_t(now), false);
   }
 }
 
-// Whether a free on this thread counts: for its own count, or for every count while any thread
-// counts.
-bool freesCount() { return tCounted || gCountingThreads.load(std::memory_order_relaxed) > 0; }
+// Whether a free on this thread counts: for its own count, or, on a helper thread, for every
+// count while any thread counts.
+bool freesCount() { return tCounted || (gCountingThreads.load(std::memory_order_relaxed) > 0 && onHelperThread()); }
 
 void countFreed(int64_t bytes) {
   if (EngineAllocations* a = tCounted)
     a->made -= bytes;
   else
-    gFreedElsewhere.fetch_add(bytes, std::memory_order_relaxed);
+    gFreedByHelpers.fetch_add(bytes, std::memory_order_relaxed);
 }
 
 void countFreed(const void* p) {
@@ -234,10 +255,11 @@ int findEngineLibrary(dl_phdr_info* info, std::size_t, void* data) {
 }
 
 #if defined(__x86_64__) || defined(__aarch64__)
-// Writes `function` into the slot at `at`, made writable for it where the loader made it read-only.
+// Writes `function` into the slot at `at`, made writable for it where the loader made it read-only:
+// the whole pages of the read-only-after-relocation part (the loader protects no partial page).
 bool pointSlot(const EngineLibrary& lib, ElfW(Addr) at, void* function) {
-  const bool readOnly = at >= lib.relroStart && at < lib.relroEnd;
   const auto page = ElfW(Addr)(sysconf(_SC_PAGESIZE));
+  const bool readOnly = at >= (lib.relroStart & ~(page - 1)) && at < (lib.relroEnd & ~(page - 1));
   void* first = reinterpret_cast<void*>(at & ~(page - 1));
   const std::size_t span = (at + sizeof(void*) - (at & ~(page - 1)) + page - 1) & ~(page - 1);
   if (readOnly && mprotect(first, span, PROT_READ | PROT_WRITE) != 0) return false;
@@ -297,10 +319,10 @@ bool countEngineAllocations() {
 }
 
 void startCounting(EngineAllocations& a) {
-  a.made = 0;
+  a.made = a.creditable = a.peak = 0;
   a.nextNotice = int64_t(a.bound / 4 * 3);
   gCountingThreads.fetch_add(1, std::memory_order_relaxed);
-  a.elsewhereAtStart = gFreedElsewhere.load(std::memory_order_relaxed);
+  a.helperAtStart = gFreedByHelpers.load(std::memory_order_relaxed);
   tCounted = &a;
 }
 
@@ -311,13 +333,17 @@ void stopCounting() {
 }
 
 void noticeAgain(EngineAllocations& a) {
-  a.nextNotice = std::max(countedNow(a) + int64_t(a.bound / 8), int64_t(a.bound / 4 * 3));
+  a.nextNotice = std::max(nextNoticeAfter(a, countedNow(a)), int64_t(a.bound / 4 * 3));
 }
+
+void collectionBegins(EngineAllocations& a) { a.creditable = std::max<int64_t>(a.made, 0); }
 
 std::size_t countedBytes(const EngineAllocations& a) {
   const int64_t n = countedNow(a);
   return n > 0 ? std::size_t(n) : 0;
 }
+
+std::size_t peakBytes(const EngineAllocations& a) { return a.peak > 0 ? std::size_t(a.peak) : 0; }
 
 void countHostFree(const void* p) { countFreed(p); }
 

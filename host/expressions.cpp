@@ -1,7 +1,5 @@
 #include "host/expressions.h"
 
-#include <jsapi.h>
-#include <jsfriendapi.h>
 #include <js/Array.h>
 #include <js/ArrayBuffer.h>
 #include <js/CompilationAndEvaluation.h>
@@ -21,6 +19,8 @@
 #include <js/String.h>
 #include <js/ValueArray.h>
 #include <js/experimental/TypedData.h>
+#include <jsapi.h>
+#include <jsfriendapi.h>
 #include <malloc.h>
 #include <pthread.h>
 
@@ -721,7 +721,7 @@ ExpressionEngine& engine() { return Host::current().expressions; }
 struct JsThread {
   JSContext* cx = nullptr;
   std::unique_ptr<JS::PersistentRootedObject> global;
-  std::unique_ptr<JS::PersistentRootedValue> call;  // the prelude's last value
+  std::unique_ptr<JS::PersistentRootedValue> call;         // the prelude's last value
   std::unique_ptr<JS::PersistentRootedObject> emptyMatch;  // a regular expression matching ""
   std::unique_ptr<WatchedRun> watch;
   DroppedJobs jobs;
@@ -742,6 +742,9 @@ struct JsThread {
   // are made, and whether their count, nearing the bound, asked for a collection.
   EngineAllocations allocations;
   bool collectAsked = false;
+  // The context runs without the young generation: its store buffer's tables are allocations the
+  // engine cannot do without, too large to be let through a refusal (engine_allocations.h).
+  std::unique_ptr<JS::AutoDisableGenerationalGC> oneGeneration;
   // The engine's memory at the last measure, the bytes of buffers counted as made since the last
   // collection, and those of this top-level evaluation's typed arrays that the measure does not see
   // (kCounted); a collection since makes the measure out of date. A collection during an
@@ -759,6 +762,7 @@ struct JsThread {
     call.reset();
     emptyMatch.reset();
     global.reset();
+    oneGeneration.reset();
     if (cx) JS_DestroyContext(cx);
   }
   bool stopping() const { return watch && watch->stopped() != RunStop::None; }
@@ -870,9 +874,11 @@ bool onInterrupt(JSContext* cx) {
 
 // After a collection the buffers made before it are in a measure or gone, and the last measure is
 // out of date; while an evaluation runs it asks for a measure at the next interrupt (the engine's
-// state is its collector's until the callback returns).
+// state is its collector's until the callback returns). As one begins, what the count made so far
+// is what the helper threads may free of it.
 void onCollected(JSContext* cx, JSGCStatus status, JS::GCReason, void*) {
   JsThread& t = jsThread(cx);
+  if (status == JSGC_BEGIN && t.depth > 0) collectionBegins(t.allocations);
   if (status != JSGC_END) return;
   t.madeSince = 0;
   if (t.measuring) return;
@@ -1224,6 +1230,7 @@ void JsThread::start(uintptr_t limit) {
     return setStackLimits(c, limit);
   });
   if (!cx) return fail();
+  oneGeneration = std::make_unique<JS::AutoDisableGenerationalGC>(cx);
   JS_SetGCCallback(cx, onCollected, nullptr);
   for (const JSGCParamKey key :
        {JSGC_HIGH_FREQUENCY_SMALL_HEAP_GROWTH, JSGC_HIGH_FREQUENCY_LARGE_HEAP_GROWTH, JSGC_LOW_FREQUENCY_HEAP_GROWTH})
@@ -1424,11 +1431,14 @@ bool ExpressionEngine::run(const Layer& l, const Stream& s, double layerTime, co
   try {  // the host's own allocations; the depth and the watch must be put back whatever happens
     if (!top) startBytes = knownBytes(t.cx, t);
     if (!t.stopping()) ok = call(t, l, s, layerTime + l.timeOffset, before, out, error);
-    // An evaluation that returns holding more than the bound, by allocations too small to refuse,
-    // is measured now, as at an interrupt it never came to: when what it allocated on this thread,
-    // less what it freed here, passes the bound (frees on other threads may be an earlier
-    // evaluation's garbage going).
-    if (top && !t.stopping() && t.allocations.made > int64_t(t.memoryBound)) measureMemory(t.cx, t);
+    // An evaluation that made the process hold more than the bound, by allocations too small to
+    // refuse, in straight code that never came to an interrupt, is stopped as it returns, by its
+    // count's peak: what it held then is garbage now, and no measure would see it.
+    if (top && !t.stopping() && peakBytes(t.allocations) > t.memoryBound) {
+      t.stoppedBytes = peakBytes(t.allocations);
+      t.stoppedByCount = true;
+      t.watch->stopForMemory();
+    }
   } catch (...) {
     error = "the host failed to evaluate";
   }

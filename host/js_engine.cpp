@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 
+#include "host/engine_allocations.h"
 #include "host/utf16.h"
 
 namespace host {
@@ -27,6 +28,10 @@ bool jsEngineStarted() {
   // as it is.
   static pid_t owner = 0;
   static const bool started = [] {
+    // The engine's imports of the allocator are pointed at the count's stand-ins before any thread
+    // can call into it (its helper threads start with it): expressions are evaluated only where
+    // that worked.
+    countEngineAllocations();
     if (!JS_Init()) return false;
     // No buffer of 2 GiB or more (8 GiB otherwise): one is reserved whole before any measure.
     JS::SetLargeArrayBuffersEnabled(false);

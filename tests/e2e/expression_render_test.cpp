@@ -100,7 +100,8 @@ const std::string kOriginZLine = "flarion-host: layer \"Particles\", effect 2 \"
 
 TEST(FlarionHostExpressions, HostileNeighboursRenderAsTheCleanTwin) {
   fltest::TempDir dir;
-  const std::string reader = "value+40*Math.sin(time)+thisComp.layer(1).position[0]*0+[1,2].map(function(x){return x})[1]";
+  const std::string reader =
+      "value+40*Math.sin(time)+thisComp.layer(1).position[0]*0+[1,2].map(function(x){return x})[1]";
   const std::vector<uint32_t> clean = render(dir, "clean", expressionProject("", reader), "40");
   ASSERT_FALSE(clean.empty());
   // The comparison sees a change: the reader moved by a working expression beside it.
@@ -139,7 +140,8 @@ TEST(FlarionHostExpressions, AStoppedTextIsSwitchedOffForTheRun) {
   EXPECT_EQ(reports, 1u) << printed;
   EXPECT_NE(printed.find("flarion-host: layer \"Particles\", effect "), std::string::npos) << printed;
   // The parameter by its index and its name, as the project loader names it.
-  EXPECT_TRUE(std::regex_search(printed, std::regex("effect [0-9]+ \"[^\"]+\", parameter [0-9]+ \"[^\"]+\": expression")))
+  EXPECT_TRUE(
+      std::regex_search(printed, std::regex("effect [0-9]+ \"[^\"]+\", parameter [0-9]+ \"[^\"]+\": expression")))
       << printed;
 }
 
@@ -305,6 +307,45 @@ TEST(FlarionHostExpressions, OneStepsMemoryRendersUnderAnAddressSpaceLimit) {
     EXPECT_EQ(r.said, std::vector<std::string>{kOriginZLine + "expression stopped: the expression held more than 256 "
                                                               "MiB; switched off for the rest of the run"})
         << text;
+  }
+}
+
+// Texts near the bound: 224 MiB made whole at once, then 1,200 strings of 32 KiB made whole and kept
+// in straight code, then new objects written into 1,800 older ones, whose record of such writes
+// (tables the engine cannot do without) grows past the bound; and an evaluation that made 200 MiB
+// in a loop and then 2,500 such strings in straight code, holding 280 MiB at its most, though
+// nothing once it returned. Each is stopped, reported once and switched off, and the frames
+// are the clean twin's (the first ended the process of SIGSEGV, the second gave its value at every
+// evaluation).
+TEST(FlarionHostExpressions, TextsNearTheBoundAreStoppedNotEnded) {
+  fltest::TempDir dir;
+  const Rendered clean = renderFrames(dir, "clean", example().dump(), 1);
+  ASSERT_EQ(clean.status, 0);
+  const auto pieces = [](int n) {
+    std::string all;
+    for (int i = 0; i < n; ++i) {
+      const std::string k = "k" + std::to_string(i);
+      all += "var " + k + "=s+" + std::to_string(i) + ";" + k + "<'y';";
+    }
+    return all;
+  };
+  std::string writes;
+  for (int i = 0; i < 1800; ++i) writes += "objs[" + std::to_string(i) + "].p={};";
+  const std::string texts[] = {
+      "var objs=[];for(var i=0;i<1800;i++)objs.push({a:1});for(var j=0;j<300000;j++)({b:j});var s='x'.repeat(32000);"
+      "var x='x'.repeat(1<<18),r=x,r2,r3;for(var i=0;i<9;i++){if(i==8)r2=r;if(i==7)r3=r;r+=r;}var "
+      "big=r+r2+r3;big<'y';" +
+          pieces(1200) + writes + "value",
+      "var a=[],s='x'.repeat(32000);for(var i=0;i<6400;i++){a.push(s+i);a[i]<'y';}" + pieces(2500) + "value",
+  };
+  int n = 0;
+  for (const std::string& text : texts) {
+    const Rendered r = renderFrames(dir, "near" + std::to_string(n++), expressionProject("", text), 1);
+    EXPECT_EQ(r.status, 0) << n;
+    EXPECT_EQ(r.frames, clean.frames) << n;
+    EXPECT_EQ(r.said, std::vector<std::string>{kOriginZLine + "expression stopped: the expression held more than 256 "
+                                                              "MiB; switched off for the rest of the run"})
+        << n;
   }
 }
 

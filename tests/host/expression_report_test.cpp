@@ -34,6 +34,19 @@ class ExpressionReports : public EmitterFixture {
   host::Stream& originZ() { return stream(kEmitterOriginZ); }
   void setOriginZ(const std::string& text) { set(kEmitterOriginZ, text); }
   double evalOriginZ(double t = 1) { return h.expressions.evaluate(*comp, *layer, originZ(), t)[0]; }
+  // `text` on Origin Z is stopped for holding more than `held`, keeps the value `before`, is
+  // reported once and switched off.
+  void expectStopped(const std::string& what, const std::string& text, double before, const std::string& held) {
+    reports.clear();
+    setOriginZ(text);
+    EXPECT_EQ(evalOriginZ(), before) << what;
+    EXPECT_EQ(evalOriginZ(2), before) << what;
+    EXPECT_EQ(lastError(), kOriginZPlace + ": switched off in this run, stopped: the expression held more than " + held)
+        << what;
+    EXPECT_EQ(reports, std::vector<std::string>{kOriginZPlace + ": expression stopped: the expression held more than " +
+                                                held + "; switched off for the rest of the run"})
+        << what;
+  }
   // The layer's position, carrying `text`.
   host::Stream& position(const std::string& text) {
     host::Stream& s = positionStream();
@@ -239,26 +252,28 @@ TEST_F(ExpressionReports, BuffersAreCountedAsTheyAreMade) {
   EXPECT_TRUE(reports.empty()) << reports.front();
 }
 
+// `statement` written `n` times in a row, each `#` in it the statement's number.
+std::string repeated(const std::string& statement, int n) {
+  std::string all;
+  for (int i = 0; i < n; ++i) all += std::regex_replace(statement, std::regex("#"), std::to_string(i));
+  return all;
+}
+
 // One step of the engine that makes a long string whole (a key, a comparison, a conversion) works
 // between two of the engine's checks: with the test's bound of 16 MiB, strings of 4 MiB joined by
 // `+` and made whole as map keys eight times, compared four times or made numbers eight times in
 // straight code, and two strings of 16 MiB compared as the last step, are refused where the engine
 // allocates, stopped, reported once and switched off (each gave its value, holding twice the bound
 // or more, or was stopped for its time). With a bound of 8 MiB (few bytes, which the thread
-// sanitizer's copies make slow): a text that passes the bound in pieces too small to refuse, 400
-// strings of 32 KiB made whole in straight code and kept, is stopped too (it gave its value); texts
-// that make and drop such strings in a loop, one and a half times the bound in all, give their
-// values: what the engine frees counts wherever it frees it, and what the engine's own triggers
-// leave for later is collected as the count nears the bound.
+// sanitizer's copies make slow): 400 strings of 32 KiB (2^15 characters and a number, a piece of
+// 64 KiB) made whole in straight code and kept are refused; texts that make and drop such strings in
+// a loop, one and a half times the bound in all, give their values: what the engine frees counts
+// wherever it frees it, and what the engine's own triggers leave for later is collected as the count
+// nears the bound.
 TEST_F(ExpressionReports, AStepsMemoryIsBoundedWhereTheEngineAllocates) {
   h.bounds.expressionMemoryBytes = std::size_t(16) << 20;
   setOriginZ("");
   const double before = evalOriginZ();
-  const auto repeated = [](const std::string& statement, int n) {
-    std::string all;
-    for (int i = 0; i < n; ++i) all += std::regex_replace(statement, std::regex("#"), std::to_string(i));
-    return all;
-  };
   const std::string fourMiB = "var s='1'.repeat(1<<18);for(var i=0;i<4;i++)s+=s;";
   const std::pair<const char*, std::string> stopped[] = {
       {"map keys", fourMiB + "var m=new Map();" + repeated("m.set(s+'#',1);", 8) + "m.size"},
@@ -266,21 +281,11 @@ TEST_F(ExpressionReports, AStepsMemoryIsBoundedWhereTheEngineAllocates) {
       {"conversions", fourMiB + "var n=0;" + repeated("n+=+(s+'#')>0?1:0;", 8) + "n"},
       {"a comparison last", "var s='x'.repeat(1<<18),t='x'.repeat(1<<18);for(var i=0;i<6;i++){s=s+s;t=t+t;}(s==t)?1:0"},
   };
-  const auto expectStopped = [&](const char* what, const std::string& text, const std::string& held) {
-    reports.clear();
-    setOriginZ(text);
-    EXPECT_EQ(evalOriginZ(), before) << what;
-    EXPECT_EQ(evalOriginZ(2), before) << what;
-    EXPECT_EQ(lastError(), kOriginZPlace + ": switched off in this run, stopped: the expression held more than " + held)
-        << what;
-    EXPECT_EQ(reports, std::vector<std::string>{kOriginZPlace + ": expression stopped: the expression held more than " +
-                                                held + kSwitchedOff})
-        << what;
-  };
-  for (const auto& [what, text] : stopped) expectStopped(what, text, "16 MiB");
+  for (const auto& [what, text] : stopped) expectStopped(what, text, before, "16 MiB");
   h.bounds.expressionMemoryBytes = std::size_t(8) << 20;
-  expectStopped("small pieces",
-                "var s='x';for(var i=0;i<15;i++)s+=s;" + repeated("var k#=s+#;k#<'y';", 400) + "value+1", "8 MiB");
+  expectStopped("pieces of 64 KiB",
+                "var s='x';for(var i=0;i<15;i++)s+=s;" + repeated("var k#=s+#;k#<'y';", 400) + "value+1", before,
+                "8 MiB");
   const std::string s96KiB = "var s='1'.repeat(96<<10);";
   const std::pair<std::string, double> honest[] = {
       {s96KiB + "var r=0;for(var i=0;i<64;i++)r+=((s+'a')==(s+'b'))?1:0;value+r+1", before + 1},
@@ -292,6 +297,82 @@ TEST_F(ExpressionReports, AStepsMemoryIsBoundedWhereTheEngineAllocates) {
     EXPECT_EQ(evalOriginZ(), want) << text << ": " << lastError();
   }
   EXPECT_TRUE(reports.empty()) << reports.front();
+}
+
+// Pieces too small to refuse, made in straight code that never comes to one of the engine's
+// checks, take the process past the bound all the same: 400 strings of 16 KiB (2^14 characters and
+// a number, a piece of 32 KiB) made whole and kept, 12.5 MiB with a bound of 8 MiB. The evaluation
+// is stopped as it returns, by what it held at its most, reported once and switched off (it gave
+// its value: once it returned its strings were garbage, and a measure then saw none of them). Half
+// as many, 6.3 MiB, give their value.
+TEST_F(ExpressionReports, WhatAnEvaluationHeldAtItsMostIsBounded) {
+  h.bounds.expressionMemoryBytes = std::size_t(8) << 20;
+  setOriginZ("");
+  const double before = evalOriginZ();
+  const std::string pieces = "var s='x';for(var i=0;i<14;i++)s+=s;";
+  expectStopped("pieces of 32 KiB", pieces + repeated("var k#=s+#;k#<'y';", 400) + "value+1", before, "8 MiB");
+  reports.clear();
+  setOriginZ(pieces + repeated("var k#=s+#;k#<'y';", 200) + "value+1");
+  EXPECT_EQ(evalOriginZ(), before + 1) << lastError();
+  EXPECT_TRUE(reports.empty()) << reports.front();
+}
+
+// A text that holds most of the bound and then makes and drops strings in a loop: however near the
+// bound what it holds is, a collection is asked for before the count reaches it, so the garbage goes
+// before it could be taken for held. With a bound of 8 MiB: 7.5 MiB and 7.9 MiB kept in pieces of
+// 32 KiB, then 200 strings of 128 KiB made whole and dropped, give their values.
+TEST_F(ExpressionReports, ACollectionComesBeforeTheBoundWhateverIsHeld) {
+  h.bounds.expressionMemoryBytes = std::size_t(8) << 20;
+  setOriginZ("");
+  const double before = evalOriginZ();
+  for (const int kept : {120, 150}) {
+    reports.clear();
+    const std::string text = "var p='x'.repeat(1<<14),k=[];for(var i=0;i<" + std::to_string(kept) +
+                             ";i++){k.push(p+i);k[i]<'y';}var s='1'.repeat(1<<16),r=0;"
+                             "for(var i=0;i<200;i++)r+=(s+i)<'2'?1:0;value+r/200";
+    setOriginZ(text);
+    EXPECT_EQ(evalOriginZ(), before + 1) << kept << ": " << lastError();
+    EXPECT_TRUE(reports.empty()) << reports.front();
+  }
+}
+
+// Writes of new values into older objects fill the engine's record of them, whose tables it cannot
+// do without. A text's variables are such an object: 14 MiB made whole at once, then 2,500
+// strings of 32 KiB (2^15 characters less some, and a number) made whole and kept in straight code,
+// whose variables' record reaches 80 KiB past the bound of 16 MiB, is stopped, reported once and
+// switched off (a refused table of that record ended the process, of SIGSEGV). Near the bound
+// (14 MiB kept in pieces of 32 KiB), writes of new objects into 20,000 older ones, into their
+// elements, their properties after a delete, and as map keys, each give their value or are stopped
+// as any text that holds too much; none ends the process.
+TEST_F(ExpressionReports, WritesIntoManyObjectsNearTheBound) {
+  h.bounds.expressionMemoryBytes = std::size_t(16) << 20;
+  setOriginZ("");
+  const double before = evalOriginZ();
+  expectStopped("variables",
+                "var objs=[];for(var i=0;i<1800;i++)objs.push({a:1});for(var j=0;j<300000;j++)({b:j});"
+                "var s='x'.repeat(32000);var x='x'.repeat(1<<18),r=x,r2,r3;"
+                "for(var i=0;i<6;i++){if(i==5)r2=r;if(i==4)r3=r;r+=r;}var big=r+r2+r3;big<'y';" +
+                    repeated("var k#=s+#;k#<'y';", 2500) + "value",
+                before, "16 MiB");
+  const std::string near =
+      "var objs=[];for(var i=0;i<20000;i++)objs.push({a:1});for(var j=0;j<300000;j++)({b:j});"
+      "var x='x'.repeat(30000),k=[];for(var i=0;i<KEPT;i++){k.push(x+i);k[i]<'y';}";
+  const std::string writes[] = {
+      "for(var i=0;i<20000;i++)objs[i][i]={};",
+      "for(var i=0;i<20000;i++){objs[i].x=1;delete objs[i].a;objs[i].y={};}",
+      "var v={};for(var i=0;i<20000;i++)objs[i].a=v;",
+      "for(var i=0;i<20000;i++){objs[i].p={};objs[i].q=[];}",
+      "var m=new Map();for(var i=0;i<20000;i++)m.set(objs[i],{});",
+  };
+  const std::string stop = kOriginZPlace + ": expression stopped: the expression held more than 16 MiB" + kSwitchedOff;
+  for (const char* kept : {"400", "440", "470"})
+    for (const std::string& w : writes) {
+      reports.clear();
+      setOriginZ(std::regex_replace(near, std::regex("KEPT"), kept) + w + "value+1");
+      const double got = evalOriginZ();
+      EXPECT_TRUE(got == before + 1 || (got == before && reports == std::vector<std::string>{stop}))
+          << kept << " " << w << ": " << got << ", " << lastError();
+    }
 }
 
 // The address space left to the process, `extra` bytes past what it has mapped, while this lives.
