@@ -55,7 +55,7 @@ int64_t nextNoticeAfter(const EngineAllocations& a, int64_t now) {
 // Whether `asked` bytes may be allocated, the count at `from` (what a reallocation lets go
 // subtracted); refused past the bound, and said.
 bool allocationAllowed(EngineAllocations& a, std::size_t asked, int64_t from) {
-  if (asked < kRefusableBytes) return true;
+  if (asked < kRefusableBytes || a.unrefused > 0) return true;
   constexpr auto kMost = std::size_t(std::numeric_limits<int64_t>::max() / 2);
   const int64_t after = from + int64_t(asked < kMost ? asked : kMost);
   if (after <= int64_t(a.bound) || JS::RuntimeHeapIsBusy()) return true;
@@ -320,6 +320,7 @@ bool countEngineAllocations() {
 
 void startCounting(EngineAllocations& a) {
   a.made = a.creditable = a.peak = 0;
+  a.unrefused = 0;
   a.nextNotice = int64_t(a.bound / 4 * 3);
   gCountingThreads.fetch_add(1, std::memory_order_relaxed);
   a.helperAtStart = gFreedByHelpers.load(std::memory_order_relaxed);

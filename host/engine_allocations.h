@@ -44,6 +44,9 @@ struct EngineAllocations {
   std::size_t bound = 0;
   void (*told)(void* owner, std::size_t bytes, bool refused) = nullptr;
   void* owner = nullptr;
+  // While more than 0, nothing is refused (counted all the same): the engine's work that cannot do
+  // without what it allocates, begun within the bound and bounded by what it is given.
+  int unrefused = 0;
 
   // The count's own.
   int64_t made = 0;           // allocated on this thread less freed on it

@@ -133,11 +133,13 @@ constexpr const char* kBounded = R"JS(
       stringValue=S.valueOf,find=S.indexOf,cut=S.slice,R=RegExp,RP=R.prototype,compile=RP.compile,
       parse=JSON.parse,regExpSlot=Reflect.getOwnPropertyDescriptor(RP,'global').get,trunc=Math.trunc,
       min=Math.min,keyCount=__ownKeyCount,arrayLength=__arrayLength,bufferSize=__bufferSize,Pr=Proxy,get=Reflect.get,
+      work=__regExpWork,setPrototype=Object.setPrototypeOf,
       joining=new WeakSet(),proxies=new Map(),
       constant=new Set(['at','charAt','charCodeAt','codePointAt']),
       patterns={__proto__:null,match:Symbol.match,matchAll:Symbol.matchAll,search:Symbol.search,replace:Symbol.replace,
                 replaceAll:Symbol.replace,split:Symbol.split};
   delete globalThis.__ownKeyCount;  // __arrayLength and __bufferSize go after the counted buffers' text
+  delete globalThis.__regExpWork;
   function short(s){
     if(s.length>max)
       throw new RangeError('a string of '+s.length+' characters: longer than the '+max+' an expression may work on');
@@ -313,6 +315,11 @@ constexpr const char* kBounded = R"JS(
       }
     }
     var s=text(self);
+    if(pattern&&(k==='match'||k==='matchAll'||k==='search')){
+      // As the built-in does, the regular expression made here, with its work.
+      var rx=newRegExp([p===undefined?p:text(p),k==='matchAll'?'g':undefined],Rx);
+      return made(apply(rx[pattern],rx,[s]));
+    }
     return made(apply(t,s,stringArgs(t,s,args)));
   }
   Reflect.ownKeys(S).forEach(function(k){
@@ -516,26 +523,64 @@ constexpr const char* kBounded = R"JS(
       return apply(t,o,args);
     }})});
   });
-  // The RegExp constructor's pattern and flags: a regular expression's own, or strings checked.
+  // A regular expression's work (its pattern checked or compiled, a match) is run with the count of
+  // the engine's allocations refusing none (what compiling a pattern allocates, the engine cannot
+  // do without), and only the built-in's own: it is given checked strings, a regular expression
+  // itself and a lastIndex that is a number, so that none of the text's code runs meanwhile. It is
+  // not begun once the evaluation has held more than the bound.
+  function regExpWork(f,self,args,target){
+    work(true);
+    try{return target===undefined?apply(f,self,args):construct(f,args,target);}finally{work(false);}
+  }
+  var flagGetters=[['d','hasIndices'],['g','global'],['i','ignoreCase'],['m','multiline'],['s','dotAll'],
+                   ['u','unicode'],['y','sticky']].filter(function(f){return f[1] in RP;}).map(function(f){
+    return [f[0],Reflect.getOwnPropertyDescriptor(RP,f[1]).get];
+  });
+  // The RegExp constructor's pattern and flags as checked strings: a regular expression's own (as
+  // the engine holds them), another's source and flags, or strings.
   function regExpArgs(p,flags,like){
-    if(!isRegExpObject(p)){
-      if(like){var pattern=p.source;if(flags===undefined)flags=p.flags;p=pattern;}
-      if(p!==undefined)p=text(p);
+    if(isRegExpObject(p)){
+      if(flags===undefined){
+        flags='';
+        for(var i=0;i<flagGetters.length;i++)if(apply(flagGetters[i][1],p,[]))flags+=flagGetters[i][0];
+      }
+      p=apply(regExpSourceOf,p,[]);
+    }else if(like){
+      var pattern=p.source;
+      if(flags===undefined)flags=p.flags;
+      p=pattern;
     }
-    return [p,flags===undefined?flags:text(flags)];
+    return [p===undefined?p:text(p),flags===undefined?flags:text(flags)];
+  }
+  var regExpSourceOf=Reflect.getOwnPropertyDescriptor(RP,'source').get;
+  // A new regular expression, made as by `new RegExp` with a subclass's prototype, read before.
+  function newRegExp(args,target){
+    var proto=target===Rx?RP:target.prototype,o=regExpWork(R,undefined,args,Rx);
+    if(proto!==RP)setPrototype(o,isObject(proto)?proto:RP);
+    return o;
   }
   var Rx=new Proxy(R,{
     apply:function(t,self,args){
       var p=args[0],like=isRegExp(p);
       if(like&&args[1]===undefined&&p.constructor===Rx)return p;
-      return construct(R,regExpArgs(p,args[1],like),Rx);
+      return newRegExp(regExpArgs(p,args[1],like),Rx);
     },
-    construct:function(t,args,target){return construct(R,regExpArgs(args[0],args[1],isRegExp(args[0])),target);}
+    construct:function(t,args,target){return newRegExp(regExpArgs(args[0],args[1],isRegExp(args[0])),target);}
   });
   define(globalThis,'RegExp',{value:Rx});
   define(RP,'constructor',{value:Rx});
   define(RP,'compile',{value:new Proxy(compile,{apply:function(t,self,args){
-    return apply(compile,self,isRegExpObject(args[0])?args:regExpArgs(args[0],args[1],false));
+    if(!isRegExpObject(self))return apply(compile,self,args);  // refused by the built-in
+    return regExpWork(compile,self,isRegExpObject(args[0])?args:regExpArgs(args[0],args[1],false));
+  }})});
+  // A match: every other method of a regular expression (and the string methods with one) asks
+  // `exec` for its matches, which the engine calls as any method once it is not its own.
+  var exec=RP.exec;
+  define(RP,'exec',{value:new Proxy(exec,{apply:function(t,self,args){
+    if(!isRegExpObject(self))return apply(exec,self,args);  // refused by the built-in
+    var s=text(args[0]),last=self.lastIndex;
+    if(typeof last!=='number')self.lastIndex=+last;
+    return regExpWork(exec,self,[s]);
   }})});
   [Function,(function*(){}).constructor,(async function(){}).constructor,(async function*(){}).constructor]
   .forEach(function(F){
@@ -888,10 +933,26 @@ void onCollected(JSContext* cx, JSGCStatus status, JS::GCReason, void*) {
   JS_RequestInterruptCallback(cx);
 }
 
+// The memory held so far by the evaluation on this thread, as its count knows it, when past the
+// bound: a memory stop, put down to the text as the count's are.
+bool stoppedByItsCount(JsThread& t) {
+  const std::size_t held = std::max(countedBytes(t.allocations), peakBytes(t.allocations));
+  if (t.depth == 0 || held <= t.memoryBound) return false;
+  if (!t.stoppedByCount) {
+    t.stoppedBytes = held;
+    t.stoppedByCount = true;
+  }
+  t.watch->stopForMemory();
+  return true;
+}
+
 // Compiling is out of the watch's reach too: what eval and the Function constructors compile is
 // bounded as an expression's text is.
 bool codeAllowed(JSContext* cx, JS::RuntimeCode kind, JS::HandleString code) {
   if (kind != JS::RuntimeCode::JS || !code) return false;
+  // Nor is code compiled once the evaluation held more than the bound: compiling a regular
+  // expression in it allocates what the engine cannot do without.
+  if (stoppedByItsCount(jsThread(cx))) return false;
   if (JS_GetStringLength(code) <= kMaxExpressionBytes) return true;
   jsThread(cx).codeRefused = true;
   return false;
@@ -952,6 +1013,24 @@ bool countBuffers(JSContext* cx, unsigned argc, JS::Value* vp) {
     }
     return true;
   });
+}
+
+// A regular expression's work begins (true) or ends: the count refuses nothing meanwhile, as
+// compiling a pattern allocates what the engine cannot do without (a refusal there ends the
+// process). It is not begun once the evaluation held more than the bound (a memory stop, at once);
+// one such work takes what its pattern and string take (each of at most kMaxStringChars), past
+// which the evaluation is stopped as it returns.
+bool regExpWork(JSContext* cx, unsigned argc, JS::Value* vp) {
+  const JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setUndefined();
+  JsThread& t = jsThread(cx);
+  if (!args.get(0).isTrue()) {
+    if (t.allocations.unrefused > 0) --t.allocations.unrefused;
+    return true;
+  }
+  if (stoppedByItsCount(t)) return false;
+  ++t.allocations.unrefused;
+  return true;
 }
 
 // The layer of the running expression's comp for the id in `v`; null outside one or for an
@@ -1139,15 +1218,12 @@ bool bufferSize(JSContext*, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-const JSFunctionSpec kNatives[] = {JS_FN("__layerId", layerId, 1, 0),
-                                   JS_FN("__ls", layerStream, 2, 0),
-                                   JS_FN("__lname", layerName, 1, 0),
-                                   JS_FN("__toWorld", toWorld, 4, 0),
-                                   JS_FN("__ownKeyCount", ownKeyCount, 2, 0),
-                                   JS_FN("__arrayLength", arrayLength, 1, 0),
-                                   JS_FN("__countBuffers", countBuffers, 3, 0),
-                                   JS_FN("__bufferSize", bufferSize, 2, 0),
-                                   JS_FS_END};
+const JSFunctionSpec kNatives[] = {
+    JS_FN("__layerId", layerId, 1, 0),           JS_FN("__ls", layerStream, 2, 0),
+    JS_FN("__lname", layerName, 1, 0),           JS_FN("__toWorld", toWorld, 4, 0),
+    JS_FN("__ownKeyCount", ownKeyCount, 2, 0),   JS_FN("__arrayLength", arrayLength, 1, 0),
+    JS_FN("__countBuffers", countBuffers, 3, 0), JS_FN("__bufferSize", bufferSize, 2, 0),
+    JS_FN("__regExpWork", regExpWork, 1, 0),     JS_FS_END};
 
 // This thread's stack: its low end and size; false when the system does not say.
 bool threadStack(uintptr_t& low, std::size_t& size) {

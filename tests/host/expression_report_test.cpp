@@ -375,6 +375,44 @@ TEST_F(ExpressionReports, WritesIntoManyObjectsNearTheBound) {
     }
 }
 
+// Compiling a regular expression allocates what the engine cannot do without, in proportion to
+// its pattern. Near the bound of 16 MiB (12.5 to 14.7 MiB kept in pieces of 32 KiB), patterns of 1
+// to 14 thousand characters made, compiled and matched in each way a text may (the constructor, a
+// literal in eval, a string method with a string, a split, a replacement by a function, matchAll)
+// each give their value or are stopped as any text that holds too much; none ends the process (a
+// refusal while compiling did, of SIGSEGV). Straight after the bound was passed, a pattern is
+// neither compiled nor matched: the evaluation is stopped.
+TEST_F(ExpressionReports, RegularExpressionsNearTheBound) {
+  h.bounds.expressionMemoryBytes = std::size_t(16) << 20;
+  setOriginZ("");
+  const double before = evalOriginZ();
+  const std::string near = "var x='x'.repeat(30000),k=[];for(var i=0;i<KEPT;i++){k.push(x+i);k[i]<'y';}";
+  const std::string uses[] = {
+      "new RegExp(P).test('xyz');",
+      "eval('/'+P+'/').exec('xyzxyz');",
+      "'xyz'.match(P);",
+      "'xyzxyz'.split(new RegExp(P)).length;",
+      "'xyzxyz'.replace(new RegExp(P,'g'),function(m){return m+m;});",
+      "[...'xyzxyz'.matchAll(new RegExp(P,'g'))].length;",
+  };
+  const std::string stop = kOriginZPlace + ": expression stopped: the expression held more than 16 MiB" + kSwitchedOff;
+  for (const char* kept : {"400", "440", "470"})
+    for (const char* pattern : {"'(x|y)+z'.repeat(150)", "'(x|y)+z'.repeat(2000)"})
+      for (const std::string& use : uses) {
+        reports.clear();
+        const std::string text = std::regex_replace(near, std::regex("KEPT"), kept) + "var P=" + pattern + ";" +
+                                 std::regex_replace(use, std::regex("P"), "P") + "value+1";
+        setOriginZ(text);
+        const double got = evalOriginZ();
+        EXPECT_TRUE(got == before + 1 || (got == before && reports == std::vector<std::string>{stop}))
+            << kept << " " << pattern << " " << use << ": " << got << ", " << lastError();
+      }
+  expectStopped(
+      "past the bound",
+      "var x='x'.repeat(30000);" + repeated("var k#=x+#;k#<'y';", 600) + "/(x|y)+z/.test('xyz')?value+1:value+2",
+      before, "16 MiB");
+}
+
 // The address space left to the process, `extra` bytes past what it has mapped, while this lives.
 class AddressSpaceLimit {
  public:
