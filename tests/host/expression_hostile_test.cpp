@@ -19,8 +19,8 @@
 #include <pthread.h>
 #include <time.h>
 
-#include "host/expression_watchdog.h"
 #include "emitter_fixture.h"
+#include "host/expression_watchdog.h"
 
 namespace {
 
@@ -97,9 +97,10 @@ const Hostile kHostile[] = {
     {"parse 10^6 nested arrays", "var a='[',b=']';while(a.length<1e6){a+=a;b+=b}JSON.parse(a+b)", &kLongString},
     {"a String object made long", "var s='x';while(s.length<1<<20)s+=s;String.prototype.split.call(new String(s),'y')",
      &kLongString},
-    {"a search from the end for half of 2^18 characters",
-     "var s='a'.repeat(1<<18);s.lastIndexOf(s.slice(1<<17)+'b')", &kLongSearch},
-    {"the same in two-byte characters", "var s='\\u0100'.repeat(1<<18);s.lastIndexOf(s.slice(1<<17)+'b')", &kLongSearch},
+    {"a search from the end for half of 2^18 characters", "var s='a'.repeat(1<<18);s.lastIndexOf(s.slice(1<<17)+'b')",
+     &kLongSearch},
+    {"the same in two-byte characters", "var s='\\u0100'.repeat(1<<18);s.lastIndexOf(s.slice(1<<17)+'b')",
+     &kLongSearch},
     {"a split by half of it", "var s='a'.repeat(1<<18);s.split(s.slice(1<<17)+'b').length", &kLongSearch},
     {"a search for an object's text", "var s='a'.repeat(1<<18);s.includes({toString(){return s.slice(1<<17)+'b'}})",
      &kLongSearch},
@@ -177,7 +178,8 @@ const Hostile kHostile[] = {
     {"an exception whose text throws", "throw {toString:function(){throw 1}}", nullptr},
     // Results that run the text's code while they are read.
     {"element getter throws", "var a=[0,0];Object.defineProperty(a,0,{get:function(){throw 1}});a", nullptr},
-    {"element getter never ends", "var a=[0,0];Object.defineProperty(a,1,{get:function(){for(;;){}}});a", &kStopped, true},
+    {"element getter never ends", "var a=[0,0];Object.defineProperty(a,1,{get:function(){for(;;){}}});a", &kStopped,
+     true},
     {"result is a Proxy", "new Proxy([1,2],{get:function(){throw 1}})", nullptr},
     {"result is a revoked Proxy", "var r=Proxy.revocable([1,2],{});r.revoke();r.proxy", nullptr},
     {"number object", "new Number(3)", nullptr},
@@ -186,8 +188,10 @@ const Hostile kHostile[] = {
     {"global frozen", "Object.freeze(globalThis);Object.defineProperty(globalThis,'value',{value:5});value", nullptr},
     {"time made an accessor", "Object.defineProperty(globalThis,'time',{get:function(){throw 1}});time", nullptr},
     {"value made read-only", "Object.defineProperty(globalThis,'value',{value:1,writable:false});value", nullptr},
-    {"the host's global made an accessor", "Object.defineProperty(globalThis,'__ls',{get:function(){throw 1}});1", nullptr},
-    {"a finalizer that calls the host", "new FinalizationRegistry(function(){__ls(1,1)}).register({},1);undefined", nullptr},
+    {"the host's global made an accessor", "Object.defineProperty(globalThis,'__ls',{get:function(){throw 1}});1",
+     nullptr},
+    {"a finalizer that calls the host", "new FinalizationRegistry(function(){__ls(1,1)}).register({},1);undefined",
+     nullptr},
     {"a native called with an object id", "__ls({valueOf:function(){throw 1}},1)", nullptr},
     {"unknown layer", "thisComp.layer('nobody').position", nullptr},
     {"syntax", "1 +", nullptr},
@@ -234,7 +238,8 @@ const Poison kPoisons[] = {
     {"thisComp replaced", "thisComp={layer:function(){return {position:[999,999,999]}}};value",
      "value+thisComp.layer(1).position[0]"},
     {"the layer-stream native replaced", "__ls=function(){return [7,7,7]};value", "value+thisLayer.position[1]"},
-    {"layer prototype changed", "Object.defineProperty(Object.getPrototypeOf(thisLayer),'position',{get:function(){return [1,1,1]}});value",
+    {"layer prototype changed",
+     "Object.defineProperty(Object.getPrototypeOf(thisLayer),'position',{get:function(){return [1,1,1]}});value",
      "value+thisLayer.position[0]"},
     {"Array.prototype changed", "Array.prototype.map=function(){return [9,9]};Array.prototype[1]=4;value",
      "value+[1,2].map(function(x){return x*2})[1]+([5][1]===undefined?0:1000)"},
@@ -248,11 +253,13 @@ const Poison kPoisons[] = {
     {"a global kept", "globalThis.keep=new Array(1e6).fill(1);value", "value+(typeof keep==='undefined'?0:1)"},
     {"a declaration left behind", "var leaked=1000;function f(){return 1};value",
      "value+(typeof leaked==='undefined'?0:leaked)+(typeof f==='undefined'?0:1)"},
-    {"last match of a regular expression", "/x+/.exec('xxxx');value", "value+RegExp.lastMatch.length+RegExp['$_'].length"},
+    {"last match of a regular expression", "/x+/.exec('xxxx');value",
+     "value+RegExp.lastMatch.length+RegExp['$_'].length"},
     {"input of the last match set", "RegExp.input='abc';value", "value+RegExp.input.length"},
     {"last match kept, its input set empty", "/x+/.exec('xxxx');RegExp.input='';value",
      "value+RegExp.lastMatch.length+RegExp.leftContext.length"},
-    {"a global made an accessor", "Object.defineProperty(globalThis,'Math',{get:function(){return {cos:function(){return 9}}}});value",
+    {"a global made an accessor",
+     "Object.defineProperty(globalThis,'Math',{get:function(){return {cos:function(){return 9}}}});value",
      "value+Math.cos(0)"},
 };
 
@@ -690,8 +697,9 @@ TEST_F(HostileExpressions, StoppedTextSwitchedOff) {
   EXPECT_EQ(errors[0], "layer \"Particles\", effect 2 \"Emitter\", parameter 5: stopped after 1 s of processor time");
   for (std::size_t i = 1; i < errors.size(); ++i)
     EXPECT_NE(errors[i].find(": switched off in this run, stopped after 1 s"), std::string::npos) << errors[i];
-  EXPECT_EQ(reports, std::vector<std::string>{"layer \"Particles\", effect 2 \"Emitter\", parameter 5: expression "
-                                              "stopped after 1 s of processor time; switched off for the rest of the run"});
+  EXPECT_EQ(reports,
+            std::vector<std::string>{"layer \"Particles\", effect 2 \"Emitter\", parameter 5: expression "
+                                     "stopped after 1 s of processor time; switched off for the rest of the run"});
   set(kOriginZ, "value+1");
   EXPECT_EQ(eval(kOriginZ, 1)[0], originZ[0] + 1);
 }
@@ -717,8 +725,9 @@ TEST_F(HostileExpressions, TheTextThatTookTheTimeTakesTheStop) {
   std::vector<std::string> errors = h.expressions.errors();
   ASSERT_EQ(errors.size(), 3u);
   EXPECT_EQ(errors[0], "layer \"Particles\", position: stopped after 1 s of processor time");
-  EXPECT_EQ(errors[1], "layer \"Particles\", effect 2 \"Emitter\", parameter 6: stopped after 1 s of "
-                       "processor time (in the expression of layer \"Particles\", position)");
+  EXPECT_EQ(errors[1],
+            "layer \"Particles\", effect 2 \"Emitter\", parameter 6: stopped after 1 s of "
+            "processor time (in the expression of layer \"Particles\", position)");
   EXPECT_EQ(errors[2], "layer \"Particles\", position: switched off in this run, stopped after 1 s of processor time");
   EXPECT_EQ(reports, std::vector<std::string>{"layer \"Particles\", position: expression stopped after 1 s of "
                                               "processor time; switched off for the rest of the run"});
@@ -733,12 +742,15 @@ TEST_F(HostileExpressions, TheTextThatTookTheTimeTakesTheStop) {
   EXPECT_EQ(eval(kOriginZ, 1)[0], originZ);
   errors = h.expressions.errors();
   ASSERT_EQ(errors.size(), 3u);
-  EXPECT_EQ(errors[0], "layer \"Particles\", position: stopped after 1 s of processor time (in the expression that "
-                       "read it)");
-  EXPECT_EQ(errors[1], "layer \"Particles\", effect 2 \"Emitter\", parameter 6: stopped after 1 s of "
-                       "processor time");
-  EXPECT_EQ(errors[2], "layer \"Particles\", effect 2 \"Emitter\", parameter 6: switched off in this "
-                       "run, stopped after 1 s of processor time");
+  EXPECT_EQ(errors[0],
+            "layer \"Particles\", position: stopped after 1 s of processor time (in the expression that "
+            "read it)");
+  EXPECT_EQ(errors[1],
+            "layer \"Particles\", effect 2 \"Emitter\", parameter 6: stopped after 1 s of "
+            "processor time");
+  EXPECT_EQ(errors[2],
+            "layer \"Particles\", effect 2 \"Emitter\", parameter 6: switched off in this "
+            "run, stopped after 1 s of processor time");
   EXPECT_EQ(reports, std::vector<std::string>{"layer \"Particles\", effect 2 \"Emitter\", parameter 6: "
                                               "expression stopped after 1 s of processor time; switched off for the "
                                               "rest of the run"});
@@ -764,9 +776,10 @@ TEST_F(HostileExpressions, MemoryOfOtherThreadsIsNotTheExpressions) {
   // Each match of "a" n times against /^(a+)+b$/ takes about twice the one before: once the
   // engine compiles it, n is found for which it takes 15 ms or more, then n + 3 is matched (some
   // 0.12 to 0.24 s).
-  set(kOriginZ, "var r=/^(a+)+b$/;for(var i=0;i<20;i++)r.test('aaab');"
-                "for(var n=10,ms=0;ms<15;n++){var t=Date.now();r.test('a'.repeat(n));ms=Date.now()-t}"
-                "r.test('a'.repeat(n+2))?0:value+1");
+  set(kOriginZ,
+      "var r=/^(a+)+b$/;for(var i=0;i<20;i++)r.test('aaab');"
+      "for(var n=10,ms=0;ms<15;n++){var t=Date.now();r.test('a'.repeat(n));ms=Date.now()-t}"
+      "r.test('a'.repeat(n+2))?0:value+1");
   h.expressions.clearErrors();
   const double got = eval(kOriginZ, 1)[0];
   evaluated = true;
@@ -775,6 +788,35 @@ TEST_F(HostileExpressions, MemoryOfOtherThreadsIsNotTheExpressions) {
   set(kOriginZ, "var k=[];for(;;)k.push(new Float64Array(1<<22))");
   EXPECT_EQ(eval(kOriginZ, 1)[0], before);
   EXPECT_NE(lastError().find(kHeldTooMuch), std::string::npos) << lastError();
+}
+
+// What the engine frees on other threads is not the expression's to spend: with a bound of 8 MiB,
+// a text that waits a third of a second and then keeps 16 strings of 1 MiB made whole in straight
+// code is stopped while a script sorts an array again and again on the scripts' thread, its engine
+// allocating and freeing there all the while (it gave its value: the script's frees were counted
+// as the expression's).
+TEST_F(HostileExpressions, FreesOfOtherThreadsAreNotTheExpressions) {
+  h.bounds.expressionMemoryBytes = std::size_t(8) << 20;
+  set(kOriginZ, "value");
+  const double before = eval(kOriginZ, 1)[0];
+  std::atomic<bool> churning{false};
+  host::ScriptOutcome outcome;
+  std::thread other([&] {
+    churning = true;
+    outcome = h.scripts.run(
+        "var b=[],n=0;for(var i=0;i<100000;i++)b.push(i%977);"
+        "for(var t=Date.now();Date.now()-t<1500;n++)b.sort(function(x,y){return x-y;});n");
+  });
+  while (!churning) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::string pile = "for(var t=Date.now();Date.now()-t<300;);var s='1'.repeat(1<<18);s+=s;";
+  for (int i = 0; i < 16; ++i)
+    pile += "var k" + std::to_string(i) + "=s+" + std::to_string(i) + ";k" + std::to_string(i) + "<'2';";
+  set(kOriginZ, pile + "value+1");
+  EXPECT_EQ(eval(kOriginZ, 1)[0], before);
+  EXPECT_NE(lastError().find("stopped: the expression held more than 8 MiB"), std::string::npos) << lastError();
+  other.join();
+  EXPECT_TRUE(outcome.ok) << outcome.error;
 }
 
 // An error names what made the text fail: a refused eval that the text caught is not it; a text
@@ -794,10 +836,13 @@ TEST_F(HostileExpressions, ErrorsNameWhatMadeTheTextFail) {
   // On a thread of its own with a small stack, where the recursion ends soon.
   std::function<void()> evaluate = [&] { eval(kOriginZ, 1); };
   pthread_t thread;
-  ASSERT_TRUE(startThread(thread, 512, [](void* f) -> void* {
-    (*static_cast<std::function<void()>*>(f))();
-    return nullptr;
-  }, &evaluate));
+  ASSERT_TRUE(startThread(
+      thread, 512,
+      [](void* f) -> void* {
+        (*static_cast<std::function<void()>*>(f))();
+        return nullptr;
+      },
+      &evaluate));
   pthread_join(thread, nullptr);
   const std::vector<std::string> errors = h.expressions.errors();
   ASSERT_FALSE(errors.empty());
@@ -821,11 +866,28 @@ TEST_F(HostileExpressions, TextsUpTo64KiB) {
 // Texts put together at random from hostile parts: every evaluation ends, with a finite value,
 // and the value before the expression wherever it failed.
 TEST_F(HostileExpressions, SeededRunOfHostileParts) {
-  const char* parts[] = {"while(true){}", "Math.sin=0;", "value", "time", "[value[0],value[1]]", "thisLayer.position",
-                         "throw 1;", "new Proxy([0,0],{});", "'x'.repeat(1e7);", "JSON.parse('[[[]]]');",
-                         "Object.freeze(globalThis);", "globalThis.q=1;", "var v=[1,2];", "v", "/(a*)*b/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaa');",
-                         "thisComp.layer(1).toWorld([0,0,0])", "Array.prototype.push=null;", "value+1", "(", "}",
-                         "function f(){f()};f();", "Object.defineProperty(globalThis,'time',{value:0});"};
+  const char* parts[] = {"while(true){}",
+                         "Math.sin=0;",
+                         "value",
+                         "time",
+                         "[value[0],value[1]]",
+                         "thisLayer.position",
+                         "throw 1;",
+                         "new Proxy([0,0],{});",
+                         "'x'.repeat(1e7);",
+                         "JSON.parse('[[[]]]');",
+                         "Object.freeze(globalThis);",
+                         "globalThis.q=1;",
+                         "var v=[1,2];",
+                         "v",
+                         "/(a*)*b/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaa');",
+                         "thisComp.layer(1).toWorld([0,0,0])",
+                         "Array.prototype.push=null;",
+                         "value+1",
+                         "(",
+                         "}",
+                         "function f(){f()};f();",
+                         "Object.defineProperty(globalThis,'time',{value:0});"};
   std::mt19937 rng(32);
   for (int round = 0; round < 60; ++round) {
     std::string text;
@@ -874,11 +936,14 @@ TEST_F(HostileExpressions, EachThreadHasItsOwnEngine) {
     }
     std::vector<pthread_t> threads(jobs.size());
     for (std::size_t i = 0; i < jobs.size(); ++i)
-      ASSERT_TRUE(startThread(threads[i], stackKiB, [](void* p) -> void* {
-        auto* job = static_cast<Job*>(p);
-        job->got = job->engine->evaluate(*job->comp, *job->layer, job->stream, 1)[0];
-        return nullptr;
-      }, &jobs[i]));
+      ASSERT_TRUE(startThread(
+          threads[i], stackKiB,
+          [](void* p) -> void* {
+            auto* job = static_cast<Job*>(p);
+            job->got = job->engine->evaluate(*job->comp, *job->layer, job->stream, 1)[0];
+            return nullptr;
+          },
+          &jobs[i]));
     for (pthread_t t : threads) pthread_join(t, nullptr);
     EXPECT_EQ(jobs[0].got, before) << stackKiB;
     EXPECT_EQ(jobs[1].got, before) << stackKiB;
@@ -910,8 +975,8 @@ TEST_F(HostileExpressions, SmallAndDeepStacks) {
     std::size_t stackKiB, usedKiB;
     Room room;
   };
-  const Case cases[] = {{128, 0, Room::Either},   {256, 0, Room::Enough},      {1024, 0, Room::Enough},
-                        {8192, 0, Room::Enough},  {8192, 6144, Room::Enough}, {8192, 8100, Room::None}};
+  const Case cases[] = {{128, 0, Room::Either},  {256, 0, Room::Enough},     {1024, 0, Room::Enough},
+                        {8192, 0, Room::Enough}, {8192, 6144, Room::Enough}, {8192, 8100, Room::None}};
   struct Run {
     host::ExpressionEngine* engine;
     const host::Comp* comp;
@@ -925,22 +990,25 @@ TEST_F(HostileExpressions, SmallAndDeepStacks) {
     Run run{&h.expressions, comp, layer, stream(kOriginZ), c, {}, {}};
     h.expressions.clearErrors();
     pthread_t thread;
-    ASSERT_TRUE(startThread(thread, c.stackKiB, [](void* p) -> void* {
-      auto* r = static_cast<Run*>(p);
-      auto evaluate = [r](const char* text) {
-        r->stream.expression = text;
-        r->stream.expressionEnabled = true;
-        r->got.push_back(r->engine->evaluate(*r->comp, *r->layer, r->stream, 1)[0]);
-        const auto e = r->engine->errors();
-        r->errors.push_back(e.size() == r->got.size() ? e.back() : "");
-      };
-      callFrom(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - (r->c.usedKiB << 10), [&] {
-        evaluate("function f(n){return f(n+1)+1}f(0)");
-        evaluate("value+time");
-      });
-      evaluate("value+time+1");  // from the top of the stack
-      return nullptr;
-    }, &run));
+    ASSERT_TRUE(startThread(
+        thread, c.stackKiB,
+        [](void* p) -> void* {
+          auto* r = static_cast<Run*>(p);
+          auto evaluate = [r](const char* text) {
+            r->stream.expression = text;
+            r->stream.expressionEnabled = true;
+            r->got.push_back(r->engine->evaluate(*r->comp, *r->layer, r->stream, 1)[0]);
+            const auto e = r->engine->errors();
+            r->errors.push_back(e.size() == r->got.size() ? e.back() : "");
+          };
+          callFrom(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - (r->c.usedKiB << 10), [&] {
+            evaluate("function f(n){return f(n+1)+1}f(0)");
+            evaluate("value+time");
+          });
+          evaluate("value+time+1");  // from the top of the stack
+          return nullptr;
+        },
+        &run));
     pthread_join(thread, nullptr);
     const std::string where = std::to_string(c.stackKiB) + " KiB, " + std::to_string(c.usedKiB) + " KiB used";
     ASSERT_EQ(run.got.size(), 3u) << where;
