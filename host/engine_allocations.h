@@ -3,22 +3,25 @@
 // the process's allocator (a sanitizer's where one runs) and count, on a thread that counts, what
 // the engine allocates there less what it frees there, and less what the engine's helper threads
 // free (they sweep what a collection found dead) up to what the thread had counted when its
-// engine's latest collection began: no collection can free more of it, and frees elsewhere, of
-// other engines' memory or of blocks the helper threads made themselves, count for nothing more.
-// What it allocates on other threads is not counted. One step of the engine (a long string made
+// engine's latest collection began: no collection can free more of it. The helper threads' frees
+// are not told apart (another engine's garbage swept there meanwhile counts too, within that
+// limit); frees on any other thread, another engine's own, count for nothing. What the engine
+// allocates on other threads is not counted. One step of the engine (a long string made
 // whole for a comparison, a key or a conversion) allocates in one call what no check between steps
 // sees; counted here, an allocation that would take the count past its bound is refused, and the
 // engine reports running out of memory as it does for any failed allocation.
 //
-// Only allocations of kRefusableBytes or more are refused: the engine treats some failed
-// allocations as fatal (it ends the process), and what one step makes of smaller ones is bounded by
-// what the step is given. Of the fatal ones, the largest are its store buffer's tables (up to
-// 128 KiB of entries of 8 or 16 bytes each before it asks for a collection, tables of 384 and
-// 320 KiB, doubling again in straight code, which never comes to the collection): the counting
-// contexts run without the young generation, so no store buffer exists there. Compiling a regular
-// expression also allocates what it cannot do without, in proportion to the pattern; that is not
-// bounded here (see README). Nothing is refused while the engine collects garbage. The engine's
-// collected heap is mapped apart from the allocator and is bounded by the engine's own limit on it.
+// Only allocations of kRefusableBytes or more are refused: what one step makes of smaller ones is
+// bounded by what the step is given (straight code, which never comes to a check, may keep a text's
+// few thousand steps' worth past the bound until it returns; see README). The engine treats some
+// failed allocations as fatal (it ends the process), whatever their size: its store buffer's tables
+// (up to 128 KiB of entries of 8 or 16 bytes each before it asks for a collection, tables of 384
+// and 320 KiB, doubling again in straight code, which never comes to the collection), and compiling
+// a regular expression (megabytes for a long pattern). No refusal reaches either: the counting
+// contexts run without the young generation, so no store buffer exists there, and a regular
+// expression's own work runs with refusals held off (`unrefused`). Nothing is refused while the
+// engine collects garbage. The engine's collected heap is mapped apart from the allocator and is
+// bounded by the engine's own limit on it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
