@@ -318,6 +318,11 @@ TEST(FlarionHostExpressions, OneStepsMemoryRendersUnderAnAddressSpaceLimit) {
 // are the clean twin's (the first ended the process of SIGSEGV, the second gave its value at every
 // evaluation).
 TEST(FlarionHostExpressions, TextsNearTheBoundAreStoppedNotEnded) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr bool kSanitized = true;
+#else
+  constexpr bool kSanitized = false;
+#endif
   fltest::TempDir dir;
   const Rendered clean = renderFrames(dir, "clean", example().dump(), 1);
   ASSERT_EQ(clean.status, 0);
@@ -343,9 +348,13 @@ TEST(FlarionHostExpressions, TextsNearTheBoundAreStoppedNotEnded) {
     const Rendered r = renderFrames(dir, "near" + std::to_string(n++), expressionProject("", text), 1);
     EXPECT_EQ(r.status, 0) << n;
     EXPECT_EQ(r.frames, clean.frames) << n;
-    EXPECT_EQ(r.said, std::vector<std::string>{kOriginZLine + "expression stopped: the expression held more than 256 "
-                                                              "MiB; switched off for the rest of the run"})
-        << n;
+    // Stopped for its memory, or where a sanitizer makes the engine slow, for its time first.
+    const std::string held = "expression stopped: the expression held more than 256 MiB",
+                      slow = "expression stopped after 1 s of processor time",
+                      off = "; switched off for the rest of the run";
+    EXPECT_TRUE(r.said == std::vector<std::string>{kOriginZLine + held + off} ||
+                (kSanitized && r.said == std::vector<std::string>{kOriginZLine + slow + off}))
+        << n << ": " << (r.said.empty() ? "" : r.said.front());
   }
 }
 
