@@ -319,17 +319,18 @@ TEST_F(ExpressionReports, WhatAnEvaluationHeldAtItsMostIsBounded) {
 
 // A text that holds most of the bound and then makes and drops strings in a loop: however near the
 // bound what it holds is, a collection is asked for before the count reaches it, so the garbage goes
-// before it could be taken for held. With a bound of 8 MiB: 7.5 MiB and 7.9 MiB kept in pieces of
-// 32 KiB, then 200 strings of 128 KiB made whole and dropped, give their values.
+// before it could be taken for held. With a bound of 64 MiB: 56 and 60 MiB kept in pieces of
+// 32 KiB, then 400 strings of 128 KiB made whole and dropped, give their values (past seven eighths
+// of the bound the next collection was asked for only past the bound, and the text was stopped).
 TEST_F(ExpressionReports, ACollectionComesBeforeTheBoundWhateverIsHeld) {
-  h.bounds.expressionMemoryBytes = std::size_t(8) << 20;
+  h.bounds.expressionMemoryBytes = std::size_t(64) << 20;
   setOriginZ("");
   const double before = evalOriginZ();
-  for (const int kept : {120, 150}) {
+  for (const int kept : {1792, 1920}) {
     reports.clear();
     const std::string text = "var p='x'.repeat(1<<14),k=[];for(var i=0;i<" + std::to_string(kept) +
                              ";i++){k.push(p+i);k[i]<'y';}var s='1'.repeat(1<<16),r=0;"
-                             "for(var i=0;i<200;i++)r+=(s+i)<'2'?1:0;value+r/200";
+                             "for(var i=0;i<400;i++)r+=(s+i)<'2'?1:0;value+r/400";
     setOriginZ(text);
     EXPECT_EQ(evalOriginZ(), before + 1) << kept << ": " << lastError();
     EXPECT_TRUE(reports.empty()) << reports.front();
