@@ -21,6 +21,9 @@
 
 #include "e2e/png_image.h"
 #include "support/support.h"
+#include "tables/emitter_table.h"
+#include "tables/main_table.h"
+#include "tables/param_rows.h"
 
 namespace {
 
@@ -204,11 +207,13 @@ TEST(FlarionHostExpressions, EveryVerbReportsAFailureOnce) {
 
 // The example with `edit` on parameter `index` (counted from 1) of its effect `matchName`.
 template <class F>
-std::string withParam(const std::string& matchName, std::size_t index, F&& edit) {
+std::string withParam(const std::string& matchName, int32_t index, F&& edit) {
   return editedExample([&](nlohmann::json& effect) {
-    if (effect["matchName"] == matchName) edit(effect["params"][index - 1]);
+    if (effect["matchName"] == matchName) edit(effect["params"][std::size_t(index - 1)]);
   });
 }
+
+constexpr int32_t kPerSecond = fl::paramIndex(fl::EmitterParam::ParticlesPerSecond);
 
 // The Emitter's "Particles Per Second" (valid 0 to 1,000,000) as the text "2e6" renders as the
 // stored maximum does, and the text "1e308" is handed to the effect as the maximum: its snapshot's
@@ -217,19 +222,22 @@ TEST(FlarionHostExpressions, AValueIsHeldToItsParameter) {
   fltest::TempDir dir;
   const auto text = [](const char* t) { return [t](nlohmann::json& p) { p["expression"] = t; }; };
   const std::vector<uint32_t> maximum =
-      render(dir, "maximum", withParam("VXFL Emitter", 4, [](nlohmann::json& p) { p["value"] = 1e6; }), "1");
+      render(dir, "maximum", withParam("VXFL Emitter", kPerSecond, [](nlohmann::json& p) { p["value"] = 1e6; }), "1");
   ASSERT_FALSE(maximum.empty());
   ASSERT_NE(render(dir, "clean", example().dump(), "1"), maximum);  // 300 a second in the example
   std::string printed;
-  EXPECT_EQ(render(dir, "twice", withParam("VXFL Emitter", 4, text("2e6")), "1", &printed), maximum);
+  EXPECT_EQ(render(dir, "twice", withParam("VXFL Emitter", kPerSecond, text("2e6")), "1", &printed), maximum);
   EXPECT_EQ(hostLines(printed), std::vector<std::string>{});
-  fltest::writeText(dir.file("huge.json"), withParam("VXFL Emitter", 4, text("1e308")));
+  fltest::writeText(dir.file("huge.json"), withParam("VXFL Emitter", kPerSecond, text("1e308")));
   std::string out;
   ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " snapshot " + dir.file("huge.json") + " --frame 0", out), 0)
       << out;
   const nlohmann::json snapshot = nlohmann::json::parse(out);
-  const nlohmann::json& track = snapshot["nodes"]["emitters"][0]["tracks"][3];
-  ASSERT_EQ(track["param"], 4);
+  const nlohmann::json& tracks = snapshot["nodes"]["emitters"][0]["tracks"];
+  const auto found =
+      std::find_if(tracks.begin(), tracks.end(), [](const nlohmann::json& t) { return t["param"] == kPerSecond; });
+  ASSERT_NE(found, tracks.end());
+  const nlohmann::json& track = *found;
   EXPECT_EQ(track["expression"], true);
   EXPECT_EQ(track["value"][0], 1e6);
 }
@@ -243,15 +251,15 @@ TEST(FlarionHostExpressions, TheMainEffectsOwnParametersCarryTheirTexts) {
   const std::vector<uint32_t> clean = render(dir, "clean", example().dump(), "1");
   ASSERT_FALSE(clean.empty());
   const std::vector<uint32_t> three =
-      render(dir, "stored", withParam("VXFL Flarion", 8, [](nlohmann::json& p) { p["value"] = 3; }), "1");
+      render(dir, "stored", withParam("VXFL Flarion", fl::paramIndex(fl::MainParam::RenderOutput), [](nlohmann::json& p) { p["value"] = 3; }), "1");
   ASSERT_NE(three, clean);
   std::string printed;
-  EXPECT_EQ(render(dir, "text", withParam("VXFL Flarion", 8, [](nlohmann::json& p) { p["expression"] = "3"; }), "1",
+  EXPECT_EQ(render(dir, "text", withParam("VXFL Flarion", fl::paramIndex(fl::MainParam::RenderOutput), [](nlohmann::json& p) { p["expression"] = "3"; }), "1",
                    &printed),
             three);
   EXPECT_EQ(hostLines(printed), std::vector<std::string>{});
   EXPECT_EQ(render(dir, "fog",
-                   withParam("VXFL Flarion", 63, [](nlohmann::json& p) { p["expression"] = "throw new Error('fog')"; }),
+                   withParam("VXFL Flarion", fl::paramIndex(fl::MainParam::FogColor), [](nlohmann::json& p) { p["expression"] = "throw new Error('fog')"; }),
                    "1", &printed),
             clean);
   EXPECT_EQ(hostLines(printed),
