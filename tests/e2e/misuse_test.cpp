@@ -401,4 +401,43 @@ TEST(FlarionHostMisuse, ControlsWritesNothingBeforeARefusal) {
   EXPECT_EQ(text.find("draw ->"), std::string::npos) << text;
 }
 
+// Standard output that cannot be written fails every verb that prints, with the system's reason:
+// each once answered 0 with nothing said, a snapshot cut short in a file as a success.
+TEST(FlarionHostMisuse, StandardOutputThatCannotBeWrittenFails) {
+  fltest::TempDir dir;
+  fltest::ScopedEnv tmp("TMPDIR", dir.path());
+  const std::string p = dir.file("p.json"), out = dir.file("out");
+  fltest::writeText(p, misuseProject(R"("width": 8, "height": 6, "frameRate": 25, "duration": 1)",
+                                     R"(, "effects": [{"matchName": "VXFL Flarion"}])"));
+  fltest::writeText(dir.file("s.jsx"), "'a result'");
+  const std::string flarion = fltest::pluginPath("Flarion");
+  const std::pair<std::string, std::string> verbs[] = {
+      {"info", flarion},
+      {"params", flarion},
+      {"controls", flarion + " " + out + "/controls --scale 1 --theme dark"},
+      {"objinfo", fltest::sourcePath("examples/cube.obj")},
+      {"render", p + " " + out + "/render"},
+      {"draw", fltest::examplePath("draw/zdepth.json") + " " + out + "/draw.png"},
+      {"outlines", p + " " + out + "/outlines --frame 0"},
+      {"press", p + " --layer 1 --button reset"},  // prints the effect's message
+      {"script", p + " " + dir.file("s.jsx")},
+      {"snapshot", p + " --frame 0"},
+      {"prerender", p},
+      {"births", p + " " + out + "/births"},
+      {"simulate", p + " " + out + "/simulate"},
+      {"graph", p},
+      {"panel", p + " " + out + "/panel"},
+  };
+  std::vector<Case> cases;
+  for (const auto& [verb, args] : verbs)
+    cases.push_back({verb + " " + args + " >/dev/full; }", 1,
+                     "flarion-host " + verb + ": cannot write standard output: No space left on device\n"});
+  runCases(cases, "{ ");
+  // Printed in full where it can go.
+  std::string text;
+  ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " snapshot " + p + " --frame 0 2>/dev/null", text), 0) << text;
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(text.find("cannot write"), std::string::npos);
+}
+
 }  // namespace
