@@ -249,4 +249,63 @@ TEST(FrameDriver, AFailingSetUpScriptIsSaid) {
   EXPECT_FALSE(bytesOf(dir.file("out") + "/frame_0000.png").empty());
 }
 
+// Every verb that opens a project's effects sets them up as render does: a bare main effect gets
+// its first Emitter (100 particles a second by default) and Particle before births, simulate and
+// snapshot read it, which once saw no system at all; and a set-up script that fails is said by
+// each verb, which fails.
+TEST(FrameDriver, EveryVerbSetsUpTheEffectsAsRenderDoes) {
+  fltest::TempDir dir;
+  fltest::ScopedEnv tmp("TMPDIR", dir.path());
+  fltest::writeText(dir.file("bare.json"), R"({"version": 1, "items": [
+    {"id": 2, "type": "solid", "name": "S", "width": 32, "height": 24, "color": [0, 0, 1, 1]},
+    {"id": 4, "type": "comp", "name": "C", "width": 32, "height": 24, "frameRate": 10, "duration": 1, "layers": [
+      {"id": 9, "name": "fx", "source": 2, "effects": [{"matchName": "VXFL Flarion"}]}]}]})");
+  const std::string bare = dir.file("bare.json");
+  struct Case {
+    std::string args, says;
+  };
+  const Case sees[] = {
+      // 100 a second at 10 frames a second; at frame 3, those born in its first 0.3 s.
+      {"births " + bare + " " + dir.file("b") + " --frames 2", dir.file("b/layer9_0002.csv") + " 10 births\n"},
+      {"simulate " + bare + " " + dir.file("s") + " --frames 3",
+       "layer 9 frame 3 row 0 (emitter 0, particle 0): direct, 30 particles"},
+  };
+  std::string out;
+  for (const Case& c : sees) {
+    EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " " + c.args, out), 0) << c.args << "\n" << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << c.args << "\n" << out;
+  }
+  ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " snapshot " + bare + " --frame 3 2>/dev/null", out), 0) << out;
+  const nlohmann::json snapshot = nlohmann::json::parse(out);
+  ASSERT_EQ(snapshot["systems"].size(), 1u);
+  EXPECT_EQ(snapshot["systems"][0]["emitter"], 0);
+  EXPECT_EQ(snapshot["nodes"]["emitters"].size(), 1u);
+  EXPECT_EQ(snapshot["nodes"]["particles"].size(), 1u);
+
+  fltest::writeText(dir.file("fixture.json"), R"({"version": 1, "items": [
+    {"id": 2, "type": "solid", "name": "S", "width": 8, "height": 6, "color": [0, 0, 1, 1]},
+    {"id": 4, "type": "comp", "name": "C", "width": 8, "height": 6, "frameRate": 25, "duration": 1, "layers": [
+      {"id": 9, "name": "fx", "source": 2, "effects": [{"matchName": "VXFL Fixture"}]}]}]})");
+  const std::string fixture = dir.file("fixture.json"), folder = dir.file("o");
+  const std::string plugins =
+      " --plugins " + std::filesystem::path(fltest::testPluginPath("FixtureEffect")).parent_path().string();
+  for (const std::string verb : {"render", "births", "simulate", "snapshot", "prerender", "outlines"}) {
+    const std::string args = verb == "snapshot"    ? " --frame 0"
+                             : verb == "prerender" ? ""
+                             : verb == "outlines"  ? " " + folder + " --frame 0"
+                                                   : " " + folder;
+    EXPECT_EQ(
+        fltest::runCommand(
+            "FL_FIXTURE_FAILING_SETUP=1 " + fltest::hostTool() + " " + verb + " " + fixture + args + plugins, out),
+        1)
+        << verb << "\n"
+        << out;
+    EXPECT_NE(out.find("flarion-host " + verb +
+                       ": a script sequence set-up scheduled failed: Error: the fixture's set-up task"),
+              std::string::npos)
+        << verb << "\n"
+        << out;
+  }
+}
+
 }  // namespace

@@ -440,4 +440,39 @@ TEST(FlarionHostMisuse, StandardOutputThatCannotBeWrittenFails) {
   EXPECT_EQ(text.find("cannot write"), std::string::npos);
 }
 
+// A file that cannot be opened or a folder that cannot be made is said with the system's reason,
+// and a layer the project does not have is said to be missing, not to lack the effect.
+TEST(FlarionHostMisuse, FailuresSayTheSystemsReason) {
+  fltest::TempDir dir;
+  fltest::ScopedEnv tmp("TMPDIR", dir.path());
+  const std::string p = dir.file("p.json"), none = dir.file("none"), under = dir.file("file/out");
+  fltest::writeText(p, misuseProject(R"("width": 8, "height": 6, "frameRate": 25, "duration": 1)",
+                                     R"(, "effects": [{"matchName": "VXFL Flarion"}])"));
+  fltest::writeText(dir.file("plain.json"), misuseProject());
+  fltest::writeText(dir.file("file"), "");
+  const std::string missing = "No such file or directory",
+                    folder = "cannot make the output folder \"" + under + "\": Not a directory";
+  runCases({
+      {"render " + none + " " + dir.file("out"), 1, none + ": cannot open (" + missing + ")"},
+      {"info " + none, 1, "cannot open " + none + " (" + missing + ")"},
+      {"script " + p + " " + none, 1, "cannot read " + none + ": " + missing},
+      {"draw " + none + " " + dir.file("d.png"), 1, "cannot read " + none + ": " + missing},
+      {"controls " + fltest::pluginPath("Force") + " " + dir.file("out") + " --param 3 --events " + none, 1,
+       "cannot read the event script \"" + none + "\": " + missing},
+      {"panel " + p + " " + dir.file("out") + " --script " + none, 1,
+       "cannot read the events file \"" + none + "\": " + missing},
+      {"render " + p + " " + under, 1, folder},
+      {"births " + p + " " + under, 1, folder},
+      {"simulate " + p + " " + under, 1, folder},
+      {"outlines " + p + " " + under + " --frame 0", 1, folder},
+      {"panel " + p + " " + under, 1, folder},
+      {"controls " + fltest::pluginPath("Force") + " " + under, 1, folder},
+      {"draw " + fltest::examplePath("draw/zdepth.json") + " " + under + ".png", 1,
+       under + ".png: cannot write (Not a directory)"},
+      {"press " + p + " --layer 99 --button reset", 1, p + ": no comp has a layer 99"},
+      {"press " + p + " --layer 99 --effect 1 --param 1", 1, p + ": no comp has a layer 99"},
+      {"press " + dir.file("plain.json") + " --layer 1 --button reset", 1, "layer 1 has no VXFL Flarion"},
+  });
+}
+
 }  // namespace

@@ -156,7 +156,7 @@ int prerender(int argc, char** argv) {
       if (!preRenderFrame(*t.instance, comp, *t.layer, t.input, f)) return 1;
     if (f == o.last) break;  // never steps past the last frame, whatever its value
   }
-  return 0;
+  return opened.setUp ? 0 : 1;
 }
 
 }  // namespace flhost
