@@ -251,8 +251,7 @@ TEST(FrameDriver, AFailingSetUpScriptIsSaid) {
 
 // Every verb that opens a project's effects sets them up as render does: a bare main effect gets
 // its first Emitter (100 particles a second by default) and Particle before births, simulate and
-// snapshot read it, which once saw no system at all; and a set-up script that fails is said by
-// each verb, which fails.
+// snapshot read it, which once saw no system at all.
 TEST(FrameDriver, EveryVerbSetsUpTheEffectsAsRenderDoes) {
   fltest::TempDir dir;
   fltest::ScopedEnv tmp("TMPDIR", dir.path());
@@ -281,30 +280,53 @@ TEST(FrameDriver, EveryVerbSetsUpTheEffectsAsRenderDoes) {
   EXPECT_EQ(snapshot["systems"][0]["emitter"], 0);
   EXPECT_EQ(snapshot["nodes"]["emitters"].size(), 1u);
   EXPECT_EQ(snapshot["nodes"]["particles"].size(), 1u);
+}
 
-  fltest::writeText(dir.file("fixture.json"), R"({"version": 1, "items": [
-    {"id": 2, "type": "solid", "name": "S", "width": 8, "height": 6, "color": [0, 0, 1, 1]},
-    {"id": 4, "type": "comp", "name": "C", "width": 8, "height": 6, "frameRate": 25, "duration": 1, "layers": [
-      {"id": 9, "name": "fx", "source": 2, "effects": [{"matchName": "VXFL Fixture"}]}]}]})");
-  const std::string fixture = dir.file("fixture.json"), folder = dir.file("o");
-  const std::string plugins =
-      " --plugins " + std::filesystem::path(fltest::testPluginPath("FixtureEffect")).parent_path().string();
-  for (const std::string verb : {"render", "births", "simulate", "snapshot", "prerender", "outlines"}) {
+// A plug-in folder of the product's modules and the fixture effect, whose sequence set-up schedules
+// a failing script when FL_FIXTURE_FAILING_SETUP is set, and a project with a main effect (on
+// layer 9) and the fixture (on layer 8): the verbs that need a main effect have one, so a failing
+// set-up is all that can fail them.
+struct FailingSetUp {
+  fltest::TempDir dir;
+  fltest::ScopedEnv tmp{"TMPDIR", dir.path()};
+  std::string project = dir.file("p.json"), plugins = " --plugins " + dir.file("plugins");
+  FailingSetUp() {
+    std::filesystem::create_directory(dir.file("plugins"));
+    for (const auto& module : std::filesystem::directory_iterator(fltest::pluginFolder()))
+      if (module.path().extension() == ".so")
+        std::filesystem::create_symlink(module.path(), dir.file("plugins/" + module.path().filename().string()));
+    std::filesystem::create_symlink(fltest::testPluginPath("FixtureEffect"), dir.file("plugins/FixtureEffect.so"));
+    fltest::writeText(project, R"({"version": 1, "items": [
+      {"id": 2, "type": "solid", "name": "S", "width": 8, "height": 6, "color": [0, 0, 1, 1]},
+      {"id": 4, "type": "comp", "name": "C", "width": 8, "height": 6, "frameRate": 25, "duration": 1, "layers": [
+        {"id": 8, "name": "fixture", "source": 2, "effects": [{"matchName": "VXFL Fixture"}]},
+        {"id": 9, "name": "fx", "source": 2, "effects": [{"matchName": "VXFL Flarion"}]}]}]})");
+  }
+  // The verb's command line, its output folder (if it takes one) `folder`.
+  std::string command(const std::string& verb, const std::string& folder) const {
     const std::string args = verb == "snapshot"    ? " --frame 0"
                              : verb == "prerender" ? ""
                              : verb == "outlines"  ? " " + folder + " --frame 0"
                                                    : " " + folder;
-    EXPECT_EQ(
-        fltest::runCommand(
-            "FL_FIXTURE_FAILING_SETUP=1 " + fltest::hostTool() + " " + verb + " " + fixture + args + plugins, out),
-        1)
-        << verb << "\n"
-        << out;
-    EXPECT_NE(out.find("flarion-host " + verb +
-                       ": a script sequence set-up scheduled failed: Error: the fixture's set-up task"),
-              std::string::npos)
-        << verb << "\n"
-        << out;
+    return fltest::hostTool() + " " + verb + " " + project + args + plugins;
+  }
+};
+
+const char* const kVerbsThatSetUp[] = {"render", "births", "simulate", "snapshot", "prerender", "outlines"};
+const std::string kSetUpFailed = "a script sequence set-up scheduled failed: Error: the fixture's set-up task";
+
+// A set-up script that fails is said by each verb, which fails though it has done its work: each
+// once answered 0, or never set the effects up.
+TEST(FrameDriver, EveryVerbFailsOnAFailingSetUpScript) {
+  const FailingSetUp s;
+  std::string out;
+  for (const char* verb : kVerbsThatSetUp) {
+    SCOPED_TRACE(verb);
+    const std::string command = s.command(verb, s.dir.file(std::string("o-") + verb));
+    EXPECT_EQ(fltest::runCommand(command, out), 0) << out;
+    EXPECT_EQ(out.find(kSetUpFailed), std::string::npos) << out;
+    EXPECT_EQ(fltest::runCommand("FL_FIXTURE_FAILING_SETUP=1 " + command, out), 1) << out;
+    EXPECT_NE(out.find(std::string("flarion-host ") + verb + ": " + kSetUpFailed), std::string::npos) << out;
   }
 }
 
