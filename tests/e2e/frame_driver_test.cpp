@@ -20,6 +20,7 @@
 
 #include "e2e/exr_image.h"
 #include "e2e/png_image.h"
+#include "e2e/unwritable_folder.h"
 #include "support/support.h"
 
 namespace {
@@ -327,6 +328,25 @@ TEST(FrameDriver, EveryVerbFailsOnAFailingSetUpScript) {
     EXPECT_EQ(out.find(kSetUpFailed), std::string::npos) << out;
     EXPECT_EQ(fltest::runCommand("FL_FIXTURE_FAILING_SETUP=1 " + command, out), 1) << out;
     EXPECT_NE(out.find(std::string("flarion-host ") + verb + ": " + kSetUpFailed), std::string::npos) << out;
+  }
+}
+
+// An output folder that is there but takes no file is refused before the effects are set up (the
+// failing set-up script is never run) and before anything is read or printed: it was found out
+// file by file, once every frame had been worked out.
+TEST(FrameDriver, AnOutputFolderThatTakesNoFileIsRefusedFirst) {
+  const std::string reason = fltest::whyUnwritable();
+  if (reason.empty()) GTEST_SKIP() << fltest::kUnwritableFolder << " takes files here";
+  const FailingSetUp s;
+  for (const char* verb : {"render", "births", "simulate", "outlines"}) {
+    SCOPED_TRACE(verb);
+    const std::string command = "FL_FIXTURE_FAILING_SETUP=1 " + s.command(verb, fltest::kUnwritableFolder);
+    std::string said, printed;
+    EXPECT_EQ(fltest::runCommand("{ " + command + " >/dev/null; }", said), 1) << said;
+    EXPECT_EQ(said, "flarion-host: cannot write in the output folder \"" + fltest::kUnwritableFolder + "\": " + reason +
+                        "\n");
+    EXPECT_EQ(fltest::runCommand("{ " + command + " 2>/dev/null; }", printed), 1) << printed;
+    EXPECT_EQ(printed, "");
   }
 }
 

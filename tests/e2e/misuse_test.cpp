@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "e2e/unwritable_folder.h"
 #include "support/support.h"
 
 namespace {
@@ -440,8 +441,9 @@ TEST(FlarionHostMisuse, StandardOutputThatCannotBeWrittenFails) {
   EXPECT_EQ(text.find("cannot write"), std::string::npos);
 }
 
-// A file that cannot be opened or a folder that cannot be made is said with the system's reason,
-// and a layer the project does not have is said to be missing, not to lack the effect.
+// A file that cannot be opened or a folder that cannot be made or written is said with the
+// system's reason, and a layer the project does not have is said to be missing, not to lack the
+// effect.
 TEST(FlarionHostMisuse, FailuresSayTheSystemsReason) {
   fltest::TempDir dir;
   fltest::ScopedEnv tmp("TMPDIR", dir.path());
@@ -472,6 +474,15 @@ TEST(FlarionHostMisuse, FailuresSayTheSystemsReason) {
       {"press " + p + " --layer 99 --button reset", 1, p + ": no comp has a layer 99"},
       {"press " + p + " --layer 99 --effect 1 --param 1", 1, p + ": no comp has a layer 99"},
       {"press " + dir.file("plain.json") + " --layer 1 --button reset", 1, "layer 1 has no VXFL Flarion"},
+  });
+  // A folder that is there and takes no file, found out before the panel opens or the controls are
+  // drawn: each once failed file by file.
+  const std::string reason = fltest::whyUnwritable(), unwritable = fltest::kUnwritableFolder;
+  if (reason.empty()) GTEST_SKIP() << unwritable << " takes files here";
+  const std::string refused = "cannot write in the output folder \"" + unwritable + "\": " + reason;
+  runCases({
+      {"panel " + p + " " + unwritable, 1, refused},
+      {"controls " + fltest::pluginPath("Force") + " " + unwritable, 1, refused},
   });
 }
 

@@ -4,7 +4,10 @@
 #include <cairo.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "e2e/unwritable_folder.h"
 #include "support/support.h"
 
 namespace {
@@ -75,8 +78,8 @@ TEST(OutlinesVerb, BadArguments) {
 
 // A comp without the main effect draws nothing, and says so on standard error with status 1, as
 // the other verbs do: it once printed it on standard output and answered 0. An output folder that
-// cannot be made is refused, with the system's reason, before anything is read: the layers were
-// once read and drawn, and each picture then failed.
+// cannot be made, or is there but takes no file, is refused, with the system's reason, before
+// anything is read: the layers were once read and drawn, and each picture then failed.
 TEST(OutlinesVerb, NothingToDrawOrNowhereToDrawItFails) {
   fltest::TempDir dir;
   fltest::writeText(dir.file("p.json"), kOutlinesProject);
@@ -88,11 +91,15 @@ TEST(OutlinesVerb, NothingToDrawOrNowhereToDrawItFails) {
   struct Case {
     std::string project, folder, says;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {dir.file("plain.json"), dir.file("out"), dir.file("plain.json") + ": no \"VXFL Flarion\" effect in comp 2\n"},
       {dir.file("p.json"), dir.file("file/out"),
        "flarion-host: cannot make the output folder \"" + dir.file("file/out") + "\": Not a directory\n"},
   };
+  if (const std::string reason = fltest::whyUnwritable(); !reason.empty())
+    cases.push_back(
+        {dir.file("p.json"), fltest::kUnwritableFolder,
+         "flarion-host: cannot write in the output folder \"" + fltest::kUnwritableFolder + "\": " + reason + "\n"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.project + " " + c.folder);
     const std::string outlines = fltest::hostTool() + " outlines " + c.project + " " + c.folder + " --frame 0";

@@ -233,11 +233,28 @@ host::ReadResult readNamedFile(const std::string& path, std::size_t limit, std::
 bool makeOutputFolder(const std::string& dir) {
   std::error_code made, seen;
   std::filesystem::create_directories(dir, made);
-  if (std::filesystem::is_directory(dir, seen)) return true;
-  const std::error_code& why = made ? made : seen;
-  std::fprintf(stderr, "flarion-host: cannot make the output folder \"%s\": %s\n", dir.c_str(),
-               why ? why.message().c_str() : "a file that is not a folder is at its name");
-  return false;
+  if (!std::filesystem::is_directory(dir, seen)) {
+    const std::error_code& why = made ? made : seen;
+    std::fprintf(stderr, "flarion-host: cannot make the output folder \"%s\": %s\n", dir.c_str(),
+                 why ? why.message().c_str() : "a file that is not a folder is at its name");
+    return false;
+  }
+  // A folder that is there may still refuse files (its permissions, or a file system that takes
+  // none, which even root cannot write): a file made and removed in it tells before any work.
+  std::string probe = (std::filesystem::path(dir) / ".flarion-host-XXXXXX").string();
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) {
+    std::fprintf(stderr, "flarion-host: cannot write in the output folder \"%s\": %s\n", dir.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  ::close(fd);
+  if (::unlink(probe.c_str()) != 0) {
+    std::fprintf(stderr, "flarion-host: cannot remove \"%s\" from the output folder: %s\n", probe.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  return true;
 }
 
 const host::Item* compForVerb(const host::Project& p, const std::string& projectPath, int64_t compId) {
@@ -256,7 +273,7 @@ const host::Item* compForVerb(const host::Project& p, const std::string& project
 
 int openCompForVerb(const std::string& verb, const char* usage, const std::string& project,
                     const std::string& pluginFolder, int64_t compId, const std::string& frameText, int64_t lastFrame,
-                    host::Host& h, OpenComp& out) {
+                    const std::string& outDir, host::Host& h, OpenComp& out) {
   if (!loadProjectForVerb(project, pluginFolder, h, out.plugins)) return 1;
   out.item = compForVerb(h.project, project, compId);
   if (!out.item) return 1;
@@ -265,6 +282,7 @@ int openCompForVerb(const std::string& verb, const char* usage, const std::strin
                  int(out.item->id), static_cast<long long>(count - 1), usage);
     return 2;
   }
+  if (!outDir.empty() && !makeOutputFolder(outDir)) return 1;
   if (!openEffectsForVerb(verb, h, out.plugins, project, out.effects, out.setUp)) return 1;
   for (const auto& instance : out.effects) out.byUid[instance->uid()] = instance.get();
   return 0;

@@ -77,8 +77,8 @@ bool openEffectsForVerb(const std::string& verb, host::Host& h, const host::Plug
 // (errno), or what the file is.
 host::ReadResult readNamedFile(const std::string& path, std::size_t limit, std::string& text, std::string& why);
 
-// Makes the output folder and its parents as needed; false after printing why, with the system's
-// reason.
+// Makes the output folder and its parents as needed and checks that a file can be made in it;
+// false after printing why, with the system's reason.
 bool makeOutputFolder(const std::string& dir);
 
 // The comp that --comp names (0: the project's first comp); null after printing why.
@@ -95,13 +95,14 @@ struct OpenComp {
 };
 
 // Opens the plug-in folder and the project (loadProjectForVerb), the comp --comp names
-// (compForVerb), checks that `lastFrame` lies in it, then opens every effect of the project with
+// (compForVerb), checks that `lastFrame` lies in it and, for a verb that writes into `outDir`
+// (not empty), makes that folder (makeOutputFolder), then opens every effect of the project with
 // its values, checked, and sets them up as render does (openEffectsForVerb). 0, or after printing
 // why the status to end with: 2 for a frame beyond the comp (the message names the option as
 // given, `frameText`), else 1.
 int openCompForVerb(const std::string& verb, const char* usage, const std::string& project,
                     const std::string& pluginFolder, int64_t compId, const std::string& frameText, int64_t lastFrame,
-                    host::Host& h, OpenComp& out);
+                    const std::string& outDir, host::Host& h, OpenComp& out);
 
 // Narrows the process to its first n processors (the option --threads N). 0, or after printing
 // why the status to end with: 2 when the process may use fewer (a value out of range, with the

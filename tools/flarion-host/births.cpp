@@ -134,9 +134,8 @@ int births(int argc, char** argv) {
   OpenComp openedComp;
   if (const int status = openCompForVerb("births", kUsage, o.project, o.plugins, o.compId,
                                          "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last,
-                                         h, openedComp))
+                                         o.outDir, h, openedComp))
     return status;
-  if (!makeOutputFolder(o.outDir)) return 1;
   const int status = forEachMainEffectFrame(
       h.project, openedComp, kMainEffect, o.project, o.layerId, o.first, o.last,
       [&](const MainEffectAt& at, const LayerPixels& pixels, int64_t f, const fl::Snapshot& snapshot) {

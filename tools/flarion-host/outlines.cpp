@@ -234,11 +234,10 @@ int outlines(int argc, char** argv) {
   host::Host h;
   OpenComp opened;
   if (const int status = openCompForVerb("outlines", kUsage, o.project, o.plugins, o.compId,
-                                         "--frame " + std::to_string(o.frame), o.frame, h, opened))
+                                         "--frame " + std::to_string(o.frame), o.frame, o.outDir, h, opened))
     return status;
   const host::Item* compItem = opened.item;
   const std::map<int64_t, host::EffectInstance*>& instances = opened.byUid;
-  if (!makeOutputFolder(o.outDir)) return 1;
   const double compTime = double(o.frame) / compItem->comp.frameRate;
   int status = 0, drawn = 0;
   for (const host::Layer& layer : compItem->comp.layers)

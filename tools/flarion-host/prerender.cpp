@@ -122,9 +122,9 @@ int prerender(int argc, char** argv) {
   }
   host::Host h;
   OpenComp opened;
-  if (const int status = openCompForVerb("prerender", kUsage, o.project, o.plugins, o.compId,
-                                         "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last,
-                                         h, opened))
+  if (const int status =
+          openCompForVerb("prerender", kUsage, o.project, o.plugins, o.compId,
+                          "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last, "", h, opened))
     return status;
   const host::Item* compItem = opened.item;
   const host::Comp& comp = compItem->comp;

@@ -179,7 +179,6 @@ int renderFrames(host::Host& h, const OpenComp& opened, const Options& o) {
     }
   }
 
-  if (!makeOutputFolder(o.outDir)) return 1;
   // The project does not change while frames render: layers are read in place.
   for (int64_t f = o.first;; ++f) {
     const double t = double(f) / comp.frameRate;
@@ -223,9 +222,9 @@ int render(int argc, char** argv) {
     if (const int status = useProcessors("render", kUsage, o.threads)) return status;
   host::Host h;
   OpenComp opened;
-  if (const int status =
-          openCompForVerb("render", kUsage, o.project, o.plugins, o.compId,
-                          "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last, h, opened))
+  if (const int status = openCompForVerb("render", kUsage, o.project, o.plugins, o.compId,
+                                         "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last,
+                                         o.outDir, h, opened))
     return status;
   // A set-up script that failed left its effect without what it was to add: the frames are still
   // rendered, but the verb fails.

@@ -225,11 +225,10 @@ int simulate(int argc, char** argv) {
     if (const int status = useProcessors("simulate", kUsage, o.threads)) return status;
   host::Host h;
   OpenComp openedComp;
-  if (const int status =
-          openCompForVerb("simulate", kUsage, o.project, o.plugins, o.compId,
-                          "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last, h, openedComp))
+  if (const int status = openCompForVerb("simulate", kUsage, o.project, o.plugins, o.compId,
+                                         "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last,
+                                         o.outDir, h, openedComp))
     return status;
-  if (!makeOutputFolder(o.outDir)) return 1;
   std::string key, base;
   int64_t unreached = 0;  // frames of the effect whose Simulation setting kept the options out
   // Where the comp holds more than one main effect, its lines name the effect and its scenes
