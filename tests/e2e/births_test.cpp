@@ -171,7 +171,8 @@ TEST(BirthsVerb, AnAuxiliaryTrail) {
 
 // Each main effect of a layer that holds more than one keeps its CSV and picture, named by its
 // place in the stack, and is printed with its own count: the second once wrote over the first's
-// files with its own births. A layer with one main effect keeps the names it had.
+// files with its own births. A layer with one main effect keeps the names it had, and --layer
+// changes none of them.
 TEST(BirthsVerb, EachMainEffectKeepsItsFiles) {
   fltest::TempDir dir;
   fltest::writeText(dir.file("p.json"), fltest::threeMainEffectsProject());
@@ -189,6 +190,22 @@ TEST(BirthsVerb, EachMainEffectKeepsItsFiles) {
     EXPECT_NE(out.find(base + ".csv " + std::to_string(count) + " births\n"), std::string::npos) << out;
     EXPECT_EQ(readBirths(base + ".csv").size(), count);
     EXPECT_TRUE(std::filesystem::exists(base + ".png"));
+  }
+  // --layer narrows the walk, not the names: they follow the layer's own main effects.
+  for (const int layer : {1, 2}) {
+    const std::string folder = "l" + std::to_string(layer);
+    ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " births " + dir.file("p.json") + " " + dir.file(folder) +
+                                     " --frames 2 --layer " + std::to_string(layer),
+                                 out),
+              0)
+        << out;
+    for (const fltest::MainEffectOfComp& e : fltest::kThreeMainEffects) {
+      if (e.layer != layer) continue;
+      const std::string name = "layer" + std::to_string(e.layer) +
+                               (e.layer == 1 ? "_e" + std::to_string(e.effect) : std::string()) + "_0002.csv";
+      SCOPED_TRACE(name);
+      EXPECT_EQ(fltest::readText(dir.file(folder + "/" + name)), fltest::readText(dir.file("a/" + name)));
+    }
   }
 }
 

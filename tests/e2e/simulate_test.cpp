@@ -75,7 +75,7 @@ TEST(SimulateVerb, DirectWithoutTheStandInsSteppedWithThem) {
 // Where the comp holds more than one main effect, each keeps its scene, named by its layer and its
 // place in the stack, and its lines name the effect and the scene: every main effect once wrote
 // frame_NNNN.json over the one before, the last one's left. A comp's one main effect keeps the
-// names it had.
+// names it had (frame_NNNN.json, its lines without the effect).
 TEST(SimulateVerb, EachMainEffectKeepsItsScene) {
   fltest::TempDir dir;
   fltest::writeText(dir.file("p.json"), fltest::threeMainEffectsProject());
@@ -102,17 +102,26 @@ TEST(SimulateVerb, EachMainEffectKeepsItsScene) {
     EXPECT_EQ(drawn["systems"][0]["particles"].size(), particles);
   }
 
-  ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " simulate " + dir.file("p.json") + " " + dir.file("one") +
-                                   " --frames 3 --layer 2",
-                               out),
-            0)
-      << out;
-  // One line, as it was: no effect, no scene.
-  EXPECT_EQ(out.rfind("layer 2 frame 3 row 0 (emitter 0, particle 0): direct, 9 particles, 0 faces, hash ", 0), 0u)
-      << out;
-  EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
-  EXPECT_EQ(nlohmann::json::parse(fltest::readText(dir.file("one/frame_0003.json")))["systems"][0]["particles"].size(),
-            9u);
+  // --layer narrows the walk, not the names: each main effect's scene and lines are named as
+  // above, and hold the same (layer 2's one main effect was once written as frame_0003.json).
+  for (const int layer : {1, 2}) {
+    const std::string folder = dir.file("l" + std::to_string(layer));
+    ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " simulate " + dir.file("p.json") + " " + folder +
+                                     " --frames 3 --layer " + std::to_string(layer),
+                                 out),
+              0)
+        << out;
+    EXPECT_FALSE(std::filesystem::exists(folder + "/frame_0003.json"));
+    for (const fltest::MainEffectOfComp& e : fltest::kThreeMainEffects) {
+      if (e.layer != layer) continue;
+      const std::string who = "layer " + std::to_string(e.layer) + " effect " + std::to_string(e.effect);
+      const std::string name = "layer" + std::to_string(e.layer) + "_e" + std::to_string(e.effect) + "_0003.json";
+      SCOPED_TRACE(name);
+      EXPECT_NE(out.find(who + " frame 3 row 0 (emitter 0, particle 0): direct, "), std::string::npos) << out;
+      EXPECT_NE(out.find(who + " frame 3: scene " + folder + "/" + name + "\n"), std::string::npos) << out;
+      EXPECT_EQ(fltest::readText(folder + "/" + name), fltest::readText(dir.file("s/" + name)));
+    }
+  }
 }
 
 // --gravity and --collisions send a frame down the step-wise road only where the main effect's

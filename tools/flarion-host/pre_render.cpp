@@ -61,7 +61,14 @@ int forEachMainEffectFrame(
     const std::function<int(const MainEffectAt&, const LayerPixels&, int64_t, const fl::Snapshot&)>& frame,
     const std::function<int(const MainEffectAt&)>& effectDone) {
   const host::Comp& comp = opened.item->comp;
-  // Every main effect first: the names of each one's files depend on how many there are.
+  const auto count = [mainEffect](const host::Layer& layer) {
+    int32_t n = 0;
+    for (const host::LayerEffect& e : layer.effects) n += e.matchName == mainEffect;
+    return n;
+  };
+  int32_t inComp = 0;
+  for (const host::Layer& layer : comp.layers) inComp += count(layer);
+  // Every main effect first, so that a comp without one fails before any work.
   struct Walked {
     host::EffectInstance* instance;
     MainEffectAt at;
@@ -73,16 +80,13 @@ int forEachMainEffectFrame(
     const host::LayerEffect* fx = host::effectAt(project, place);
     const host::Layer* layer = host::findLayer(comp, place.layerId);
     if (!fx || !layer || fx->matchName != mainEffect || (layerId && layer->id != layerId)) continue;
-    int32_t onLayer = 0;
-    for (const host::LayerEffect& e : layer->effects) onLayer += e.matchName == mainEffect;
-    walk.push_back({instance.get(), {layer, place.effectIndex, onLayer, 0}});
+    walk.push_back({instance.get(), {layer, place.effectIndex, count(*layer), inComp}});
   }
   if (walk.empty()) {
     std::fprintf(stderr, "%s: no \"%s\" effect on %s\n", projectPath.c_str(), mainEffect,
                  layerId ? ("layer " + std::to_string(layerId)).c_str() : "the comp");
     return 1;
   }
-  for (Walked& w : walk) w.at.walked = int32_t(walk.size());
   for (const Walked& w : walk) {
     const host::Layer& layer = *w.at.layer;
     const LayerPixels pixels = layerPixels(project, comp, layer);

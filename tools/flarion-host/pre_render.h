@@ -35,13 +35,14 @@ LayerPixels layerPixels(const host::Project& project, const host::Comp& comp, co
 struct OpenComp;
 
 // A main effect a walk reaches: its layer, its place in the layer's stack (counting from 0, as
-// `outlines` and `snapshot --effect` count), how many main effects its layer holds and how many
-// the walk reaches in all, from which the verbs choose their file names.
+// `outlines` and `snapshot --effect` count, once the effects are set up), and how many main
+// effects its layer and its comp hold, whichever layer the walk is narrowed to, from which the
+// verbs choose their file names.
 struct MainEffectAt {
   const host::Layer* layer = nullptr;
   int32_t effectIndex = 0;
   int32_t onLayer = 0;
-  int32_t walked = 0;
+  int32_t inComp = 0;
 };
 
 // The start of the names of a main effect's files: "layer<ID>", with "_e<K>" after it, K its

@@ -44,7 +44,7 @@ constexpr const char* kUsage =
     "usage: flarion-host simulate PROJECT OUTDIR [--frames A[-B]] [--comp ID] [--layer ID] [--gravity G]\n"
     "                             [--collisions] [--threads N] [--save-states] [--plugins DIR]\n"
     "  per main effect and frame, each system's road, particles, faces and hash; OUTDIR/frame_NNNN.json\n"
-    "  for draw, or OUTDIR/layer<ID>_e<K>_NNNN.json per main effect where there are more than one.\n"
+    "  for draw, or OUTDIR/layer<ID>_e<K>_NNNN.json per main effect where the comp holds more than one.\n"
     "  --gravity and --collisions replace the settings' own where the effect's Simulation setting is\n"
     "  On; --save-states saves the simulated states to the effect's cache folder afterwards\n";
 
@@ -232,10 +232,10 @@ int simulate(int argc, char** argv) {
   std::string key, base;
   int64_t unreached = 0;  // frames of the effect whose Simulation setting kept the options out
   // Where the comp holds more than one main effect, its lines name the effect and its scenes
-  // are named by its layer and place.
+  // are named by its layer and place, whether or not --layer narrows the walk to one of them.
   const auto who = [](const MainEffectAt& at) {
     return "layer " + std::to_string(at.layer->id) +
-           (at.walked > 1 ? " effect " + std::to_string(at.effectIndex) : std::string());
+           (at.inComp > 1 ? " effect " + std::to_string(at.effectIndex) : std::string());
   };
   const int status = forEachMainEffectFrame(
       h.project, openedComp, kMainEffect, o.project, o.layerId, o.first, o.last,
@@ -268,7 +268,7 @@ int simulate(int argc, char** argv) {
           std::printf("\n");
         }
         char name[64];
-        if (at.walked > 1)
+        if (at.inComp > 1)
           std::snprintf(name, sizeof name, "%s_%04lld.json", mainEffectFileBase(at, true).c_str(),
                         static_cast<long long>(f));
         else
@@ -286,7 +286,7 @@ int simulate(int argc, char** argv) {
           std::fprintf(stderr, "flarion-host simulate: %s\n", error.c_str());
           return 1;
         }
-        if (at.walked > 1)
+        if (at.inComp > 1)
           std::printf("%s frame %lld: scene %s\n", whose.c_str(), static_cast<long long>(f), scene.c_str());
         return 0;
       },
