@@ -5,10 +5,8 @@
 // tasks it scheduled, and the project saved. Either saves nothing when a script fails or is
 // stopped by the time limit.
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -343,21 +341,14 @@ int script(int argc, char** argv) {
   host::installPluginEffects(h, plugins);
   // A regular file, read up to a bound: a folder, a FIFO or a device is refused at once.
   constexpr std::size_t kMaxScriptBytes = std::size_t(16) << 20;
-  std::string text;
-  const host::ReadResult read = host::readUpTo(argv[1], kMaxScriptBytes, text);
-  const int readError = errno;
-  switch (read) {
+  std::string text, unread;
+  switch (readNamedFile(argv[1], kMaxScriptBytes, text, unread)) {
     case host::ReadResult::Ok: break;
-    case host::ReadResult::CannotOpen:
-    case host::ReadResult::CannotRead:
-      std::fprintf(stderr, "flarion-host: cannot read %s: %s\n", argv[1], std::strerror(readError));
-      return 1;
     case host::ReadResult::NotAFile:
-      std::fprintf(stderr, "flarion-host: %s: not a regular file, not a script\n", argv[1]);
-      return 1;
     case host::ReadResult::TooLarge:
-      std::fprintf(stderr, "flarion-host: %s: larger than 16 MB, not a script\n", argv[1]);
+      std::fprintf(stderr, "flarion-host: %s: %s, not a script\n", argv[1], unread.c_str());
       return 1;
+    default: std::fprintf(stderr, "flarion-host: cannot read %s: %s\n", argv[1], unread.c_str()); return 1;
   }
   // A script that fails leaves the tasks it scheduled unrun and the project as it was.
   const host::ScriptOutcome outcome = h.scripts.run(text);
