@@ -41,7 +41,7 @@ void usage() {
                "                   each main effect's smart pre-render per frame: rectangles, checkouts,\n"
                "                   GPU possible, key, cache file base, cache identifier bytes\n"
                "  births PROJECT OUTDIR [--frames A[-B]] [--comp ID] [--layer ID] [--plugins DIR]\n"
-               "                   every system's births per layer and frame, as CSV and a PNG scatter\n"
+               "                   every system's births per main effect and frame, as CSV and a PNG scatter\n"
                "  simulate PROJECT OUTDIR [--frames A[-B]] [--comp ID] [--layer ID] [--gravity G] [--collisions]\n"
                "           [--threads N] [--save-states] [--plugins DIR]\n"
                "                   each main effect's particles per frame, directly or stepped, with scene\n"
