@@ -94,7 +94,7 @@ TEST_F(Press, Refusals) {
   EXPECT_EQ(run("--layer 9 --button nothing", out), 2);
   EXPECT_EQ(run("--button reset", out), 2);
   EXPECT_EQ(run("--layer 5 --button reset", out), 1);
-  EXPECT_NE(out.find("layer 5 has no VXFL Flarion"), std::string::npos) << out;
+  EXPECT_NE(out.find(project + ": no comp has a layer 5"), std::string::npos) << out;
 }
 
 TEST_F(Press, ScriptRunsItsScheduledTasksInDelayOrder) {
