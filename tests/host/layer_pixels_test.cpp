@@ -359,7 +359,9 @@ TEST(LayerPixels, EveryKindOfPngIsReadAtItsLevels) {
     const KindOfPng png(kind);
     png.write(dir.file("kind.png"));
     std::optional<host::PictureHeader> header;
-    ASSERT_EQ(host::readPictureHeader(dir.file("kind.png"), std::size_t(1) << 20, header), host::ReadResult::Ok);
+    std::string headerWhy;
+    ASSERT_EQ(host::readPictureHeader(dir.file("kind.png"), std::size_t(1) << 20, header, headerWhy),
+              host::ReadResult::Ok);
     ASSERT_TRUE(header);
     ASSERT_EQ(header->width, kind.width);
     ASSERT_EQ(header->height, kind.height);

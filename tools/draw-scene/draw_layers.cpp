@@ -53,8 +53,9 @@ SceneImageFile readImageHeader(const std::string& folder, const std::string& fil
   f.path = (std::filesystem::path(folder) / file).string();
   f.place = where + ": " + file;
   std::optional<host::PictureHeader> header;
-  failToRead(host::readPictureHeader(f.path, kMaxImageBytes, header), f.place);
-  if (!header) fail(f.place, "not a PNG image");
+  std::string why;
+  failToRead(host::readPictureHeader(f.path, kMaxImageBytes, header, why), f.place);
+  if (!header) fail(f.place, "not a PNG image (" + why + ")");
   const int32_t w = header->width, h = header->height;
   if (w < 1 || h < 1 || w > kMaxSceneImageSide || h > kMaxSceneImageSide || int64_t(w) * h > kMaxSceneImagePixels)
     fail(f.place, std::to_string(w) + " x " + std::to_string(h) + " pixels, more than " +
