@@ -32,7 +32,7 @@ struct Decoding {
   std::size_t limit = 0;
   uint64_t at = 0;  // where the next piece starts in the file
   ReadResult result = ReadResult::Ok;
-  bool ended = false;  // the file ended before the decoder read its end marker
+  bool ended = false;     // the file ended before the decoder read its end marker
   bool inverted = false;  // four components: each colour times black (else 255 less the colour)
   bool done = false;
   unsigned char* pixels = nullptr;  // from malloc, as PictureFree frees it

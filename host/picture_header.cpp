@@ -143,11 +143,9 @@ std::optional<PictureHeader> jpegHeader(Scan& scan, std::string& why) {
     }
     // Baseline, extended or progressive, Huffman-coded: precision, height, width, components.
     unsigned char f[6 + 3 * 255];
-    if (size < 8 || !scan.bytes(f, 6))
-      return why = endedAt(scan, "its JPEG frame header is cut short"), std::nullopt;
+    if (size < 8 || !scan.bytes(f, 6)) return why = endedAt(scan, "its JPEG frame header is cut short"), std::nullopt;
     const int components = f[5];
-    if (f[0] != 8)
-      return why = "a JPEG of " + std::to_string(f[0]) + " bits a sample; only 8 are read", std::nullopt;
+    if (f[0] != 8) return why = "a JPEG of " + std::to_string(f[0]) + " bits a sample; only 8 are read", std::nullopt;
     const uint32_t height = bigEndian16(f + 1), width = bigEndian16(f + 3);
     if (height == 0) return why = "a JPEG whose height follows its first scan, which is not read", std::nullopt;
     if (width == 0) return why = "its JPEG frame header is damaged (a width of 0)", std::nullopt;

@@ -90,10 +90,23 @@ TEST(DrawSceneLayers, RefusesImagesItCannotUse) {
   fltest::writeText(dir.file("wide.png"), bytes(kWide, sizeof kWide));
   fltest::writeText(dir.file("text.png"), "not an image");
   fltest::writeText(dir.file("two.png"), bytes(kTwoPixels, sizeof kTwoPixels));
+  fltest::writeText(dir.file("overlong.jpg"), fltest::jpegOfAnOverlongHuffmanTable());
+  fltest::writeText(dir.file("palette.png"),
+                    fltest::kPngSignature +
+                        fltest::pngChunk(std::string("IHDR\0\0\0\x02\0\0\0\x01\x08\x03\0\0\0", 17)) +
+                        fltest::pngChunk("IEND"));
   const struct {
     std::string layers, error;
   } cases[] = {
       {R"("zBuffer": "missing.png")", "scene.zBuffer: missing.png: cannot open"},
+      // A JPEG whose Huffman table lists more codes than a table holds; a palette picture without
+      // its palette.
+      {R"("zBuffer": "overlong.jpg")",
+       "scene.zBuffer: overlong.jpg: corrupt PNG image (Bogus Huffman table definition)"},
+      {R"("textures": ["two.png", "overlong.jpg"])",
+       "scene.textures[1]: overlong.jpg: corrupt PNG image (Bogus Huffman table definition)"},
+      {R"("textures": ["palette.png"])",
+       "scene.textures[0]: palette.png: a palette PNG without its palette (no PLTE before its image data)"},
       {R"("zBuffer": ".")", "scene.zBuffer: .: not a regular file"},
       {R"("textures": ["two.png", "corrupt.png"])", "scene.textures[1]: corrupt.png: corrupt PNG image"},
       {R"("textures": ["text.png"])", "scene.textures[0]: text.png: not a PNG image"},

@@ -55,7 +55,8 @@ SceneImageFile readImageHeader(const std::string& folder, const std::string& fil
   std::optional<host::PictureHeader> header;
   std::string why;
   failToRead(host::readPictureHeader(f.path, kMaxImageBytes, header, why), f.place);
-  if (!header) fail(f.place, "not a PNG image (" + why + ")");
+  // No picture at all, or one whose header the host does not read, with what is wrong.
+  if (!header) fail(f.place, why.starts_with("no PNG or JPEG header") ? "not a PNG image" : why);
   const int32_t w = header->width, h = header->height;
   if (w < 1 || h < 1 || w > kMaxSceneImageSide || h > kMaxSceneImageSide || int64_t(w) * h > kMaxSceneImagePixels)
     fail(f.place, std::to_string(w) + " x " + std::to_string(h) + " pixels, more than " +
