@@ -47,7 +47,11 @@ Decoding& decodingOf(j_decompress_ptr cinfo) { return *static_cast<Decoding*>(ci
 
 [[noreturn]] void onError(j_common_ptr cinfo) {
   Decoding& d = decodingOf(cinfo);
-  (*cinfo->err->format_message)(cinfo, d.why);
+  // Past its memory bound the decoder would put its arrays in files, which it cannot.
+  if (cinfo->err->msg_code == JERR_NO_BACKING_STORE)
+    std::snprintf(d.why, sizeof d.why, "its decoding would take more than %ld MiB", kMaxJpegMemory >> 20);
+  else
+    (*cinfo->err->format_message)(cinfo, d.why);
   stop(d);
 }
 

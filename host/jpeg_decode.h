@@ -10,13 +10,13 @@
 
 namespace host {
 
-// The scans a JPEG may have: each costs a pass over the picture's blocks, and encoders make a
-// dozen or so (a progressive script of every coefficient bit by bit for four components stays
-// well below this).
+// The scans a JPEG may have: each costs a pass over the picture's blocks however few bytes it
+// has, and encoders make about ten (libjpeg's progressive script: 10 for colour, 6 for grey).
 inline constexpr int kMaxJpegScans = 256;
 
-// The decoder's own memory at most (the coefficients a progressive picture of 2^26 pixels in
-// four full-size components holds take 512 MiB, the rest is a few rows).
+// The decoder's own memory at most: the coefficients a progressive picture of 2^26 pixels in
+// four full-size components holds take 512 MiB (a few percent more for blocks cut at its edges),
+// the rest is a few rows.
 inline constexpr long kMaxJpegMemory = 640L << 20;
 
 // The JPEG picture in `file`, read from its start, decoded as decodePictureFile decodes it: red,
