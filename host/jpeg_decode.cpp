@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
-// jpeglib.h needs FILE and size_t declared before it.
+// After <cstdio>: jpeglib.h needs FILE and size_t declared.
 #include <jerror.h>
 #include <jpeglib.h>
 
@@ -159,7 +159,10 @@ void run(Decoding& d) {
     std::snprintf(d.why, sizeof d.why, "its header changed since it was read");
     return;
   }
-  // The colours as the reader before this one took them.
+  // What the components hold, chosen here rather than by the decoder's defaults so that a file
+  // reads as it always has: three are RGB when named R, G, B or by an Adobe transform 0 without a
+  // JFIF marker, else YCbCr; four are CMYK or YCCK by an Adobe transform 0 or 2, else YCbCr with
+  // the fourth passed over.
   const jpeg_component_info* c = cinfo.comp_info;
   const bool adobe0 = cinfo.saw_Adobe_marker && cinfo.Adobe_transform == 0;
   switch (cinfo.num_components) {
