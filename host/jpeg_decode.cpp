@@ -35,6 +35,7 @@ struct Decoding {
   bool ended = false;     // the file ended before the decoder read its end marker
   bool inverted = false;  // four components: each colour times black (else 255 less the colour)
   bool done = false;
+  bool scanning = false;  // the header is read: the first scan has begun
   unsigned char* pixels = nullptr;  // from malloc, as PictureFree frees it
   char why[JMSG_LENGTH_MAX + 40] = {};
   unsigned char piece[kPiece];
@@ -55,21 +56,27 @@ Decoding& decodingOf(j_decompress_ptr cinfo) { return *static_cast<Decoding*>(ci
   stop(d);
 }
 
-// Warnings that change no pixel are passed over: bytes between segments, a colour transform or
-// JFIF version not known (the colour space is chosen here), a damaged ICC profile (not read),
-// sequential scan parameters the decoder ignores. Any other says the entropy-coded data is
-// damaged or cut: the picture is refused rather than drawn with what the decoder filled in.
+// Warnings that change no pixel are passed over: a colour transform or JFIF version not known
+// (the colour space is chosen here), a damaged ICC profile (not read), sequential scan parameters
+// the decoder ignores, and bytes between segments while the header is read. Once a scan has
+// begun, bytes before a marker are entropy-coded data the scan's blocks did not use, whichever
+// marker follows (a restart, the end, or the next scan's tables as often as its start): the
+// decoder's blocks are not the encoder's, and a valid file has none. That and any other warning
+// says the data is damaged or cut: the picture is refused rather than drawn with what the
+// decoder made of it.
 void onMessage(j_common_ptr cinfo, int level) {
   if (level >= 0) return;  // trace
+  Decoding& d = decodingOf(cinfo);
   switch (cinfo->err->msg_code) {
     case JWRN_EXTRANEOUS_DATA:
+      if (!d.scanning) return;
+      break;
     case JWRN_ADOBE_XFORM:
     case JWRN_JFIF_MAJOR:
     case JWRN_BOGUS_ICC:
     case JWRN_NOT_SEQUENTIAL: return;
     default: break;
   }
-  Decoding& d = decodingOf(cinfo);
   char message[JMSG_LENGTH_MAX] = {};
   (*cinfo->err->format_message)(cinfo, message);
   std::snprintf(d.why, sizeof d.why, "its data is damaged (%s)", message);
@@ -153,6 +160,7 @@ void run(Decoding& d) {
   d.progress.progress_monitor = onProgress;
   cinfo.progress = &d.progress;
   jpeg_read_header(&cinfo, TRUE);
+  d.scanning = true;
   // The file may have been replaced since its header was read: nothing is allocated for another.
   if (cinfo.image_width != JDIMENSION(d.header.width) || cinfo.image_height != JDIMENSION(d.header.height) ||
       d.header.deep) {

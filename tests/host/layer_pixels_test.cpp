@@ -773,6 +773,88 @@ TEST(LayerPixels, PicturesThatCannotBeReadSoundlyAreRefusedWithWhatIsWrong) {
   }
 }
 
+// A grey 16 x 8 baseline JPEG of two blocks with a restart marker after each, `between` after its
+// quantisation table (bytes between segments), the entropy-coded bytes of its blocks as given.
+// Quantisation 1 everywhere. DC codes: 0 a difference of 0, 10 one of 8 bits; AC codes: 0 the
+// end of the block, 10 a coefficient of 1 bit next after the last.
+std::string jpegOfTwoBlocks(const std::string& between, const std::string& first, const std::string& second) {
+  const std::string twoCodes = std::string("\x01\x01", 2) + std::string(14, '\0');  // one code of 1 bit, one of 2
+  return std::string("\xFF\xD8", 2) + fltest::jpegSegment(0xDB, std::string(1, '\0') + std::string(64, '\x01')) +
+         between + fltest::jpegSegment(0xC0, std::string("\x08\x00\x08\x00\x10\x01\x01\x11\x00", 9)) +
+         fltest::jpegSegment(0xC4, std::string(1, '\0') + twoCodes + std::string("\x00\x08", 2)) +
+         fltest::jpegSegment(0xC4, "\x10" + twoCodes + std::string("\x00\x01", 2)) +
+         fltest::jpegSegment(0xDD, std::string("\x00\x01", 2)) +  // a restart every MCU, here a block
+         fltest::jpegSegment(0xDA, std::string("\x01\x01\x00\x00\x3F\x00", 6)) + first + "\xFF\xD0" + second +
+         "\xFF\xD9";
+}
+
+// Entropy-coded data that goes on past what its blocks use is damaged data, not bytes between
+// segments: the decoder's blocks are not the encoder's. The first block (10 10000000, a DC of
+// +128; then 10 1 and 10 0 in turn, AC coefficients of +1 and -1 that fill the block: 25 bytes)
+// less its first byte reads as 0 0, a block of DC 0 ended, and 24 bytes left over before the
+// restart marker; the second block (0 0, 3F) followed by 16 bytes more before the end marker; 16
+// bytes after a progressive file's first scan. Each is refused, naming the file. (Fewer bytes
+// left over than the decoder reads ahead, 8, go unseen.) Bytes between the header's segments are
+// passed over: that file reads as the whole one does, its first block's mean level 128 + 128 / 8
+// (within half a level: an AC term adds nothing over its block), its second at the level shift.
+TEST(LayerPixels, AJpegWhoseScanGoesOnPastItsBlocksIsRefused) {
+  fltest::JpegBits bits;
+  bits.put(0b10, 2), bits.put(0x80, 8);
+  for (int k = 0; k < 63; ++k) bits.put(0b10, 2), bits.put(k % 2 == 0, 1);
+  const std::string first = bits.done(), second = "\x3F", more(16, '\0');
+  ASSERT_EQ(first.size(), 25u);
+  std::string progressive = fltest::jpegOfManyScans(64, 2);
+  progressive.insert(progressive.rfind("\xFF\xDA"), more);
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* marker;  // the marker the refusal names, null where the file is read
+  } cases[] = {
+      {"whole.jpg", jpegOfTwoBlocks("", first, second), nullptr},
+      {"between.jpg", jpegOfTwoBlocks(std::string("\x00\x12\x34", 3), first, second), nullptr},
+      {"lost.jpg", jpegOfTwoBlocks("", first.substr(1), second), "0xd0"},
+      {"longer.jpg", jpegOfTwoBlocks("", first, second + more), "0xd9"},
+      {"progressive.jpg", progressive, "0xda"},
+  };
+  fltest::TempDir dir;
+  std::unique_ptr<host::World> whole;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fltest::writeText(dir.file(c.name), c.bytes);
+    std::string error;
+    std::unique_ptr<host::World> world = host::imageFilePixels(dir.file(c.name), error);
+    if (c.marker) {
+      EXPECT_FALSE(world);
+      EXPECT_EQ(error.rfind("cannot read \"" + dir.file(c.name) + "\": its data is damaged (Corrupt JPEG data: ", 0), 0u)
+          << error;
+      EXPECT_NE(error.find(std::string("extraneous bytes before marker ") + c.marker + ")"), std::string::npos) << error;
+      continue;
+    }
+    ASSERT_TRUE(world) << error;
+    ASSERT_EQ(world->width(), 16);
+    ASSERT_EQ(world->height(), 8);
+    double sum = 0;
+    for (int32_t y = 0; y < 8; ++y)
+      for (int32_t x = 0; x < 16; ++x) {
+        const PF_PixelFloat& p = reinterpret_cast<const PF_PixelFloat*>(world->row(y))[x];
+        if (x < 8) {
+          sum += double(p.red) * 255.0;
+        } else {
+          ASSERT_EQ(p.red, static_cast<float>(128.0 / 255.0)) << x << ", " << y;
+        }
+        ASSERT_EQ(p.green, p.red);
+        ASSERT_EQ(p.blue, p.red);
+      }
+    EXPECT_NEAR(sum / 64.0, 144.0, 0.5);
+    if (!whole) {
+      whole = std::move(world);
+      continue;
+    }
+    for (int32_t y = 0; y < 8; ++y)
+      ASSERT_EQ(std::memcmp(world->row(y), whole->row(y), 16 * sizeof(PF_PixelFloat)), 0) << "row " << y;
+  }
+}
+
 // A JPEG's entropy-coded data with no Huffman table defined is read with the standard tables (as
 // motion-JPEG frames are), not with whatever memory held: the 24 x 16 picture stb_image writes,
 // which uses those tables, reads the same without its table segment as with it, every time.

@@ -321,33 +321,21 @@ std::string jpegOfAnOverlongHuffmanTable() {
          std::string("\xFF\xD9", 2);
 }
 
-namespace {
-
-// Entropy-coded bits, a 0xFF byte followed by a stuffed zero, the last byte filled with ones.
-class JpegBits {
- public:
-  void put(uint32_t value, int bits) {
-    for (int k = bits - 1; k >= 0; --k) {
-      held_ = (held_ << 1) | ((value >> k) & 1), ++count_;
-      if (count_ == 8) {
-        bytes_ += char(held_);
-        if (held_ == 0xFF) bytes_ += '\0';
-        held_ = count_ = 0;
-      }
+void JpegBits::put(uint32_t value, int bits) {
+  for (int k = bits - 1; k >= 0; --k) {
+    held_ = (held_ << 1) | ((value >> k) & 1), ++count_;
+    if (count_ == 8) {
+      bytes_ += char(held_);
+      if (held_ == 0xFF) bytes_ += '\0';
+      held_ = count_ = 0;
     }
   }
-  std::string done() {
-    while (count_ != 0) put(1, 1);
-    return bytes_;
-  }
+}
 
- private:
-  std::string bytes_;
-  uint32_t held_ = 0;
-  int count_ = 0;
-};
-
-}  // namespace
+std::string JpegBits::done() {
+  while (count_ != 0) put(1, 1);
+  return bytes_;
+}
 
 std::string jpegOfManyScans(int32_t side, int scans) {
   const std::size_t blocks = std::size_t(side / 8) * std::size_t(side / 8);

@@ -100,6 +100,18 @@ std::string jpegOfAnOverlongHuffmanTable();
 // zeros, then AC scans that each skip every block by runs of 32,767 end-of-blocks (about 75 bytes
 // a scan), and its end marker.
 std::string jpegOfManyScans(int32_t side, int scans);
+// Entropy-coded bits as a JPEG scan holds them: each 0xFF byte followed by a stuffed zero, the
+// last byte filled with ones.
+class JpegBits {
+ public:
+  void put(uint32_t value, int bits);  // the low `bits` of `value`, the highest first
+  std::string done();
+
+ private:
+  std::string bytes_;
+  uint32_t held_ = 0;
+  int count_ = 0;
+};
 
 // The processors this process may run on (flarion-host refuses more --threads than that).
 int usableProcessors();
