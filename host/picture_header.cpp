@@ -13,6 +13,11 @@ namespace {
 
 const std::string kNotFound = "no PNG or JPEG header found";
 
+// After a skip past the piece, what is read next is most often one chunk's or segment's header
+// before another skip: a small piece then, so that a file of many long segments does not cost a
+// whole piece a segment against the reading bound (a mebibyte would be 256 of them).
+constexpr std::size_t kAfterSkip = 128;
+
 // The file from its start, a small piece at a time, at most kHeaderReadBytes of it read; skips
 // move past bytes without reading them.
 struct Scan {
@@ -21,21 +26,24 @@ struct Scan {
   uint64_t read = 0;  // bytes read in this scan
   std::size_t held = 0, at = 0;
   bool failed = false;
+  bool skipped = false;  // the last skip left the piece
   unsigned char piece[4096];
 
   // The next byte, or -1 at the file's end, past the reading bound or when it cannot be read.
   int byte() {
     if (at == held) {
       const uint64_t room = kHeaderReadBytes - std::min(read, kHeaderReadBytes);
+      const std::size_t most = skipped ? kAfterSkip : sizeof piece;
       ssize_t n = 0;
       if (room > 0) {
-        do n = ::pread(fd, piece, std::size_t(std::min<uint64_t>(sizeof piece, room)), off_t(next));
+        do n = ::pread(fd, piece, std::size_t(std::min<uint64_t>(most, room)), off_t(next));
         while (n < 0 && errno == EINTR);
       }
       if (n < 0) failed = true;
       if (n <= 0) return -1;
       next += uint64_t(n), read += uint64_t(n);
       held = std::size_t(n), at = 0;
+      skipped = false;
     }
     return piece[at++];
   }
@@ -57,6 +65,7 @@ struct Scan {
     }
     next += n - (held - at);
     held = at = 0;
+    skipped = true;
   }
 
   bool bounded() const { return read >= kHeaderReadBytes; }

@@ -77,9 +77,10 @@ void footageLayerSize(const std::string& path, int32_t& width, int32_t& height) 
 }
 
 // Headers behind more than a megabyte: a JPEG whose frame header follows 20 metadata segments of
-// 64 KB, a palette PNG whose palette (which the header scan reads on to) follows a 2 MB text
-// chunk. Each is sized from its header and read as footage with its colour, within a few levels
-// for the JPEG.
+// 64 KB, one whose header follows 300 of them (19.7 MB, each skip past what the scan had read: the
+// scan reads a little after each, not a piece of the most it reads at once), a palette PNG whose
+// palette (which the header scan reads on to) follows a 2 MB text chunk. Each is sized from its
+// header and read as footage with its colour, within a few levels for the JPEG.
 TEST(LayerPixels, FootageWhoseHeaderLiesFarIn) {
   fltest::TempDir dir;
   const uint8_t orange[3] = {200, 120, 40}, blue[3] = {40, 120, 200};
@@ -90,6 +91,7 @@ TEST(LayerPixels, FootageWhoseHeaderLiesFarIn) {
     float levels;
   } cases[] = {
       {"meta.jpg", fltest::jpegAfterMetadata(24, 16, orange, 20), 24, 16, orange, 3},
+      {"more.jpg", fltest::jpegAfterMetadata(24, 16, orange, 300), 24, 16, orange, 3},
       {"text.png", fltest::palettePngAfterText(20, 12, blue, std::size_t(2) << 20), 20, 12, blue, 0},
   };
   for (const auto& c : cases) {
@@ -900,27 +902,28 @@ TEST(LayerPixels, AJpegOfAsManyScansAsTheBoundIsRead) {
 }
 
 // A JPEG is read in pieces up to its end marker: 3 MB that follow it are not read, and its header
-// scan reads none of the 1.3 MB of metadata segments before its frame header.
+// scan reads none of the 1.3 MB of metadata segments before its frame header, nor of 19.7 MB.
 TEST(LayerPixels, AJpegIsReadOnlyAsFarAsItNeeds) {
   const uint8_t orange[3] = {200, 120, 40};
   fltest::TempDir dir;
   fltest::writeText(dir.file("tail.jpg"), fltest::jpegAfterMetadata(24, 16, orange, 0) + std::string(3 << 20, 'x'));
   fltest::writeText(dir.file("meta.jpg"), fltest::jpegAfterMetadata(24, 16, orange, 20));
+  fltest::writeText(dir.file("more.jpg"), fltest::jpegAfterMetadata(24, 16, orange, 300));
   const struct {
     const char* name;
     bool decoded;  // the decoding's reads counted too
-  } cases[] = {{"tail.jpg", true}, {"meta.jpg", false}};
+  } cases[] = {{"tail.jpg", true}, {"meta.jpg", false}, {"more.jpg", false}};
   for (const auto& [name, decoded] : cases) {
     SCOPED_TRACE(name);
     std::optional<host::PictureHeader> header;
     std::string why;
     const long start = bytesRead();
     ASSERT_GE(start, 0) << "no byte count in /proc/self/io";
-    ASSERT_EQ(host::readPictureHeader(dir.file(name), std::size_t(16) << 20, header, why), host::ReadResult::Ok);
+    ASSERT_EQ(host::readPictureHeader(dir.file(name), std::size_t(32) << 20, header, why), host::ReadResult::Ok);
     ASSERT_TRUE(header) << why;
     const long scanned = bytesRead();
     host::DecodedPicture pixels;
-    ASSERT_EQ(host::decodePictureFile(dir.file(name), std::size_t(16) << 20, *header, pixels, why),
+    ASSERT_EQ(host::decodePictureFile(dir.file(name), std::size_t(32) << 20, *header, pixels, why),
               host::ReadResult::Ok);
     ASSERT_TRUE(pixels) << why;
     EXPECT_LT(scanned - start, 128 << 10);
