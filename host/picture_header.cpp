@@ -151,8 +151,11 @@ std::optional<PictureHeader> jpegHeader(Scan& scan, std::string& why) {
       continue;
     }
     // Baseline, extended or progressive, Huffman-coded: precision, height, width, components.
+    if (size < 8)
+      return why = "its JPEG frame header is damaged (a length of " + std::to_string(size) + ", too short)",
+             std::nullopt;
     unsigned char f[6 + 3 * 255];
-    if (size < 8 || !scan.bytes(f, 6)) return why = endedAt(scan, "its JPEG frame header is cut short"), std::nullopt;
+    if (!scan.bytes(f, 6)) return why = endedAt(scan, "its JPEG frame header is cut short"), std::nullopt;
     const int components = f[5];
     if (f[0] != 8) return why = "a JPEG of " + std::to_string(f[0]) + " bits a sample; only 8 are read", std::nullopt;
     const uint32_t height = bigEndian16(f + 1), width = bigEndian16(f + 3);

@@ -720,14 +720,49 @@ std::string withFrameByte(std::string jpeg, std::size_t at, char value) {
   return jpeg;
 }
 
+// One scan of a progressive picture: its spectral band, its successive approximation's high and
+// low bits, its entropy-coded bytes.
+struct ProgressiveScan {
+  int ss, se, ah, al;
+  std::string data;
+};
+
+// A progressive grey 16 x 8 JPEG (two blocks, quantisation 1) of `scans`. DC codes: 0 the
+// category (bits of the difference) `dc0`, 10 the category `dc1`; AC codes: 0 the end of the
+// block, 10 a coefficient of 10 bits next after the last.
+std::string progressiveJpeg(char dc0, char dc1, const std::vector<ProgressiveScan>& scans) {
+  const std::string twoCodes = std::string("\x01\x01", 2) + std::string(14, '\0');  // one code of 1 bit, one of 2
+  std::string jpeg = std::string("\xFF\xD8", 2) +
+                     fltest::jpegSegment(0xDB, std::string(1, '\0') + std::string(64, '\x01')) +
+                     fltest::jpegSegment(0xC2, std::string("\x08\x00\x08\x00\x10\x01\x01\x11\x00", 9)) +
+                     fltest::jpegSegment(0xC4, std::string(1, '\0') + twoCodes + dc0 + dc1) +
+                     fltest::jpegSegment(0xC4, "\x10" + twoCodes + std::string("\x00\x0A", 2));
+  for (const ProgressiveScan& scan : scans)
+    jpeg += fltest::jpegSegment(0xDA, std::string("\x01\x01\x00", 3) + char(scan.ss) + char(scan.se) +
+                                          char(scan.ah << 4 | scan.al)) +
+            scan.data;
+  return jpeg + "\xFF\xD9";
+}
+
+// The entropy-coded bits given, ones to the byte.
+std::string scanBits(std::initializer_list<std::pair<uint32_t, int>> codes) {
+  fltest::JpegBits bits;
+  for (const auto& [value, count] : codes) bits.put(value, count);
+  return bits.done();
+}
+
 // JPEG files the decoder cannot read soundly are refused, with the file named and what is wrong,
 // before or while they are decoded, and none is drawn: a Huffman table of more codes than a table
 // holds (1,000 after the frame header, 2,040 before it, where the header scan passes it over);
 // more scans than the bound (each one a pass over every block); data cut inside a scan, or
 // ending before the end marker; headers of a kind not read (12 bits a sample, two components,
-// arithmetic-coded, a height left to follow the scan). So are PNG headers the decoder cannot
-// read, with what is wrong: a size past the pixel limit (60000 x 60000), a palette picture
-// without its palette, a colour type and depth PNG does not define.
+// arithmetic-coded, a height left to follow the scan); a frame header shorter than one; shifts
+// past what a coefficient holds: a progressive scan's low bit 14 (13 at most, the decoder's
+// bound), a refinement's high bit 15, a refinement of bits no scan gave (high bit 13 after a
+// first AC scan that never came), a DC difference of 32 bits (the table's category 32, which
+// made the decoder before shift by 32). So are PNG headers the decoder cannot read, with what is
+// wrong: a size past the pixel limit (60000 x 60000), a palette picture without its palette, a
+// colour type and depth PNG does not define.
 TEST(LayerPixels, PicturesThatCannotBeReadSoundlyAreRefusedWithWhatIsWrong) {
   const std::string grey = greyJpeg();
   ASSERT_EQ(grey.substr(grey.size() - 2), "\xFF\xD9");
@@ -743,6 +778,7 @@ TEST(LayerPixels, PicturesThatCannotBeReadSoundlyAreRefusedWithWhatIsWrong) {
   const std::string rgb4 = fltest::kPngSignature +
                            fltest::pngChunk(std::string("IHDR\0\0\0\x04\0\0\0\x03\x04\x02\0\0\0", 17)) +
                            fltest::pngChunk("IEND");
+  const std::string zeros = scanBits({{0, 2}});  // two blocks of a first DC scan, differences of 0
   const struct {
     const char* name;
     std::string bytes, why;
@@ -759,6 +795,14 @@ TEST(LayerPixels, PicturesThatCannotBeReadSoundlyAreRefusedWithWhatIsWrong) {
        "a lossless, hierarchical or arithmetic-coded JPEG (frame type 0xC9), which is not read"},
       {"later.jpg", withFrameByte(withFrameByte(grey, 4, 0), 5, 0),
        "a JPEG whose height follows its first scan, which is not read"},
+      {"short.jpg", withFrameByte(grey, 2, 6), "its JPEG frame header is damaged (a length of 6, too short)"},
+      {"low14.jpg", progressiveJpeg(0, 11, {{0, 0, 0, 14, zeros}}), "Invalid progressive parameters Ss=0 Se=0 Ah=0 Al=14"},
+      {"high15.jpg", progressiveJpeg(0, 11, {{0, 0, 0, 13, zeros}, {0, 0, 15, 14, zeros}}),
+       "Invalid progressive parameters Ss=0 Se=0 Ah=15 Al=14"},
+      {"refined.jpg", progressiveJpeg(0, 11, {{0, 0, 0, 0, zeros}, {1, 63, 13, 12, zeros}}),
+       "its data is damaged (Inconsistent progression sequence for component 0 coefficient 1)"},
+      {"dc32.jpg", progressiveJpeg(0, 32, {{0, 0, 0, 0, scanBits({{0b10, 2}, {0xFFFFFFFF, 32}, {0, 1}})}}),
+       "Bogus Huffman table definition"},
       {"huge.png", fltest::pngHeaderOnly(60000, 60000), "is too large (60000 x 60000, more than 67108864 pixels)"},
       {"palette.png", palette, "a palette PNG without its palette (no PLTE before its image data)"},
       {"rgb4.png", rgb4, "its PNG header is damaged (colour type 2 at 4 bits, which PNG does not define)"},
@@ -772,6 +816,34 @@ TEST(LayerPixels, PicturesThatCannotBeReadSoundlyAreRefusedWithWhatIsWrong) {
     EXPECT_FALSE(host::imageFilePixels(dir.file(c.name), error));
     EXPECT_NE(error.find("\"" + dir.file(c.name) + "\""), std::string::npos) << error;
     EXPECT_NE(error.find(c.why), std::string::npos) << error;
+  }
+}
+
+// Progressive scans of the largest successive approximation the decoder takes, low bit 13, are
+// decoded, whatever their coefficients become: DC differences of +1 and -2 (0 1, 10 01), +8192
+// and -8192 once shifted, past what the inverse DCT brings into range (its levels are then the
+// decoder's own); DC differences of +2047 twice and AC coefficients of +1023 (10 then eleven or
+// ten ones), shifted past what a coefficient holds. Each is a picture of the file's size.
+TEST(LayerPixels, ProgressiveScansOfTheLargestShiftAreDecoded) {
+  const std::string blocks = scanBits({{0, 1}, {1, 1}, {0b10, 2}, {0b01, 2}});
+  const std::string most = scanBits({{0b10, 2}, {0x7FF, 11}, {0b10, 2}, {0x7FF, 11}});
+  const std::string ac = scanBits({{0b10, 2}, {0x3FF, 10}, {0, 1}, {0b10, 2}, {0x3FF, 10}, {0, 1}});
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"shifted.jpg", progressiveJpeg(1, 2, {{0, 0, 0, 13, blocks}})},
+      {"most.jpg", progressiveJpeg(0, 11, {{0, 0, 0, 13, most}, {1, 63, 0, 13, ac}})},
+  };
+  fltest::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fltest::writeText(dir.file(c.name), c.bytes);
+    std::string error;
+    const std::unique_ptr<host::World> world = host::imageFilePixels(dir.file(c.name), error);
+    ASSERT_TRUE(world) << error;
+    EXPECT_EQ(world->width(), 16);
+    EXPECT_EQ(world->height(), 8);
   }
 }
 
