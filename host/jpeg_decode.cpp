@@ -35,7 +35,7 @@ struct Decoding {
   bool ended = false;     // the file ended before the decoder read its end marker
   bool inverted = false;  // four components: each colour times black (else 255 less the colour)
   bool done = false;
-  bool scanning = false;  // the header is read: the first scan has begun
+  bool scanning = false;            // the header is read: the first scan has begun
   unsigned char* pixels = nullptr;  // from malloc, as PictureFree frees it
   char why[JMSG_LENGTH_MAX + 40] = {};
   unsigned char piece[kPiece];

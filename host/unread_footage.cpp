@@ -18,8 +18,8 @@ void UnreadFootage::reportTo(std::function<void(const std::string&)> report) {
 void UnreadFootage::failed(const std::string& layerName, const std::string& path, const std::string& why) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!report_ || !reported_.insert(path).second) return;
-  report_("layer \"" + shownText(layerName, kLayerNameBytes) + "\" (checked out by an effect): " +
-          shownText(why, kWhyBytes) + "; the effect goes without its pixels");
+  report_("layer \"" + shownText(layerName, kLayerNameBytes) +
+          "\" (checked out by an effect): " + shownText(why, kWhyBytes) + "; the effect goes without its pixels");
 }
 
 }  // namespace host

@@ -140,9 +140,9 @@ TEST(FlarionHostRender, CheckedOutFootageThatCannotBeReadIsReported) {
     fltest::writeText(dir.file("p.json"), project.dump());
     const std::string out = dir.file(std::string("out-") + c.file);
     std::string errors;  // standard error alone
-    EXPECT_EQ(fltest::runCommand("(" + fltest::hostTool() + " render " + dir.file("p.json") + " " + out +
-                                     " --frames 0-2 >/dev/null)",
-                                 errors),
+    EXPECT_EQ(fltest::runCommand(
+                  "(" + fltest::hostTool() + " render " + dir.file("p.json") + " " + out + " --frames 0-2 >/dev/null)",
+                  errors),
               0)
         << errors;
     EXPECT_EQ(errors, "flarion-host: layer \"Sky\" (checked out by an effect): cannot read \"" + dir.file(c.file) +

@@ -738,8 +738,8 @@ std::string progressiveJpeg(char dc0, char dc1, const std::vector<ProgressiveSca
                      fltest::jpegSegment(0xC4, std::string(1, '\0') + twoCodes + dc0 + dc1) +
                      fltest::jpegSegment(0xC4, "\x10" + twoCodes + std::string("\x00\x0A", 2));
   for (const ProgressiveScan& scan : scans)
-    jpeg += fltest::jpegSegment(0xDA, std::string("\x01\x01\x00", 3) + char(scan.ss) + char(scan.se) +
-                                          char(scan.ah << 4 | scan.al)) +
+    jpeg += fltest::jpegSegment(
+                0xDA, std::string("\x01\x01\x00", 3) + char(scan.ss) + char(scan.se) + char(scan.ah << 4 | scan.al)) +
             scan.data;
   return jpeg + "\xFF\xD9";
 }
@@ -796,7 +796,8 @@ TEST(LayerPixels, PicturesThatCannotBeReadSoundlyAreRefusedWithWhatIsWrong) {
       {"later.jpg", withFrameByte(withFrameByte(grey, 4, 0), 5, 0),
        "a JPEG whose height follows its first scan, which is not read"},
       {"short.jpg", withFrameByte(grey, 2, 6), "its JPEG frame header is damaged (a length of 6, too short)"},
-      {"low14.jpg", progressiveJpeg(0, 11, {{0, 0, 0, 14, zeros}}), "Invalid progressive parameters Ss=0 Se=0 Ah=0 Al=14"},
+      {"low14.jpg", progressiveJpeg(0, 11, {{0, 0, 0, 14, zeros}}),
+       "Invalid progressive parameters Ss=0 Se=0 Ah=0 Al=14"},
       {"high15.jpg", progressiveJpeg(0, 11, {{0, 0, 0, 13, zeros}, {0, 0, 15, 14, zeros}}),
        "Invalid progressive parameters Ss=0 Se=0 Ah=15 Al=14"},
       {"refined.jpg", progressiveJpeg(0, 11, {{0, 0, 0, 0, zeros}, {1, 63, 13, 12, zeros}}),
@@ -899,9 +900,11 @@ TEST(LayerPixels, AJpegWhoseScanGoesOnPastItsBlocksIsRefused) {
     std::unique_ptr<host::World> world = host::imageFilePixels(dir.file(c.name), error);
     if (c.marker) {
       EXPECT_FALSE(world);
-      EXPECT_EQ(error.rfind("cannot read \"" + dir.file(c.name) + "\": its data is damaged (Corrupt JPEG data: ", 0), 0u)
+      EXPECT_EQ(error.rfind("cannot read \"" + dir.file(c.name) + "\": its data is damaged (Corrupt JPEG data: ", 0),
+                0u)
           << error;
-      EXPECT_NE(error.find(std::string("extraneous bytes before marker ") + c.marker + ")"), std::string::npos) << error;
+      EXPECT_NE(error.find(std::string("extraneous bytes before marker ") + c.marker + ")"), std::string::npos)
+          << error;
       continue;
     }
     ASSERT_TRUE(world) << error;

@@ -101,8 +101,7 @@ TEST(DrawSceneLayers, RefusesImagesItCannotUse) {
       {R"("zBuffer": "missing.png")", "scene.zBuffer: missing.png: cannot open"},
       // A JPEG whose Huffman table lists more codes than a table holds; a palette picture without
       // its palette.
-      {R"("zBuffer": "overlong.jpg")",
-       "scene.zBuffer: overlong.jpg: corrupt image (Bogus Huffman table definition)"},
+      {R"("zBuffer": "overlong.jpg")", "scene.zBuffer: overlong.jpg: corrupt image (Bogus Huffman table definition)"},
       {R"("textures": ["two.png", "overlong.jpg"])",
        "scene.textures[1]: overlong.jpg: corrupt image (Bogus Huffman table definition)"},
       {R"("textures": ["palette.png"])",
