@@ -241,6 +241,20 @@ TEST(FlarionHostMisuse, CompsWithinWhatRenderCanRender) {
     EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " render " + p + " " + dir.file("out"), out), 1);
     EXPECT_NE(out.find("huge.png\" is too large (16000 x 16000, more than 67108864 pixels)"), std::string::npos) << out;
   }
+  // Footage a JPEG whose Huffman table lists more codes than a table holds is refused with its
+  // file named.
+  fltest::writeText(dir.file("overlong.jpg"), fltest::jpegOfAnOverlongHuffmanTable());
+  fltest::writeText(p, R"({ "version": 1, "items": [ { "id": 1, "type": "footage", "path": ")" +
+                           dir.file("overlong.jpg") +
+                           R"(" }, { "id": 3, "type": "comp", "width": 8, "height": 6, "frameRate": 25, "duration": 1,
+                           "layers": [ { "id": 1, "source": 1 } ] } ] })");
+  {
+    std::string out;
+    EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " render " + p + " " + dir.file("out"), out), 1);
+    EXPECT_NE(out.find("cannot read \"" + dir.file("overlong.jpg") + "\": Bogus Huffman table definition"),
+              std::string::npos)
+        << out;
+  }
   // Footage that is a FIFO or a folder is refused at once, not waited on.
   ASSERT_EQ(::mkfifo(dir.file("fifo.png").c_str(), 0600), 0);
   std::filesystem::create_directory(dir.file("folder.png"));

@@ -182,6 +182,7 @@ void reportExpressionsOnStderr(host::Host& h) {
 bool loadProjectForVerb(const std::string& project, const std::string& pluginFolder, host::Host& h,
                         host::PluginFolder& plugins) {
   reportExpressionsOnStderr(h);
+  h.unreadFootage.reportTo([](const std::string& line) { std::fprintf(stderr, "flarion-host: %s\n", line.c_str()); });
   std::string why;
   if (!host::loadPluginFolder(pluginFolder, plugins, why)) {
     std::fprintf(stderr, "flarion-host: %s\n", why.c_str());

@@ -58,7 +58,8 @@ void reportExpressionsOnStderr(host::Host& h);
 
 // Loads the plug-in folder and then the project (checked against the effects the folder and the
 // host know) into `h`; false after printing why (a status 1 failure). Expressions that fail later
-// are reported on standard error (reportExpressionsOnStderr).
+// are reported on standard error (reportExpressionsOnStderr), and so is footage of a layer an
+// effect checks out that cannot be read (host::UnreadFootage).
 bool loadProjectForVerb(const std::string& project, const std::string& pluginFolder, host::Host& h,
                         host::PluginFolder& plugins);
 
