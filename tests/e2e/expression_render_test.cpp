@@ -270,7 +270,9 @@ TEST(FlarionHostExpressions, TheMainEffectsOwnParametersCarryTheirTexts) {
   nlohmann::json lights = nlohmann::json::parse(in);
   int lit = 0;
   for (auto& item : lights["items"])
-    if (item["type"] == "comp")
+    if (item["type"] == "footage")  // found from the test's own folder too
+      item["path"] = fltest::sourcePath(item["path"].get<std::string>());
+    else if (item["type"] == "comp")
       for (auto& layer : item["layers"])
         if (layer["name"] == "Key Spot")
           layer["light"]["intensity"] = {{"value", 80}, {"expression", "throw new Error('dim')"}}, ++lit;
