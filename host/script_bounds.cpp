@@ -1,0 +1,126 @@
+#include "host/script_bounds.h"
+
+#include <cstdio>
+#include <string>
+
+#include "host/call_bounds.h"
+#include "host/script_engine.h"
+#include "host/script_model.h"
+
+namespace host {
+namespace {
+
+static_assert(kScriptMadeChars >= kScheduledTextBytes, "a task's text may be made by a built-in");
+
+// The character comparisons one search may ask and the keys one call may list (a proxy's ownKeys
+// trap 64 characters a key on average), as for expressions.
+constexpr std::size_t kScriptSearchComparisons = std::size_t(1) << 28;
+constexpr std::size_t kScriptListedKeys = std::size_t(1) << 16;
+constexpr std::size_t kScriptListedChars = kScriptListedKeys * 64;
+
+// What scripts alone need, run after the shared bounds with the natives they left. BigInt(),
+// BigInt.asIntN and asUintN make a text a BigInt in one call, in time that grows with the square
+// of its digits: a text past the bound is refused, an object's primitive value taken once, as the
+// built-in would (a number's BigInt is left to the built-in). A typed array of an array-like's
+// values is made by the engine in one call that makes all its length and then reads each value: it
+// is made here and filled a value at a time, where a stop reaches it, with the array-like's
+// iterator method read once (a typed array, a buffer and an array go straight to the engine).
+// Called with the bounds, then the natives go.
+constexpr const char* kScriptOnly = R"JS(
+(function(bigIntChars,arrayLength,bufferSize){
+  'use strict';
+  var apply=Reflect.apply,construct=Reflect.construct,define=Object.defineProperty,trunc=Math.trunc,min=Math.min,
+      iterator=Symbol.iterator,toPrimitive=Symbol.toPrimitive,B=BigInt;
+  function isObject(v){return v!==null&&(typeof v==='object'||typeof v==='function');}
+  function toLength(v){v=+v;return v>0?min(trunc(v),2**53-1):0;}
+  // ToPrimitive with the hint "number", as BigInt() and ToBigInt make an object a primitive.
+  function primitive(v){
+    if(!isObject(v))return v;
+    var m=v[toPrimitive],r;
+    if(m!==undefined&&m!==null){
+      if(typeof m!=='function')throw new TypeError('[Symbol.toPrimitive] is not a function');
+      r=apply(m,v,['number']);
+      if(isObject(r))throw new TypeError("can't convert an object to a primitive value");
+      return r;
+    }
+    var f=v.valueOf;
+    if(typeof f==='function'&&!isObject(r=apply(f,v,[])))return r;
+    f=v.toString;
+    if(typeof f==='function'&&!isObject(r=apply(f,v,[])))return r;
+    throw new TypeError("can't convert an object to a primitive value");
+  }
+  function bigIntText(v){
+    v=primitive(v);
+    if(typeof v==='string'&&v.length>bigIntChars)
+      throw new RangeError('a BigInt of a text of '+v.length+' characters: longer than the '+bigIntChars+
+                           ' a script may make one of');
+    return v;
+  }
+  var P=new Proxy(B,{apply:function(t,self,args){
+    return args.length===0?apply(B,self,args):apply(B,self,[bigIntText(args[0])]);
+  }});
+  ['asIntN','asUintN'].forEach(function(k){
+    var f=B[k];
+    define(B,k,{value:new Proxy(f,{apply:function(t,self,args){
+      return apply(f,self,args.length<2?args:[args[0],bigIntText(args[1])]);
+    }})});
+  });
+  define(globalThis,'BigInt',{value:P});
+  define(B.prototype,'constructor',{value:P});
+  [Int8Array,Uint8Array,Uint8ClampedArray,Int16Array,Uint16Array,Int32Array,Uint32Array,Float32Array,
+   Float64Array,BigInt64Array,BigUint64Array].forEach(function(F){
+    var T=new Proxy(F,{construct:function(t,args,target){
+      var a=args[0];
+      if(isObject(a)&&bufferSize(a,true)<0&&arrayLength(a)<0){
+        var m=a[iterator];
+        if(m===undefined||m===null){
+          var n=toLength(a.length),filled=construct(F,[n],target);
+          for(var i=0;i<n;i++)filled[i]=a[i];
+          return filled;
+        }
+        if(typeof m!=='function')throw new TypeError('a typed array\'s values: their [Symbol.iterator] is not a function');
+        args[0]={[iterator]:function(){return apply(m,a,[]);}};
+      }
+      return construct(F,args,target);
+    }});
+    define(F.prototype,'constructor',{value:T});
+    define(globalThis,F.name,{value:T});
+  });
+})
+)JS";
+
+thread_local bool codeRefused = false;
+
+bool codeAllowed(JSContext*, JS::RuntimeCode kind, JS::HandleString code) {
+  if (kind != JS::RuntimeCode::JS || !code) return false;
+  if (JS_GetStringLength(code) <= kScriptCodeChars) return true;
+  codeRefused = true;
+  return false;
+}
+
+const JSSecurityCallbacks kSecurity = {codeAllowed, nullptr};
+
+}  // namespace
+
+void setScriptCodeBound(JSContext* cx) { JS_SetSecurityCallbacks(cx, &kSecurity); }
+
+bool scriptCodeRefused() {
+  const bool refused = codeRefused;
+  codeRefused = false;
+  return refused;
+}
+
+bool installScriptBounds(JSContext* cx, JS::HandleObject global) {
+  static const std::string shared =
+      callBoundsText({kScriptTakenChars, kScriptMadeChars, kScriptCodeChars, kScriptSearchComparisons,
+                      kScriptListedKeys, kScriptListedChars, "a script"});
+  static const std::string own = [] {
+    char bounds[96];
+    std::snprintf(bounds, sizeof bounds, "(%zu,__arrayLength,__bufferSize);\n", kScriptBigIntChars);
+    return kScriptOnly + std::string(bounds) + "delete globalThis.__arrayLength;delete globalThis.__bufferSize;\n";
+  }();
+  return defineCallBoundNatives(cx, global) && runPrelude(cx, "bounds", shared.c_str()) &&
+         runPrelude(cx, "script bounds", own.c_str());
+}
+
+}  // namespace host
