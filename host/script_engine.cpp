@@ -257,7 +257,7 @@ bool runPrelude(JSContext* cx, const char* name, const char* text) {
     return false;
   }
   JS::CompileOptions options(cx);
-  options.setFileAndLine(name, 1);
+  options.setFileAndLine(name, 1).setForceFullParse();
   JS::RootedScript script(cx);
   JS::RootedValue ignored(cx);
   RefPtr<JS::Stencil>& compiled = setUp->memory.texts[std::string(name) + '\0' + text];

@@ -22,6 +22,7 @@
 
 #include "host/host.h"
 #include "host/js_engine.h"
+#include "support/script_stop.h"
 
 namespace {
 
@@ -38,7 +39,9 @@ TEST(ScriptEngine, StopsWhatRunsPastItsLimit) {
     SCOPED_TRACE(text);
     const host::ScriptOutcome o = h.scripts.run(text);
     EXPECT_FALSE(o.ok);
-    EXPECT_EQ(o.error, "script stopped after 1 s");
+    // The time it took, which the stop cannot come before.
+    EXPECT_EQ(o.error.rfind("script stopped after ", 0), 0u) << o.error;
+    EXPECT_GE(fltest::scriptStoppedAfter(o.error, 1), 1.0) << o.error;
   }
   const host::ScriptOutcome next = h.scripts.run("1+1");
   EXPECT_TRUE(next.ok) << next.error;
@@ -46,7 +49,61 @@ TEST(ScriptEngine, StopsWhatRunsPastItsLimit) {
   // Recursion without an end fails at once, as an error of its own.
   const host::ScriptOutcome deep = h.scripts.run("function f(){return f()+1;}f()");
   EXPECT_FALSE(deep.ok);
-  EXPECT_NE(deep.error, "script stopped after 1 s");
+  EXPECT_EQ(fltest::scriptStoppedAfter(deep.error, 1), -1) << deep.error;
+}
+
+// One call of a built-in is bounded in a script as in an expression, so that a stop reaches the
+// script about when it is asked for: what one call would take long over (the keys of a long string,
+// a long string for a string method, long code for eval) is refused at once, with the bound in the
+// error. Scripts make longer strings (a task's text may be 64 MiB), and so a BigInt is made of a
+// bounded text only. What the bounds let through gives what the built-in gives.
+TEST(ScriptEngine, OneCallIsBounded) {
+  host::Host h;
+  h.scripts.setTimeLimit(10);
+  const std::string code = "EvalError: eval or Function was given code of more than 65536 characters";
+  const struct {
+    const char* script;
+    bool ok;
+    std::string says;  // the result, or the error
+  } cases[] = {
+      {"Object.keys('x'.repeat(2**23)).length", false,
+       "RangeError: a listing of up to 8388608 keys: more than the 65536 a script may list in one call"},
+      {"BigInt('9'.repeat(300000))>0n", false,
+       "RangeError: a BigInt of a text of 300000 characters: longer than the 65536 a script may make one of"},
+      {"BigInt.asUintN(8,{valueOf(){return '9'.repeat(65537)}})", false,
+       "RangeError: a BigInt of a text of 65537 characters: longer than the 65536 a script may make one of"},
+      {"('x'.repeat(1<<18)+'y').indexOf('y')", false,
+       "RangeError: a string of 262145 characters: longer than the 262144 a script may work on"},
+      {"'x'.repeat(2**26+1).length", false,
+       "RangeError: making a string of 67108865 characters: longer than the 67108864 a script may make"},
+      {"eval('1;'.repeat(32769))", false, code},  // 65,538 characters
+      {"Function('1;'.repeat(32769))", false, code},
+      {"'x'.repeat(2**26).length", true, "67108864"},
+      {"eval('1;'.repeat(32767)+'2')", true, "2"},  // 65,535 characters
+      {"[BigInt(' 12 '),BigInt({[Symbol.toPrimitive](h){return h==='number'?'5':'6'}}),BigInt({valueOf(){return 7}}),"
+       "BigInt.asIntN(8,'255'),typeof BigInt(1),0n.constructor===BigInt].join()",
+       true, "12,5,7,-1,bigint,true"},
+      {"Array.from(new Int16Array({length:3,0:1,1:2,2:-3})).join()", true, "1,2,-3"},
+      {"new Int8Array({length:1,[Symbol.iterator]:function*(){yield 4;yield 5;}}).join()", true, "4,5"},
+      {"class A extends Uint8Array{};var a=new A({length:2,1:7});[a instanceof A,a.join()].join()", true, "true,0,7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const host::ScriptOutcome o = h.scripts.run(c.script);
+    EXPECT_EQ(o.ok, c.ok) << o.error;
+    EXPECT_EQ(c.ok ? o.result : o.error, c.says);
+  }
+}
+
+// A typed array of an array-like's values is filled where a stop reaches it: the engine made one of
+// 2^31 - 1 elements in one call, about 40 s here, which a limit of 1 s did not stop.
+TEST(ScriptEngine, AStopReachesATypedArrayFilledFromAnArrayLike) {
+  host::Host h;
+  h.scripts.setTimeLimit(1);
+  const host::ScriptOutcome o = h.scripts.run("new Int8Array({length:2**31-1}).length");
+  EXPECT_FALSE(o.ok);
+  EXPECT_GE(fltest::scriptStoppedAfter(o.error, 1), 1.0) << o.error;
+  EXPECT_LT(fltest::scriptStoppedAfter(o.error, 1), 10.0) << o.error;  // a generous guard
 }
 
 TEST(ScriptEngine, ResultsAndLongTextsComeBackWhole) {
