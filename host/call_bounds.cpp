@@ -1,13 +1,13 @@
 #include "host/call_bounds.h"
 
-#include <jsapi.h>
-#include <jsfriendapi.h>
 #include <js/Array.h>
 #include <js/ArrayBuffer.h>
 #include <js/Object.h>
 #include <js/PropertyAndElement.h>
 #include <js/Proxy.h>
 #include <js/experimental/TypedData.h>
+#include <jsapi.h>
+#include <jsfriendapi.h>
 
 #include <cstdio>
 

@@ -109,7 +109,8 @@ ScriptOutcome execute(JSContext* cx, const Request& r, RunMemory& memory, const 
     if (out.error.empty()) out.error = "the script failed without an error to show";
     // The engine's words for code the host refused to compile, when that is what failed.
     if (scriptCodeRefused() && out.error.find("blocked by CSP") != std::string::npos)
-      out.error = "EvalError: eval or Function was given code of more than " + std::to_string(kScriptCodeChars) + " characters";
+      out.error =
+          "EvalError: eval or Function was given code of more than " + std::to_string(kScriptCodeChars) + " characters";
   }
   JS_ClearPendingException(cx);
   return out;

@@ -247,8 +247,8 @@ TEST_F(Press, OneCallOfAScriptIsBounded) {
       {"Object.keys('x'.repeat(2**23)).length",
        "script failed: RangeError: a listing of up to 8388608 keys: more than the 65536 a script may list in one call"},
       {"BigInt('9'.repeat(300000))>0n",
-       "script failed: RangeError: a BigInt of a text of 300000 characters: longer than the 65536 a script may make one "
-       "of"},
+       "script failed: RangeError: a BigInt of a text of 300000 characters: "
+       "longer than the 65536 a script may make one of"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -13,8 +13,8 @@ inline double scriptStoppedAfter(const std::string& text, int limit) {
   for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
     double took = -1;
     int given = 0, used = 0;
-    if (std::sscanf(text.c_str() + at + head.size(), "%lf s (limit %d s)%n", &took, &given, &used) == 2 &&
-        used > 0 && given == limit)
+    if (std::sscanf(text.c_str() + at + head.size(), "%lf s (limit %d s)%n", &took, &given, &used) == 2 && used > 0 &&
+        given == limit)
       return took;
   }
   return -1;
