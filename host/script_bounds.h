@@ -19,7 +19,7 @@ inline constexpr std::size_t kScriptTakenChars = std::size_t(1) << 18;
 inline constexpr std::size_t kScriptMadeChars = std::size_t(1) << 26;
 // The longest code eval and the Function constructors take, as for expressions.
 inline constexpr std::size_t kScriptCodeChars = std::size_t(1) << 16;
-// The longest text BigInt(), BigInt.asIntN and asUintN take (65,536 decimal digits: 0.5 s).
+// The longest text BigInt(), BigInt.asIntN and asUintN take (65,536 decimal digits: 0.4 s).
 inline constexpr std::size_t kScriptBigIntChars = std::size_t(1) << 16;
 
 // For the scripts' context, before the engine's own code is set up: eval refuses code longer than
