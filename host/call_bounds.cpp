@@ -224,13 +224,18 @@ constexpr const char* kBounded = R"JS(
     var s=text(self);
     return checked(apply(t,s,stringArgs(t,s,args)));
   }
-  Reflect.ownKeys(S).forEach(function(k){
-    var f=S[k];
-    if(typeof f!=='function'||k==='constructor'||k==='toString'||k==='valueOf'||k===Symbol.iterator||
-       constant.has(k))return;
-    if(!proxies.has(f))proxies.set(f,new Proxy(f,{apply:stringMethod}));
-    define(S,k,{value:proxies.get(f)});
-  });
+  // A loop of the text's own and plain assignment (the methods are writable): forEach and
+  // defineProperty are the engine's own code, which a run that calls one a hundred times has
+  // compiled afresh in its global (a quarter of a script run's time), and these are half the calls.
+  (function(names){
+    for(var i=0;i<names.length;i++){
+      var k=names[i],f=S[k];
+      if(typeof f!=='function'||k==='constructor'||k==='toString'||k==='valueOf'||k===Symbol.iterator||
+         constant.has(k))continue;
+      if(!proxies.has(f))proxies.set(f,new Proxy(f,{apply:stringMethod}));
+      S[k]=proxies.get(f);
+    }
+  })(Reflect.ownKeys(S));
   // A regular expression's replace: its string checked as a string method's, and each match's
   // replacement, by a function or a template, counted as it is made and added.
   define(RP,Symbol.replace,{value:new Proxy(RP[Symbol.replace],{apply:function(t,self,args){
@@ -448,8 +453,9 @@ constexpr const char* kBounded = R"JS(
   }})});
   [Function,(function*(){}).constructor,(async function(){}).constructor,(async function*(){}).constructor]
   .forEach(function(F){
+    // The code the engine is given: the parameters, the commas it joins them with and the body.
     function source(args){
-      var all=[],n=0;
+      var all=[],n=args.length>2?args.length-2:0;
       for(var i=0;i<args.length;i++){all.push(`${args[i]}`);n+=all[i].length;}
       if(n>code)throw new EvalError('eval or Function was given code of more than '+code+' characters');
       return all;

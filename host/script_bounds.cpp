@@ -1,6 +1,9 @@
 #include "host/script_bounds.h"
 
+#include <js/String.h>
+
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "host/call_bounds.h"
@@ -25,10 +28,12 @@ constexpr std::size_t kScriptListedChars = kScriptListedKeys * 64;
 // values is made by the engine in one call that makes all its length and then reads each value: it
 // is made here and filled a value at a time, where a stop reaches it, with the array-like's
 // iterator method read once (a typed array, a buffer and an array go straight to the engine).
+// There is no Intl, as in expressions: its calls (a collator's comparison, say) are not bounded.
 // Called with the bounds, then the natives go.
 constexpr const char* kScriptOnly = R"JS(
 (function(bigIntChars,arrayLength,bufferSize){
   'use strict';
+  delete globalThis.Intl;
   var apply=Reflect.apply,construct=Reflect.construct,define=Object.defineProperty,trunc=Math.trunc,min=Math.min,
       iterator=Symbol.iterator,toPrimitive=Symbol.toPrimitive,B=BigInt;
   function isObject(v){return v!==null&&(typeof v==='object'||typeof v==='function');}
@@ -83,18 +88,49 @@ constexpr const char* kScriptOnly = R"JS(
       }
       return construct(F,args,target);
     }});
-    define(F.prototype,'constructor',{value:T});
-    define(globalThis,F.name,{value:T});
+    F.prototype.constructor=T;  // assigned, not defined, as the string methods are (call_bounds.cpp)
+    globalThis[F.name]=T;
   });
 })
 )JS";
 
-thread_local bool codeRefused = false;
+// The characters of the last code refused since it was asked, 0 for none.
+thread_local std::size_t codeRefused = 0;
 
-bool codeAllowed(JSContext*, JS::RuntimeCode kind, JS::HandleString code) {
+// What the Function constructors put around the code they are given before they have it compiled,
+// by kind: a head, "\n) {\n" between the parameters and the body, and "\n}". The proxies count the
+// code they are given, so a text of that form may hold those words besides it.
+constexpr const char* kFunctionHeads[] = {"function anonymous(", "function* anonymous(", "async function anonymous(",
+                                          "async function* anonymous("};
+constexpr std::size_t kFunctionWordsAfter = 7;
+
+// Whether `code` holds `words` from character `at` on.
+bool holds(JSContext* cx, JSString* code, std::size_t at, const char* words) {
+  for (std::size_t i = 0; words[i]; ++i) {
+    char16_t c = 0;
+    if (at + i >= JS_GetStringLength(code) || !JS_GetStringCharAt(cx, code, at + i, &c) || c != char16_t(words[i]))
+      return false;
+  }
+  return true;
+}
+
+// How many characters of `code` are the Function constructors' own words: 0 for a text not of their form.
+std::size_t functionWords(JSContext* cx, JSString* code) {
+  const std::size_t n = JS_GetStringLength(code);
+  if (n < 2 || !holds(cx, code, n - 2, "\n}")) return 0;
+  for (const char* head : kFunctionHeads)
+    if (holds(cx, code, 0, head)) return std::strlen(head) + kFunctionWordsAfter;
+  return 0;
+}
+
+bool codeAllowed(JSContext* cx, JS::RuntimeCode kind, JS::HandleString code) {
   if (kind != JS::RuntimeCode::JS || !code) return false;
-  if (JS_GetStringLength(code) <= kScriptCodeChars) return true;
-  codeRefused = true;
+  const std::size_t n = JS_GetStringLength(code);
+  if (n <= kScriptCodeChars) return true;
+  if (n <= kScriptCodeChars + kFunctionWordsAfter + std::strlen(kFunctionHeads[3]) &&
+      n - functionWords(cx, code) <= kScriptCodeChars)
+    return true;
+  codeRefused = n;
   return false;
 }
 
@@ -104,9 +140,9 @@ const JSSecurityCallbacks kSecurity = {codeAllowed, nullptr};
 
 void setScriptCodeBound(JSContext* cx) { JS_SetSecurityCallbacks(cx, &kSecurity); }
 
-bool scriptCodeRefused() {
-  const bool refused = codeRefused;
-  codeRefused = false;
+std::size_t scriptCodeRefused() {
+  const std::size_t refused = codeRefused;
+  codeRefused = 0;
   return refused;
 }
 
@@ -119,8 +155,8 @@ bool installScriptBounds(JSContext* cx, JS::HandleObject global) {
     std::snprintf(bounds, sizeof bounds, "(%zu,__arrayLength,__bufferSize);\n", kScriptBigIntChars);
     return kScriptOnly + std::string(bounds) + "delete globalThis.__arrayLength;delete globalThis.__bufferSize;\n";
   }();
-  return defineCallBoundNatives(cx, global) && runPrelude(cx, "bounds", shared.c_str()) &&
-         runPrelude(cx, "script bounds", own.c_str());
+  return defineCallBoundNatives(cx, global) && runPrelude(cx, "bounds", shared.c_str(), true) &&
+         runPrelude(cx, "script bounds", own.c_str(), true);
 }
 
 }  // namespace host

@@ -23,11 +23,12 @@ inline constexpr std::size_t kScriptCodeChars = std::size_t(1) << 16;
 inline constexpr std::size_t kScriptBigIntChars = std::size_t(1) << 16;
 
 // For the scripts' context, before the engine's own code is set up: eval refuses code longer than
-// kScriptCodeChars (the engine's "blocked by CSP" error; see scriptCodeRefused).
+// kScriptCodeChars, and the Function constructors what passes their proxies' count (their code,
+// the words they put around it besides). The refusal is the engine's EvalError, "call to eval()
+// blocked by CSP", whose words the host cannot change.
 void setScriptCodeBound(JSContext* cx);
-// Whether eval was refused code since the last call, which clears it: the engine's error then
-// names the policy, not the bound.
-bool scriptCodeRefused();
+// The characters of the code last refused since the last call, which clears them; 0 for none.
+std::size_t scriptCodeRefused();
 
 // Takes the built-ins of the run's global, the current one, over; false with the exception
 // pending. Only while the run is set up (it runs its texts with runPrelude).

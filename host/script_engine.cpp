@@ -107,10 +107,11 @@ ScriptOutcome execute(JSContext* cx, const Request& r, RunMemory& memory, const 
   } else {
     out.error = exceptionText(cx);
     if (out.error.empty()) out.error = "the script failed without an error to show";
-    // The engine's words for code the host refused to compile, when that is what failed.
-    if (scriptCodeRefused() && out.error.find("blocked by CSP") != std::string::npos)
-      out.error =
-          "EvalError: eval or Function was given code of more than " + std::to_string(kScriptCodeChars) + " characters";
+    // The engine's words for code the host refused do not say why: the bound follows the error,
+    // which stays as the script has it.
+    if (const std::size_t refused = scriptCodeRefused())
+      out.error += " (eval was given code of " + std::to_string(refused) + " characters: more than the " +
+                   std::to_string(kScriptCodeChars) + " a script may have compiled)";
   }
   JS_ClearPendingException(cx);
   return out;
@@ -249,7 +250,7 @@ class ScriptThread {
 
 }  // namespace
 
-bool runPrelude(JSContext* cx, const char* name, const char* text) {
+bool runPrelude(JSContext* cx, const char* name, const char* text, bool whole) {
   // Elsewhere the kept texts would be another thread's, or there would be no run's global.
   const SettingUp* setUp = SettingUp::current;
   if (!setUp || setUp->cx != cx) {
@@ -258,7 +259,8 @@ bool runPrelude(JSContext* cx, const char* name, const char* text) {
     return false;
   }
   JS::CompileOptions options(cx);
-  options.setFileAndLine(name, 1).setForceFullParse();
+  options.setFileAndLine(name, 1);
+  if (whole) options.setForceFullParse();
   JS::RootedScript script(cx);
   JS::RootedValue ignored(cx);
   RefPtr<JS::Stencil>& compiled = setUp->memory.texts[std::string(name) + '\0' + text];

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -61,6 +62,10 @@ TEST(ScriptEngine, OneCallIsBounded) {
   host::Host h;
   h.scripts.setTimeLimit(10);
   const std::string code = "EvalError: eval or Function was given code of more than 65536 characters";
+  // eval's refusal is the engine's own error, which the host cannot word: the bound follows it.
+  const std::string evalCode =
+      "EvalError: call to eval() blocked by CSP (eval was given code of 65538 characters: more than the 65536 a script "
+      "may have compiled)";
   const struct {
     const char* script;
     bool ok;
@@ -76,8 +81,17 @@ TEST(ScriptEngine, OneCallIsBounded) {
        "RangeError: a string of 262145 characters: longer than the 262144 a script may work on"},
       {"'x'.repeat(2**26+1).length", false,
        "RangeError: making a string of 67108865 characters: longer than the 67108864 a script may make"},
-      {"eval('1;'.repeat(32769))", false, code},  // 65,538 characters
+      {"eval('1;'.repeat(32769))", false, evalCode},  // 65,538 characters
+      {"try{eval('1;'.repeat(32769))}catch(e){throw new Error('ctx: '+e)}", false, "Error: ctx: " + evalCode},
       {"Function('1;'.repeat(32769))", false, code},
+      // The Function constructors' code is their parameters, the commas between them and the body,
+      // whatever words the engine puts around it.
+      {"try{Function.apply(null,Array(32769).fill('a').concat(''))}catch(e){String(e)}", true, code},
+      {"Function.apply(null,Array(32768).fill('a').concat('')).length", true, "32768"},
+      {"typeof Function(' '.repeat(65536))", true, "function"},
+      {"typeof (async function*(){}).constructor('a','b',' '.repeat(65533))", true, "function"},
+      // No Intl, as in expressions; the locale methods of strings are bounded string methods.
+      {"[typeof Intl,'a'.localeCompare('b')].join()", true, "undefined,-1"},
       {"'x'.repeat(2**26).length", true, "67108864"},
       {"eval('1;'.repeat(32767)+'2')", true, "2"},  // 65,535 characters
       {"[BigInt(' 12 '),BigInt({[Symbol.toPrimitive](h){return h==='number'?'5':'6'}}),BigInt({valueOf(){return 7}}),"
@@ -96,14 +110,34 @@ TEST(ScriptEngine, OneCallIsBounded) {
 }
 
 // A typed array of an array-like's values is filled where a stop reaches it: the engine made one of
-// 2^31 - 1 elements in one call, about 40 s here, which a limit of 1 s did not stop.
+// 2^31 - 1 elements in one call that read every value (about 40 s here), which a limit of 1 s did
+// not stop. The array-like is an object of a class of the test's own whose resolve hook counts the
+// values read (it has none, so each is undefined) without running a script's code, which would let
+// a stop in: the stop comes partway through them.
+std::atomic<uint64_t> valuesRead{0};
+
+bool countValue(JSContext*, JS::HandleObject, JS::HandleId id, bool* resolved) {
+  if (id.isInt()) ++valuesRead;
+  *resolved = false;
+  return true;
+}
+
 TEST(ScriptEngine, AStopReachesATypedArrayFilledFromAnArrayLike) {
+  static const JSClassOps ops = {nullptr, nullptr, nullptr, nullptr, countValue,
+                                 nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const JSClass counted = {"CountedValues", 0, &ops, nullptr, nullptr, nullptr};
   host::Host h;
   h.scripts.setTimeLimit(1);
-  const host::ScriptOutcome o = h.scripts.run("new Int8Array({length:2**31-1}).length");
+  h.scripts.addGlobals([](JSContext* cx) {
+    JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx)), like(cx, JS_NewObject(cx, &counted));
+    return like && JS_DefineProperty(cx, like, "length", 2147483647.0, 0) &&
+           JS_DefineProperty(cx, global, "countedValues", like, 0);
+  });
+  const host::ScriptOutcome o = h.scripts.run("new Int8Array(countedValues).length");
   EXPECT_FALSE(o.ok);
   EXPECT_GE(fltest::scriptStoppedAfter(o.error, 1), 1.0) << o.error;
-  EXPECT_LT(fltest::scriptStoppedAfter(o.error, 1), 10.0) << o.error;  // a generous guard
+  // None may be read yet where making the array itself took the limit (under ThreadSanitizer).
+  EXPECT_LT(valuesRead.load(), 2147483647u);
 }
 
 TEST(ScriptEngine, ResultsAndLongTextsComeBackWhole) {
