@@ -15,9 +15,9 @@ void UnreadFootage::reportTo(std::function<void(const std::string&)> report) {
   report_ = std::move(report);
 }
 
-void UnreadFootage::failed(const std::string& layerName, const std::string& path, const std::string& why) {
+void UnreadFootage::failed(const std::string& layerName, const std::string& source, const std::string& why) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!report_ || !reported_.insert(path).second) return;
+  if (!report_ || !reported_.insert(source).second) return;
   report_("layer \"" + shownText(layerName, kLayerNameBytes) +
           "\" (checked out by an effect): " + shownText(why, kWhyBytes) + "; the effect goes without its pixels");
 }

@@ -150,6 +150,25 @@ TEST(FlarionHostRender, CheckedOutFootageThatCannotBeReadIsReported) {
     frames.push_back(fltest::readText(out + "/frame_0002.png"));
   }
   EXPECT_EQ(frames[0], frames[1]);
+  // A comp as the layer's source, which this host does not render, is said too.
+  nlohmann::json project = nlohmann::json::parse(fltest::readText(fltest::sourcePath("examples/lights.json")));
+  project["items"].push_back({{"id", 9}, {"type", "comp"}, {"name", "Nested"}, {"width", 8}, {"height", 8},
+                              {"pixelAspect", 1}, {"frameRate", 25}, {"duration", 1}, {"layers", nlohmann::json::array()}});
+  for (auto& item : project["items"])
+    if (item["type"] == "comp" && item["id"] == 2)
+      for (auto& layer : item["layers"])
+        if (layer["name"] == "Sky") layer["source"] = 9;
+  fltest::writeText(dir.file("nested.json"), project.dump());
+  std::string errors;
+  EXPECT_EQ(fltest::runCommand("(" + fltest::hostTool() + " render " + dir.file("nested.json") + " " +
+                                   dir.file("out-nested") + " --frames 0-2 >/dev/null)",
+                               errors),
+            0)
+      << errors;
+  EXPECT_EQ(errors,
+            "flarion-host: layer \"Sky\" (checked out by an effect): layer 5: a comp as source is not rendered; the "
+            "effect goes without its pixels\n");
+  EXPECT_EQ(fltest::readText(dir.file("out-nested/frame_0002.png")), frames[0]);
 }
 
 // Footage whose image data goes on far past its rows (a 1 x 1 PNG whose data inflates to 64 MiB)
