@@ -10,6 +10,7 @@
 
 #include "host/aegp_view.h"
 #include "host/camera.h"
+#include "host/effect_values.h"
 #include "host/expressions.h"
 #include "aegp_layer_data.h"
 #include "host/layer_xform.h"
@@ -82,8 +83,11 @@ const std::vector<uint8_t>& arbitraryAt(const Stream& s, double t) {
   return s.keys[k].data;
 }
 
-// The value of the node's stream at a time: expressions applied unless `pre`, a separated
-// position from its followers, arbitrary data in a new handle the value owns.
+bool hasExpression(const Stream& s) { return s.expressionEnabled && !s.expression.empty(); }
+
+// The value of the node's stream at a time: expressions applied unless `pre`, an expression's value on
+// an effect parameter held to the range its effect added it with (once an effect of the kind has added
+// its parameters), a separated position from its followers, arbitrary data in a new handle the value owns.
 bool nodeValue(const StreamNode& n, const LayerView& layer, const LayerEffect* effect, AEGP_LTimeMode mode,
                const A_Time& time, bool pre, AEGP_StreamVal2& out) {
   Stream held;
@@ -107,12 +111,15 @@ bool nodeValue(const StreamNode& n, const LayerView& layer, const LayerEffect* e
   if (n.kind == StreamNode::Kind::LayerStream && layer.layer->objectType != ObjectType::Camera)
     return fillValue(data->type, transformValueAt(comp, *layer.layer, n.layerStream, t, pre), out);
   if (data == &held) return fillValue(data->type, valueAt(held, t), out);  // cameras have no expressions
-  return fillValue(data->type, streamValue(comp, *layer.layer, *data, t, pre), out);
+  StreamValue v = streamValue(comp, *layer.layer, *data, t, pre);
+  if (Param p; !pre && hasExpression(*data) && n.kind == StreamNode::Kind::Param &&
+               H().knownParam(effect->matchName, n.paramIndex, p))
+    v = heldToParam(p.def, data->type, v);
+  return fillValue(data->type, v, out);
 }
 
 // Whether a stream can change: two or more keys, or an expression switched on.
-bool varies(const Stream& s) { return s.keys.size() >= 2 || (s.expressionEnabled && !s.expression.empty()); }
-bool hasExpression(const Stream& s) { return s.expressionEnabled && !s.expression.empty(); }
+bool varies(const Stream& s) { return s.keys.size() >= 2 || hasExpression(s); }
 
 // What a stream handle names, resolved for one query: its node and layer, and its data (which
 // may be `held` here) or, for a mask outline, the outline. Lives on the caller's stack.
@@ -336,8 +343,11 @@ A_Err getLayerStreamValue(AEGP_LayerH layerH, AEGP_LayerStream which, AEGP_LTime
   if (!v.layer) return A_Err_PARAMETER;
   Stream s;
   const double t = layerSeconds(*v.layer, mode, *timeP);
-  if (lightStream(*v.layer, which, s) || cameraStream(v.compItem->comp, *v.layer, which, s)) {
-    if (!fillValue(s.type, streamValue(v.compItem->comp, *v.layer, s, t, pre != 0), *valueP)) return A_Err_PARAMETER;
+  const Stream* own = lightStream(*v.layer, which, s);
+  if (!own && cameraStream(v.compItem->comp, *v.layer, which, s)) own = &s;
+  if (own) {
+    s.type = own->type;
+    if (!fillValue(s.type, streamValue(v.compItem->comp, *v.layer, *own, t, pre != 0), *valueP)) return A_Err_PARAMETER;
   } else if (const LayerStreamInfo* info = transformStreamInfo(which);
              info && which < kPositionFollower && v.layer->objectType != ObjectType::Camera) {
     s.type = info->type;

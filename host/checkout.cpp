@@ -1,7 +1,8 @@
 // Parameter checkout and checkin at any time, and "PF Param Utils Suite". An instance bound
-// to an effect of the project reads its ordinary values from that effect's streams, so
-// what the effect checks out and what the AEGP suites read agree; arbitrary data always
-// comes from the store, where only the effect's own handles can live.
+// to an effect of the project reads its ordinary values from that effect's streams, their
+// expressions applied and their values held to the parameters' ranges, so what the effect checks
+// out and what the AEGP suites read agree; arbitrary data always comes from the store, where only the
+// effect's own handles can live.
 #include "host/checkout.h"
 
 #include <cmath>
@@ -9,6 +10,8 @@
 
 #include "host/arbitrary.h"
 #include "host/effect.h"
+#include "host/effect_values.h"
+#include "host/expressions.h"
 #include "host/host.h"
 #include "pf_param_utils.h"
 
@@ -34,21 +37,38 @@ StreamValue heldValueAt(const Stream& s, double t) {
   return s.keys[i].value;
 }
 
-// The project's stream of a bound instance's parameter; null when unbound or absent.
-const Stream* boundStream(Effect& e, int32_t index) {
+// The project's stream of a bound instance's parameter, with the layer and comp it sits in.
+struct BoundStream {
+  const Comp* comp = nullptr;
+  const Layer* layer = nullptr;
+  const Stream* stream = nullptr;
+};
+
+// False when unbound or absent.
+bool boundStream(Effect& e, int32_t index, BoundStream& out) {
   Host& h = Host::current();
   const int64_t uid = h.bindings.uidOf(e.inData().effect_ref);
   EffectPlace place;
-  if (index < 1 || !findEffect(h.project, uid, place)) return nullptr;
+  if (index < 1 || !findEffect(h.project, uid, place)) return false;
+  const Comp* comp = findComp(h.project, place.compId);
+  const Layer* layer = comp ? findLayer(*comp, place.layerId) : nullptr;
   const LayerEffect* le = effectAt(h.project, place);
-  if (!le || std::size_t(index) > le->params.size()) return nullptr;
-  return &le->params[std::size_t(index - 1)];
+  if (!layer || !le || std::size_t(index) > le->params.size()) return false;
+  out = BoundStream{comp, layer, &le->params[std::size_t(index - 1)]};
+  return true;
 }
 
-// The value of an ordinary parameter from its stream, by the definition's type.
-void fromStream(const Stream& s, double t, PF_ParamType type, PF_ParamDefUnion& u) {
+// The value of an ordinary parameter from its stream at a layer time, by the definition's type: its
+// expression applied, as for every other reader of the stream, and its value held to the parameter's
+// range (a stored value is checked when the project loads).
+void fromStream(const BoundStream& b, double t, const PF_ParamDef& def, PF_ParamDefUnion& u) {
+  const Stream& s = *b.stream;
+  const PF_ParamType type = def.param_type;
   const bool discrete = type == PF_Param_CHECKBOX || type == PF_Param_POPUP;
-  const StreamValue v = discrete ? heldValueAt(s, t) : valueAt(s, t);
+  const bool expression = s.expressionEnabled && !s.expression.empty();
+  const StreamValue v = expression ? heldToParam(def, s.type, streamValue(*b.comp, *b.layer, s, t, false))
+                        : discrete ? heldValueAt(s, t)
+                                   : valueAt(s, t);
   switch (type) {
     case PF_Param_FLOAT_SLIDER: u.fs_d.value = v[0]; break;
     case PF_Param_ANGLE: u.ad.value = toFixed(v[0]); break;
@@ -103,9 +123,9 @@ PF_Err ParamStore::checkout(int32_t index, double seconds, PF_ParamDef* out) {
     if (const PF_Err err = arbValueAt(index, seconds, &copy)) return err;
     def.u.arb_d.value = copy;
     def.u.arb_d.dephault = nullptr;  // the store's own; never handed out
-  } else if (const Stream* s = boundStream(effect_, index)) {
+  } else if (BoundStream b; boundStream(effect_, index, b)) {
     def.u = p.value;
-    fromStream(*s, seconds, def.param_type, def.u);
+    fromStream(b, seconds, p.def, def.u);
   } else {
     valueAt(index, seconds, def.u);
   }

@@ -122,6 +122,24 @@ std::string valueProblem(const Param& p, const StreamValue& v) {
   }
 }
 
+StreamValue heldToParam(const PF_ParamDef& def, StreamType type, StreamValue v) {
+  const auto hold = [](double& x, double lo, double hi) {
+    if (lo <= hi) x = x < lo ? lo : x > hi ? hi : x;  // NaN compares false both ways and stays
+  };
+  const PF_ParamDefUnion& u = def.u;
+  if (type != streamTypeOf(def.param_type)) return v;
+  switch (def.param_type) {
+    case PF_Param_FLOAT_SLIDER: hold(v[0], u.fs_d.valid_min, u.fs_d.valid_max); break;
+    case PF_Param_CHECKBOX: hold(v[0], 0, 1); break;
+    case PF_Param_POPUP: hold(v[0], 1, u.pd.num_choices); break;
+    case PF_Param_COLOR:
+      for (double& c : v) hold(c, 0, 1);
+      break;
+    default: break;
+  }
+  return v;
+}
+
 EffectLayer effectLayer(const Project& project, const Comp& comp, const Layer& layer) {
   EffectLayer l;
   l.id = layer.id;

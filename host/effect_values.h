@@ -28,6 +28,13 @@ PF_Err storeEffectValues(EffectInstance& instance);
 StreamType streamTypeOf(PF_ParamType t);
 // Empty when the value suits the parameter, else why not ("must be from 0 to 100").
 std::string valueProblem(const Param& p, const StreamValue& v);
+// An expression's value on a stream of `type` as the effect is handed it: held to the range the
+// parameter was added with, as a host holds an expression's result on a slider, where valueProblem
+// refuses a stored value: a slider within its valid range, a popup from 1 to its item count, a
+// checkbox from 0 to 1, each colour channel from 0 to 1. Held, not rounded: a popup or checkbox
+// between two values is the effect's to read. Angles and points have no range and stay as they are,
+// and so does a value that is not a number (no expression gives one) and a stream of another type.
+StreamValue heldToParam(const PF_ParamDef& def, StreamType type, StreamValue v);
 // The layer an effect sits on, as its defaults need it: a layer parameter that defaults to the
 // effect's own layer names `id`, and a point's default, a percentage of the layer, becomes
 // layer pixels by its size.

@@ -23,6 +23,7 @@
 #include "host/suites.h"
 #include "host/testing.h"
 #include "host/undo.h"
+#include "host/unread_footage.h"
 #include "host/window_standin.h"
 #include "aegp_utility.h"
 #include "pf_effect.h"
@@ -56,6 +57,7 @@ class Host {
   UndoHistory undo;                  // steps of the project changes the suites make
   std::atomic<int64_t> idleRequests{0};  // AEGP_CauseIdleRoutinesToBeCalled
   ExpressionEngine expressions;  // runs the project's stream expressions
+  UnreadFootage unreadFootage;   // checked-out layers' footage that could not be read, reported
   // The open project, the effect instances bound to it, and what the AEGP suites hand out over it.
   Project project;
   EffectBindings bindings;

@@ -1,25 +1,13 @@
 #include "host/layer_pixels.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
-
+#include "host/jpeg_decode.h"
 #include "host/png_decode.h"
 
 namespace host {
@@ -28,8 +16,8 @@ namespace {
 // Images beyond this many pixels are refused rather than allocated.
 constexpr int64_t kMaxPixels = int64_t(1) << 26;
 
-// Footage files are read whole, only when regular files (a FIFO named as footage would block the
-// render), and up to a size the decoder's length can hold.
+// Footage files are read only when regular files (a FIFO named as footage would block the render),
+// and up to a size.
 constexpr std::size_t kMaxFootageBytes = std::size_t(1) << 30;
 
 // Why a footage file could not be read, for a result other than Ok.
@@ -44,49 +32,12 @@ std::string readError(const std::string& path, ReadResult result) {
   return "cannot read \"" + path + "\"";
 }
 
-// What one header scan may read (what it skips is not read): a header follows its metadata
-// within a few hundred bytes read, but a file of tiny segments or chunks, which stb reads rather
-// than skips, would otherwise be read through at every frame.
-constexpr uint64_t kHeaderReadBytes = uint64_t(1) << 20;
-
-// The picture file as stb reads through callbacks: skips seek past what the header scan does not
-// need; past its reading bound the file ends for the scan.
-struct HeaderScan {
-  int fd = -1;
-  uint64_t size = 0;
-  uint64_t at = 0;    // the descriptor's offset, kept here so that stb's eof test costs no call
-  uint64_t read = 0;  // bytes read in this scan
-  bool failed = false;
-};
-
-int scanRead(void* user, char* data, int size) {
-  auto* scan = static_cast<HeaderScan*>(user);
-  const uint64_t room = kHeaderReadBytes - std::min(scan->read, kHeaderReadBytes);
-  for (;;) {
-    const ssize_t n = ::read(scan->fd, data, std::size_t(std::min<uint64_t>(uint64_t(size), room)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) scan->failed = true;
-    if (n > 0) scan->at += uint64_t(n), scan->read += uint64_t(n);
-    return n < 0 ? 0 : int(n);
-  }
-}
-
-void scanSkip(void* user, int n) {
-  auto* scan = static_cast<HeaderScan*>(user);
-  if (::lseek(scan->fd, n, SEEK_CUR) < 0) scan->failed = true;
-  scan->at += uint64_t(n);
-}
-
-int scanEof(void* user) {
-  const auto* scan = static_cast<const HeaderScan*>(user);
-  return scan->at >= scan->size || scan->read >= kHeaderReadBytes;
-}
-
 // The header of footage that can be read as far as its header tells: a regular file within the
 // size limit whose picture is within the pixel limit.
 bool footageHeader(const std::string& path, PictureHeader& header) {
   std::optional<PictureHeader> found;
-  if (readPictureHeader(path, kMaxFootageBytes, found) != ReadResult::Ok || !found) return false;
+  std::string why;
+  if (readPictureHeader(path, kMaxFootageBytes, found, why) != ReadResult::Ok || !found) return false;
   header = *found;
   return int64_t(header.width) * header.height <= kMaxPixels;
 }
@@ -95,50 +46,7 @@ PF_PixelFloat* pixel(World& w, int32_t x, int32_t y) { return reinterpret_cast<P
 
 }  // namespace
 
-ReadResult readPictureHeader(const std::string& path, std::size_t limit, std::optional<PictureHeader>& header) {
-  header.reset();
-  RegularFile file;
-  if (const ReadResult opened = openRegular(path, limit, file); opened != ReadResult::Ok) return opened;
-  HeaderScan scan{file.fd, file.size};
-  const stbi_io_callbacks io{scanRead, scanSkip, scanEof};
-  // Each scan starts at the file's start: stb reads on from where the descriptor stands.
-  const auto scanFromStart = [&] {
-    scan.at = scan.read = 0;
-    return ::lseek(file.fd, 0, SEEK_SET) == 0;
-  };
-  int w = 0, h = 0, channels = 0;
-  if (!scanFromStart()) return ReadResult::CannotRead;
-  const bool found = stbi_info_from_callbacks(&io, &scan, &w, &h, &channels) != 0;
-  if (!scanFromStart()) return ReadResult::CannotRead;
-  const bool deep = found && stbi_is_16_bit_from_callbacks(&io, &scan) != 0;
-  if (scan.failed) return ReadResult::CannotRead;
-  if (found) header = PictureHeader{w, h, deep};
-  return ReadResult::Ok;
-}
-
-void PictureFree::operator()(void* pixels) const { std::free(pixels); }  // stb_image allocates with malloc
-
-namespace {
-
-// The JPEG picture in `bytes` (at most 1 GB) decoded as decodePictureFile decodes it.
-DecodedPicture decodeJpeg(const std::string& bytes, const PictureHeader& header, std::string& why) {
-  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-  const int length = int(bytes.size());
-  int w = 0, h = 0, channels = 0;
-  // The bytes' own header first: the file may have been replaced since its header was read, and
-  // the decoder would allocate whatever the new one claims.
-  if (!stbi_info_from_memory(data, length, &w, &h, &channels) || w != header.width || h != header.height ||
-      (stbi_is_16_bit_from_memory(data, length) != 0) != header.deep) {
-    why = "its header changed since it was read";
-    return nullptr;
-  }
-  DecodedPicture pixels(header.deep ? static_cast<void*>(stbi_load_16_from_memory(data, length, &w, &h, &channels, 4))
-                                    : static_cast<void*>(stbi_load_from_memory(data, length, &w, &h, &channels, 4)));
-  if (!pixels) why = stbi_failure_reason() ? stbi_failure_reason() : "?";
-  return pixels;
-}
-
-}  // namespace
+void PictureFree::operator()(void* pixels) const { std::free(pixels); }  // the decoders allocate with malloc
 
 ReadResult decodePictureFile(const std::string& path, std::size_t limit, const PictureHeader& header,
                              DecodedPicture& pixels, std::string& why) {
@@ -152,10 +60,7 @@ ReadResult decodePictureFile(const std::string& path, std::size_t limit, const P
   if (::pread(file.fd, signature, sizeof signature, 0) == ssize_t(sizeof signature) &&
       std::memcmp(signature, kPngSignature, sizeof signature) == 0)
     return decodePng(file, limit, header, pixels, why);
-  std::string bytes;
-  const ReadResult read = readRest(file, limit, bytes);
-  if (read == ReadResult::Ok) pixels = decodeJpeg(bytes, header, why);
-  return read;
+  return decodeJpeg(file, limit, header, pixels, why);
 }
 
 bool layerIsSolid(const Project& project, const Layer& layer) {
@@ -183,12 +88,13 @@ void layerSize(const Project& project, const Comp& comp, const Layer& layer, int
 std::unique_ptr<World> imageFilePixels(const std::string& path, std::string& error) {
   // The header's size first: a small file may claim a picture far larger than memory.
   std::optional<PictureHeader> found;
-  if (const ReadResult r = readPictureHeader(path, kMaxFootageBytes, found); r != ReadResult::Ok) {
+  std::string why;
+  if (const ReadResult r = readPictureHeader(path, kMaxFootageBytes, found, why); r != ReadResult::Ok) {
     error = readError(path, r);
     return nullptr;
   }
   if (!found) {
-    error = "cannot read \"" + path + "\": no PNG or JPEG header found";
+    error = "cannot read \"" + path + "\": " + why;
     return nullptr;
   }
   const PictureHeader header = *found;
@@ -201,7 +107,6 @@ std::unique_ptr<World> imageFilePixels(const std::string& path, std::string& err
   // Decoded at the file's own depth: 8-bit pictures (and JPEG) take half the memory they would
   // at 16 bits, and v / 255 is the float v x 257 / 65535 is.
   DecodedPicture image;
-  std::string why;
   if (const ReadResult r = decodePictureFile(path, kMaxFootageBytes, header, image, why); r != ReadResult::Ok) {
     error = readError(path, r);
     return nullptr;
@@ -221,9 +126,9 @@ std::unique_ptr<World> imageFilePixels(const std::string& path, std::string& err
     }
   };
   if (header.deep)
-    convert(static_cast<const stbi_us*>(image.get()), 65535);
+    convert(static_cast<const uint16_t*>(image.get()), 65535);
   else
-    convert(static_cast<const stbi_uc*>(image.get()), 255);
+    convert(static_cast<const uint8_t*>(image.get()), 255);
   return w;
 }
 

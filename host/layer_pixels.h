@@ -9,22 +9,11 @@
 #include <string>
 
 #include "host/bounded_read.h"
+#include "host/picture_header.h"
 #include "host/project.h"
 #include "host/worlds.h"
 
 namespace host {
-
-// A picture's size and depth as its header gives them.
-struct PictureHeader {
-  int32_t width = 0, height = 0;
-  bool deep = false;  // 16 bits a channel
-};
-
-// The header of the PNG or JPEG picture in the file at `path`, opened as openRegular opens a file
-// of at most `limit` bytes; only what the header scan needs is read (at most 1 MiB), the chunks
-// and metadata segments before the header skipped unread. Ok with `header` empty when the file
-// holds none the scan reached.
-ReadResult readPictureHeader(const std::string& path, std::size_t limit, std::optional<PictureHeader>& header);
 
 // Decoded pixels: red, green, blue, alpha, rows packed, 8 bits a channel (16 when decoded deep).
 struct PictureFree {
@@ -36,15 +25,15 @@ using DecodedPicture = std::unique_ptr<void, PictureFree>;
 // whose header was read as `header`, decoded at 16 bits a channel when deep, else at 8. A PNG is
 // decoded as it is read and only as far as its header's last row (what follows is inflated at
 // most a row further, and read no further than the piece that holds that row), so it costs the
-// memory of its header's picture however far its image data would inflate; a JPEG is read
-// whole. Ok with `pixels` null and the reason in `why` when the file's header is another now or
-// the picture cannot be decoded.
+// memory of its header's picture however far its image data would inflate; a JPEG is decoded as
+// it is read up to its end marker (jpeg_decode.h). Ok with `pixels` null and the reason in `why`
+// when the file's header is another now or the picture cannot be decoded.
 ReadResult decodePictureFile(const std::string& path, std::size_t limit, const PictureHeader& header,
                              DecodedPicture& pixels, std::string& why);
 
 // An image file (PNG or JPEG) as footage is read: a regular file of at most 1 GB holding a
 // picture of at most 2^26 pixels (its header checked before it is decoded), as a 32-bit float
-// world. Null with a reason otherwise.
+// world. Null with a reason naming the file otherwise.
 std::unique_ptr<World> imageFilePixels(const std::string& path, std::string& error);
 
 // Null with a reason when the layer has no such source or the file cannot be read.

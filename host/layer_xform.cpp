@@ -151,18 +151,15 @@ StreamValue transformValueAt(const Comp& c, const Layer& l, int32_t number, doub
   return valueAt(transformStream(l, number), layerTime);  // a default never has an expression
 }
 
-bool lightStream(const Layer& l, int32_t number, Stream& out) {
+const Stream* lightStream(const Layer& l, int32_t number, Stream& fallback) {
   const LayerStreamInfo* info = lightStreamInfo(number);
-  if (l.objectType != ObjectType::Light || !info) return false;
+  if (l.objectType != ObjectType::Light || !info) return nullptr;
   auto it = l.light.streams.find(number);
-  if (it != l.light.streams.end()) {
-    out = it->second;
-  } else {
-    out = Stream{};
-    out.type = info->type;
-    out.value = lightDefault(number);
-  }
-  return true;
+  if (it != l.light.streams.end()) return &it->second;
+  fallback = Stream{};
+  fallback.type = info->type;
+  fallback.value = lightDefault(number);
+  return &fallback;
 }
 
 LayerMatrix layerToWorld(const Comp& c, const Layer& l, double compTime) {

@@ -35,9 +35,9 @@ Stream transformStream(const Layer& l, int32_t number);
 // A transform stream's value at a layer time, its expression applied unless `preExpression`
 // (a separated position from its followers).
 StreamValue transformValueAt(const Comp& c, const Layer& l, int32_t number, double layerTime, bool preExpression);
-// The light layer's stream or a new light's value; false for a layer that is no light or a
-// number a light lacks.
-bool lightStream(const Layer& l, int32_t number, Stream& out);
+// The light layer's own stream, or `fallback` made a new light's; null for a layer that is no
+// light or a number a light lacks. Its own, not a copy: an expression's failure names the stream.
+const Stream* lightStream(const Layer& l, int32_t number, Stream& fallback);
 
 // The layer's own placement at a comp time, for row vectors (world = local x M): rows 0..2
 // its x, y and z axes times its scale, row 3 where its origin lands, the last column

@@ -98,9 +98,14 @@ std::optional<std::vector<uint8_t>> readElfSection(const std::string& path, cons
   // information runs to tens of megabytes, and every process that loads the deliverables reads
   // each of them here. A regular file only: a FIFO or a device is refused, not waited on.
   const ModuleFile file(path);
+  const int openError = errno;
   switch (file.status) {
-    case ReadResult::CannotOpen: error = "cannot open " + path; return std::nullopt;
-    case ReadResult::CannotRead: error = "cannot read " + path; return std::nullopt;
+    case ReadResult::CannotOpen:
+      error = "cannot open " + path + " (" + std::strerror(openError) + ")";
+      return std::nullopt;
+    case ReadResult::CannotRead:
+      error = "cannot read " + path + " (" + std::strerror(openError) + ")";
+      return std::nullopt;
     case ReadResult::NotAFile: error = path + " is not a regular file, not a module"; return std::nullopt;
     case ReadResult::TooLarge: error = path + " is larger than 1 GB, not a module"; return std::nullopt;
     case ReadResult::Ok: break;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -831,9 +833,11 @@ Project loadProjectFile(const std::string& path, const std::set<std::string>& kn
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) throw ProjectError(path + ": is a folder, not a project file");
   std::string text;
-  switch (readUpTo(path, kMaxFileBytes, text)) {
-    case ReadResult::CannotOpen: throw ProjectError(path + ": cannot open");
-    case ReadResult::CannotRead: throw ProjectError(path + ": cannot read");
+  const ReadResult read = readUpTo(path, kMaxFileBytes, text);
+  const int readError = errno;
+  switch (read) {
+    case ReadResult::CannotOpen: throw ProjectError(path + ": cannot open (" + std::strerror(readError) + ")");
+    case ReadResult::CannotRead: throw ProjectError(path + ": cannot read (" + std::strerror(readError) + ")");
     case ReadResult::NotAFile: throw ProjectError(path + ": not a regular file, not a project file");
     case ReadResult::TooLarge:
       throw ProjectError(path + ": larger than " + std::to_string(kMaxFileBytes >> 20) + " MB, more than a project holds");

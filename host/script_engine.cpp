@@ -20,6 +20,7 @@
 #include <map>
 
 #include "host/js_engine.h"
+#include "host/script_bounds.h"
 
 namespace host {
 namespace {
@@ -67,11 +68,13 @@ struct SettingUp {
 };
 thread_local const SettingUp* SettingUp::current = nullptr;
 
-// One run in a fresh global: the model's globals, then the text; its last value as text. The
-// standard classes are made as the run first names them (the global's class resolves them):
-// making all of them in every global cost more than the rest of a short run.
-ScriptOutcome execute(JSContext* cx, const Request& r, RunMemory& memory, const std::atomic<bool>& stopped) {
+// One run in a fresh global: the bounds on one call, the model's globals, then the text; its last
+// value as text. The standard classes are made as the run first names them (the global's class
+// resolves them): making all of them in every global cost more than the rest of a short run.
+ScriptOutcome execute(JSContext* cx, const Request& r, RunMemory& memory, const std::atomic<bool>& stopped,
+                      std::chrono::steady_clock::time_point started) {
   ScriptOutcome out;
+  scriptCodeRefused();  // what an earlier run left
   if (!memory.home) memory.home = newGlobal(cx);
   JS::RootedObject global(cx, memory.home ? newGlobal(cx, memory.home) : nullptr);
   if (!global) {
@@ -82,6 +85,7 @@ ScriptOutcome execute(JSContext* cx, const Request& r, RunMemory& memory, const 
   bool ok = true;
   {
     const SettingUp setUp(cx, memory);
+    ok = installScriptBounds(cx, global);
     for (const ScriptEngine::Installer& install : r.installers) ok = ok && install(cx);
   }
   JS::CompileOptions compile(cx);
@@ -95,12 +99,19 @@ ScriptOutcome execute(JSContext* cx, const Request& r, RunMemory& memory, const 
   if (out.ok) return out;
   out.result.clear();
   if (stopped) {
-    char text[64];
-    std::snprintf(text, sizeof text, "script stopped after %g s", r.seconds);
+    // The time it took, which passes the limit by what its last step took past it.
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    char text[96];
+    std::snprintf(text, sizeof text, "script stopped after %.1f s (limit %g s)", took.count(), r.seconds);
     out.error = text;
   } else {
     out.error = exceptionText(cx);
     if (out.error.empty()) out.error = "the script failed without an error to show";
+    // The engine's words for code the host refused do not say why: the bound follows the error,
+    // which stays as the script has it.
+    if (const std::size_t refused = scriptCodeRefused())
+      out.error += " (eval was given code of " + std::to_string(refused) + " characters: more than the " +
+                   std::to_string(kScriptCodeChars) + " a script may have compiled)";
   }
   JS_ClearPendingException(cx);
   return out;
@@ -131,8 +142,9 @@ class ScriptThread {
     request_ = &r;
     done_ = false;
     stopped_ = false;
+    started_ = std::chrono::steady_clock::now();
     wake_.notify_all();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(r.seconds);
+    const auto deadline = started_ + std::chrono::duration<double>(r.seconds);
     if (!wake_.wait_until(lock, deadline, [this] { return done_; })) {
       stopped_ = true;
       while (!done_) {
@@ -187,6 +199,7 @@ class ScriptThread {
   void loop() {
     JSContext* cx = newContext(kHeapBytes, this, jobs_, onInterrupt, [](JSContext* c) {
       JS_SetNativeStackQuota(c, kScriptStackBytes);
+      setScriptCodeBound(c);
       return true;
     });
     if (cx) std::atexit(stopAtExit);
@@ -204,8 +217,9 @@ class ScriptThread {
       wake_.wait(lock, [this] { return quit_ || (request_ && !done_); });
       if (quit_) break;
       const Request& r = *request_;
+      const auto started = started_;
       lock.unlock();
-      ScriptOutcome outcome = execute(cx, r, memory, stopped_);
+      ScriptOutcome outcome = execute(cx, r, memory, stopped_, started);
       // The run's global is garbage now: after a stopped run (which may have built without end)
       // it is collected at once, else with the others every kRunsPerCollection runs.
       if (stopped_ || ++memory.runs >= kRunsPerCollection) {
@@ -230,12 +244,13 @@ class ScriptThread {
   bool ready_ = false, quit_ = false, done_ = false;
   std::atomic<bool> stopped_{false};
   const Request* request_ = nullptr;
+  std::chrono::steady_clock::time_point started_;  // of the request, which its time limit counts from
   ScriptOutcome outcome_;
 };
 
 }  // namespace
 
-bool runPrelude(JSContext* cx, const char* name, const char* text) {
+bool runPrelude(JSContext* cx, const char* name, const char* text, bool whole) {
   // Elsewhere the kept texts would be another thread's, or there would be no run's global.
   const SettingUp* setUp = SettingUp::current;
   if (!setUp || setUp->cx != cx) {
@@ -245,6 +260,7 @@ bool runPrelude(JSContext* cx, const char* name, const char* text) {
   }
   JS::CompileOptions options(cx);
   options.setFileAndLine(name, 1);
+  if (whole) options.setForceFullParse();
   JS::RootedScript script(cx);
   JS::RootedValue ignored(cx);
   RefPtr<JS::Stencil>& compiled = setUp->memory.texts[std::string(name) + '\0' + text];

@@ -26,12 +26,16 @@ inline constexpr int kRunsPerCollection = 100;
 // run's fresh global runs the same texts: each is compiled once on the scripts' thread and kept.
 // Only an installer may call it, with the context it was handed: anywhere else (another context,
 // a native, a finisher) it is refused, with an error raised where the context has a global.
-bool runPrelude(JSContext* cx, const char* name, const char* text);
+// `whole` compiles the text's functions with it, for a text whose functions every run calls (the
+// bounds' installing ones): else each is compiled as a run first calls it, in each run that does.
+bool runPrelude(JSContext* cx, const char* name, const char* text, bool whole = false);
 
 struct ScriptOutcome {
   bool ok = false;
   std::string result;  // String(value of the last statement) on success
-  std::string error;   // the exception's text on failure, or "script stopped after N s"
+  // The exception's text on failure (where eval was refused code, the bound after it), or "script
+  // stopped after T s (limit N s)": T the wall-clock seconds it ran, to a tenth.
+  std::string error;
 };
 
 class ScriptEngine {
@@ -44,7 +48,8 @@ class ScriptEngine {
   // right what a script that failed or was stopped could not finish itself.
   using Finisher = std::function<void(bool ok)>;
   void addFinisher(Finisher finisher);
-  // Seconds (more than 0) a run may take before it is stopped; a stop cannot be caught.
+  // Seconds (more than 0) a run may take before it is stopped; a stop cannot be caught, and comes
+  // once the step running then is over (script_bounds.h bounds what one call of a built-in takes).
   void setTimeLimit(double seconds);
   // Not to be called from the natives of a running script: it would wait for itself.
   ScriptOutcome run(const std::string& text);

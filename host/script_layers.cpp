@@ -221,7 +221,7 @@ constexpr char kPrelude[] =
     "L.moveBefore=function(o){P.moveBefore(this._c,this.id,o.id);};"
     "function Position(c,l){this._c=c;this._l=l;}Position.prototype.matchName='ADBE Position';"
     "Position.prototype.setValue=function(v){var why=P.setPosition(this._c,this._l,v,NaN);if(why)throw new Error(why);};"
-    "Position.prototype.setValueAtTime=function(t,v){var why=P.setPosition(this._c,this._l,v,Number(t));"
+    "Position.prototype.setValueAtTime=function(t,v){var why=P.setPosition(this._c,this._l,v,P.number(t));"
     "if(why)throw new Error(why);};"
     "function Transform(c,l){this._c=c;this._l=l;}Transform.prototype.matchName='ADBE Transform Group';"
     "Transform.prototype.property=function(n){return n==='ADBE Position'?new Position(this._c,this._l):null;};"
@@ -248,6 +248,7 @@ bool installScriptLayers(JSContext* cx) {
                                            JS_FN("effectName", native<effectNameOf>, 1, 0),
                                            JS_FN("paramExpression", native<paramExpression>, 2, 0),
                                            JS_FN("setParamExpression", native<setParamExpression>, 3, 0),
+                                           JS_FN("number", native<numberOf>, 1, 0),
                                            JS_FS_END};
   return putNatives(cx, "__fllayers", natives);
 }

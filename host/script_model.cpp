@@ -32,7 +32,7 @@ bool scheduleTask(ScriptCall& c) {
                             "app.scheduleTask: a text of " + std::to_string(length) + " characters: more than the " +
                                 std::to_string(kScheduledTextBytes >> 20) +
                                 " MiB the tasks waiting to run may hold; it is not scheduled");
-  if (!c.text(0, text) || !c.toNumber(1, delay)) return false;
+  if (!c.text(0, text, kScheduledTextBytes) || !c.toNumber(1, delay)) return false;
   return model().schedule(std::move(text), delay, c.truthy(2), why) || raiseScriptError(c.cx, JSEXN_ERR, why);
 }
 
@@ -87,11 +87,12 @@ constexpr char kPrelude[] =
     "File.prototype.openDlg=function(prompt,filter){"
     "var r=__flhost.openFileDialog(String(prompt===undefined?'':prompt),filter,this.fsName);"
     "return r===null?null:new File(r);};"
-    "var app={scheduleTask:function(text,delay,repeat){__flhost.scheduleTask(String(text),Number(delay),!!repeat);},"
+    "var app={scheduleTask:function(text,delay,repeat){"
+    "__flhost.scheduleTask(String(text),__flhost.number(delay),!!repeat);},"
     "beginUndoGroup:function(name){__flhost.beginUndoGroup(String(name));},"
     "endUndoGroup:function(){__flhost.endUndoGroup();},"
     "findMenuCommandId:function(name){return __flhost.findMenuCommandId(String(name));},"
-    "executeCommand:function(id){__flhost.executeCommand(Number(id));}};";
+    "executeCommand:function(id){__flhost.executeCommand(__flhost.number(id));}};";
 
 // "text" or "function": what the script handed a file dialog as its filter.
 bool openFileDialog(ScriptCall& c) {
@@ -119,6 +120,7 @@ bool install(JSContext* cx) {
                                            JS_FN("openFileDialog", native<openFileDialog>, 3, 0),
                                            JS_FN("fileExists", native<fileExists>, 1, 0),
                                            JS_FN("os", native<os>, 0, 0),
+                                           JS_FN("number", native<numberOf>, 1, 0),
                                            JS_FS_END};
   return putNatives(cx, "__flhost", natives) && runPrelude(cx, "model", kPrelude) && installScriptProject(cx);
 }

@@ -1,6 +1,7 @@
 #include "host/script_natives.h"
 
 #include <js/Array.h>
+#include <js/BigInt.h>
 #include <js/CallAndConstruct.h>
 #include <js/Conversions.h>
 #include <js/ErrorReport.h>
@@ -22,6 +23,15 @@ const JSErrorFormatString kErrorFormats[] = {{"HostError", "{0}", 1, JSEXN_ERR},
 
 const JSErrorFormatString* errorFormat(void*, unsigned number) {
   return number < std::size(kErrorFormats) ? &kErrorFormats[number] : nullptr;
+}
+
+// Whether the text is within `maxChars`; an Error naming the bound raised when it is not.
+bool withinBound(JSContext* cx, JSString* s, std::size_t maxChars) {
+  const std::size_t length = JS_GetStringLength(s);
+  return length <= maxChars ||
+         raiseScriptError(cx, JSEXN_ERR,
+                          "a text of " + std::to_string(length) + " characters: longer than the " +
+                              std::to_string(maxChars) + " a script may hand the host");
 }
 
 }  // namespace
@@ -61,14 +71,27 @@ bool ScriptCall::isFunction(unsigned i) const {
   return v.isObject() && JS::IsCallable(&v.toObject());
 }
 
-bool ScriptCall::toNumber(unsigned i, double& out) const { return JS::ToNumber(cx, args_.get(i), &out); }
+// Both are ToNumber (or for Number() ToNumeric) of ToPrimitive, which runs the script's code: the
+// text it gives is checked between the two.
+bool ScriptCall::toNumber(unsigned i, double& out, bool asNumber) const {
+  JS::RootedValue v(cx, args_.get(i));
+  if (v.isObject()) {
+    JS::RootedObject o(cx, &v.toObject());
+    if (!JS::ToPrimitive(cx, o, JSTYPE_NUMBER, &v)) return false;
+  }
+  if (asNumber && v.isBigInt()) {
+    out = JS::BigIntToNumber(v.toBigInt());
+    return true;
+  }
+  return (!v.isString() || withinBound(cx, v.toString(), kScriptTextChars)) && JS::ToNumber(cx, v, &out);
+}
 
 // A rooted value made from a call's result here is made empty and then given it: GCC 12 takes the
 // other form for a dangling pointer.
-bool ScriptCall::text(unsigned i, std::string& out) const {
+bool ScriptCall::text(unsigned i, std::string& out, std::size_t maxChars) const {
   JS::RootedString s(cx);
   s = JS::ToString(cx, args_.get(i));
-  return s && textOfString(cx, s, out);
+  return s && withinBound(cx, s, maxChars) && textOfString(cx, s, out);
 }
 
 std::size_t ScriptCall::textLength(unsigned i) const {
@@ -108,6 +131,11 @@ bool ScriptCall::answerNumbers(const double* values, uint32_t n) {
     if (!JS_SetElement(cx, array, k, values[k])) return false;
   args_.rval().setObject(*array);
   return true;
+}
+
+bool numberOf(ScriptCall& c) {
+  double v = 0;
+  return c.toNumber(0, v, true) && c.answer(v);
 }
 
 bool ScriptCall::gone() const { return raiseScriptError(cx, JSEXN_REFERENCEERR, "not in the project"); }

@@ -8,10 +8,19 @@
 #include <js/Conversions.h>
 #include <js/PropertySpec.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace host {
+
+// The longest text a native takes from a script (a name, a match name, an undo group's or a menu
+// command's name, a path, a prompt, an expression, a number given as text), but a task's (its own
+// bound): reading a text, or converting it to a number, is one step that no stop reaches (a name of
+// 2^29 characters took 8.6 s), so a longer one is refused before it is read, with an Error that
+// names the bound. Far past any the project holds; its own limits (an expression's 64 KiB) apply as
+// it is saved.
+inline constexpr std::size_t kScriptTextChars = std::size_t(1) << 20;
 
 // Raises a script error of the kind (JSEXN_ERR, JSEXN_TYPEERR or JSEXN_REFERENCEERR) with the
 // message; false, for a native to return.
@@ -41,9 +50,11 @@ class ScriptCall {
   bool isTrue(unsigned i) const { return args_.get(i).isTrue(); }
   bool truthy(unsigned i) const { return JS::ToBoolean(args_.get(i)); }
   bool isFunction(unsigned i) const;
-  // The argument converted as the language does (ToNumber, ToString).
-  bool toNumber(unsigned i, double& out) const;
-  bool text(unsigned i, std::string& out) const;
+  // The argument converted as the language does (ToNumber, or with `asNumber` Number(), which takes
+  // a BigInt too; ToString), a text past `maxChars` (kScriptTextChars for a number's) refused before
+  // it is read.
+  bool toNumber(unsigned i, double& out, bool asNumber = false) const;
+  bool text(unsigned i, std::string& out, std::size_t maxChars = kScriptTextChars) const;
   // The length of a string argument in UTF-16 units (a bound below its UTF-8 bytes), read without
   // copying it; 0 for any other value.
   std::size_t textLength(unsigned i) const;
@@ -76,6 +87,10 @@ class ScriptCall {
  private:
   JS::CallArgs args_;
 };
+
+// Number(argument 0), as the language converts it (a BigInt too), for the model's script-side
+// shapes: a text past kScriptTextChars is refused before it is read.
+bool numberOf(ScriptCall& c);
 
 // The engine's entry for a native written over ScriptCall: a C++ exception never reaches the
 // engine's frames, it becomes a script error.

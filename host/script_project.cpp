@@ -343,7 +343,7 @@ bool viewerComp(ScriptCall& c) { return c.answer(project().viewerComp); }
 constexpr char kPrelude[] =
     "(function(P,global){"
     "function get(o,n,f,s){Object.defineProperty(o,n,{get:f,set:s});}"
-    "function place(k,n,what){var i=Number(k);"
+    "function place(k,n,what){var i=P.number(k);"
     "if(!(i>=1&&i<=n&&i===Math.floor(i)))throw new RangeError('no '+what+' '+k+' (there are '+n+')');return i;}"
     "function CompItem(id){this.id=id;}"
     "get(CompItem.prototype,'numLayers',function(){return P.numLayers(this.id);});"
@@ -380,8 +380,8 @@ constexpr char kPrelude[] =
     "for(var i=0;i<a.length;i++){if(typeof a[i]!=='number'&&typeof a[i]!=='boolean')"
     "throw new TypeError('setValue takes a number, a boolean or an array of numbers');n.push(Number(a[i]));}"
     "var why=P.setParamValue(this._u,this.propertyIndex,n);if(why)throw new Error(why);};"
-    "var project={itemByID:function(id){var t=P.itemType(Number(id));"
-    "return t==='comp'?new CompItem(Number(id)):t===''?null:{id:Number(id)};}};"
+    "var project={itemByID:function(id){var t=P.itemType(P.number(id));"
+    "return t==='comp'?new CompItem(P.number(id)):t===''?null:{id:P.number(id)};}};"
     "get(project,'activeItem',function(){var v=P.viewerComp();return v?new CompItem(v):null;});"
     "app.project=project;global.CompItem=CompItem;"
     "global.__flshapes={CompItem:CompItem,Layer:Layer,Effect:Effect,Param:Param,get:get};"
@@ -414,6 +414,7 @@ bool installScriptProject(JSContext* cx) {
                                            JS_FN("setParamValue", native<setParamValue>, 3, 0),
                                            JS_FN("openInViewer", native<openInViewer>, 1, 0),
                                            JS_FN("viewerComp", native<viewerComp>, 0, 0),
+                                           JS_FN("number", native<numberOf>, 1, 0),
                                            JS_FS_END};
   return installScriptLayers(cx) && putNatives(cx, "__flproject", natives) && runPrelude(cx, "project", kPrelude) &&
          runPrelude(cx, "layers", layerPrelude());

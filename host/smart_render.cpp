@@ -156,6 +156,12 @@ PF_Err checkoutLayerPixels(PF_ProgPtr ref, int32_t checkoutId, PF_EffectWorld** 
   const Layer* layer = layerParamLayer(ref, asked->index, seconds, comp);
   std::string error;
   RenderContext::Checkout checkout{layer ? layerSourcePixels(h.project, *layer, error) : nullptr, nullptr};
+  // A source that cannot be given (footage that cannot be read, a comp, which this host does not
+  // render) comes as no pixels, as a layer without them does, but is said.
+  if (const Item* item = layer && !checkout.pixels ? findItem(h.project, layer->source) : nullptr)
+    h.unreadFootage.failed(layer->name,
+                           item->type == ItemType::Footage ? "file " + item->footage.path : "item " + std::to_string(item->id),
+                           error);
   if (checkout.pixels) checkout.pixels = cropToRequest(std::move(checkout.pixels), asked->request.rect);
   if (!checkout.pixels) return PF_Err_NONE;  // a layer without pixels: null
   if (current->gpu && !(checkout.device = toDevice(h, current->deviceIndex, *checkout.pixels, error)))

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need. Quick when all are present.
 set -euo pipefail
 pkgs=(cmake ninja-build ccache g++ lld make pkg-config python3 googletest libgtest-dev libgmock-dev libbenchmark-dev
-      libmozjs-102-dev libstb-dev nlohmann-json3-dev libpng-dev libcairo2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-lato
+      libmozjs-102-dev libstb-dev nlohmann-json3-dev libpng-dev libjpeg-dev libcairo2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-lato
       ocl-icd-opencl-dev opencl-c-headers pocl-opencl-icd clinfo
       libopenexr-dev
       clang-14)  # compiles the kernel program to PTX; the CUDA toolkit (libdevice, ptxas) is found where installed

@@ -468,6 +468,131 @@ Prim* splitSmall(Prim* begin, uint32_t n, int axis, float origin, float extent, 
   return mid;
 }
 
+// A triangle's nine corner coordinates as their bits, and an order over them.
+struct Corners {
+  uint32_t w[9];
+};
+inline bool operator==(const Corners& a, const Corners& b) {
+  uint32_t differ = 0;
+  for (int k = 0; k < 9; ++k) differ |= a.w[k] ^ b.w[k];
+  return differ == 0;
+}
+inline bool operator<(const Corners& a, const Corners& b) {
+  for (int k = 0; k < 9; ++k)
+    if (a.w[k] != b.w[k]) return a.w[k] < b.w[k];
+  return false;
+}
+inline uint64_t mixCorners(const Corners& c) {
+  uint64_t h = 0x9e3779b97f4a7c15ull;
+  for (int k = 0; k < 9; ++k) {
+    h = (h ^ c.w[k]) * 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 31;
+  }
+  return h;
+}
+
+// The subtree of a range [first, end) of more than kLeafSize triangles whose centroids no split by
+// position tells apart (repeated faces, mostly), at `node` and `depth`; the range keeps its order.
+// A triangle that repeats an earlier one of the range corner for corner is in no leaf: a ray meets
+// it exactly where it meets that one, and a tie keeps the first met, so it would never count. The
+// runs of the others are cut into leaves of up to kLeafSize and the leaves halved by count in their
+// order; a node deeper than kMaxBvhInnerDepth is one leaf over its whole run, repeats and all. The
+// first child of such a split holds the later half: the traversal takes the second child first,
+// so it meets the triangles in the order one leaf held them, and every tie goes as it did there.
+void buildCoincident(std::vector<FLBVHNode>& nodes, int32_t node, const Prim* prims, uint32_t first, uint32_t end,
+                     int32_t depth, const int32_t* indices, const float* positions) {
+  const uint32_t n = end - first;
+  auto corners = [&](uint32_t at) {
+    Corners c;
+    const int32_t* t = indices + std::size_t(prims[at].triangle) * 3;
+    for (int k = 0; k < 3; ++k) std::memcpy(c.w + 3 * k, positions + std::size_t(t[k]) * 3, 12);
+    return c;
+  };
+
+  // A triangle like the one before it repeats it. The first of each such run is looked up among
+  // the others by a hash of its corners, then by the corners themselves: where a hash's group
+  // holds triangles that differ, the group is ordered by corners (a sort, however many share it).
+  std::vector<uint8_t> kept(n, 1);
+  struct Key {
+    uint64_t hash;
+    uint32_t at;
+  };
+  std::vector<Key> keys;
+  keys.reserve(n);  // touched only as far as it is filled
+  Corners previous = corners(first);
+  keys.push_back({mixCorners(previous), first});
+  for (uint32_t at = first + 1; at < end; ++at) {
+    const Corners c = corners(at);
+    if (c == previous)
+      kept[at - first] = 0;
+    else
+      keys.push_back({mixCorners(c), at});
+    previous = c;
+  }
+  std::sort(keys.begin(), keys.end(),
+            [](const Key& a, const Key& b) { return a.hash != b.hash ? a.hash < b.hash : a.at < b.at; });
+  for (std::size_t g = 0; g < keys.size();) {
+    std::size_t e = g + 1;
+    while (e < keys.size() && keys[e].hash == keys[g].hash) ++e;
+    const Corners lead = corners(keys[g].at);
+    bool alike = true;
+    for (std::size_t k = g + 1; k < e && alike; ++k) alike = corners(keys[k].at) == lead;
+    if (!alike)
+      std::sort(keys.begin() + std::ptrdiff_t(g), keys.begin() + std::ptrdiff_t(e), [&](const Key& a, const Key& b) {
+        const Corners ca = corners(a.at), cb = corners(b.at);
+        return ca == cb ? a.at < b.at : ca < cb;
+      });
+    // In place order within equal corners: each after the first of its corners repeats it.
+    for (std::size_t k = g + 1; k < e; ++k)
+      if (alike || corners(keys[k].at) == corners(keys[k - 1].at)) kept[keys[k].at - first] = 0;
+    g = e;
+  }
+  std::vector<Key>().swap(keys);
+
+  // The leaves: [begin, end) of the order each.
+  struct Piece {
+    uint32_t begin, end;
+  };
+  std::vector<Piece> pieces;
+  for (uint32_t at = first; at < end; ++at) {
+    if (!kept[at - first]) continue;
+    if (!pieces.empty() && pieces.back().end == at && at - pieces.back().begin < kLeafSize)
+      ++pieces.back().end;
+    else
+      pieces.push_back({at, at + 1});
+  }
+
+  struct Span {
+    int32_t node;
+    uint32_t from, to;  // pieces
+    int32_t depth;
+  };
+  std::vector<Span> stack{{node, 0, uint32_t(pieces.size()), depth}};
+  while (!stack.empty()) {
+    const Span s = stack.back();
+    stack.pop_back();
+    const uint32_t begin = pieces[s.from].begin, last = pieces[s.to - 1].end;
+    Box bounds;
+    for (uint32_t at = begin; at < last; ++at) bounds.add(load4(prims[at].lo), load4(prims[at].hi));
+    FLBVHNode& nd = nodes[std::size_t(s.node)];
+    store3(vsub(bounds.lo, splat(1e-6f)), nd.bmin);
+    store3(vadd(bounds.hi, splat(1e-6f)), nd.bmax);
+    if (s.to - s.from == 1 || s.depth > kMaxBvhInnerDepth) {
+      nd.left = int32_t(begin);
+      nd.count = int32_t(last - begin);
+      continue;
+    }
+    const uint32_t mid = s.from + (s.to - s.from) / 2;
+    const int32_t c = int32_t(nodes.size());
+    nd.left = c;
+    nd.count = 0;
+    nodes.push_back(FLBVHNode{});  // invalidates nd
+    nodes.push_back(FLBVHNode{});
+    stack.push_back({c, mid, s.to, s.depth + 1});
+    stack.push_back({c + 1, s.from, mid, s.depth + 1});
+  }
+}
+
 // Builds the hierarchy and reorders the triangles; with kHash also takes the content hash on the
 // way: `feed` (over positions and normals) runs alongside the largest loops, and the indices are
 // hashed as their final order is written.
@@ -525,7 +650,12 @@ void build(Mesh& mesh, HashFeed& feed, uint64_t& hash) {
     if (ez > (axis == 1 ? ey : ex)) axis = 2;
     const float extent = chi[axis] - clo[axis];
     const uint32_t count = item.end - item.first;
-    if (count <= kLeafSize || item.depth > kMaxInnerDepth || !(extent > 1e-12f)) {
+    if (count > kLeafSize && !(extent > 1e-12f)) {
+      buildCoincident(bvhNodes, item.node, prims.data(), item.first, item.end, item.depth, indices.data(),
+                      positions.data());
+      continue;
+    }
+    if (count <= kLeafSize || item.depth > kMaxInnerDepth) {
       node.left = int32_t(item.first);
       node.count = int32_t(count);
       continue;

@@ -25,6 +25,11 @@ struct Mesh {
 
 inline constexpr int64_t kMaxMeshTriangles = 4000000;
 
+// The deepest inner node of a mesh's hierarchy (the root at depth 0). A depth-first traversal
+// that takes a node at depth d holds at most d others waiting, one a level, and then pushes the
+// node's two children: its stack must take this + 2.
+inline constexpr int kMaxBvhInnerDepth = 60;
+
 // Parses OBJ text (no terminator needed). False with a message when the text holds no usable
 // model; the mesh is then empty with modelHash 0.
 bool parseObj(const char* data, int64_t size, Mesh& mesh, std::string* message = nullptr);

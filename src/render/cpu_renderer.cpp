@@ -6,11 +6,14 @@
 #include <memory>
 #include <new>
 
+#include "geometry/mesh.h"
 #include "gpu/FLKernels.h"
 #include "render/circle_lanes.h"
 
 namespace fl {
 namespace {
+
+static_assert(kMaxBvhInnerDepth + 2 <= FL_STACK_PUSH, "the traversals would drop the children of the deepest nodes");
 
 constexpr int32_t kTaskRows = 8;
 constexpr uint32_t kPrefetchAhead = 6;  // tile entries

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 
+#include "e2e/main_effects_project.h"
 #include "support/support.h"
 
 namespace {
@@ -164,6 +166,46 @@ TEST(BirthsVerb, AnAuxiliaryTrail) {
     }
     EXPECT_EQ(counts[0], c.sources);
     EXPECT_EQ(counts[1], c.trail);
+  }
+}
+
+// Each main effect of a layer that holds more than one keeps its CSV and picture, named by its
+// place in the stack, and is printed with its own count: the second once wrote over the first's
+// files with its own births. A layer with one main effect keeps the names it had, and --layer
+// changes none of them.
+TEST(BirthsVerb, EachMainEffectKeepsItsFiles) {
+  fltest::TempDir dir;
+  fltest::writeText(dir.file("p.json"), fltest::threeMainEffectsProject());
+  std::string out;
+  ASSERT_EQ(fltest::runCommand(
+                fltest::hostTool() + " births " + dir.file("p.json") + " " + dir.file("a") + " --frames 2", out),
+            0)
+      << out;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("a/layer1_0002.csv")));
+  for (const fltest::MainEffectOfComp& e : fltest::kThreeMainEffects) {
+    const std::string base = dir.file("a/layer" + std::to_string(e.layer) +
+                                      (e.layer == 1 ? "_e" + std::to_string(e.effect) : std::string()) + "_0002");
+    SCOPED_TRACE(base);
+    const std::size_t count = std::size_t(e.rate) / 10;  // the rate at 10 frames a second
+    EXPECT_NE(out.find(base + ".csv " + std::to_string(count) + " births\n"), std::string::npos) << out;
+    EXPECT_EQ(readBirths(base + ".csv").size(), count);
+    EXPECT_TRUE(std::filesystem::exists(base + ".png"));
+  }
+  // --layer narrows the walk, not the names: they follow the layer's own main effects.
+  for (const int layer : {1, 2}) {
+    const std::string folder = "l" + std::to_string(layer);
+    ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " births " + dir.file("p.json") + " " + dir.file(folder) +
+                                     " --frames 2 --layer " + std::to_string(layer),
+                                 out),
+              0)
+        << out;
+    for (const fltest::MainEffectOfComp& e : fltest::kThreeMainEffects) {
+      if (e.layer != layer) continue;
+      const std::string name = "layer" + std::to_string(e.layer) +
+                               (e.layer == 1 ? "_e" + std::to_string(e.effect) : std::string()) + "_0002.csv";
+      SCOPED_TRACE(name);
+      EXPECT_EQ(fltest::readText(dir.file(folder + "/" + name)), fltest::readText(dir.file("a/" + name)));
+    }
   }
 }
 

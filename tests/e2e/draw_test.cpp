@@ -560,3 +560,28 @@ TEST(FlarionHostDraw, TexturesWhoseHeaderLiesFarInAreDrawn) {
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(rgba[centre + std::size_t(k)], c.rgb[k] * alpha / 255.0, c.levels) << k;
   }
 }
+
+// JPEG skies the decoder cannot read soundly are refused with the file named, and no picture is
+// written: one whose Huffman table lists 1,000 codes where a table holds 256 (it crashed the host),
+// and one of 20,000 scans, each a pass over every block, refused at the 257th.
+TEST(FlarionHostDraw, HostileJpegSkiesAreRefusedWithTheirFile) {
+  fltest::TempDir dir;
+  fltest::writeText(dir.file("overlong.jpg"), fltest::jpegOfAnOverlongHuffmanTable());
+  fltest::writeText(dir.file("scans.jpg"), fltest::jpegOfManyScans(1024, 20000));
+  const struct {
+    const char* file;
+    std::string why;
+  } cases[] = {{"overlong.jpg", "Bogus Huffman table definition"}, {"scans.jpg", "more than 256 scans"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    fltest::writeText(dir.file("s.json"), std::string(R"({ "width": 32, "height": 18, "hdri": ")") + c.file +
+                                              R"(", "settings": { "hdriOn": true } })");
+    std::string out;
+    EXPECT_EQ(
+        fltest::runCommand(fltest::hostTool() + " draw " + dir.file("s.json") + " " + dir.file("s.png") + " 2>&1", out),
+        1)
+        << out;
+    EXPECT_NE(out.find("scene.hdri: cannot read \"" + dir.file(c.file) + "\": " + c.why), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("s.png")));
+  }
+}

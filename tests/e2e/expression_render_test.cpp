@@ -6,7 +6,8 @@
 // value in renders run at once. Every failing text is reported once on standard error, a great
 // many of them in a bounded number of lines; a text that holds too much memory, in buffers or
 // inside single steps of the engine, is stopped, reported and switched off, and renders under an
-// address-space limit.
+// address-space limit. A text's value is held to its parameter's range, and the main effect's own
+// parameters carry their texts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,9 @@
 
 #include "e2e/png_image.h"
 #include "support/support.h"
+#include "tables/emitter_table.h"
+#include "tables/main_table.h"
+#include "tables/param_rows.h"
 
 namespace {
 
@@ -202,6 +206,89 @@ TEST(FlarionHostExpressions, EveryVerbReportsAFailureOnce) {
     EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " " + command, out), 0) << command << "\n" << out;
     EXPECT_EQ(hostLines(out), std::vector<std::string>{line}) << command;
   }
+}
+
+// The example with `edit` on parameter `index` (counted from 1) of its effect `matchName`.
+template <class F>
+std::string withParam(const std::string& matchName, int32_t index, F&& edit) {
+  return editedExample([&](nlohmann::json& effect) {
+    if (effect["matchName"] == matchName) edit(effect["params"][std::size_t(index - 1)]);
+  });
+}
+
+constexpr int32_t kPerSecond = fl::paramIndex(fl::EmitterParam::ParticlesPerSecond);
+
+// The Emitter's "Particles Per Second" (valid 0 to 1,000,000) as the text "2e6" renders as the
+// stored maximum does, and the text "1e308" is handed to the effect as the maximum: its snapshot's
+// track.
+TEST(FlarionHostExpressions, AValueIsHeldToItsParameter) {
+  fltest::TempDir dir;
+  const auto text = [](const char* t) { return [t](nlohmann::json& p) { p["expression"] = t; }; };
+  const std::vector<uint32_t> maximum =
+      render(dir, "maximum", withParam("VXFL Emitter", kPerSecond, [](nlohmann::json& p) { p["value"] = 1e6; }), "1");
+  ASSERT_FALSE(maximum.empty());
+  ASSERT_NE(render(dir, "clean", example().dump(), "1"), maximum);  // 300 a second in the example
+  std::string printed;
+  EXPECT_EQ(render(dir, "twice", withParam("VXFL Emitter", kPerSecond, text("2e6")), "1", &printed), maximum);
+  EXPECT_EQ(hostLines(printed), std::vector<std::string>{});
+  fltest::writeText(dir.file("huge.json"), withParam("VXFL Emitter", kPerSecond, text("1e308")));
+  std::string out;
+  ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " snapshot " + dir.file("huge.json") + " --frame 0", out), 0)
+      << out;
+  const nlohmann::json snapshot = nlohmann::json::parse(out);
+  const nlohmann::json& tracks = snapshot["nodes"]["emitters"][0]["tracks"];
+  const auto found =
+      std::find_if(tracks.begin(), tracks.end(), [](const nlohmann::json& t) { return t["param"] == kPerSecond; });
+  ASSERT_NE(found, tracks.end());
+  const nlohmann::json& track = *found;
+  EXPECT_EQ(track["expression"], true);
+  EXPECT_EQ(track["value"][0], 1e6);
+}
+
+// The main effect's own parameters carry their texts: "Render Output" (a popup) as the text "3"
+// renders as the stored 3 does, not as the example's 1; a throw on "Fog Color" is reported once,
+// naming the effect and the parameter, and the frame is the clean one. A throw on a light's
+// intensity names the stream too.
+TEST(FlarionHostExpressions, TheMainEffectsOwnParametersCarryTheirTexts) {
+  fltest::TempDir dir;
+  const std::vector<uint32_t> clean = render(dir, "clean", example().dump(), "1");
+  ASSERT_FALSE(clean.empty());
+  const std::vector<uint32_t> three =
+      render(dir, "stored", withParam("VXFL Flarion", fl::paramIndex(fl::MainParam::RenderOutput), [](nlohmann::json& p) { p["value"] = 3; }), "1");
+  ASSERT_NE(three, clean);
+  std::string printed;
+  EXPECT_EQ(render(dir, "text", withParam("VXFL Flarion", fl::paramIndex(fl::MainParam::RenderOutput), [](nlohmann::json& p) { p["expression"] = "3"; }), "1",
+                   &printed),
+            three);
+  EXPECT_EQ(hostLines(printed), std::vector<std::string>{});
+  EXPECT_EQ(render(dir, "fog",
+                   withParam("VXFL Flarion", fl::paramIndex(fl::MainParam::FogColor), [](nlohmann::json& p) { p["expression"] = "throw new Error('fog')"; }),
+                   "1", &printed),
+            clean);
+  EXPECT_EQ(hostLines(printed),
+            std::vector<std::string>{
+                "flarion-host: layer \"Particles\", effect 1 \"Flarion\", parameter 63 \"Color\": expression failed: "
+                "Error: fog"});
+  std::ifstream in(fltest::sourcePath("examples/lights.json"));
+  nlohmann::json lights = nlohmann::json::parse(in);
+  int lit = 0;
+  for (auto& item : lights["items"])
+    if (item["type"] == "footage")  // found from the test's own folder too
+      item["path"] = fltest::sourcePath(item["path"].get<std::string>());
+    else if (item["type"] == "comp")
+      for (auto& layer : item["layers"])
+        if (layer["name"] == "Key Spot")
+          layer["light"]["intensity"] = {{"value", 80}, {"expression", "throw new Error('dim')"}}, ++lit;
+  ASSERT_EQ(lit, 1);
+  fltest::writeText(dir.file("lights.json"), lights.dump());
+  std::string out;
+  EXPECT_EQ(
+      fltest::runCommand(
+          fltest::hostTool() + " render " + dir.file("lights.json") + " " + dir.file("lights") + " --frames 0-0", out),
+      0)
+      << out;
+  EXPECT_EQ(hostLines(out),
+            std::vector<std::string>{"flarion-host: layer \"Key Spot\", intensity: expression failed: Error: dim"});
 }
 
 // A distinct failing text on every one-dimensional stream of the node-graph example's effects that

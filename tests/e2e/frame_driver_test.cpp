@@ -20,6 +20,7 @@
 
 #include "e2e/exr_image.h"
 #include "e2e/png_image.h"
+#include "e2e/unwritable_folder.h"
 #include "support/support.h"
 
 namespace {
@@ -247,6 +248,106 @@ TEST(FrameDriver, AFailingSetUpScriptIsSaid) {
   EXPECT_EQ(fltest::runCommand("FL_FIXTURE_FAILING_SETUP=1 " + render, out), 1) << out;
   EXPECT_NE(out.find(said), std::string::npos) << out;
   EXPECT_FALSE(bytesOf(dir.file("out") + "/frame_0000.png").empty());
+}
+
+// Every verb that opens a project's effects sets them up as render does: a bare main effect gets
+// its first Emitter (100 particles a second by default) and Particle before births, simulate and
+// snapshot read it, which once saw no system at all.
+TEST(FrameDriver, EveryVerbSetsUpTheEffectsAsRenderDoes) {
+  fltest::TempDir dir;
+  fltest::ScopedEnv tmp("TMPDIR", dir.path());
+  fltest::writeText(dir.file("bare.json"), R"({"version": 1, "items": [
+    {"id": 2, "type": "solid", "name": "S", "width": 32, "height": 24, "color": [0, 0, 1, 1]},
+    {"id": 4, "type": "comp", "name": "C", "width": 32, "height": 24, "frameRate": 10, "duration": 1, "layers": [
+      {"id": 9, "name": "fx", "source": 2, "effects": [{"matchName": "VXFL Flarion"}]}]}]})");
+  const std::string bare = dir.file("bare.json");
+  struct Case {
+    std::string args, says;
+  };
+  const Case sees[] = {
+      // 100 a second at 10 frames a second; at frame 3, those born in its first 0.3 s.
+      {"births " + bare + " " + dir.file("b") + " --frames 2", dir.file("b/layer9_0002.csv") + " 10 births\n"},
+      {"simulate " + bare + " " + dir.file("s") + " --frames 3",
+       "layer 9 frame 3 row 0 (emitter 0, particle 0): direct, 30 particles"},
+  };
+  std::string out;
+  for (const Case& c : sees) {
+    EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " " + c.args, out), 0) << c.args << "\n" << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << c.args << "\n" << out;
+  }
+  ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " snapshot " + bare + " --frame 3 2>/dev/null", out), 0) << out;
+  const nlohmann::json snapshot = nlohmann::json::parse(out);
+  ASSERT_EQ(snapshot["systems"].size(), 1u);
+  EXPECT_EQ(snapshot["systems"][0]["emitter"], 0);
+  EXPECT_EQ(snapshot["nodes"]["emitters"].size(), 1u);
+  EXPECT_EQ(snapshot["nodes"]["particles"].size(), 1u);
+}
+
+// A plug-in folder of the product's modules and the fixture effect, whose sequence set-up schedules
+// a failing script when FL_FIXTURE_FAILING_SETUP is set, and a project with a main effect (on
+// layer 9) and the fixture (on layer 8): the verbs that need a main effect have one, so a failing
+// set-up is all that can fail them.
+struct FailingSetUp {
+  fltest::TempDir dir;
+  fltest::ScopedEnv tmp{"TMPDIR", dir.path()};
+  std::string project = dir.file("p.json"), plugins = " --plugins " + dir.file("plugins");
+  FailingSetUp() {
+    std::filesystem::create_directory(dir.file("plugins"));
+    for (const auto& module : std::filesystem::directory_iterator(fltest::pluginFolder()))
+      if (module.path().extension() == ".so")
+        std::filesystem::create_symlink(module.path(), dir.file("plugins/" + module.path().filename().string()));
+    std::filesystem::create_symlink(fltest::testPluginPath("FixtureEffect"), dir.file("plugins/FixtureEffect.so"));
+    fltest::writeText(project, R"({"version": 1, "items": [
+      {"id": 2, "type": "solid", "name": "S", "width": 8, "height": 6, "color": [0, 0, 1, 1]},
+      {"id": 4, "type": "comp", "name": "C", "width": 8, "height": 6, "frameRate": 25, "duration": 1, "layers": [
+        {"id": 8, "name": "fixture", "source": 2, "effects": [{"matchName": "VXFL Fixture"}]},
+        {"id": 9, "name": "fx", "source": 2, "effects": [{"matchName": "VXFL Flarion"}]}]}]})");
+  }
+  // The verb's command line, its output folder (if it takes one) `folder`.
+  std::string command(const std::string& verb, const std::string& folder) const {
+    const std::string args = verb == "snapshot"    ? " --frame 0"
+                             : verb == "prerender" ? ""
+                             : verb == "outlines"  ? " " + folder + " --frame 0"
+                                                   : " " + folder;
+    return fltest::hostTool() + " " + verb + " " + project + args + plugins;
+  }
+};
+
+const char* const kVerbsThatSetUp[] = {"render", "births", "simulate", "snapshot", "prerender", "outlines"};
+const std::string kSetUpFailed = "a script sequence set-up scheduled failed: Error: the fixture's set-up task";
+
+// A set-up script that fails is said by each verb, which fails though it has done its work: each
+// once answered 0, or never set the effects up.
+TEST(FrameDriver, EveryVerbFailsOnAFailingSetUpScript) {
+  const FailingSetUp s;
+  std::string out;
+  for (const char* verb : kVerbsThatSetUp) {
+    SCOPED_TRACE(verb);
+    const std::string command = s.command(verb, s.dir.file(std::string("o-") + verb));
+    EXPECT_EQ(fltest::runCommand(command, out), 0) << out;
+    EXPECT_EQ(out.find(kSetUpFailed), std::string::npos) << out;
+    EXPECT_EQ(fltest::runCommand("FL_FIXTURE_FAILING_SETUP=1 " + command, out), 1) << out;
+    EXPECT_NE(out.find(std::string("flarion-host ") + verb + ": " + kSetUpFailed), std::string::npos) << out;
+  }
+}
+
+// An output folder that is there but takes no file is refused before the effects are set up (the
+// failing set-up script is never run) and before anything is read or printed: it was found out
+// file by file, once every frame had been worked out.
+TEST(FrameDriver, AnOutputFolderThatTakesNoFileIsRefusedFirst) {
+  const std::string reason = fltest::whyUnwritable();
+  if (reason.empty()) GTEST_SKIP() << fltest::kUnwritableFolder << " takes files here";
+  const FailingSetUp s;
+  for (const char* verb : {"render", "births", "simulate", "outlines"}) {
+    SCOPED_TRACE(verb);
+    const std::string command = "FL_FIXTURE_FAILING_SETUP=1 " + s.command(verb, fltest::kUnwritableFolder);
+    std::string said, printed;
+    EXPECT_EQ(fltest::runCommand("{ " + command + " >/dev/null; }", said), 1) << said;
+    EXPECT_EQ(said, "flarion-host: cannot write in the output folder \"" + fltest::kUnwritableFolder + "\": " + reason +
+                        "\n");
+    EXPECT_EQ(fltest::runCommand("{ " + command + " 2>/dev/null; }", printed), 1) << printed;
+    EXPECT_EQ(printed, "");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The command line over the host, run as a user would.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/support.h"
 
 namespace {
@@ -40,7 +42,9 @@ TEST(FlarionHostInfo, EffectVerbsRefuseThePanel) {
   EXPECT_NE(out.find("is a general plug-in, not an effect"), std::string::npos) << out;
   fltest::TempDir dir;
   EXPECT_EQ(fltest::runCommand(tool + " controls " + panel + " " + dir.path(), out), 1) << out;
-  EXPECT_NE(out.find("global set-up failed"), std::string::npos) << out;
+  EXPECT_NE(out.find(panel + " is a general plug-in, not an effect: it has no effect controls"), std::string::npos)
+      << out;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "nothing drawn";
 }
 
 TEST(FlarionHostInfo, BadArgumentsAndFiles) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "e2e/unwritable_folder.h"
 #include "support/support.h"
 
 namespace {
@@ -240,6 +241,20 @@ TEST(FlarionHostMisuse, CompsWithinWhatRenderCanRender) {
     EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " render " + p + " " + dir.file("out"), out), 1);
     EXPECT_NE(out.find("huge.png\" is too large (16000 x 16000, more than 67108864 pixels)"), std::string::npos) << out;
   }
+  // Footage a JPEG whose Huffman table lists more codes than a table holds is refused with its
+  // file named.
+  fltest::writeText(dir.file("overlong.jpg"), fltest::jpegOfAnOverlongHuffmanTable());
+  fltest::writeText(p, R"({ "version": 1, "items": [ { "id": 1, "type": "footage", "path": ")" +
+                           dir.file("overlong.jpg") +
+                           R"(" }, { "id": 3, "type": "comp", "width": 8, "height": 6, "frameRate": 25, "duration": 1,
+                           "layers": [ { "id": 1, "source": 1 } ] } ] })");
+  {
+    std::string out;
+    EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " render " + p + " " + dir.file("out"), out), 1);
+    EXPECT_NE(out.find("cannot read \"" + dir.file("overlong.jpg") + "\": Bogus Huffman table definition"),
+              std::string::npos)
+        << out;
+  }
   // Footage that is a FIFO or a folder is refused at once, not waited on.
   ASSERT_EQ(::mkfifo(dir.file("fifo.png").c_str(), 0600), 0);
   std::filesystem::create_directory(dir.file("folder.png"));
@@ -399,6 +414,90 @@ TEST(FlarionHostMisuse, ControlsWritesNothingBeforeARefusal) {
       1);
   EXPECT_EQ(text.find("frame "), std::string::npos) << text;
   EXPECT_EQ(text.find("draw ->"), std::string::npos) << text;
+}
+
+// Standard output that cannot be written fails every verb that prints, with the system's reason:
+// each once answered 0 with nothing said, a snapshot cut short in a file as a success.
+TEST(FlarionHostMisuse, StandardOutputThatCannotBeWrittenFails) {
+  fltest::TempDir dir;
+  fltest::ScopedEnv tmp("TMPDIR", dir.path());
+  const std::string p = dir.file("p.json"), out = dir.file("out");
+  fltest::writeText(p, misuseProject(R"("width": 8, "height": 6, "frameRate": 25, "duration": 1)",
+                                     R"(, "effects": [{"matchName": "VXFL Flarion"}])"));
+  fltest::writeText(dir.file("s.jsx"), "'a result'");
+  const std::string flarion = fltest::pluginPath("Flarion");
+  const std::pair<std::string, std::string> verbs[] = {
+      {"info", flarion},
+      {"params", flarion},
+      {"controls", flarion + " " + out + "/controls --scale 1 --theme dark"},
+      {"objinfo", fltest::sourcePath("examples/cube.obj")},
+      {"render", p + " " + out + "/render"},
+      {"draw", fltest::examplePath("draw/zdepth.json") + " " + out + "/draw.png"},
+      {"outlines", p + " " + out + "/outlines --frame 0"},
+      {"press", p + " --layer 1 --button reset"},  // prints the effect's message
+      {"script", p + " " + dir.file("s.jsx")},
+      {"snapshot", p + " --frame 0"},
+      {"prerender", p},
+      {"births", p + " " + out + "/births"},
+      {"simulate", p + " " + out + "/simulate"},
+      {"graph", p},
+      {"panel", p + " " + out + "/panel"},
+  };
+  std::vector<Case> cases;
+  for (const auto& [verb, args] : verbs)
+    cases.push_back({verb + " " + args + " >/dev/full; }", 1,
+                     "flarion-host " + verb + ": cannot write standard output: No space left on device\n"});
+  runCases(cases, "{ ");
+  // Printed in full where it can go.
+  std::string text;
+  ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " snapshot " + p + " --frame 0 2>/dev/null", text), 0) << text;
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(text.find("cannot write"), std::string::npos);
+}
+
+// A file that cannot be opened or a folder that cannot be made or written is said with the
+// system's reason, and a layer the project does not have is said to be missing, not to lack the
+// effect.
+TEST(FlarionHostMisuse, FailuresSayTheSystemsReason) {
+  fltest::TempDir dir;
+  fltest::ScopedEnv tmp("TMPDIR", dir.path());
+  const std::string p = dir.file("p.json"), none = dir.file("none"), under = dir.file("file/out");
+  fltest::writeText(p, misuseProject(R"("width": 8, "height": 6, "frameRate": 25, "duration": 1)",
+                                     R"(, "effects": [{"matchName": "VXFL Flarion"}])"));
+  fltest::writeText(dir.file("plain.json"), misuseProject());
+  fltest::writeText(dir.file("file"), "");
+  const std::string missing = "No such file or directory",
+                    folder = "cannot make the output folder \"" + under + "\": Not a directory";
+  runCases({
+      {"render " + none + " " + dir.file("out"), 1, none + ": cannot open (" + missing + ")"},
+      {"info " + none, 1, "cannot open " + none + " (" + missing + ")"},
+      {"script " + p + " " + none, 1, "cannot read " + none + ": " + missing},
+      {"draw " + none + " " + dir.file("d.png"), 1, "cannot read " + none + ": " + missing},
+      {"controls " + fltest::pluginPath("Force") + " " + dir.file("out") + " --param 3 --events " + none, 1,
+       "cannot read the event script \"" + none + "\": " + missing},
+      {"panel " + p + " " + dir.file("out") + " --script " + none, 1,
+       "cannot read the events file \"" + none + "\": " + missing},
+      {"render " + p + " " + under, 1, folder},
+      {"births " + p + " " + under, 1, folder},
+      {"simulate " + p + " " + under, 1, folder},
+      {"outlines " + p + " " + under + " --frame 0", 1, folder},
+      {"panel " + p + " " + under, 1, folder},
+      {"controls " + fltest::pluginPath("Force") + " " + under, 1, folder},
+      {"draw " + fltest::examplePath("draw/zdepth.json") + " " + under + ".png", 1,
+       under + ".png: cannot write (Not a directory)"},
+      {"press " + p + " --layer 99 --button reset", 1, p + ": no comp has a layer 99"},
+      {"press " + p + " --layer 99 --effect 1 --param 1", 1, p + ": no comp has a layer 99"},
+      {"press " + dir.file("plain.json") + " --layer 1 --button reset", 1, "layer 1 has no VXFL Flarion"},
+  });
+  // A folder that is there and takes no file, found out before the panel opens or the controls are
+  // drawn: each once failed file by file.
+  const std::string reason = fltest::whyUnwritable(), unwritable = fltest::kUnwritableFolder;
+  if (reason.empty()) GTEST_SKIP() << unwritable << " takes files here";
+  const std::string refused = "cannot write in the output folder \"" + unwritable + "\": " + reason;
+  runCases({
+      {"panel " + p + " " + unwritable, 1, refused},
+      {"controls " + fltest::pluginPath("Force") + " " + unwritable, 1, refused},
+  });
 }
 
 }  // namespace

@@ -24,13 +24,28 @@ TEST(FlarionHostObjinfo, DescribesAModel) {
   ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " objinfo " + fltest::fixturePath("obj/tetra_crlf.obj"), out), 0)
       << out;
   for (const std::string& expected : std::vector<std::string>{"vertices    4\n", "triangles   4\n", "normals     no\n", "box         (-0.5, -0.25, -1) to (0.5, 0.25, 1)\n",
-        std::string(hash) + "\n", "bvh nodes   1\n", "bvh leaves  1\n", "bvh depth   0\n"})
+        std::string(hash) + "\n", "bvh nodes   1\n", "bvh leaves  1\n", "bvh depth   0\n", "bvh repeats 0\n"})
     EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
 
   ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " objinfo " + fltest::fixturePath("obj/cube.obj"), out), 0) << out;
   // Six quads with one normal each: 12 triangles over 24 corners; a split root.
   for (const char* expected : {"vertices    24\n", "triangles   12\n", "normals     yes\n",
                                "box         (-1, -1, -1) to (1, 1, 1)\n", "bvh depth   "})
+    EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
+}
+
+TEST(FlarionHostObjinfo, RepeatedFacesLeftOutOfTheHierarchy) {
+  // One triangle's face 100,000 times, then a wider triangle's around the same centre five times:
+  // no split by position parts them, the first of each is a leaf of its own, the rest repeats.
+  fltest::TempDir dir;
+  const std::string path = dir.file("repeated.obj");
+  std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv -1 -1 0\nv 2 -1 0\nv -1 2 0\n";
+  for (int i = 0; i < 100000; ++i) text += "f 1 2 3\n";
+  for (int i = 0; i < 5; ++i) text += "f 4 5 6\n";
+  fltest::writeText(path, text);
+  std::string out;
+  ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " objinfo " + path, out), 0) << out;
+  for (const char* expected : {"triangles   100005\n", "bvh nodes   3\n", "bvh leaves  2\n", "bvh repeats 100003\n"})
     EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
 }
 

@@ -4,7 +4,10 @@
 #include <cairo.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "e2e/unwritable_folder.h"
 #include "support/support.h"
 
 namespace {
@@ -71,6 +74,41 @@ TEST(OutlinesVerb, BadArguments) {
       fltest::runCommand(
           fltest::hostTool() + " outlines " + dir.file("p.json") + " " + dir.file("out") + " --frame 0 --comp 9", out),
       1);
+}
+
+// A comp without the main effect draws nothing, and says so on standard error with status 1, as
+// the other verbs do: it once printed it on standard output and answered 0. An output folder that
+// cannot be made, or is there but takes no file, is refused, with the system's reason, before
+// anything is read: the layers were once read and drawn, and each picture then failed.
+TEST(OutlinesVerb, NothingToDrawOrNowhereToDrawItFails) {
+  fltest::TempDir dir;
+  fltest::writeText(dir.file("p.json"), kOutlinesProject);
+  std::string plain = kOutlinesProject;
+  const std::string effects = R"("effects": [{"matchName": "VXFL Flarion"}], )";
+  plain.replace(plain.find(effects), effects.size(), "");
+  fltest::writeText(dir.file("plain.json"), plain);
+  fltest::writeText(dir.file("file"), "");
+  struct Case {
+    std::string project, folder, says;
+  };
+  std::vector<Case> cases = {
+      {dir.file("plain.json"), dir.file("out"), dir.file("plain.json") + ": no \"VXFL Flarion\" effect in comp 2\n"},
+      {dir.file("p.json"), dir.file("file/out"),
+       "flarion-host: cannot make the output folder \"" + dir.file("file/out") + "\": Not a directory\n"},
+  };
+  if (const std::string reason = fltest::whyUnwritable(); !reason.empty())
+    cases.push_back(
+        {dir.file("p.json"), fltest::kUnwritableFolder,
+         "flarion-host: cannot write in the output folder \"" + fltest::kUnwritableFolder + "\": " + reason + "\n"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.project + " " + c.folder);
+    const std::string outlines = fltest::hostTool() + " outlines " + c.project + " " + c.folder + " --frame 0";
+    std::string said, printed;
+    EXPECT_EQ(fltest::runCommand("{ " + outlines + " >/dev/null; }", said), 1) << said;
+    EXPECT_EQ(said, c.says);
+    EXPECT_EQ(fltest::runCommand("{ " + outlines + " 2>/dev/null; }", printed), 1) << printed;
+    EXPECT_EQ(printed, "") << "nothing read, nothing drawn";
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/script_stop.h"
 #include "support/support.h"
 #include "tables/emitter_table.h"
 
@@ -94,7 +95,7 @@ TEST_F(Press, Refusals) {
   EXPECT_EQ(run("--layer 9 --button nothing", out), 2);
   EXPECT_EQ(run("--button reset", out), 2);
   EXPECT_EQ(run("--layer 5 --button reset", out), 1);
-  EXPECT_NE(out.find("layer 5 has no VXFL Flarion"), std::string::npos) << out;
+  EXPECT_NE(out.find(project + ": no comp has a layer 5"), std::string::npos) << out;
 }
 
 TEST_F(Press, ScriptRunsItsScheduledTasksInDelayOrder) {
@@ -196,12 +197,13 @@ TEST_F(Press, ScriptTextsKeepTheirZeroCharacters) {
 
 // A script that fails (it throws after an edit, one of its tasks fails, it is stopped by the time
 // limit, or it schedules more tasks than may wait) saves nothing: the project stays byte for
-// byte. A stopped script says so.
+// byte. A stopped script says so, with the time it took.
 TEST_F(Press, FailedScriptSavesNothing) {
   fltest::writeText(project, fltest::readText(fltest::sourcePath("examples/main-effect.json")));
   const std::string before = fltest::readText(project);
   const std::string script = dir.file("s.jsx");
   const std::string edit = "app.project.itemByID(2).layer(1).name='edited';";
+  const char* const stopped = "script stopped after ";
   const struct {
     std::string text;
     const char* says;
@@ -211,10 +213,10 @@ TEST_F(Press, FailedScriptSavesNothing) {
       {edit + "function f(){return f()+1;}f()", "script failed: "},
       {edit + "app.scheduleTask('nosuchfunction()',0,false);'ok'", "scheduled script failed"},
       {"app.scheduleTask(\"" + edit + "\",0,false);throw 1", "script failed: 1"},
-      {edit + "while(true){}", "script stopped after 1 s"},
-      {edit + "while(true){try{while(true){}}catch(e){}finally{continue;}}", "script stopped after 1 s"},
-      {edit + "function g(){try{g()}catch(e){g()}}g()", "script stopped after 1 s"},
-      {edit + "app.scheduleTask('while(true){}',0,false);'ok'", "script stopped after 1 s"},
+      {edit + "while(true){}", stopped},
+      {edit + "while(true){try{while(true){}}catch(e){}finally{continue;}}", stopped},
+      {edit + "function g(){try{g()}catch(e){g()}}g()", stopped},
+      {edit + "app.scheduleTask('while(true){}',0,false);'ok'", stopped},
       {edit + "for(var i=0;i<=10000;i++)app.scheduleTask('1',0,false);'ok'",
        "script failed: Error: app.scheduleTask: 10000 tasks are waiting to run already; no more can be scheduled"},
   };
@@ -224,16 +226,47 @@ TEST_F(Press, FailedScriptSavesNothing) {
     std::string out;
     EXPECT_EQ(runBounded("script " + project + " " + script + " --timeout 1", out), 1) << out;
     EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    if (c.says == stopped) {
+      EXPECT_GE(fltest::scriptStoppedAfter(out, 1), 1.0) << out;
+    }
+    EXPECT_EQ(fltest::readText(project), before);
+  }
+}
+
+// One call of a built-in is bounded in a script as in an expression, so that its time limit holds:
+// listing the keys of a string of 2^23 characters (25.8 s in one call) and making a BigInt of a
+// text of 300,000 digits (12.3 s) are refused at once, and the script fails with what refused them.
+TEST_F(Press, OneCallOfAScriptIsBounded) {
+  fltest::writeText(project, fltest::readText(fltest::sourcePath("examples/main-effect.json")));
+  const std::string before = fltest::readText(project);
+  const std::string script = dir.file("s.jsx");
+  const struct {
+    const char* text;
+    const char* says;
+  } cases[] = {
+      {"Object.keys('x'.repeat(2**23)).length",
+       "script failed: RangeError: a listing of up to 8388608 keys: more than the 65536 a script may list in one call"},
+      {"BigInt('9'.repeat(300000))>0n",
+       "script failed: RangeError: a BigInt of a text of 300000 characters: "
+       "longer than the 65536 a script may make one of"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    fltest::writeText(script, c.text);
+    std::string out;
+    EXPECT_EQ(runBounded("script " + project + " " + script + " --timeout 5", out), 1) << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
     EXPECT_EQ(fltest::readText(project), before);
   }
 }
 
 // A task's text longer than the queue may hold is refused before it is read: reading a text of
-// 2^29 characters took copies of it of more than 1.5 GB first.
+// 2^29 characters took copies of it of more than 1.5 GB first. No built-in makes one so long: it
+// is joined by `+`.
 TEST_F(Press, ATaskTextPastTheQueuesBoundIsNotRead) {
   fltest::writeText(project, fltest::readText(fltest::sourcePath("examples/main-effect.json")));
   const std::string script = dir.file("s.jsx");
-  fltest::writeText(script, "app.scheduleTask('x'.repeat(2**29),0,false);'ok'");
+  fltest::writeText(script, "var s='x'.repeat(2**26);s+=s;s+=s;s+=s;app.scheduleTask(s,0,false);'ok'");
   std::string out;
   long peakKiB = 0;
   const std::string command = fltest::hostTool() + " script " + project + " " + script + " 2>&1";
@@ -257,7 +290,7 @@ TEST_F(Press, StoppedScheduledScriptSavesNothing) {
   const std::string controller = std::to_string(fl::paramIndex(fl::EmitterParam::Controller));
   EXPECT_EQ(runBounded("press " + project + " --layer 1 --effect 1 --param " + controller + " --timeout 1", out), 1)
       << out;
-  EXPECT_NE(out.find("script stopped after 1 s"), std::string::npos) << out;
+  EXPECT_GE(fltest::scriptStoppedAfter(out, 1), 1.0) << out;
   EXPECT_EQ(fltest::readText(project), before);
 }
 

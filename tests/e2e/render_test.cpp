@@ -7,6 +7,10 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "host/base64.h"
 #include "host/cairo_owned.h"
@@ -112,6 +116,59 @@ TEST(FlarionHostRender, ReportsWhatItCannotRender) {
       << out;
   EXPECT_NE(out.find("Other.so: " + dir.file("plugins/Other.so") + " is not a 64-bit ELF file"), std::string::npos)
       << out;
+}
+
+// A layer an effect checks out whose footage cannot be read (the hidden HDRI Source layer of the
+// lights example, its file missing or a JPEG the decoder refuses) is left out of the frames, as
+// before, and reported on standard error once a run however many frames ask for it, with the
+// layer, the file and the reason; the render succeeds.
+TEST(FlarionHostRender, CheckedOutFootageThatCannotBeReadIsReported) {
+  fltest::TempDir dir;
+  fltest::writeText(dir.file("refused.jpg"), fltest::jpegOfAnOverlongHuffmanTable());
+  const struct {
+    const char* file;
+    const char* why;
+  } cases[] = {{"missing.jpg", "cannot open"}, {"refused.jpg", "Bogus Huffman table definition"}};
+  std::vector<std::string> frames;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    nlohmann::json project = nlohmann::json::parse(fltest::readText(fltest::sourcePath("examples/lights.json")));
+    bool sky = false;
+    for (auto& item : project["items"])
+      if (item["name"] == "Sky") item["path"] = dir.file(c.file), sky = true;
+    ASSERT_TRUE(sky);
+    fltest::writeText(dir.file("p.json"), project.dump());
+    const std::string out = dir.file(std::string("out-") + c.file);
+    std::string errors;  // standard error alone
+    EXPECT_EQ(fltest::runCommand(
+                  "(" + fltest::hostTool() + " render " + dir.file("p.json") + " " + out + " --frames 0-2 >/dev/null)",
+                  errors),
+              0)
+        << errors;
+    EXPECT_EQ(errors, "flarion-host: layer \"Sky\" (checked out by an effect): cannot read \"" + dir.file(c.file) +
+                          "\": " + c.why + "; the effect goes without its pixels\n");
+    frames.push_back(fltest::readText(out + "/frame_0002.png"));
+  }
+  EXPECT_EQ(frames[0], frames[1]);
+  // A comp as the layer's source, which this host does not render, is said too.
+  nlohmann::json project = nlohmann::json::parse(fltest::readText(fltest::sourcePath("examples/lights.json")));
+  project["items"].push_back({{"id", 9}, {"type", "comp"}, {"name", "Nested"}, {"width", 8}, {"height", 8},
+                              {"pixelAspect", 1}, {"frameRate", 25}, {"duration", 1}, {"layers", nlohmann::json::array()}});
+  for (auto& item : project["items"])
+    if (item["type"] == "comp" && item["id"] == 2)
+      for (auto& layer : item["layers"])
+        if (layer["name"] == "Sky") layer["source"] = 9;
+  fltest::writeText(dir.file("nested.json"), project.dump());
+  std::string errors;
+  EXPECT_EQ(fltest::runCommand("(" + fltest::hostTool() + " render " + dir.file("nested.json") + " " +
+                                   dir.file("out-nested") + " --frames 0-2 >/dev/null)",
+                               errors),
+            0)
+      << errors;
+  EXPECT_EQ(errors,
+            "flarion-host: layer \"Sky\" (checked out by an effect): layer 5: a comp as source is not rendered; the "
+            "effect goes without its pixels\n");
+  EXPECT_EQ(fltest::readText(dir.file("out-nested/frame_0002.png")), frames[0]);
 }
 
 // Footage whose image data goes on far past its rows (a 1 x 1 PNG whose data inflates to 64 MiB)

@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
+#include "e2e/main_effects_project.h"
 #include "e2e/png_image.h"
 #include "sim/spawn.h"
 #include "support/support.h"
@@ -66,6 +69,98 @@ TEST(SimulateVerb, DirectWithoutTheStandInsSteppedWithThem) {
                                  out),
               2)
         << bad;
+  }
+}
+
+// Where the comp holds more than one main effect, each keeps its scene, named by its layer and its
+// place in the stack, and its lines name the effect and the scene: every main effect once wrote
+// frame_NNNN.json over the one before, the last one's left. A comp's one main effect keeps the
+// names it had (frame_NNNN.json, its lines without the effect).
+TEST(SimulateVerb, EachMainEffectKeepsItsScene) {
+  fltest::TempDir dir;
+  fltest::writeText(dir.file("p.json"), fltest::threeMainEffectsProject());
+  std::string out;
+  ASSERT_EQ(fltest::runCommand(
+                fltest::hostTool() + " simulate " + dir.file("p.json") + " " + dir.file("s") + " --frames 3", out),
+            0)
+      << out;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("s/frame_0003.json")));
+  for (const fltest::MainEffectOfComp& e : fltest::kThreeMainEffects) {
+    const std::string who = "layer " + std::to_string(e.layer) + " effect " + std::to_string(e.effect);
+    SCOPED_TRACE(who);
+    const std::string scene =
+        dir.file("s/layer" + std::to_string(e.layer) + "_e" + std::to_string(e.effect) + "_0003.json");
+    // Those born before the frame, at (k + 0.5) / rate seconds, k from 0: the rate's 0.3 s.
+    const std::size_t particles = std::size_t(e.rate) * 3 / 10;
+    EXPECT_NE(
+        out.find(who + " frame 3 row 0 (emitter 0, particle 0): direct, " + std::to_string(particles) + " particles"),
+        std::string::npos)
+        << out;
+    EXPECT_NE(out.find(who + " frame 3: scene " + scene + "\n"), std::string::npos) << out;
+    const nlohmann::json drawn = nlohmann::json::parse(fltest::readText(scene));
+    ASSERT_EQ(drawn["systems"].size(), 1u);
+    EXPECT_EQ(drawn["systems"][0]["particles"].size(), particles);
+  }
+
+  // --layer narrows the walk, not the names: each main effect's scene and lines are named as
+  // above, and hold the same (layer 2's one main effect was once written as frame_0003.json).
+  for (const int layer : {1, 2}) {
+    const std::string folder = dir.file("l" + std::to_string(layer));
+    ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " simulate " + dir.file("p.json") + " " + folder +
+                                     " --frames 3 --layer " + std::to_string(layer),
+                                 out),
+              0)
+        << out;
+    EXPECT_FALSE(std::filesystem::exists(folder + "/frame_0003.json"));
+    for (const fltest::MainEffectOfComp& e : fltest::kThreeMainEffects) {
+      if (e.layer != layer) continue;
+      const std::string who = "layer " + std::to_string(e.layer) + " effect " + std::to_string(e.effect);
+      const std::string name = "layer" + std::to_string(e.layer) + "_e" + std::to_string(e.effect) + "_0003.json";
+      SCOPED_TRACE(name);
+      EXPECT_NE(out.find(who + " frame 3 row 0 (emitter 0, particle 0): direct, "), std::string::npos) << out;
+      EXPECT_NE(out.find(who + " frame 3: scene " + folder + "/" + name + "\n"), std::string::npos) << out;
+      EXPECT_EQ(fltest::readText(folder + "/" + name), fltest::readText(dir.file("s/" + name)));
+    }
+  }
+}
+
+// --gravity and --collisions send a frame down the step-wise road only where the main effect's
+// Simulation setting is On; where it is Off (its default) the effect is named with the frames the
+// options did not reach: they once changed nothing without a word. The frames are made all the
+// same, directly.
+TEST(SimulateVerb, OptionsTheSimulationSettingKeepsOutAreSaid) {
+  fltest::TempDir dir;
+  fltest::writeText(dir.file("p.json"), fltest::threeMainEffectsProject());
+  const std::string note = "its Simulation setting is Off";
+  struct Case {
+    std::string project, options, said;  // said: empty when nothing is to be said
+  };
+  const Case cases[] = {
+      {dir.file("p.json"), " --layer 2 --gravity 500 --collisions",
+       "flarion-host simulate: layer 2 effect 0: its Simulation setting is Off at 3 of its 3 frames, where --gravity "
+       "500 and --collisions did not apply (they apply only where it is On)\n"},
+      {dir.file("p.json"), " --layer 1 --collisions",
+       "flarion-host simulate: layer 1 effect 3: its Simulation setting is Off at 3 of its 3 frames, where "
+       "--collisions did not apply"},
+      // A gravity of 0 asks for nothing the effect does not do.
+      {dir.file("p.json"), " --layer 2 --gravity 0", ""},
+      // The example's Simulation setting is On: the options reach every frame.
+      {simulationExample(), " --gravity 100", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    std::string out;
+    ASSERT_EQ(
+        fltest::runCommand(
+            fltest::hostTool() + " simulate " + c.project + " " + dir.file("s") + " --frames 1-3" + c.options, out),
+        0)
+        << out;
+    if (c.said.empty()) {
+      EXPECT_EQ(out.find(note), std::string::npos) << out;
+    } else {
+      EXPECT_NE(out.find(c.said), std::string::npos) << out;
+      EXPECT_EQ(out.find("stepped"), std::string::npos) << out;
+    }
   }
 }
 

@@ -93,4 +93,23 @@ TEST(FlarionHostUsage, EveryVerbWithTheSynopsisOfItsOwnUsage) {
   EXPECT_EQ(listed, int(std::size(kVerbs))) << usage;
 }
 
+// births writes its files per main effect, not per layer (a layer may hold more than one): the
+// list of verbs, the verb's own usage and the README say so alike.
+TEST(FlarionHostUsage, BirthsIsSaidToWorkPerMainEffect) {
+  std::string usage, own;
+  ASSERT_EQ(fltest::runCommand(fltest::hostTool(), usage), 2) << usage;
+  ASSERT_EQ(fltest::runCommand(fltest::hostTool() + " births", own), 2) << own;
+  const std::string readme = fltest::readText(fltest::sourcePath("README.md"));
+  const std::size_t listed = usage.find("\n  births "), bullet = readme.find("\n- `births ");
+  ASSERT_NE(listed, std::string::npos) << usage;
+  ASSERT_NE(bullet, std::string::npos);
+  // Each account up to the next verb's.
+  const std::string texts[] = {squeezed(usage.substr(listed, usage.find("\n  simulate ") - listed)), squeezed(own),
+                               squeezed(readme.substr(bullet, readme.find("\n- `", bullet + 1) - bullet))};
+  for (const std::string& text : texts) {
+    EXPECT_NE(text.find("per main effect"), std::string::npos) << text;
+    EXPECT_EQ(text.find("per layer"), std::string::npos) << text;
+  }
+}
+
 }  // namespace

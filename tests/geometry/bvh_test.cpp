@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <random>
 #include <vector>
@@ -41,9 +42,21 @@ fl::Mesh randomMesh(std::mt19937& rng, std::size_t count, float spread, float si
 struct TreeFacts {
   std::size_t leaves = 0;
   int maxDepth = 0;
+  std::vector<std::array<int32_t, 2>> leafRanges;  // {left, count}, in the renderers' order
 };
 
-// Walks the tree and checks everything the renderer relies on.
+using CornerBits = std::array<uint32_t, 9>;
+
+CornerBits cornerBits(const fl::Mesh& m, std::size_t t) {
+  CornerBits c;
+  for (std::size_t k = 0; k < 3; ++k)
+    std::memcpy(&c[k * 3], &m.positions[std::size_t(m.indices[t * 3 + k]) * 3], 3 * sizeof(float));
+  return c;
+}
+
+// Walks the tree as the renderers do (the second child first) and checks everything they rely on.
+// A triangle in no leaf repeats, corner for corner, one before it that is in a leaf, which a ray
+// meets at the same place and first.
 TreeFacts checkTree(const fl::Mesh& m) {
   TreeFacts facts;
   const std::size_t n = m.indices.size() / 3;
@@ -66,7 +79,8 @@ TreeFacts checkTree(const fl::Mesh& m) {
     facts.maxDepth = std::max(facts.maxDepth, item.depth);
     if (node.count > 0) {
       ++facts.leaves;
-      EXPECT_LE(item.depth, 40);
+      facts.leafRanges.push_back({node.left, node.count});
+      EXPECT_LE(item.depth, fl::kMaxBvhInnerDepth + 1);
       EXPECT_GE(node.left, 0);
       EXPECT_LE(std::size_t(node.left) + std::size_t(node.count), n);
       float clo[3] = {1e30f, 1e30f, 1e30f}, chi[3] = {-1e30f, -1e30f, -1e30f};
@@ -85,10 +99,12 @@ TreeFacts checkTree(const fl::Mesh& m) {
           chi[a] = std::max(chi[a], (lo + hi) * 0.5f);
         }
       }
-      // More than four only at the depth limit or where the centroids cannot be told apart.
+      // More than four only at the depth limit of splits by position, or past the deepest split by
+      // count.
       if (node.count > 4) {
         const float side = std::max({chi[0] - clo[0], chi[1] - clo[1], chi[2] - clo[2]});
-        EXPECT_TRUE(item.depth == 40 || !(side > 1e-12f)) << "leaf of " << node.count << " at depth " << item.depth;
+        EXPECT_TRUE((item.depth == 40 && side > 1e-12f) || item.depth > fl::kMaxBvhInnerDepth)
+            << "leaf of " << node.count << " at depth " << item.depth;
       }
     } else {
       EXPECT_EQ(node.count, 0);
@@ -108,7 +124,16 @@ TreeFacts checkTree(const fl::Mesh& m) {
       }
     }
   }
-  for (std::size_t t = 0; t < n; ++t) EXPECT_EQ(covered[t], 1) << "triangle " << t;
+  std::map<CornerBits, std::size_t> firstInALeaf;
+  for (std::size_t t = 0; t < n; ++t) {
+    EXPECT_LE(covered[t], 1) << "triangle " << t;
+    if (covered[t] == 1) {
+      firstInALeaf.emplace(cornerBits(m, t), t);
+    } else {
+      const auto at = firstInALeaf.find(cornerBits(m, t));
+      EXPECT_TRUE(at != firstInALeaf.end() && at->second < t) << "triangle " << t << " in no leaf";
+    }
+  }
   for (std::size_t i = 0; i < visited.size(); ++i) EXPECT_EQ(visited[i], 1) << "node " << i;
   EXPECT_EQ(m.bvhNodes.size(), 2 * facts.leaves - 1);
   return facts;
@@ -237,19 +262,153 @@ TEST(Bvh, SplitChoiceAndNodeOrder) {
   }
 }
 
-TEST(Bvh, CoincidentCentresStayOneLeaf) {
-  // Triangles of different shapes whose boxes share one centre (the origin).
+// Triangle t of a mesh: corners (cx - s, -s, -s), (cx + s, s, s), (cx + s, -s, 0) with s the
+// t-th size, so that its box has its centre at (cx, 0, 0); reversed, the last two swapped.
+fl::Mesh centredTriangles(const std::vector<float>& sizes, const std::vector<float>& centres = {},
+                          const std::vector<bool>& reversed = {}) {
   fl::Mesh m;
-  for (int t = 0; t < 50; ++t) {
-    const float s = 0.1f + float(t) * 0.01f;
-    m.positions.insert(m.positions.end(), {-s, -s, -s, s, s, s, s, -s, 0});
-    m.indices.insert(m.indices.end(), {t * 3, t * 3 + 1, t * 3 + 2});
+  for (std::size_t t = 0; t < sizes.size(); ++t) {
+    const float s = sizes[t], cx = centres.empty() ? 0.0f : centres[t];
+    const int32_t b = int32_t(m.positions.size() / 3);
+    m.positions.insert(m.positions.end(), {cx - s, -s, -s, cx + s, s, s, cx + s, -s, 0});
+    if (!reversed.empty() && reversed[t])
+      m.indices.insert(m.indices.end(), {b, b + 2, b + 1});
+    else
+      m.indices.insert(m.indices.end(), {b, b + 1, b + 2});
   }
+  return m;
+}
+
+TEST(Bvh, CoincidentCentresSplitByCount) {
+  // 50 triangles of different sizes whose boxes share one centre: no split by position parts
+  // them, so they are halved by count in their order: 13 leaves of four (the last of two),
+  // 25 nodes, the leaves 6 | 7, then 3 | 3 and 3 | 4, and so on, four levels deep.
+  std::vector<float> sizes;
+  for (int t = 0; t < 50; ++t) sizes.push_back(0.1f + float(t) * 0.01f);
+  fl::Mesh m = centredTriangles(sizes);
   const std::vector<int32_t> before = m.indices;
   m.buildBvh();
-  ASSERT_EQ(m.bvhNodes.size(), 1u);
-  EXPECT_EQ(m.bvhNodes[0].count, 50);
-  EXPECT_EQ(m.indices, before);
+  EXPECT_EQ(m.indices, before);  // the order kept, and with it the content hash
+  ASSERT_EQ(m.bvhNodes.size(), 25u);
+  const TreeFacts facts = checkTree(m);
+  EXPECT_EQ(facts.maxDepth, 4);
+  // The renderers meet the leaves in the triangles' order.
+  ASSERT_EQ(facts.leafRanges.size(), 13u);
+  for (std::size_t l = 0; l < 13; ++l) {
+    EXPECT_EQ(facts.leafRanges[l][0], int32_t(l * 4)) << "leaf " << l;
+    EXPECT_EQ(facts.leafRanges[l][1], l < 12 ? 4 : 2) << "leaf " << l;
+  }
+  // The root: the largest triangle's box. The first child holds the later leaves (triangles 24
+  // to 49), the second the earlier ones (0 to 23).
+  EXPECT_EQ(m.bvhNodes[0].bmin[0], -sizes[49] - 1e-6f);
+  EXPECT_EQ(m.bvhNodes[0].bmax[1], sizes[49] + 1e-6f);
+  EXPECT_EQ(m.bvhNodes[0].bmax[2], sizes[49] + 1e-6f);
+  EXPECT_EQ(m.bvhNodes[0].left, 1);
+  EXPECT_EQ(m.bvhNodes[1].bmin[0], -sizes[49] - 1e-6f);
+  EXPECT_EQ(m.bvhNodes[2].bmin[0], -sizes[23] - 1e-6f);
+}
+
+TEST(Bvh, RepeatedTrianglesLeftOutOfTheLeaves) {
+  // Triangles that repeat an earlier one of their range corner for corner are in no leaf; the
+  // others are cut into runs of up to four neighbours and halved by count. The leaves as the
+  // renderers meet them, {first, count}.
+  auto repeat = [](const std::vector<float>& pattern, std::size_t times) {
+    std::vector<float> out;
+    for (std::size_t k = 0; k < times; ++k) out.insert(out.end(), pattern.begin(), pattern.end());
+    return out;
+  };
+  // One triangle over three vertices, its face given 100,000 times.
+  fl::Mesh sharedVertices;
+  sharedVertices.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  for (int t = 0; t < 100000; ++t) sharedVertices.indices.insert(sharedVertices.indices.end(), {0, 1, 2});
+  using Leaves = std::vector<std::array<int32_t, 2>>;
+  struct Case {
+    const char* name;
+    fl::Mesh mesh;
+    Leaves leaves;
+  } cases[] = {
+      {"100,000 faces over the same vertices", sharedVertices, {{0, 1}}},
+      {"100,000 copies over vertices of their own", centredTriangles(std::vector<float>(100000, 0.5f)), {{0, 1}}},
+      {"five copies", centredTriangles(std::vector<float>(5, 0.5f)), {{0, 1}}},
+      {"two by turns", centredTriangles(repeat({0.5f, 0.25f}, 20)), {{0, 2}}},
+      {"runs of three",
+       centredTriangles({0.1f, 0.1f, 0.1f, 0.2f, 0.2f, 0.2f, 0.3f, 0.3f, 0.3f}),
+       {{0, 1}, {3, 1}, {6, 1}}},
+      {"five kinds, three times", centredTriangles(repeat({0.1f, 0.2f, 0.3f, 0.4f, 0.5f}, 3)), {{0, 4}, {4, 1}}},
+      // A triangle and its reverse have other corners: both stay, once each.
+      {"reversed by turns",
+       centredTriangles(std::vector<float>(12, 0.5f), {}, {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1}),
+       {{0, 2}}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<int32_t> before = c.mesh.indices;
+    c.mesh.buildBvh();
+    EXPECT_EQ(c.mesh.indices, before);
+    const TreeFacts facts = checkTree(c.mesh);
+    EXPECT_EQ(facts.leafRanges, c.leaves);
+  }
+  // The leaf of one triangle has that triangle's box.
+  fl::Mesh& shared = cases[0].mesh;
+  ASSERT_EQ(shared.bvhNodes.size(), 1u);
+  const float lo[3] = {0, 0, 0}, hi[3] = {1, 1, 0};
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_EQ(shared.bvhNodes[0].bmin[a], lo[a] - 1e-6f);
+    EXPECT_EQ(shared.bvhNodes[0].bmax[a], hi[a] + 1e-6f);
+  }
+}
+
+TEST(Bvh, CentresTooCloseToTellApart) {
+  // Eight triangles a few 1e-9 wide, centres at x = 0 (the even ones) and at x = gap (the odd
+  // ones). A gap of 1e-13 is no side above 1e-12: the range is halved by count, in its order. At
+  // 1e-11 a split by position parts the two centres; its lower side (the even ones) takes the
+  // first child, which the renderers meet second.
+  for (const float gap : {1e-13f, 1e-11f}) {
+    SCOPED_TRACE(gap);
+    std::vector<float> sizes, centres;
+    for (int t = 0; t < 8; ++t) {
+      sizes.push_back(1e-9f * float(1 + t));
+      centres.push_back(t % 2 ? gap : 0.0f);
+    }
+    fl::Mesh m = centredTriangles(sizes, centres);
+    m.buildBvh();
+    const TreeFacts facts = checkTree(m);
+    ASSERT_EQ(facts.leafRanges.size(), 2u);
+    ASSERT_EQ(facts.leafRanges[1][1], 4);
+    std::vector<int> second;
+    for (int k = 0; k < 4; ++k) second.push_back(m.indices[std::size_t(facts.leafRanges[1][0] + k) * 3] / 3);
+    std::sort(second.begin(), second.end());
+    EXPECT_EQ(second, gap < 1e-12f ? std::vector<int>({4, 5, 6, 7}) : std::vector<int>({0, 2, 4, 6}));
+  }
+}
+
+TEST(Bvh, CopiesAmongOrdinaryTriangles) {
+  // 3,000 copies of one of 2,000 ordinary triangles spread among them: the 3,001 alike end in one
+  // leaf, as the first of them; every leaf holds at most four.
+  std::mt19937 rng(99);
+  fl::Mesh m = randomMesh(rng, 2000, 1, 0.05f);
+  std::vector<int32_t> withCopies;
+  std::uniform_int_distribution<int> coin(0, 4);
+  std::size_t ordinary = 0, copies = 0;
+  while (ordinary < 2000 || copies < 3000) {
+    if (copies < 3000 && (ordinary == 2000 || coin(rng) < 3)) {
+      withCopies.insert(withCopies.end(), {0, 1, 2});  // triangle 0's corners
+      ++copies;
+    } else {
+      withCopies.insert(withCopies.end(), m.indices.begin() + std::ptrdiff_t(ordinary * 3),
+                        m.indices.begin() + std::ptrdiff_t(ordinary * 3 + 3));
+      ++ordinary;
+    }
+  }
+  m.indices = withCopies;
+  m.buildBvh();
+  const TreeFacts facts = checkTree(m);
+  std::size_t inLeaves = 0;
+  for (const auto& leaf : facts.leafRanges) {
+    EXPECT_LE(leaf[1], 4);
+    inLeaves += std::size_t(leaf[1]);
+  }
+  EXPECT_EQ(inLeaves, 2000u);  // the 3,001 alike triangles once
 }
 
 TEST(Bvh, FlatModel) {
@@ -366,7 +525,7 @@ TEST(Bvh, ContentHashTakenOnTheWay) {
 TEST(Bvh, DeepTreesKeepTheirLimits) {
   // Centres on a geometric sequence over most of the float range: each split peels a few
   // triangles off the far end, giving a deep tree whose smallest ranges can no longer be told
-  // apart (centroid side not above 1e-12) and so stay leaves of more than four.
+  // apart (centroid side not above 1e-12) and so are halved by count: no leaf holds more than four.
   fl::Mesh m;
   for (int t = 0; t < 200; ++t) {
     const float x = std::pow(1.5f, float(t - 100));
@@ -380,7 +539,7 @@ TEST(Bvh, DeepTreesKeepTheirLimits) {
   EXPECT_LE(facts.maxDepth, 40);
   bool largeLeaf = false;
   for (const FLBVHNode& node : m.bvhNodes) largeLeaf |= node.count > 4;
-  EXPECT_TRUE(largeLeaf);
+  EXPECT_FALSE(largeLeaf);
 }
 
 TEST(Bvh, ParsedMeshesCarryTheirTree) {

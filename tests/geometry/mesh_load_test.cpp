@@ -29,7 +29,10 @@ struct Tree {
 // The hierarchy built step by step as described: per-triangle boxes and box centres, twelve
 // bins along the longest centroid side, the cheapest split by half surface area (lowest split
 // on a tie), the standard library's partition of the order, else the median by nth_element,
-// children appended in pairs and the second child built first.
+// children appended in pairs and the second child built first. A range of more than four whose
+// centroid side is not above 1e-12 keeps its order: a triangle with the corners of an earlier
+// one of the range is left out, the others' runs make leaves of up to four, and the leaves are
+// halved by number (the first child the later half, built second) down to depth 60.
 Tree referenceBuild(const std::vector<float>& positions, const std::vector<int32_t>& indices) {
   Tree tree;
   const std::size_t n = indices.size() / 3;
@@ -79,7 +82,54 @@ Tree referenceBuild(const std::vector<float>& positions, const std::vector<int32
     if (ez > (axis == 1 ? ey : ex)) axis = 2;
     const float side = chi[axis] - clo[axis];
     const uint32_t count = item.end - item.first;
-    if (count <= 4 || item.depth > 39 || !(side > 1e-12f)) {
+    if (count > 4 && !(side > 1e-12f)) {
+      auto sameCorners = [&](uint32_t a, uint32_t b) {
+        for (std::size_t k = 0; k < 3; ++k)
+          if (std::memcmp(&positions[std::size_t(indices[a * 3 + k]) * 3],
+                          &positions[std::size_t(indices[b * 3 + k]) * 3], 3 * sizeof(float)) != 0)
+            return false;
+        return true;
+      };
+      std::vector<std::pair<uint32_t, uint32_t>> leaves;  // [first, end) of the order
+      for (uint32_t i = item.first; i < item.end; ++i) {
+        bool repeats = false;
+        for (uint32_t j = item.first; j < i && !repeats; ++j) repeats = sameCorners(order[i], order[j]);
+        if (repeats) continue;
+        if (!leaves.empty() && leaves.back().second == i && i - leaves.back().first < 4)
+          ++leaves.back().second;
+        else
+          leaves.push_back({i, i + 1});
+      }
+      std::function<void(int32_t, std::size_t, std::size_t, int32_t)> halve = [&](int32_t at, std::size_t from,
+                                                                                  std::size_t to, int32_t depth) {
+        const uint32_t first = leaves[from].first, end = leaves[to - 1].second;
+        FLBVHNode& nd = tree.nodes[std::size_t(at)];
+        for (std::size_t a = 0; a < 3; ++a) {
+          float l = 1e30f, h = -1e30f;
+          for (uint32_t i = first; i < end; ++i) {
+            l = std::min(l, lo[order[i]][a]);
+            h = std::max(h, hi[order[i]][a]);
+          }
+          nd.bmin[a] = l - 1e-6f;
+          nd.bmax[a] = h + 1e-6f;
+        }
+        if (to - from == 1 || depth > 60) {
+          nd.left = int32_t(first);
+          nd.count = int32_t(end - first);
+          return;
+        }
+        const int32_t c = int32_t(tree.nodes.size());
+        tree.nodes[std::size_t(at)].left = c;
+        tree.nodes.push_back(FLBVHNode{});
+        tree.nodes.push_back(FLBVHNode{});
+        const std::size_t mid = from + (to - from) / 2;
+        halve(c + 1, from, mid, depth + 1);
+        halve(c, mid, to, depth + 1);
+      };
+      halve(item.node, 0, leaves.size(), item.depth);
+      continue;
+    }
+    if (count <= 4 || item.depth > 39) {
       node.left = int32_t(item.first);
       node.count = int32_t(count);
       continue;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/mesh.h"
 #include "gpu/FLKernels.h"
 #include "gpu/embedded.h"
 #include "support/opencl_session.h"
@@ -330,6 +331,63 @@ TEST(InstanceRays, TraceHostAndOpenCL) {
       EXPECT_NEAR((*got)[2 * i], c.t, 1e-5f);
       EXPECT_EQ((*got)[2 * i + 1], static_cast<float>(c.hit));
     }
+  }
+}
+
+// Eight triangles in the plane z = 0 whose boxes share the origin as their centre, the first with
+// its corners reversed, under the hierarchy the model build gives them. A ray down through
+// (-1/16, -1/16) meets all eight at t = 2 exactly (dyadic corners); the first of them in the
+// model's order is the one reported, as when they were one leaf: met from its back, it says
+// inside, where every other would not.
+TEST(InstanceRays, CoincidentTrianglesMetInTheirOrder) {
+  fl::Mesh mesh;
+  for (int t = 0; t < 8; ++t) {
+    const float h = 0.25f * float(t + 1);
+    const int32_t b = int32_t(mesh.positions.size() / 3);
+    mesh.positions.insert(mesh.positions.end(), {-h, -h, 0, h, -h, 0, -h, h, 0});
+    if (t == 0)
+      mesh.indices.insert(mesh.indices.end(), {b, b + 2, b + 1});
+    else
+      mesh.indices.insert(mesh.indices.end(), {b, b + 1, b + 2});
+  }
+  mesh.buildBvh();
+  ASSERT_GT(mesh.bvhNodes.size(), 1u);  // more than one leaf to meet in order
+
+  TraceScene s;
+  std::memset(&s.f, 0, sizeof s.f);
+  s.f.oXf = s.a.put(scaled(1, 0, 0, 0));
+  const FLInst in = inst(FL_IT_MESH, 0, 1, 0);
+  s.f.oInst = s.a.put(&in, 1);
+  s.f.nInst = 1;
+  FLMesh m{};
+  m.oNodes = s.a.put(mesh.bvhNodes);
+  m.nNodes = static_cast<int>(mesh.bvhNodes.size());
+  m.oTris = s.a.put(mesh.indices);
+  m.nTris = static_cast<int>(mesh.indices.size() / 3);
+  m.oVerts = s.a.put(mesh.positions);
+  m.nVerts = static_cast<int>(mesh.positions.size() / 3);
+  m.oNorms = -1;
+  s.f.oMesh = s.a.put(&m, 1);
+  s.f.nMesh = 1;
+
+  const float ray[9] = {0, 0, -0.0625f, -0.0625f, 2, 0, 0, -1, FL_BIG};
+  fv3 n = fv(0, 0, 0);
+  int inside = 0;
+  const float t = fl_inst_hit(&s.f, s.a.w.data(), 0, 0, fv(ray[2], ray[3], ray[4]), fv(ray[5], ray[6], ray[7]), ray[8],
+                              &n, &inside);
+  fltest::ClSession& cl = traceSession();
+  cl_mem F = cl.buffer(sizeof s.f, &s.f), A = cl.buffer(s.a.w.size() * 4, s.a.w.data());
+  cl_mem R = cl.buffer(sizeof ray, ray), O = cl.buffer(5 * 4);
+  cl.run("t_inst_hit", {fltest::clArg(F), fltest::clArg(A), fltest::clArg(R), fltest::clArg(O)}, 1, 1);
+  float gpu[5];
+  cl.read(O, sizeof gpu, gpu);
+  const float host[5] = {t, n.x, n.y, n.z, static_cast<float>(inside)};
+  const float* const results[] = {host, gpu};
+  for (const float* got : results) {
+    SCOPED_TRACE(got == host ? "host" : "PoCL");
+    EXPECT_EQ(got[0], 2.0f);
+    EXPECT_EQ(got[3], 1.0f);  // the normal faces the ray
+    EXPECT_EQ(got[4], 1.0f);
   }
 }
 

@@ -1,12 +1,15 @@
 // Effect parameter values in projects: every parameter type the tables use saved to a file
 // and loaded again, arbitrary data through the effect's own flatten and unflatten, damaged
-// stored data read as the row's default, bad values refused with the place named, and
-// checkout of keyframed values at any time.
+// stored data read as the row's default, bad values refused with the place named, checkout
+// of keyframed values at any time, and expressions' values held to their parameters.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "aegp_scene.h"
 #include "host/arbitrary.h"
 #include "host/base64.h"
 #include "host/checkout.h"
@@ -200,6 +203,106 @@ TEST(EffectValues, CheckoutAtAnyTime) {
   EXPECT_EQ(host::checkoutParamCallback(v.fx().inData().effect_ref, 99, 0, 1, kScale, &d), PF_Err_INVALID_INDEX);
   EXPECT_EQ(host::checkoutParamCallback(v.fx().inData().effect_ref, 2, 0, 1, 0, &d), PF_Err_BAD_CALLBACK_PARAM);
   EXPECT_EQ(v.host.counts.live("checkout"), 0);
+}
+
+// An expression on the effect's own parameter reaches what it checks out and what the stream suite
+// reads, held to the range the parameter was added with, where a stored value is refused: a slider
+// to its valid range, a popup to its items, a checkbox and each colour channel to 0 to 1, none of
+// them rounded; angles and points as they are. A failing text on one is reported once with its
+// place, and the parameter keeps its value.
+TEST(EffectValues, ExpressionsHeldToTheirParameters) {
+  Values v;
+  ASSERT_EQ(v.bindAndLoad(), PF_Err_NONE);
+  std::vector<std::string> reports;
+  v.host.expressions.reportFailuresTo([&](const std::string& line) { reports.push_back(line); });
+  const void* p = nullptr;
+  ASSERT_EQ(v.host.basicSuite()->AcquireSuite(kAEGPPFInterfaceSuite, 1, &p), kSPNoError);
+  const auto* pfi = static_cast<const AEGP_PFInterfaceSuite1*>(p);
+  ASSERT_EQ(v.host.basicSuite()->AcquireSuite(kAEGPStreamSuite, 9, &p), kSPNoError);
+  const auto* st = static_cast<const AEGP_StreamSuite9*>(p);
+  AEGP_EffectRefH effect = nullptr;
+  ASSERT_EQ(pfi->AEGP_GetNewEffectForEffect(1, v.fx().inData().effect_ref, &effect), A_Err_NONE);
+  // The numbers of a checked-out value: a colour's bytes, a point's or an angle's 16.16 fixed point.
+  auto checkedOut = [&](int index) {
+    PF_ParamDef d = v.checkout(index, 1);
+    EXPECT_EQ(host::checkinParamCallback(v.fx().inData().effect_ref, &d), PF_Err_NONE);
+    const PF_ParamDefUnion& u = d.u;
+    switch (d.param_type) {
+      case PF_Param_FLOAT_SLIDER: return host::StreamValue{u.fs_d.value, 0, 0, 0};
+      case PF_Param_ANGLE: return host::StreamValue{double(u.ad.value), 0, 0, 0};
+      case PF_Param_CHECKBOX: return host::StreamValue{double(u.bd.value), 0, 0, 0};
+      case PF_Param_POPUP: return host::StreamValue{double(u.pd.value), 0, 0, 0};
+      case PF_Param_COLOR:
+        return host::StreamValue{double(u.cd.value.red), double(u.cd.value.green), double(u.cd.value.blue),
+                                 double(u.cd.value.alpha)};
+      case PF_Param_POINT: return host::StreamValue{double(u.td.x_value), double(u.td.y_value), 0, 0};
+      default: return host::StreamValue{};
+    }
+  };
+  // The value a node effect reads: one, or a colour's red, green, blue and alpha, or a point's x and y.
+  auto read = [&](int index) {
+    AEGP_StreamRefH s = nullptr;
+    EXPECT_EQ(st->AEGP_GetNewEffectStreamByIndex(1, effect, index, &s), A_Err_NONE);
+    AEGP_StreamValue2 value{};
+    const A_Time t{int32_t(kScale), kScale};
+    EXPECT_EQ(st->AEGP_GetNewStreamValue(1, s, AEGP_LTimeMode_LayerTime, &t, 0, &value), A_Err_NONE);
+    const AEGP_StreamVal2& x = value.val;
+    host::StreamValue out{x.one_d, 0, 0, 0};
+    if (v.stream(index).type == host::StreamType::Color)
+      out = {x.color.red, x.color.green, x.color.blue, x.color.alpha};
+    if (v.stream(index).type == host::StreamType::TwoDSpatial) out = {x.two_d.x, x.two_d.y, 0, 0};
+    EXPECT_EQ(st->AEGP_DisposeStreamValue(&value), A_Err_NONE);
+    EXPECT_EQ(st->AEGP_DisposeStream(s), A_Err_NONE);
+    return out;
+  };
+  constexpr int kHiddenSpeed = 3, kLonely = 7, kNodeId = 17;
+  struct Case {
+    int index;
+    const char* text;
+    host::StreamValue read, checkedOut;
+  };
+  const Case cases[] = {
+      {kSpeed, "1e308", {1000}, {1000}},  // valid 0 to 1000
+      {kSpeed, "-0.5", {0}, {0}},
+      {kSpeed, "value+0.25", {50.25}, {50.25}},  // within: as it is
+      {kHiddenSpeed, "-1e9", {-10}, {-10}},      // valid -10 to 10
+      {kNodeId, "2e6", {1e6}, {1e6}},            // valid -1 to 1e6
+      {kAngle, "1e4", {1e4}, {655360000}},       // no range: 1e4 x 65536
+      {kEnabled, "7", {1}, {1}},
+      {kEnabled, "-3", {0}, {0}},
+      {kEnabled, "0.75", {0.75}, {1}},  // on from 0.5
+      {kMode, "9", {3}, {3}},           // three items
+      {kMode, "-2", {1}, {1}},
+      {kMode, "2.4", {2.4}, {2}},                                                   // the nearest item
+      {kLonely, "5", {1}, {1}},                                                     // one item
+      {kTint, "[2,-1,0.5,9]", {1, 0, 0.5, 1}, {255, 0, 128, 255}},                  // 0.5 x 255 = 127.5, away from zero
+      {kCentre, "[5000.5,-3000.25]", {5000.5, -3000.25}, {327712768, -196624384}},  // no range: x 65536
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.index) + " " + c.text);
+    host::Stream& s = v.stream(c.index);
+    s.expression = c.text;
+    s.expressionEnabled = true;
+    EXPECT_EQ(checkedOut(c.index), c.checkedOut);
+    EXPECT_EQ(read(c.index), c.read);
+    s.expression.clear();
+  }
+  EXPECT_EQ(reports, std::vector<std::string>{});
+  // A throw: the stored value, and one report naming the effect's own parameter.
+  v.stream(kSpeed).expression = "throw new Error('x')";
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(checkedOut(kSpeed)[0], 50);
+  EXPECT_EQ(reports, std::vector<std::string>{"layer \"fx\", effect 1 \"Params Fixture\", parameter 2 \"Speed\": "
+                                              "expression failed: Error: x"});
+  EXPECT_EQ(read(kSpeed)[0], 50);
+  EXPECT_EQ(reports.size(), 1u);
+  v.host.expressions.reportFailuresTo(nullptr);
+  EXPECT_EQ(v.host.counts.live("checkout"), 0);
+  const void* fxSuite = nullptr;
+  ASSERT_EQ(v.host.basicSuite()->AcquireSuite(kAEGPEffectSuite, 4, &fxSuite), kSPNoError);
+  EXPECT_EQ(static_cast<const AEGP_EffectSuite4*>(fxSuite)->AEGP_DisposeEffect(effect), A_Err_NONE);
+  for (const auto& [name, version] :
+       {std::pair{kAEGPPFInterfaceSuite, 1}, {kAEGPStreamSuite, 9}, {kAEGPEffectSuite, 4}})
+    v.host.basicSuite()->ReleaseSuite(name, version);
 }
 
 // Stored bytes that are not the effect's forms read as each row's default; text bytes stay.

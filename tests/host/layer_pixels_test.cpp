@@ -1,16 +1,31 @@
 // Footage as the host hands it to effects: an 8-bit picture's levels as floats; its size as its
-// header gives it, wherever in the file the header lies, within the host's pixel limit.
+// header gives it, wherever in the file the header lies, within the host's pixel limit; a picture
+// the decoders cannot read soundly refused with what is wrong.
 #include "host/layer_pixels.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
 
+// The decoder the host used before, as the reference the JPEG decoder's levels are held to.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_JPEG
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +33,9 @@
 #include "host/png_decode.h"
 #include "host/project_file.h"
 #include "support/support.h"
+
+// After <cstdio>: it needs FILE declared.
+#include <jpeglib.h>
 
 namespace {
 
@@ -59,9 +77,10 @@ void footageLayerSize(const std::string& path, int32_t& width, int32_t& height) 
 }
 
 // Headers behind more than a megabyte: a JPEG whose frame header follows 20 metadata segments of
-// 64 KB, a palette PNG whose palette (which the header scan reads on to) follows a 2 MB text
-// chunk. Each is sized from its header and read as footage with its colour, within a few levels
-// for the JPEG.
+// 64 KB, one whose header follows 300 of them (19.7 MB, each skip past what the scan had read: the
+// scan reads a little after each, not a piece of the most it reads at once), a palette PNG whose
+// palette (which the header scan reads on to) follows a 2 MB text chunk. Each is sized from its
+// header and read as footage with its colour, within a few levels for the JPEG.
 TEST(LayerPixels, FootageWhoseHeaderLiesFarIn) {
   fltest::TempDir dir;
   const uint8_t orange[3] = {200, 120, 40}, blue[3] = {40, 120, 200};
@@ -72,6 +91,7 @@ TEST(LayerPixels, FootageWhoseHeaderLiesFarIn) {
     float levels;
   } cases[] = {
       {"meta.jpg", fltest::jpegAfterMetadata(24, 16, orange, 20), 24, 16, orange, 3},
+      {"more.jpg", fltest::jpegAfterMetadata(24, 16, orange, 300), 24, 16, orange, 3},
       {"text.png", fltest::palettePngAfterText(20, 12, blue, std::size_t(2) << 20), 20, 12, blue, 0},
   };
   for (const auto& c : cases) {
@@ -359,7 +379,9 @@ TEST(LayerPixels, EveryKindOfPngIsReadAtItsLevels) {
     const KindOfPng png(kind);
     png.write(dir.file("kind.png"));
     std::optional<host::PictureHeader> header;
-    ASSERT_EQ(host::readPictureHeader(dir.file("kind.png"), std::size_t(1) << 20, header), host::ReadResult::Ok);
+    std::string headerWhy;
+    ASSERT_EQ(host::readPictureHeader(dir.file("kind.png"), std::size_t(1) << 20, header, headerWhy),
+              host::ReadResult::Ok);
     ASSERT_TRUE(header);
     ASSERT_EQ(header->width, kind.width);
     ASSERT_EQ(header->height, kind.height);
@@ -511,6 +533,16 @@ long readCalls() {
   return -1;
 }
 
+// The bytes the process has read so far.
+long bytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long value = -1;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
 // A PNG of many small chunks is read in large pieces, not a chunk at a time: the 4 x 3 picture
 // whose image data comes a byte an IDAT, each after 2000 text chunks and 2000 empty IDATs (one
 // MiB of 12- and 15-byte chunks), is decoded in as many reads as its 64 KiB pieces and a few.
@@ -538,6 +570,442 @@ TEST(LayerPixels, APngOfSmallChunksIsReadInPieces) {
   ASSERT_TRUE(pixels) << why;
   expectGreyLevels(pixels);
   EXPECT_LE(reads, long(bytes.size() >> 16) + 4) << bytes.size() << " bytes";
+}
+
+// One kind of JPEG as libjpeg writes it: the colour space given and stored, each component's
+// sampling, progressive or not, which markers name its colours, restart markers, and its size.
+struct JpegKind {
+  const char* name;
+  J_COLOR_SPACE given, stored;
+  int sampling[3];  // the first components' horizontal x 10 + vertical factors; 0 leaves libjpeg's
+  bool progressive = false, adobe = true, jfif = false;
+  unsigned restart = 0;  // MCUs between restart markers
+  int32_t width = 37, height = 23;
+};
+
+int componentsOf(J_COLOR_SPACE space) { return space == JCS_GRAYSCALE ? 1 : space == JCS_CMYK ? 4 : 3; }
+
+// The samples of a picture of `kind`: ramps with a hash's noise, so that upsampling, rounding and
+// every channel show.
+std::vector<uint8_t> jpegSamples(const JpegKind& kind) {
+  const int n = componentsOf(kind.given);
+  std::vector<uint8_t> samples;
+  for (int32_t y = 0; y < kind.height; ++y)
+    for (int32_t x = 0; x < kind.width; ++x)
+      for (int c = 0; c < n; ++c) {
+        uint32_t h = (uint32_t(x) * 73856093u) ^ (uint32_t(y) * 19349663u) ^ (uint32_t(c) * 83492791u);
+        h *= 0x9E3779B1u;
+        samples.push_back(uint8_t((x * 255 / kind.width + y * 97 / kind.height + c * 60 + int(h >> 28)) % 256));
+      }
+  return samples;
+}
+
+std::string encodeJpeg(const JpegKind& kind, const std::vector<uint8_t>& samples) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr errors{};
+  c.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = JDIMENSION(kind.width);
+  c.image_height = JDIMENSION(kind.height);
+  c.input_components = componentsOf(kind.given);
+  c.in_color_space = kind.given;
+  jpeg_set_defaults(&c);
+  jpeg_set_colorspace(&c, kind.stored);
+  jpeg_set_quality(&c, 90, TRUE);
+  c.write_Adobe_marker = c.write_Adobe_marker && kind.adobe;
+  c.write_JFIF_header = c.write_JFIF_header || kind.jfif;
+  for (int k = 0; k < 3 && k < c.num_components; ++k)
+    if (kind.sampling[k])
+      c.comp_info[k].h_samp_factor = kind.sampling[k] / 10, c.comp_info[k].v_samp_factor = kind.sampling[k] % 10;
+  if (kind.progressive) jpeg_simple_progression(&c);
+  c.restart_interval = kind.restart;
+  jpeg_start_compress(&c, TRUE);
+  const std::size_t stride = std::size_t(kind.width) * std::size_t(c.input_components);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPLE*>(samples.data() + c.next_scanline * stride);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string bytes(reinterpret_cast<const char*>(out), size);
+  std::free(out);
+  return bytes;
+}
+
+// Every kind of JPEG the host read before is read at the levels it gave then, within the two
+// decoders' rounding: grey; YCbCr at 4:4:4, 4:2:2, 4:2:0, 4:4:0 and 4:1:1; RGB (named R, G, B
+// with an Adobe marker, or with a JFIF marker, which alone would mean YCbCr); CMYK and YCCK by an
+// Adobe marker, and four components without one (YCbCr, the fourth passed over); baseline and
+// progressive, with restart markers, at sizes that cut blocks and MCUs; opaque. The reference is
+// stb_image, the decoder before, over the same bytes. Each step rounds its own way in each (a
+// level at most): the inverse DCT, the colour conversion where there is one, the upsampling
+// where there is one. stb_image weighed the two chroma samples of a row's last column pair the
+// wrong way round at 4:2:2 (three times the far one): that column is left out there.
+TEST(LayerPixels, EveryKindOfJpegIsReadAtTheLevelsItWasBefore) {
+  const JpegKind kinds[] = {
+      {"grey", JCS_GRAYSCALE, JCS_GRAYSCALE, {}},
+      {"grey progressive", JCS_GRAYSCALE, JCS_GRAYSCALE, {}, true},
+      {"YCbCr 4:4:4", JCS_RGB, JCS_YCbCr, {11, 11, 11}},
+      {"YCbCr 4:2:2", JCS_RGB, JCS_YCbCr, {21, 11, 11}},
+      {"YCbCr 4:2:0", JCS_RGB, JCS_YCbCr, {22, 11, 11}},
+      {"YCbCr 4:2:0 progressive", JCS_RGB, JCS_YCbCr, {22, 11, 11}, true},
+      {"YCbCr 4:2:0 restarts", JCS_RGB, JCS_YCbCr, {22, 11, 11}, false, true, false, 3},
+      {"YCbCr 4:4:0", JCS_RGB, JCS_YCbCr, {12, 11, 11}},
+      {"YCbCr 4:1:1", JCS_RGB, JCS_YCbCr, {41, 11, 11}},
+      {"YCbCr 4:2:0, 1 x 1", JCS_RGB, JCS_YCbCr, {22, 11, 11}, false, true, false, 0, 1, 1},
+      {"YCbCr 4:2:0 progressive, 64 x 48", JCS_RGB, JCS_YCbCr, {22, 11, 11}, true, true, false, 0, 64, 48},
+      {"RGB", JCS_RGB, JCS_RGB, {}},
+      {"RGB progressive", JCS_RGB, JCS_RGB, {}, true},
+      {"RGB named, JFIF", JCS_RGB, JCS_RGB, {}, false, false, true},
+      {"CMYK", JCS_CMYK, JCS_CMYK, {}},
+      {"CMYK progressive", JCS_CMYK, JCS_CMYK, {}, true},
+      {"YCCK 4:2:0", JCS_CMYK, JCS_YCCK, {22, 11, 11}},
+      {"four components, no Adobe marker", JCS_CMYK, JCS_CMYK, {}, false, false},
+  };
+  fltest::TempDir dir;
+  for (const JpegKind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    const std::string bytes = encodeJpeg(kind, jpegSamples(kind));
+    fltest::writeText(dir.file("kind.jpg"), bytes);
+    std::optional<host::PictureHeader> header;
+    std::string why;
+    ASSERT_EQ(host::readPictureHeader(dir.file("kind.jpg"), std::size_t(1) << 20, header, why), host::ReadResult::Ok);
+    ASSERT_TRUE(header) << why;
+    ASSERT_EQ(header->width, kind.width);
+    ASSERT_EQ(header->height, kind.height);
+    ASSERT_FALSE(header->deep);
+    host::DecodedPicture pixels;
+    ASSERT_EQ(host::decodePictureFile(dir.file("kind.jpg"), std::size_t(1) << 20, *header, pixels, why),
+              host::ReadResult::Ok);
+    ASSERT_TRUE(pixels) << why;
+    int w = 0, h = 0, channels = 0;
+    const std::unique_ptr<stbi_uc, void (*)(void*)> before(
+        stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h, &channels, 4),
+        stbi_image_free);
+    ASSERT_TRUE(before);
+    ASSERT_EQ(w, kind.width);
+    ASSERT_EQ(h, kind.height);
+    const bool converted =
+        kind.stored == JCS_YCbCr || kind.stored == JCS_YCCK || (kind.stored == JCS_CMYK && !kind.adobe);
+    const bool upsampled = kind.sampling[0] > 11;
+    const int levels = 1 + converted + upsampled;
+    const int32_t misweighed = kind.sampling[0] == 21 ? (kind.width + 1) / 2 * 2 - 2 : -1;
+    const auto* now = static_cast<const uint8_t*>(pixels.get());
+    for (std::size_t i = 0; i < std::size_t(kind.width) * std::size_t(kind.height) * 4; ++i) {
+      const int32_t x = int32_t(i / 4 % std::size_t(kind.width)), y = int32_t(i / 4 / std::size_t(kind.width));
+      if (i % 4 == 3) {
+        ASSERT_EQ(now[i], 255) << x << ", " << y;
+      } else if (x != misweighed) {
+        ASSERT_LE(std::abs(int(now[i]) - int(before.get()[i])), levels) << x << ", " << y << ", channel " << i % 4;
+      }
+    }
+  }
+}
+
+// A grey JPEG of 16 x 8 as libjpeg writes it, baseline.
+std::string greyJpeg() {
+  const JpegKind kind{"grey", JCS_GRAYSCALE, JCS_GRAYSCALE, {}, false, true, false, 0, 16, 8};
+  return encodeJpeg(kind, jpegSamples(kind));
+}
+
+// `jpeg` with the byte `at` places into its frame header (the marker's second byte at 0) set to
+// `value`.
+std::string withFrameByte(std::string jpeg, std::size_t at, char value) {
+  const std::size_t frame = jpeg.find("\xFF\xC0");
+  EXPECT_NE(frame, std::string::npos);
+  jpeg[frame + 1 + at] = value;
+  return jpeg;
+}
+
+// One scan of a progressive picture: its spectral band, its successive approximation's high and
+// low bits, its entropy-coded bytes.
+struct ProgressiveScan {
+  int ss, se, ah, al;
+  std::string data;
+};
+
+// A progressive grey 16 x 8 JPEG (two blocks, quantisation 1) of `scans`. DC codes: 0 the
+// category (bits of the difference) `dc0`, 10 the category `dc1`; AC codes: 0 the end of the
+// block, 10 a coefficient of 10 bits next after the last.
+std::string progressiveJpeg(char dc0, char dc1, const std::vector<ProgressiveScan>& scans) {
+  const std::string twoCodes = std::string("\x01\x01", 2) + std::string(14, '\0');  // one code of 1 bit, one of 2
+  std::string jpeg = std::string("\xFF\xD8", 2) +
+                     fltest::jpegSegment(0xDB, std::string(1, '\0') + std::string(64, '\x01')) +
+                     fltest::jpegSegment(0xC2, std::string("\x08\x00\x08\x00\x10\x01\x01\x11\x00", 9)) +
+                     fltest::jpegSegment(0xC4, std::string(1, '\0') + twoCodes + dc0 + dc1) +
+                     fltest::jpegSegment(0xC4, "\x10" + twoCodes + std::string("\x00\x0A", 2));
+  for (const ProgressiveScan& scan : scans)
+    jpeg += fltest::jpegSegment(
+                0xDA, std::string("\x01\x01\x00", 3) + char(scan.ss) + char(scan.se) + char(scan.ah << 4 | scan.al)) +
+            scan.data;
+  return jpeg + "\xFF\xD9";
+}
+
+// The entropy-coded bits given, ones to the byte.
+std::string scanBits(std::initializer_list<std::pair<uint32_t, int>> codes) {
+  fltest::JpegBits bits;
+  for (const auto& [value, count] : codes) bits.put(value, count);
+  return bits.done();
+}
+
+// JPEG files the decoder cannot read soundly are refused, with the file named and what is wrong,
+// before or while they are decoded, and none is drawn: a Huffman table of more codes than a table
+// holds (1,000 after the frame header, 2,040 before it, where the header scan passes it over);
+// more scans than the bound (each one a pass over every block); data cut inside a scan, or
+// ending before the end marker; headers of a kind not read (12 bits a sample, two components,
+// arithmetic-coded, a height left to follow the scan); a frame header shorter than one; shifts
+// past what a coefficient holds: a progressive scan's low bit 14 (13 at most, the decoder's
+// bound), a refinement's high bit 15, a refinement of bits no scan gave (high bit 13 after a
+// first AC scan that never came), a DC difference of 32 bits (the table's category 32, which
+// made the decoder before shift by 32). So are PNG headers the decoder cannot read, with what is
+// wrong: a size past the pixel limit (60000 x 60000), a palette picture without its palette, a
+// colour type and depth PNG does not define.
+TEST(LayerPixels, PicturesThatCannotBeReadSoundlyAreRefusedWithWhatIsWrong) {
+  const std::string grey = greyJpeg();
+  ASSERT_EQ(grey.substr(grey.size() - 2), "\xFF\xD9");
+  std::string counts(16, '\0');
+  for (int bits = 9; bits <= 16; ++bits) counts[std::size_t(bits - 1)] = char(255);
+  const std::string before = std::string("\xFF\xD8", 2) +
+                             fltest::jpegSegment(0xC4, std::string(1, '\0') + counts + std::string(2040, '\x7F')) +
+                             grey.substr(2);
+  const std::string sof0 = grey.substr(grey.find("\xFF\xC0"), 2 + 2 + 6 + 3);
+  const std::string palette = fltest::kPngSignature +
+                              fltest::pngChunk(std::string("IHDR\0\0\0\x04\0\0\0\x03\x08\x03\0\0\0", 17)) +
+                              fltest::pngChunk("IDAT" + std::string(10, '\0')) + fltest::pngChunk("IEND");
+  const std::string rgb4 = fltest::kPngSignature +
+                           fltest::pngChunk(std::string("IHDR\0\0\0\x04\0\0\0\x03\x04\x02\0\0\0", 17)) +
+                           fltest::pngChunk("IEND");
+  const std::string zeros = scanBits({{0, 2}});  // two blocks of a first DC scan, differences of 0
+  const struct {
+    const char* name;
+    std::string bytes, why;
+  } cases[] = {
+      {"overlong.jpg", fltest::jpegOfAnOverlongHuffmanTable(), "Bogus Huffman table definition"},
+      {"before.jpg", before, "Bogus Huffman table definition"},
+      {"scans.jpg", fltest::jpegOfManyScans(64, 257), "more than 256 scans"},
+      {"cut.jpg", grey.substr(0, grey.size() - 12),
+       "its data is damaged (Corrupt JPEG data: premature end of data segment)"},
+      {"unended.jpg", grey.substr(0, grey.size() - 2), "its data ends before its end marker"},
+      {"deep.jpg", withFrameByte(grey, 3, 12), "a JPEG of 12 bits a sample; only 8 are read"},
+      {"pair.jpg", withFrameByte(grey, 8, 2), "a JPEG of 2 components; grey, colour and CMYK are read"},
+      {"arithmetic.jpg", withFrameByte(grey, 0, char(0xC9)),
+       "a lossless, hierarchical or arithmetic-coded JPEG (frame type 0xC9), which is not read"},
+      {"later.jpg", withFrameByte(withFrameByte(grey, 4, 0), 5, 0),
+       "a JPEG whose height follows its first scan, which is not read"},
+      {"short.jpg", withFrameByte(grey, 2, 6), "its JPEG frame header is damaged (a length of 6, too short)"},
+      {"low14.jpg", progressiveJpeg(0, 11, {{0, 0, 0, 14, zeros}}),
+       "Invalid progressive parameters Ss=0 Se=0 Ah=0 Al=14"},
+      {"high15.jpg", progressiveJpeg(0, 11, {{0, 0, 0, 13, zeros}, {0, 0, 15, 14, zeros}}),
+       "Invalid progressive parameters Ss=0 Se=0 Ah=15 Al=14"},
+      {"refined.jpg", progressiveJpeg(0, 11, {{0, 0, 0, 0, zeros}, {1, 63, 13, 12, zeros}}),
+       "its data is damaged (Inconsistent progression sequence for component 0 coefficient 1)"},
+      {"dc32.jpg", progressiveJpeg(0, 32, {{0, 0, 0, 0, scanBits({{0b10, 2}, {0xFFFFFFFF, 32}, {0, 1}})}}),
+       "Bogus Huffman table definition"},
+      {"huge.png", fltest::pngHeaderOnly(60000, 60000), "is too large (60000 x 60000, more than 67108864 pixels)"},
+      {"palette.png", palette, "a palette PNG without its palette (no PLTE before its image data)"},
+      {"rgb4.png", rgb4, "its PNG header is damaged (colour type 2 at 4 bits, which PNG does not define)"},
+  };
+  ASSERT_EQ(sof0.substr(0, 2), "\xFF\xC0");
+  fltest::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fltest::writeText(dir.file(c.name), c.bytes);
+    std::string error;
+    EXPECT_FALSE(host::imageFilePixels(dir.file(c.name), error));
+    EXPECT_NE(error.find("\"" + dir.file(c.name) + "\""), std::string::npos) << error;
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
+  }
+}
+
+// Progressive scans of the largest successive approximation the decoder takes, low bit 13, are
+// decoded, whatever their coefficients become: DC differences of +1 and -2 (0 1, 10 01), +8192
+// and -8192 once shifted, past what the inverse DCT brings into range (its levels are then the
+// decoder's own); DC differences of +2047 twice and AC coefficients of +1023 (10 then eleven or
+// ten ones), shifted past what a coefficient holds. Each is a picture of the file's size.
+TEST(LayerPixels, ProgressiveScansOfTheLargestShiftAreDecoded) {
+  const std::string blocks = scanBits({{0, 1}, {1, 1}, {0b10, 2}, {0b01, 2}});
+  const std::string most = scanBits({{0b10, 2}, {0x7FF, 11}, {0b10, 2}, {0x7FF, 11}});
+  const std::string ac = scanBits({{0b10, 2}, {0x3FF, 10}, {0, 1}, {0b10, 2}, {0x3FF, 10}, {0, 1}});
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"shifted.jpg", progressiveJpeg(1, 2, {{0, 0, 0, 13, blocks}})},
+      {"most.jpg", progressiveJpeg(0, 11, {{0, 0, 0, 13, most}, {1, 63, 0, 13, ac}})},
+  };
+  fltest::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fltest::writeText(dir.file(c.name), c.bytes);
+    std::string error;
+    const std::unique_ptr<host::World> world = host::imageFilePixels(dir.file(c.name), error);
+    ASSERT_TRUE(world) << error;
+    EXPECT_EQ(world->width(), 16);
+    EXPECT_EQ(world->height(), 8);
+  }
+}
+
+// A grey 16 x 8 baseline JPEG of two blocks with a restart marker after each, `between` after its
+// quantisation table (bytes between segments), the entropy-coded bytes of its blocks as given.
+// Quantisation 1 everywhere. DC codes: 0 a difference of 0, 10 one of 8 bits; AC codes: 0 the
+// end of the block, 10 a coefficient of 1 bit next after the last.
+std::string jpegOfTwoBlocks(const std::string& between, const std::string& first, const std::string& second) {
+  const std::string twoCodes = std::string("\x01\x01", 2) + std::string(14, '\0');  // one code of 1 bit, one of 2
+  return std::string("\xFF\xD8", 2) + fltest::jpegSegment(0xDB, std::string(1, '\0') + std::string(64, '\x01')) +
+         between + fltest::jpegSegment(0xC0, std::string("\x08\x00\x08\x00\x10\x01\x01\x11\x00", 9)) +
+         fltest::jpegSegment(0xC4, std::string(1, '\0') + twoCodes + std::string("\x00\x08", 2)) +
+         fltest::jpegSegment(0xC4, "\x10" + twoCodes + std::string("\x00\x01", 2)) +
+         fltest::jpegSegment(0xDD, std::string("\x00\x01", 2)) +  // a restart every MCU, here a block
+         fltest::jpegSegment(0xDA, std::string("\x01\x01\x00\x00\x3F\x00", 6)) + first + "\xFF\xD0" + second +
+         "\xFF\xD9";
+}
+
+// Entropy-coded data that goes on past what its blocks use is damaged data, not bytes between
+// segments: the decoder's blocks are not the encoder's. The first block (10 10000000, a DC of
+// +128; then 10 1 and 10 0 in turn, AC coefficients of +1 and -1 that fill the block: 25 bytes)
+// less its first byte reads as 0 0, a block of DC 0 ended, and 24 bytes left over before the
+// restart marker; the second block (0 0, 3F) followed by 16 bytes more before the end marker; 16
+// bytes after a progressive file's first scan. Each is refused, naming the file. (Fewer bytes
+// left over than the decoder reads ahead, 8, go unseen.) Bytes between the header's segments are
+// passed over: that file reads as the whole one does, its first block's mean level 128 + 128 / 8
+// (within half a level: an AC term adds nothing over its block), its second at the level shift.
+TEST(LayerPixels, AJpegWhoseScanGoesOnPastItsBlocksIsRefused) {
+  fltest::JpegBits bits;
+  bits.put(0b10, 2), bits.put(0x80, 8);
+  for (int k = 0; k < 63; ++k) bits.put(0b10, 2), bits.put(k % 2 == 0, 1);
+  const std::string first = bits.done(), second = "\x3F", more(16, '\0');
+  ASSERT_EQ(first.size(), 25u);
+  std::string progressive = fltest::jpegOfManyScans(64, 2);
+  progressive.insert(progressive.rfind("\xFF\xDA"), more);
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* marker;  // the marker the refusal names, null where the file is read
+  } cases[] = {
+      {"whole.jpg", jpegOfTwoBlocks("", first, second), nullptr},
+      {"between.jpg", jpegOfTwoBlocks(std::string("\x00\x12\x34", 3), first, second), nullptr},
+      {"lost.jpg", jpegOfTwoBlocks("", first.substr(1), second), "0xd0"},
+      {"longer.jpg", jpegOfTwoBlocks("", first, second + more), "0xd9"},
+      {"progressive.jpg", progressive, "0xda"},
+  };
+  fltest::TempDir dir;
+  std::unique_ptr<host::World> whole;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fltest::writeText(dir.file(c.name), c.bytes);
+    std::string error;
+    std::unique_ptr<host::World> world = host::imageFilePixels(dir.file(c.name), error);
+    if (c.marker) {
+      EXPECT_FALSE(world);
+      EXPECT_EQ(error.rfind("cannot read \"" + dir.file(c.name) + "\": its data is damaged (Corrupt JPEG data: ", 0),
+                0u)
+          << error;
+      EXPECT_NE(error.find(std::string("extraneous bytes before marker ") + c.marker + ")"), std::string::npos)
+          << error;
+      continue;
+    }
+    ASSERT_TRUE(world) << error;
+    ASSERT_EQ(world->width(), 16);
+    ASSERT_EQ(world->height(), 8);
+    double sum = 0;
+    for (int32_t y = 0; y < 8; ++y)
+      for (int32_t x = 0; x < 16; ++x) {
+        const PF_PixelFloat& p = reinterpret_cast<const PF_PixelFloat*>(world->row(y))[x];
+        if (x < 8) {
+          sum += double(p.red) * 255.0;
+        } else {
+          ASSERT_EQ(p.red, static_cast<float>(128.0 / 255.0)) << x << ", " << y;
+        }
+        ASSERT_EQ(p.green, p.red);
+        ASSERT_EQ(p.blue, p.red);
+      }
+    EXPECT_NEAR(sum / 64.0, 144.0, 0.5);
+    if (!whole) {
+      whole = std::move(world);
+      continue;
+    }
+    for (int32_t y = 0; y < 8; ++y)
+      ASSERT_EQ(std::memcmp(world->row(y), whole->row(y), 16 * sizeof(PF_PixelFloat)), 0) << "row " << y;
+  }
+}
+
+// A JPEG's entropy-coded data with no Huffman table defined is read with the standard tables (as
+// motion-JPEG frames are), not with whatever memory held: the 24 x 16 picture stb_image writes,
+// which uses those tables, reads the same without its table segment as with it, every time.
+TEST(LayerPixels, AJpegWithoutHuffmanTablesIsReadWithTheStandardOnes) {
+  const uint8_t orange[3] = {200, 120, 40};
+  const std::string whole = fltest::jpegAfterMetadata(24, 16, orange, 0);
+  std::string bare = whole;
+  for (std::size_t at; (at = bare.find("\xFF\xC4")) != std::string::npos;)
+    bare.erase(at, 2 + (std::size_t(uint8_t(bare[at + 2])) << 8 | uint8_t(bare[at + 3])));
+  ASSERT_LT(bare.size(), whole.size());
+  fltest::TempDir dir;
+  fltest::writeText(dir.file("whole.jpg"), whole);
+  fltest::writeText(dir.file("bare.jpg"), bare);
+  std::string error;
+  const std::unique_ptr<host::World> want = host::imageFilePixels(dir.file("whole.jpg"), error);
+  ASSERT_TRUE(want) << error;
+  for (int k = 0; k < 3; ++k) {
+    const std::unique_ptr<host::World> got = host::imageFilePixels(dir.file("bare.jpg"), error);
+    ASSERT_TRUE(got) << error;
+    for (int32_t y = 0; y < 16; ++y)
+      ASSERT_EQ(std::memcmp(got->row(y), want->row(y), 24 * sizeof(PF_PixelFloat)), 0) << "row " << y;
+  }
+}
+
+// Scans up to the bound are decoded: 256 AC scans that change no coefficient leave every block at
+// its DC level, 0, which is the level shift, 128 of 255.
+TEST(LayerPixels, AJpegOfAsManyScansAsTheBoundIsRead) {
+  fltest::TempDir dir;
+  fltest::writeText(dir.file("scans.jpg"), fltest::jpegOfManyScans(64, 256));
+  std::string error;
+  const std::unique_ptr<host::World> world = host::imageFilePixels(dir.file("scans.jpg"), error);
+  ASSERT_TRUE(world) << error;
+  ASSERT_EQ(world->width(), 64);
+  const float level = static_cast<float>(128.0 / 255.0);
+  for (int32_t y = 0; y < 64; ++y)
+    for (int32_t x = 0; x < 64; ++x) {
+      const auto& p = reinterpret_cast<const PF_PixelFloat*>(world->row(y))[x];
+      ASSERT_EQ(p.red, level) << x << ", " << y;
+      ASSERT_EQ(p.green, level) << x << ", " << y;
+      ASSERT_EQ(p.blue, level) << x << ", " << y;
+      ASSERT_EQ(p.alpha, 1.0f) << x << ", " << y;
+    }
+}
+
+// A JPEG is read in pieces up to its end marker: 3 MB that follow it are not read, and its header
+// scan reads none of the 1.3 MB of metadata segments before its frame header, nor of 19.7 MB.
+TEST(LayerPixels, AJpegIsReadOnlyAsFarAsItNeeds) {
+  const uint8_t orange[3] = {200, 120, 40};
+  fltest::TempDir dir;
+  fltest::writeText(dir.file("tail.jpg"), fltest::jpegAfterMetadata(24, 16, orange, 0) + std::string(3 << 20, 'x'));
+  fltest::writeText(dir.file("meta.jpg"), fltest::jpegAfterMetadata(24, 16, orange, 20));
+  fltest::writeText(dir.file("more.jpg"), fltest::jpegAfterMetadata(24, 16, orange, 300));
+  const struct {
+    const char* name;
+    bool decoded;  // the decoding's reads counted too
+  } cases[] = {{"tail.jpg", true}, {"meta.jpg", false}, {"more.jpg", false}};
+  for (const auto& [name, decoded] : cases) {
+    SCOPED_TRACE(name);
+    std::optional<host::PictureHeader> header;
+    std::string why;
+    const long start = bytesRead();
+    ASSERT_GE(start, 0) << "no byte count in /proc/self/io";
+    ASSERT_EQ(host::readPictureHeader(dir.file(name), std::size_t(32) << 20, header, why), host::ReadResult::Ok);
+    ASSERT_TRUE(header) << why;
+    const long scanned = bytesRead();
+    host::DecodedPicture pixels;
+    ASSERT_EQ(host::decodePictureFile(dir.file(name), std::size_t(32) << 20, *header, pixels, why),
+              host::ReadResult::Ok);
+    ASSERT_TRUE(pixels) << why;
+    EXPECT_LT(scanned - start, 128 << 10);
+    if (decoded) {
+      EXPECT_LT(bytesRead() - scanned, 128 << 10);
+    }
+  }
 }
 
 }  // namespace

@@ -302,7 +302,7 @@ TEST(ProjectFile, FileErrorsStartWithThePath) {
     host::loadProjectFile(dir.file("none.json"), known());
     ADD_FAILURE();
   } catch (const host::ProjectError& e) {
-    EXPECT_EQ(std::string(e.what()), dir.file("none.json") + ": cannot open");
+    EXPECT_EQ(std::string(e.what()), dir.file("none.json") + ": cannot open (No such file or directory)");
   }
   fltest::writeText(dir.file("bad.json"), R"({"version": 1, "items": [{"id": true}]})");
   try {

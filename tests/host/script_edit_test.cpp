@@ -10,6 +10,7 @@
 #include "host/host.h"
 #include "host/project_file.h"
 #include "host/project_open.h"
+#include "support/script_stop.h"
 #include "support/support.h"
 #include "tables/emitter_table.h"
 #include "tables/main_table.h"
@@ -407,7 +408,9 @@ TEST_F(ScriptEdit, ValuesThatFailWhileReadKeepTheirFailure) {
   h.scripts.setTimeLimit(1);
   for (const std::string& call : calls("while(true){}")) {
     SCOPED_TRACE(call);
-    EXPECT_EQ(run(position + "try{" + call + "}catch(e){}L.name='after';'caught'"), "error: script stopped after 1 s");
+    const std::string outcome = run(position + "try{" + call + "}catch(e){}L.name='after';'caught'");
+    EXPECT_EQ(outcome.rfind("error: script stopped after ", 0), 0u) << outcome;
+    EXPECT_GE(fltest::scriptStoppedAfter(outcome, 1), 1.0) << outcome;
   }
   EXPECT_EQ(layer(3).name, "a");
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,7 @@
 
 #include "host/host.h"
 #include "host/js_engine.h"
+#include "support/script_stop.h"
 
 namespace {
 
@@ -38,7 +40,9 @@ TEST(ScriptEngine, StopsWhatRunsPastItsLimit) {
     SCOPED_TRACE(text);
     const host::ScriptOutcome o = h.scripts.run(text);
     EXPECT_FALSE(o.ok);
-    EXPECT_EQ(o.error, "script stopped after 1 s");
+    // The time it took, which the stop cannot come before.
+    EXPECT_EQ(o.error.rfind("script stopped after ", 0), 0u) << o.error;
+    EXPECT_GE(fltest::scriptStoppedAfter(o.error, 1), 1.0) << o.error;
   }
   const host::ScriptOutcome next = h.scripts.run("1+1");
   EXPECT_TRUE(next.ok) << next.error;
@@ -46,7 +50,94 @@ TEST(ScriptEngine, StopsWhatRunsPastItsLimit) {
   // Recursion without an end fails at once, as an error of its own.
   const host::ScriptOutcome deep = h.scripts.run("function f(){return f()+1;}f()");
   EXPECT_FALSE(deep.ok);
-  EXPECT_NE(deep.error, "script stopped after 1 s");
+  EXPECT_EQ(fltest::scriptStoppedAfter(deep.error, 1), -1) << deep.error;
+}
+
+// One call of a built-in is bounded in a script as in an expression, so that a stop reaches the
+// script about when it is asked for: what one call would take long over (the keys of a long string,
+// a long string for a string method, long code for eval) is refused at once, with the bound in the
+// error. Scripts make longer strings (a task's text may be 64 MiB), and so a BigInt is made of a
+// bounded text only. What the bounds let through gives what the built-in gives.
+TEST(ScriptEngine, OneCallIsBounded) {
+  host::Host h;
+  h.scripts.setTimeLimit(10);
+  const std::string code = "EvalError: eval or Function was given code of more than 65536 characters";
+  // eval's refusal is the engine's own error, which the host cannot word: the bound follows it.
+  const std::string evalCode =
+      "EvalError: call to eval() blocked by CSP (eval was given code of 65538 characters: more than the 65536 a script "
+      "may have compiled)";
+  const struct {
+    const char* script;
+    bool ok;
+    std::string says;  // the result, or the error
+  } cases[] = {
+      {"Object.keys('x'.repeat(2**23)).length", false,
+       "RangeError: a listing of up to 8388608 keys: more than the 65536 a script may list in one call"},
+      {"BigInt('9'.repeat(300000))>0n", false,
+       "RangeError: a BigInt of a text of 300000 characters: longer than the 65536 a script may make one of"},
+      {"BigInt.asUintN(8,{valueOf(){return '9'.repeat(65537)}})", false,
+       "RangeError: a BigInt of a text of 65537 characters: longer than the 65536 a script may make one of"},
+      {"('x'.repeat(1<<18)+'y').indexOf('y')", false,
+       "RangeError: a string of 262145 characters: longer than the 262144 a script may work on"},
+      {"'x'.repeat(2**26+1).length", false,
+       "RangeError: making a string of 67108865 characters: longer than the 67108864 a script may make"},
+      {"eval('1;'.repeat(32769))", false, evalCode},  // 65,538 characters
+      {"try{eval('1;'.repeat(32769))}catch(e){throw new Error('ctx: '+e)}", false, "Error: ctx: " + evalCode},
+      {"Function('1;'.repeat(32769))", false, code},
+      // The Function constructors' code is their parameters, the commas between them and the body,
+      // whatever words the engine puts around it.
+      {"try{Function.apply(null,Array(32769).fill('a').concat(''))}catch(e){String(e)}", true, code},
+      {"Function.apply(null,Array(32768).fill('a').concat('')).length", true, "32768"},
+      {"typeof Function(' '.repeat(65536))", true, "function"},
+      {"typeof (async function*(){}).constructor('a','b',' '.repeat(65533))", true, "function"},
+      // No Intl, as in expressions; the locale methods of strings are bounded string methods.
+      {"[typeof Intl,'a'.localeCompare('b')].join()", true, "undefined,-1"},
+      {"'x'.repeat(2**26).length", true, "67108864"},
+      {"eval('1;'.repeat(32767)+'2')", true, "2"},  // 65,535 characters
+      {"[BigInt(' 12 '),BigInt({[Symbol.toPrimitive](h){return h==='number'?'5':'6'}}),BigInt({valueOf(){return 7}}),"
+       "BigInt.asIntN(8,'255'),typeof BigInt(1),0n.constructor===BigInt].join()",
+       true, "12,5,7,-1,bigint,true"},
+      {"Array.from(new Int16Array({length:3,0:1,1:2,2:-3})).join()", true, "1,2,-3"},
+      {"new Int8Array({length:1,[Symbol.iterator]:function*(){yield 4;yield 5;}}).join()", true, "4,5"},
+      {"class A extends Uint8Array{};var a=new A({length:2,1:7});[a instanceof A,a.join()].join()", true, "true,0,7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const host::ScriptOutcome o = h.scripts.run(c.script);
+    EXPECT_EQ(o.ok, c.ok) << o.error;
+    EXPECT_EQ(c.ok ? o.result : o.error, c.says);
+  }
+}
+
+// A typed array of an array-like's values is filled where a stop reaches it: the engine made one of
+// 2^31 - 1 elements in one call that read every value (about 40 s here), which a limit of 1 s did
+// not stop. The array-like is an object of a class of the test's own whose resolve hook counts the
+// values read (it has none, so each is undefined) without running a script's code, which would let
+// a stop in: the stop comes partway through them.
+std::atomic<uint64_t> valuesRead{0};
+
+bool countValue(JSContext*, JS::HandleObject, JS::HandleId id, bool* resolved) {
+  if (id.isInt()) ++valuesRead;
+  *resolved = false;
+  return true;
+}
+
+TEST(ScriptEngine, AStopReachesATypedArrayFilledFromAnArrayLike) {
+  static const JSClassOps ops = {nullptr, nullptr, nullptr, nullptr, countValue,
+                                 nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const JSClass counted = {"CountedValues", 0, &ops, nullptr, nullptr, nullptr};
+  host::Host h;
+  h.scripts.setTimeLimit(1);
+  h.scripts.addGlobals([](JSContext* cx) {
+    JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx)), like(cx, JS_NewObject(cx, &counted));
+    return like && JS_DefineProperty(cx, like, "length", 2147483647.0, 0) &&
+           JS_DefineProperty(cx, global, "countedValues", like, 0);
+  });
+  const host::ScriptOutcome o = h.scripts.run("new Int8Array(countedValues).length");
+  EXPECT_FALSE(o.ok);
+  EXPECT_GE(fltest::scriptStoppedAfter(o.error, 1), 1.0) << o.error;
+  // None may be read yet where making the array itself took the limit (under ThreadSanitizer).
+  EXPECT_LT(valuesRead.load(), 2147483647u);
 }
 
 TEST(ScriptEngine, ResultsAndLongTextsComeBackWhole) {

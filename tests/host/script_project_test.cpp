@@ -63,6 +63,43 @@ TEST(ScriptProject, SelectionAndViewerStayOutOfTheFile) {
   EXPECT_EQ(host::projectJson(h.project), saved);
 }
 
+// A text a script hands the host, as a text or as a number's text, is refused past the bound before
+// it is read (reading a name of 2^29 characters took 8.6 s, where no stop reached it), with an Error
+// that names the bound, caught or not; one at the bound is taken. Nothing is changed by a refusal.
+TEST(ScriptProject, TextsPastTheirBoundAreRefusedBeforeTheyAreRead) {
+  host::Host h;
+  h.project = host::parseProject(kScriptProject, host::installedEffects());
+  const std::string saved = host::projectJson(h.project);
+  const std::string head =
+      "var s='x'.repeat(1048577),C=app.project.itemByID(4),L=C.layer(1),fx=C.layer(2).property('ADBE Effect Parade');";
+  const std::string refused = "Error: a text of 1048577 characters: longer than the 1048576 a script may hand the host";
+  for (const char* script : {
+           "app.beginUndoGroup(s)", "app.findMenuCommandId(s)", "app.scheduleTask('1',s)", "app.executeCommand(s)",
+           "Folder.selectDialog(s)", "L.name=s", "L.name={toString:function(){return s}}",
+           "L.label={valueOf:function(){return s}}", "C.layer(s)", "app.project.itemByID(s)", "fx.property(s)",
+           "fx.addProperty(s)", "fx.property(1).property(s)",
+           "__fllayers.setParamExpression(fx.property(2)._u,1,s)",  // what Param's expression setter calls
+       }) {
+    SCOPED_TRACE(script);
+    const host::ScriptOutcome o = h.scripts.run(head + script);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.error, refused);
+    EXPECT_EQ(h.scripts.run(head + "try{" + script + "}catch(e){String(e)}").result, refused);
+  }
+  EXPECT_EQ(host::projectJson(h.project), saved);
+  EXPECT_TRUE(h.scriptModel.undoGroups().empty());
+  EXPECT_TRUE(h.scriptModel.pending().empty());
+  // At the bound: a name whole, a place's text read as a number.
+  const host::ScriptOutcome at = h.scripts.run(
+      "var s='x'.repeat(1048576),C=app.project.itemByID(4);app.beginUndoGroup(s);C.layer(1).name=s;"
+      "C.layer(' 2'+' '.repeat(1048574)).id");
+  ASSERT_TRUE(at.ok) << at.error;
+  EXPECT_EQ(at.result, "9");
+  ASSERT_EQ(h.scriptModel.undoGroups().size(), 1u);
+  EXPECT_EQ(h.scriptModel.undoGroups()[0], std::string(1048576, 'x'));
+  EXPECT_EQ(h.project.items[1].comp.layers[0].name, std::string(1048576, 'x'));
+}
+
 // A name a script gives with a zero character in it is the layer's whole name: expressions find
 // the layer by it (here written with the character itself in the literal), not the layer its
 // first part names.
@@ -70,8 +107,10 @@ TEST(ScriptProject, NamesWithAZeroCharacterNameTheirLayer) {
   host::Host h;
   h.project = host::parseProject(kScriptProject, host::installedEffects());
   const host::ScriptOutcome o = h.scripts.run(
-      "var c=app.project.itemByID(4);function P(l){return l.property('ADBE Transform Group').property('ADBE Position');}"
-      "c.layer(2).name='a\\u0000b';P(c.layer(2)).setValue([17,0]);P(c.layer(1)).setValue([5,0]);c.layer(2).name.length");
+      "var c=app.project.itemByID(4);function P(l){return l.property('ADBE Transform Group').property('ADBE "
+      "Position');}"
+      "c.layer(2).name='a\\u0000b';P(c.layer(2)).setValue([17,0]);P(c.layer(1)).setValue([5,0]);c.layer(2).name."
+      "length");
   ASSERT_TRUE(o.ok) << o.error;
   EXPECT_EQ(o.result, "3");
   const host::Comp& comp = h.project.items[1].comp;

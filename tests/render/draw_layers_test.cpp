@@ -1,6 +1,6 @@
-// The layer inputs of draw scenes: PNG files beside the scene decoded into straight BGRA floats,
-// described in the render input as the main effect describes its layers, and every image that
-// cannot be used refused with its place.
+// The layer inputs of draw scenes: PNG and JPEG files beside the scene decoded into straight BGRA
+// floats, described in the render input as the main effect describes its layers, and every image
+// that cannot be used refused with its place and what is wrong.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -90,16 +90,28 @@ TEST(DrawSceneLayers, RefusesImagesItCannotUse) {
   fltest::writeText(dir.file("wide.png"), bytes(kWide, sizeof kWide));
   fltest::writeText(dir.file("text.png"), "not an image");
   fltest::writeText(dir.file("two.png"), bytes(kTwoPixels, sizeof kTwoPixels));
+  fltest::writeText(dir.file("overlong.jpg"), fltest::jpegOfAnOverlongHuffmanTable());
+  fltest::writeText(dir.file("palette.png"),
+                    fltest::kPngSignature +
+                        fltest::pngChunk(std::string("IHDR\0\0\0\x02\0\0\0\x01\x08\x03\0\0\0", 17)) +
+                        fltest::pngChunk("IEND"));
   const struct {
     std::string layers, error;
   } cases[] = {
       {R"("zBuffer": "missing.png")", "scene.zBuffer: missing.png: cannot open"},
+      // A JPEG whose Huffman table lists more codes than a table holds; a palette picture without
+      // its palette.
+      {R"("zBuffer": "overlong.jpg")", "scene.zBuffer: overlong.jpg: corrupt image (Bogus Huffman table definition)"},
+      {R"("textures": ["two.png", "overlong.jpg"])",
+       "scene.textures[1]: overlong.jpg: corrupt image (Bogus Huffman table definition)"},
+      {R"("textures": ["palette.png"])",
+       "scene.textures[0]: palette.png: a palette PNG without its palette (no PLTE before its image data)"},
       {R"("zBuffer": ".")", "scene.zBuffer: .: not a regular file"},
-      {R"("textures": ["two.png", "corrupt.png"])", "scene.textures[1]: corrupt.png: corrupt PNG image"},
-      {R"("textures": ["text.png"])", "scene.textures[0]: text.png: not a PNG image"},
+      {R"("textures": ["two.png", "corrupt.png"])", "scene.textures[1]: corrupt.png: corrupt image ("},
+      {R"("textures": ["text.png"])", "scene.textures[0]: text.png: no PNG or JPEG header found"},
       {R"("textures": ["wide.png"])", "scene.textures[0]: wide.png: 20000 x 10 pixels, more than 16384 a side"},
       {R"("textures": ["two.png"])", "scene.systems[0].texture: no such entry in \"textures\""},
-      {R"("textures": "two.png")", "scene.textures: expected a list of PNG file names"},
+      {R"("textures": "two.png")", "scene.textures: expected a list of PNG or JPEG file names"},
       {R"("textures": ["two.png", "two.png", "two.png", "two.png", "two.png", "two.png", "two.png", "two.png",
           "two.png", "two.png"])",
        "scene.textures: more than 9 textures"},
@@ -112,8 +124,8 @@ TEST(DrawSceneLayers, RefusesImagesItCannotUse) {
       {R"("obstruction": { "image": "two.png", "matrix": [1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0], "tint": 1 })",
        "scene.obstruction: unknown key \"tint\""},
       {R"("obstruction": { "image": "corrupt.png", "matrix": [1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0] })",
-       "scene.obstruction.image: corrupt.png: corrupt PNG image"},
-      {R"("zBuffer": 3)", "scene.zBuffer: expected a PNG file name"},
+       "scene.obstruction.image: corrupt.png: corrupt image ("},
+      {R"("zBuffer": 3)", "scene.zBuffer: expected a PNG or JPEG file name"},
   };
   for (const auto& c : cases) {
     const std::string why = refusal(scene(c.layers), dir);
@@ -146,7 +158,7 @@ TEST(DrawSceneLayers, TexturesThatCannotBePackedAreRefusedBeforeAnyIsDecoded) {
           "textures": ["two.png", )" + big(8) + "]",
        "scene.textures[8]: big.png: 8192 x 8192 pixels take the packed texture image to 2147516416 floats"},
       // Seven fit: the headers pass, and the first image decoded is refused as what it is.
-      {R"("textures": ["two.png", )" + big(7) + "]", "scene.textures[1]: big.png: corrupt PNG image"},
+      {R"("textures": ["two.png", )" + big(7) + "]", "scene.textures[1]: big.png: corrupt image ("},
   };
   for (const auto& c : cases) {
     const std::string why = refusal(scene(c.layers), dir);

@@ -303,4 +303,57 @@ std::string jpegAfterMetadata(int32_t width, int32_t height, const uint8_t rgb[3
   return jpeg.insert(2, metadata);  // after the start-of-image marker
 }
 
+std::string jpegSegment(uint8_t marker, const std::string& payload) {
+  const std::size_t length = payload.size() + 2;
+  if (length > 0xFFFF) throw std::runtime_error("a JPEG segment of more than 65535 bytes");
+  return std::string{'\xFF', char(marker), char(length >> 8), char(length & 0xFF)} + payload;
+}
+
+std::string jpegOfAnOverlongHuffmanTable() {
+  std::string counts(16, '\0');  // codes of each length, 1 to 16 bits
+  for (int bits = 10; bits <= 13; ++bits) counts[std::size_t(bits - 1)] = char(250);
+  const std::string frame("\x08\x00\x08\x00\x08\x01\x01\x11\x00", 9);  // 8 bits, 8 x 8, one component
+  const std::string oneCode = std::string("\x01", 1) + std::string(15, '\0') + std::string(1, '\0');
+  const std::string scan("\x01\x01\x00\x00\x3F\x00", 6);  // component 1, tables 0, coefficients 0 to 63
+  return std::string("\xFF\xD8", 2) + jpegSegment(0xC0, frame) +
+         jpegSegment(0xC4, std::string(1, '\0') + counts + std::string(1000, '\x7F')) +          // DC table 0
+         jpegSegment(0xC4, "\x10" + oneCode) + jpegSegment(0xDA, scan) + std::string(8, '\0') +  // AC table 0
+         std::string("\xFF\xD9", 2);
+}
+
+void JpegBits::put(uint32_t value, int bits) {
+  for (int k = bits - 1; k >= 0; --k) {
+    held_ = (held_ << 1) | ((value >> k) & 1), ++count_;
+    if (count_ == 8) {
+      bytes_ += char(held_);
+      if (held_ == 0xFF) bytes_ += '\0';
+      held_ = count_ = 0;
+    }
+  }
+}
+
+std::string JpegBits::done() {
+  while (count_ != 0) put(1, 1);
+  return bytes_;
+}
+
+std::string jpegOfManyScans(int32_t side, int scans) {
+  const std::size_t blocks = std::size_t(side / 8) * std::size_t(side / 8);
+  const std::string oneCode = std::string("\x01", 1) + std::string(15, '\0');  // one code, of one bit
+  std::string frame("\x08", 1);
+  frame += {char(side >> 8), char(side & 0xFF), char(side >> 8), char(side & 0xFF)};
+  frame += std::string("\x01\x01\x11\x00", 4);  // one component: 1, sampled 1 x 1, table 0
+  JpegBits dc;
+  for (std::size_t k = 0; k < blocks; ++k) dc.put(0, 1);  // a difference of 0 a block
+  JpegBits ac;
+  for (std::size_t k = 0; k < (blocks + 32766) / 32767; ++k) ac.put(0, 1), ac.put(0x3FFF, 14);  // runs of 2^14 + 16383
+  const std::string acScan = jpegSegment(0xDA, std::string("\x01\x01\x00\x01\x3F\x00", 6)) + ac.done();
+  std::string jpeg = std::string("\xFF\xD8", 2) + jpegSegment(0xDB, std::string(1, '\0') + std::string(64, '\x01')) +
+                     jpegSegment(0xC2, frame) + jpegSegment(0xC4, std::string(1, '\0') + oneCode + '\0') +
+                     jpegSegment(0xC4, "\x10" + oneCode + '\xE0') +  // AC: the one code an end-of-block run
+                     jpegSegment(0xDA, std::string("\x01\x01\x00\x00\x00\x00", 6)) + dc.done();
+  for (int k = 1; k < scans; ++k) jpeg += acScan;
+  return jpeg + std::string("\xFF\xD9", 2);
+}
+
 }  // namespace fltest

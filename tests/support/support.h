@@ -90,6 +90,28 @@ std::string pngInflatingPastItsRow(const uint8_t rgb[3], std::size_t inflated);
 // levels come back within a few), whose frame header follows `segments` metadata segments of
 // 64 KB each.
 std::string jpegAfterMetadata(int32_t width, int32_t height, const uint8_t rgb[3], int segments);
+// A JPEG segment: its marker, its length (counting the length's two bytes), `payload`.
+std::string jpegSegment(uint8_t marker, const std::string& payload);
+// A 1,078-byte baseline JPEG of 8 x 8 grey whose DC Huffman table lists 1,000 codes (of lengths
+// 10 to 13, their values all 0x7F) where a table holds at most 256; a one-code AC table; a scan
+// of zeros.
+std::string jpegOfAnOverlongHuffmanTable();
+// A progressive JPEG of side x side grey (side a multiple of 8) of `scans` scans: one DC scan of
+// zeros, then AC scans that each skip every block by runs of 32,767 end-of-blocks (about 75 bytes
+// a scan), and its end marker.
+std::string jpegOfManyScans(int32_t side, int scans);
+// Entropy-coded bits as a JPEG scan holds them: each 0xFF byte followed by a stuffed zero, the
+// last byte filled with ones.
+class JpegBits {
+ public:
+  void put(uint32_t value, int bits);  // the low `bits` of `value`, the highest first
+  std::string done();
+
+ private:
+  std::string bytes_;
+  uint32_t held_ = 0;
+  int count_ = 0;
+};
 
 // The processors this process may run on (flarion-host refuses more --threads than that).
 int usableProcessors();

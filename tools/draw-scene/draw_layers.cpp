@@ -33,7 +33,7 @@ float single(const json& v, const std::string& where) {
 }
 
 std::string fileName(const json& v, const std::string& where) {
-  if (!v.is_string() || v.get<std::string>().empty()) fail(where, "expected a PNG file name");
+  if (!v.is_string() || v.get<std::string>().empty()) fail(where, "expected a PNG or JPEG file name");
   return v.get<std::string>();
 }
 
@@ -53,8 +53,10 @@ SceneImageFile readImageHeader(const std::string& folder, const std::string& fil
   f.path = (std::filesystem::path(folder) / file).string();
   f.place = where + ": " + file;
   std::optional<host::PictureHeader> header;
-  failToRead(host::readPictureHeader(f.path, kMaxImageBytes, header), f.place);
-  if (!header) fail(f.place, "not a PNG image");
+  std::string why;
+  failToRead(host::readPictureHeader(f.path, kMaxImageBytes, header, why), f.place);
+  // No picture at all, or one whose header the host does not read, with what is wrong.
+  if (!header) fail(f.place, why);
   const int32_t w = header->width, h = header->height;
   if (w < 1 || h < 1 || w > kMaxSceneImageSide || h > kMaxSceneImageSide || int64_t(w) * h > kMaxSceneImagePixels)
     fail(f.place, std::to_string(w) + " x " + std::to_string(h) + " pixels, more than " +
@@ -72,7 +74,7 @@ host::DecodedPicture decode(const SceneImageFile& f) {
   failToRead(
       host::decodePictureFile(f.path, kMaxImageBytes, host::PictureHeader{f.width, f.height, f.deep}, pixels, why),
       f.place);
-  if (!pixels) fail(f.place, "corrupt PNG image (" + why + ")");
+  if (!pixels) fail(f.place, "corrupt image (" + why + ")");
   return pixels;
 }
 
@@ -138,7 +140,7 @@ void readSceneLayers(const json* obstruction, const json* zBuffer, const json* t
   if (zBuffer) zBufferFile = readImageHeader(folder, fileName(*zBuffer, "scene.zBuffer"), "scene.zBuffer");
   if (textures) {
     const std::string where = "scene.textures";
-    if (!textures->is_array()) fail(where, "expected a list of PNG file names");
+    if (!textures->is_array()) fail(where, "expected a list of PNG or JPEG file names");
     if (textures->size() > FL_MAX_TEX) fail(where, "more than " + std::to_string(FL_MAX_TEX) + " textures");
     std::vector<fl::TextureSize> sizes;
     for (size_t k = 0; k < textures->size(); ++k) {

@@ -1,5 +1,5 @@
 // The layer inputs of a draw scene: the Obstruction and Z Buffer layers and the texture layers,
-// PNG files beside the scene (the obstruction and z-buffer decoded into float images, the
+// PNG or JPEG files beside the scene (the obstruction and z-buffer decoded into float images, the
 // textures sized from their headers and decoded, one at a time, only into their places in the
 // packed image), and those images handed to the renderers as the main effect hands its layers
 // (the layers on the device for a GPU render).

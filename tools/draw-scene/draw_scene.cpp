@@ -1,6 +1,7 @@
 #include "tools/draw-scene/draw_scene.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -553,9 +554,12 @@ std::unique_ptr<DrawScene> loadDrawScene(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) throw std::runtime_error(path + ": is a folder, not a scene file");
   std::string text;
-  switch (host::readUpTo(path, kMaxSceneBytes, text)) {
+  const host::ReadResult read = host::readUpTo(path, kMaxSceneBytes, text);
+  const int readError = errno;
+  switch (read) {
     case host::ReadResult::CannotOpen:
-    case host::ReadResult::CannotRead: throw std::runtime_error("cannot read " + path);
+    case host::ReadResult::CannotRead:
+      throw std::runtime_error("cannot read " + path + ": " + std::strerror(readError));
     case host::ReadResult::NotAFile: throw std::runtime_error(path + ": not a regular file, not a scene file");
     case host::ReadResult::TooLarge: throw std::runtime_error(path + ": larger than 256 MB, not a scene file");
     case host::ReadResult::Ok: break;

@@ -23,7 +23,7 @@ struct DrawScene {
 };
 
 // Throws std::runtime_error naming what is wrong (bad JSON, an unknown key, a value of the
-// wrong kind or out of range, an image that cannot be read). OBJ, HDRI and PNG files are found
+// wrong kind or out of range, an image that cannot be read). OBJ and image files are found
 // relative to `folder`.
 std::unique_ptr<DrawScene> parseDrawScene(const std::string& json, const std::string& folder = ".");
 std::unique_ptr<DrawScene> loadDrawScene(const std::string& path);

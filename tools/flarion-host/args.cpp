@@ -17,6 +17,7 @@
 #include <set>
 
 #include "host/project_file.h"
+#include "host/script_model.h"
 
 namespace flhost {
 
@@ -181,6 +182,7 @@ void reportExpressionsOnStderr(host::Host& h) {
 bool loadProjectForVerb(const std::string& project, const std::string& pluginFolder, host::Host& h,
                         host::PluginFolder& plugins) {
   reportExpressionsOnStderr(h);
+  h.unreadFootage.reportTo([](const std::string& line) { std::fprintf(stderr, "flarion-host: %s\n", line.c_str()); });
   std::string why;
   if (!host::loadPluginFolder(pluginFolder, plugins, why)) {
     std::fprintf(stderr, "flarion-host: %s\n", why.c_str());
@@ -195,10 +197,20 @@ bool loadProjectForVerb(const std::string& project, const std::string& pluginFol
   return true;
 }
 
-bool openEffectsForVerb(host::Host& h, const host::PluginFolder& plugins, const std::string& project,
-                        std::vector<std::unique_ptr<host::EffectInstance>>& opened) {
+bool openEffectsForVerb(const std::string& verb, host::Host& h, const host::PluginFolder& plugins,
+                        const std::string& project, std::vector<std::unique_ptr<host::EffectInstance>>& opened,
+                        bool& setUp) {
   try {
     opened = host::openEffects(h, plugins);
+    for (const auto& instance : opened) instance->effect().call(PF_Cmd_SEQUENCE_SETUP);
+    const auto told = [&](const host::ScriptOutcome& task) {
+      if (task.ok) return;
+      const std::string line =
+          "flarion-host " + verb + ": a script sequence set-up scheduled failed: " + task.error + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);  // whole: a zero character does not end it
+      setUp = false;
+    };
+    if (host::drainScheduledTasks(h, told) > 0) opened = host::openEffects(h, plugins);
   } catch (const host::ProjectError& e) {
     std::fprintf(stderr, "%s: %s\n", project.c_str(), e.what());
     return false;
@@ -206,12 +218,44 @@ bool openEffectsForVerb(host::Host& h, const host::PluginFolder& plugins, const 
   return true;
 }
 
+host::ReadResult readNamedFile(const std::string& path, std::size_t limit, std::string& text, std::string& why) {
+  const host::ReadResult read = host::readUpTo(path, limit, text);
+  const int error = errno;
+  switch (read) {
+    case host::ReadResult::Ok: break;
+    case host::ReadResult::CannotOpen:
+    case host::ReadResult::CannotRead: why = std::strerror(error); break;
+    case host::ReadResult::NotAFile: why = "not a regular file"; break;
+    case host::ReadResult::TooLarge: why = "larger than " + std::to_string(limit) + " bytes"; break;
+  }
+  return read;
+}
+
 bool makeOutputFolder(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (std::filesystem::is_directory(dir, ec)) return true;
-  std::fprintf(stderr, "flarion-host: cannot make the output folder \"%s\"\n", dir.c_str());
-  return false;
+  std::error_code made, seen;
+  std::filesystem::create_directories(dir, made);
+  if (!std::filesystem::is_directory(dir, seen)) {
+    const std::error_code& why = made ? made : seen;
+    std::fprintf(stderr, "flarion-host: cannot make the output folder \"%s\": %s\n", dir.c_str(),
+                 why ? why.message().c_str() : "a file that is not a folder is at its name");
+    return false;
+  }
+  // A folder that is there may still refuse files (its permissions, or a file system that takes
+  // none, which even root cannot write): a file made and removed in it tells before any work.
+  std::string probe = (std::filesystem::path(dir) / ".flarion-host-XXXXXX").string();
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) {
+    std::fprintf(stderr, "flarion-host: cannot write in the output folder \"%s\": %s\n", dir.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  ::close(fd);
+  if (::unlink(probe.c_str()) != 0) {
+    std::fprintf(stderr, "flarion-host: cannot remove \"%s\" from the output folder: %s\n", probe.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  return true;
 }
 
 const host::Item* compForVerb(const host::Project& p, const std::string& projectPath, int64_t compId) {
@@ -230,7 +274,7 @@ const host::Item* compForVerb(const host::Project& p, const std::string& project
 
 int openCompForVerb(const std::string& verb, const char* usage, const std::string& project,
                     const std::string& pluginFolder, int64_t compId, const std::string& frameText, int64_t lastFrame,
-                    host::Host& h, OpenComp& out) {
+                    const std::string& outDir, host::Host& h, OpenComp& out) {
   if (!loadProjectForVerb(project, pluginFolder, h, out.plugins)) return 1;
   out.item = compForVerb(h.project, project, compId);
   if (!out.item) return 1;
@@ -239,7 +283,8 @@ int openCompForVerb(const std::string& verb, const char* usage, const std::strin
                  int(out.item->id), static_cast<long long>(count - 1), usage);
     return 2;
   }
-  if (!openEffectsForVerb(h, out.plugins, project, out.effects)) return 1;
+  if (!outDir.empty() && !makeOutputFolder(outDir)) return 1;
+  if (!openEffectsForVerb(verb, h, out.plugins, project, out.effects, out.setUp)) return 1;
   for (const auto& instance : out.effects) out.byUid[instance->uid()] = instance.get();
   return 0;
 }

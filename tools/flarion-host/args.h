@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/bounded_read.h"
 #include "host/effect_instance.h"
 #include "host/host.h"
 #include "host/project.h"
@@ -57,16 +58,28 @@ void reportExpressionsOnStderr(host::Host& h);
 
 // Loads the plug-in folder and then the project (checked against the effects the folder and the
 // host know) into `h`; false after printing why (a status 1 failure). Expressions that fail later
-// are reported on standard error (reportExpressionsOnStderr).
+// are reported on standard error (reportExpressionsOnStderr), and so is footage of a layer an
+// effect checks out that cannot be read (host::UnreadFootage).
 bool loadProjectForVerb(const std::string& project, const std::string& pluginFolder, host::Host& h,
                         host::PluginFolder& plugins);
 
-// Every effect of the loaded project opened (host::openEffects) into `opened`; false after
-// printing why (a status 1 failure).
-bool openEffectsForVerb(host::Host& h, const host::PluginFolder& plugins, const std::string& project,
-                        std::vector<std::unique_ptr<host::EffectInstance>>& opened);
+// Every effect of the loaded project opened (host::openEffects) into `opened` and set up as render
+// sets them up, as when the project opens: their sequence set-up, then the scripts it scheduled (a
+// bare main effect gets its first Emitter and Particle), and the effects opened again when a
+// script ran, so that those it added are opened with the rest. False after printing why (a status
+// 1 failure). A set-up script that fails is named on standard error and clears `setUp`: the verb
+// does its work with the effects as they are and ends with status 1.
+bool openEffectsForVerb(const std::string& verb, host::Host& h, const host::PluginFolder& plugins,
+                        const std::string& project, std::vector<std::unique_ptr<host::EffectInstance>>& opened,
+                        bool& setUp);
 
-// Makes the output folder and its parents as needed; false after printing why.
+// A file the command line names, read as host::readUpTo reads it (a regular file of at most `limit`
+// bytes, never waited on), and its result; when that is not Ok, the reason in `why`: the system's
+// (errno), or what the file is.
+host::ReadResult readNamedFile(const std::string& path, std::size_t limit, std::string& text, std::string& why);
+
+// Makes the output folder and its parents as needed and checks that a file can be made in it;
+// false after printing why, with the system's reason.
 bool makeOutputFolder(const std::string& dir);
 
 // The comp that --comp names (0: the project's first comp); null after printing why.
@@ -79,15 +92,18 @@ struct OpenComp {
   const host::Item* item = nullptr;
   std::vector<std::unique_ptr<host::EffectInstance>> effects;
   std::map<int64_t, host::EffectInstance*> byUid;
+  bool setUp = true;  // false when a set-up script failed (openEffectsForVerb): the verb ends with 1
 };
 
 // Opens the plug-in folder and the project (loadProjectForVerb), the comp --comp names
-// (compForVerb), checks that `lastFrame` lies in it, then sets up every effect of the project with
-// its values, checked, as render opens them. 0, or after printing why the status to end with: 2
-// for a frame beyond the comp (the message names the option as given, `frameText`), else 1.
+// (compForVerb), checks that `lastFrame` lies in it and, for a verb that writes into `outDir`
+// (not empty), makes that folder (makeOutputFolder), then opens every effect of the project with
+// its values, checked, and sets them up as render does (openEffectsForVerb). 0, or after printing
+// why the status to end with: 2 for a frame beyond the comp (the message names the option as
+// given, `frameText`), else 1.
 int openCompForVerb(const std::string& verb, const char* usage, const std::string& project,
                     const std::string& pluginFolder, int64_t compId, const std::string& frameText, int64_t lastFrame,
-                    host::Host& h, OpenComp& out);
+                    const std::string& outDir, host::Host& h, OpenComp& out);
 
 // Narrows the process to its first n processors (the option --threads N). 0, or after printing
 // why the status to end with: 2 when the process may use fewer (a value out of range, with the

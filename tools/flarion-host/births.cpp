@@ -1,8 +1,8 @@
 // flarion-host births: the particles each main effect's systems give birth to, frame by frame.
 // Every frame goes through the effect's smart pre-render, as a render would; the snapshot it
 // captures feeds one emission graph, which gives every system's births in the frame, those of
-// the Emitters and those the Auxiliary nodes make from other systems' particles. Per layer and
-// frame: a CSV of the births and a PNG scatter of their places over the layer, coloured by the
+// the Emitters and those the Auxiliary nodes make from other systems' particles. Per main effect
+// and frame: a CSV of the births and a PNG scatter of their places over the layer, coloured by the
 // layer's colour under each birth.
 #include <algorithm>
 #include <cmath>
@@ -33,8 +33,9 @@ namespace {
 constexpr const char* kMainEffect = "VXFL Flarion";
 constexpr const char* kUsage =
     "usage: flarion-host births PROJECT OUTDIR [--frames A[-B]] [--comp ID] [--layer ID] [--plugins DIR]\n"
-    "  per layer with the main effect (or the one --layer names) and frame:\n"
-    "  layer<ID>_<FRAME>.csv (one line a birth) and layer<ID>_<FRAME>.png (their places)\n";
+    "  per main effect (of the comp, or of the layer --layer names) and frame:\n"
+    "  layer<ID>_<FRAME>.csv (one line a birth) and layer<ID>_<FRAME>.png (their places); on a layer\n"
+    "  with more than one main effect, layer<ID>_e<K>_<FRAME>.csv and .png, K its place in the stack\n";
 
 struct Options {
   std::string project, outDir, plugins = defaultPluginFolder();
@@ -91,9 +92,10 @@ void printCsv(std::FILE* f, int64_t frame, const std::vector<std::vector<fl::Spa
                    double(b.localPoint.y), double(b.localPoint.z));
 }
 
-// The layer darkened, and a 3 x 3 dot of each birth's source colour at its x and y.
+// The layer darkened, and a 3 x 3 dot of each birth's source colour at its x and y; false with the
+// reason on failure.
 bool writeScatter(const std::string& path, const fl::LayerImage& layer, int32_t w, int32_t h,
-                  const std::vector<std::vector<fl::Spawn>>& rows) {
+                  const std::vector<std::vector<fl::Spawn>>& rows, std::string& error) {
   std::vector<float> rgba(std::size_t(w) * std::size_t(h) * 4, 0.0f);
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x) {
@@ -116,7 +118,7 @@ bool writeScatter(const std::string& path, const fl::LayerImage& layer, int32_t 
           d[2] = std::clamp(b.sourceColor.z, 0.0f, 1.0f);
         }
     }
-  return writePng(rgba, w, h, path);
+  return writePng(rgba, w, h, path, error);
 }
 
 }  // namespace
@@ -132,15 +134,16 @@ int births(int argc, char** argv) {
   OpenComp openedComp;
   if (const int status = openCompForVerb("births", kUsage, o.project, o.plugins, o.compId,
                                          "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last,
-                                         h, openedComp))
+                                         o.outDir, h, openedComp))
     return status;
-  if (!makeOutputFolder(o.outDir)) return 1;
-  return forEachMainEffectFrame(
+  const int status = forEachMainEffectFrame(
       h.project, openedComp, kMainEffect, o.project, o.layerId, o.first, o.last,
-      [&](const host::Layer& layer, const LayerPixels& pixels, int64_t f, const fl::Snapshot& snapshot) {
+      [&](const MainEffectAt& at, const LayerPixels& pixels, int64_t f, const fl::Snapshot& snapshot) {
         const std::vector<std::vector<fl::Spawn>> rows = birthsOfFrame(snapshot, pixels.image);
+        // The layer names the files; the effect's place too where the layer holds more than one.
         char name[64];
-        std::snprintf(name, sizeof name, "layer%d_%04lld", layer.id, static_cast<long long>(f));
+        std::snprintf(name, sizeof name, "%s_%04lld", mainEffectFileBase(at, at.onLayer > 1).c_str(),
+                      static_cast<long long>(f));
         const std::filesystem::path base = std::filesystem::path(o.outDir) / name;
         const std::string csv = base.string() + ".csv", png = base.string() + ".png";
         std::string error;
@@ -154,8 +157,8 @@ int births(int argc, char** argv) {
           std::fprintf(stderr, "flarion-host births: %s\n", error.c_str());
           return 1;
         }
-        if (!writeScatter(png, pixels.image, int32_t(pixels.image.width), int32_t(pixels.image.height), rows)) {
-          std::fprintf(stderr, "cannot write %s\n", base.string().c_str());
+        if (!writeScatter(png, pixels.image, int32_t(pixels.image.width), int32_t(pixels.image.height), rows, error)) {
+          std::fprintf(stderr, "flarion-host births: %s\n", error.c_str());
           return 1;
         }
         std::size_t count = 0;
@@ -163,6 +166,7 @@ int births(int argc, char** argv) {
         std::printf("%s %zu births\n", csv.c_str(), count);
         return 0;
       });
+  return status ? status : openedComp.setUp ? 0 : 1;
 }
 
 }  // namespace flhost

@@ -14,7 +14,6 @@
 #include "host/host.h"
 #include "host/module.h"
 #include "host/user_changed.h"
-#include "platform/files.h"
 #include "tools/flarion-host/args.h"
 #include "tools/flarion-host/verbs.h"
 
@@ -77,14 +76,13 @@ bool readEvents(const std::string& path, std::vector<UiEvent>& events) {
   constexpr std::size_t kMaxFileBytes = std::size_t(1) << 20;
   constexpr int64_t kMinCoordinate = INT16_MIN, kMaxCoordinate = INT16_MAX;
   constexpr int64_t kMaxMs = 86400000;  // a day
-  std::vector<uint8_t> bytes;
-  if (!fl::readRegularFileUpTo(path, kMaxFileBytes + 1, bytes) || bytes.size() > kMaxFileBytes) {
+  std::string text, why;
+  if (readNamedFile(path, kMaxFileBytes, text, why) != host::ReadResult::Ok) {
     std::fprintf(stderr,
-                 "flarion-host: cannot read the event script \"%s\" (a regular file of at most 1 MiB is needed)\n",
-                 path.c_str());
+                 "flarion-host: cannot read the event script \"%s\": %s (a regular file of at most 1 MiB is needed)\n",
+                 path.c_str(), why.c_str());
     return false;
   }
-  const std::string text(bytes.begin(), bytes.end());
   int number = 0;
   for (std::size_t at = 0; at < text.size();) {
     std::size_t end = text.find('\n', at);
@@ -311,6 +309,11 @@ int controls(int argc, char** argv) {
   auto module = host::Module::load(modulePath, error);
   if (!module) {
     std::fprintf(stderr, "flarion-host: %s\n", error.c_str());
+    return 1;
+  }
+  if (module->generalEntry()) {
+    std::fprintf(stderr, "flarion-host: %s is a general plug-in, not an effect: it has no effect controls\n",
+                 modulePath.c_str());
     return 1;
   }
   host::Effect effect(h, *module);

@@ -142,8 +142,8 @@ int draw(int argc, char** argv) {
     const std::string out = argv[1];
     std::string error;
     const bool exr = std::filesystem::path(out).extension() == ".exr";
-    if (exr ? !writeExr(rgba, w, h, out, error) : !writePng(rgba, w, h, out)) {
-      std::fprintf(stderr, "draw: cannot write %s%s%s\n", argv[1], error.empty() ? "" : ": ", error.c_str());
+    if (exr ? !writeExr(rgba, w, h, out, error) : !writePng(rgba, w, h, out, error)) {
+      std::fprintf(stderr, "draw: %s\n", error.c_str());
       return 1;
     }
     std::printf("%s: %dx%d, %lld items, %lld tile entries%s%s\n", argv[1], w, h, (long long)build.itemCount,

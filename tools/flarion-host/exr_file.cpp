@@ -31,7 +31,7 @@ bool writeExr(const std::vector<float>& frame, int32_t w, int32_t h, const std::
     }
     return host::replaceFile(path, bytes.str(), error);
   } catch (const std::exception& e) {
-    error = e.what();
+    error = path + ": " + e.what();
     return false;
   }
 }

@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "tools/flarion-host/standard_output.h"
 #include "tools/flarion-host/verbs.h"
 
 namespace {
@@ -40,7 +41,7 @@ void usage() {
                "                   each main effect's smart pre-render per frame: rectangles, checkouts,\n"
                "                   GPU possible, key, cache file base, cache identifier bytes\n"
                "  births PROJECT OUTDIR [--frames A[-B]] [--comp ID] [--layer ID] [--plugins DIR]\n"
-               "                   every system's births per layer and frame, as CSV and a PNG scatter\n"
+               "                   every system's births per main effect and frame, as CSV and a PNG scatter\n"
                "  simulate PROJECT OUTDIR [--frames A[-B]] [--comp ID] [--layer ID] [--gravity G] [--collisions]\n"
                "           [--threads N] [--save-states] [--plugins DIR]\n"
                "                   each main effect's particles per frame, directly or stepped, with scene\n"
@@ -51,9 +52,9 @@ void usage() {
                "        [--plugins DIR]\n"
                "                   the node panel opened on a layer, events played on its window, pictures\n"
                "                   of it and the edited project written to OUTDIR\n"
-               "exit status: 0 done; 1 a failure, or a file that is not what the verb reads; 2 a command line\n"
-               "the verb does not take (an option unknown, given twice or without its value, a value that is\n"
-               "not whole, in range or listed)\n");
+               "exit status: 0 done; 1 a failure (standard output that cannot be written among them), or a file\n"
+               "that is not what the verb reads; 2 a command line the verb does not take (an option unknown,\n"
+               "given twice or without its value, a value that is not whole, in range or listed)\n");
 }
 
 int dispatch(int argc, char** argv) {
@@ -89,13 +90,22 @@ int main(int argc, char** argv) {
     usage();
     return 2;
   }
+  // Without the stream that keeps the reason (no memory for it), the check below reads it from
+  // the last flush.
+  flhost::keepStandardOutputFailures();
+  int status = 1;
   // The verbs answer every failure they know of; this is the last word on any other.
   try {
-    return dispatch(argc, argv);
+    status = dispatch(argc, argv);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "flarion-host %s: failed: %s\n", argv[1], e.what());
   } catch (...) {
     std::fprintf(stderr, "flarion-host %s: failed\n", argv[1]);
   }
-  return 1;
+  // What a verb prints is part of its work: printed lines that never went out fail it.
+  if (std::string why; !flhost::standardOutputWent(why)) {
+    std::fprintf(stderr, "flarion-host %s: cannot write standard output: %s\n", argv[1], why.c_str());
+    if (status == 0) status = 1;
+  }
+  return status;
 }

@@ -54,7 +54,7 @@ int objinfo(const char* path) {
       lo[a] = i == 0 ? v : std::min(lo[a], v);
       hi[a] = i == 0 ? v : std::max(hi[a], v);
     }
-  std::size_t leaves = 0;
+  std::size_t leaves = 0, inLeaves = 0;
   int depth = 0;
   std::vector<std::pair<int32_t, int>> stack;
   if (!mesh->bvhNodes.empty()) stack.push_back({0, 0});
@@ -65,6 +65,7 @@ int objinfo(const char* path) {
     const FLBVHNode& node = mesh->bvhNodes[std::size_t(index)];
     if (node.count > 0) {
       ++leaves;
+      inLeaves += std::size_t(node.count);
     } else {
       stack.push_back({node.left, d + 1});
       stack.push_back({node.left + 1, d + 1});
@@ -79,6 +80,9 @@ int objinfo(const char* path) {
   std::printf("  bvh nodes   %zu\n", mesh->bvhNodes.size());
   std::printf("  bvh leaves  %zu\n", leaves);
   std::printf("  bvh depth   %d\n", depth);
+  // Triangles that repeat an earlier one corner for corner among those of one centre: no ray
+  // meets them first, so no leaf holds them.
+  std::printf("  bvh repeats %zu\n", mesh->indices.size() / 3 - inLeaves);
   return 0;
 }
 

@@ -234,12 +234,10 @@ int outlines(int argc, char** argv) {
   host::Host h;
   OpenComp opened;
   if (const int status = openCompForVerb("outlines", kUsage, o.project, o.plugins, o.compId,
-                                         "--frame " + std::to_string(o.frame), o.frame, h, opened))
+                                         "--frame " + std::to_string(o.frame), o.frame, o.outDir, h, opened))
     return status;
   const host::Item* compItem = opened.item;
   const std::map<int64_t, host::EffectInstance*>& instances = opened.byUid;
-  std::error_code ec;
-  std::filesystem::create_directories(o.outDir, ec);
   const double compTime = double(o.frame) / compItem->comp.frameRate;
   int status = 0, drawn = 0;
   for (const host::Layer& layer : compItem->comp.layers)
@@ -269,7 +267,7 @@ int outlines(int argc, char** argv) {
       const std::string path = (std::filesystem::path(o.outDir) / name).string();
       std::string error;
       if (!host::replaceWithPng(surface, path, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "flarion-host outlines: %s\n", error.c_str());
         status = 1;
       } else {
         std::printf("  %s\n", path.c_str());
@@ -277,7 +275,11 @@ int outlines(int argc, char** argv) {
       }
       cairo_surface_destroy(surface);
     }
-  if (drawn == 0 && status == 0) std::printf("no \"%s\" in comp %d\n", kMainEffect, int(compItem->id));
+  if (drawn == 0 && status == 0) {
+    std::fprintf(stderr, "%s: no \"%s\" effect in comp %d\n", o.project.c_str(), kMainEffect, int(compItem->id));
+    status = 1;
+  }
+  if (!opened.setUp) status = 1;
   // The effects' own handles (parameter values) go with them; what stays after is left behind.
   opened.byUid.clear();
   opened.effects.clear();

@@ -182,8 +182,8 @@ class Player {
       why = "the panel is not open";
     else if (win->frame.empty())
       why = "the panel's window has not been painted";
-    else if (!writePng(win->frame, win->frameWidth, win->frameHeight, path))
-      why = "cannot write \"" + path + "\"";
+    else if (std::string error; !writePng(win->frame, win->frameWidth, win->frameHeight, path, error))
+      why = error;
     if (!why.empty()) {
       const std::string where = line ? eventsPath_ + ":" + std::to_string(line) + ": paint " + name : "the last frame";
       std::fprintf(stderr, "flarion-host panel: %s: %s\n", where.c_str(), why.c_str());

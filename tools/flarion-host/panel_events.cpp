@@ -4,7 +4,6 @@
 #include <set>
 
 #include "desktop_standin.h"
-#include "platform/files.h"
 #include "tools/flarion-host/args.h"
 
 namespace flhost {
@@ -240,16 +239,14 @@ bool parsePanelEvents(const std::string& path, const std::string& text, std::vec
 }
 
 bool readPanelEvents(const std::string& path, std::vector<PanelEvent>& out, std::string& why) {
-  std::vector<uint8_t> bytes;
-  if (!fl::readRegularFileUpTo(path, kMaxFileBytes + 1, bytes)) {
-    why = "cannot read the events file \"" + path + "\" (a regular file is needed)";
-    return false;
+  std::string text, unread;
+  switch (readNamedFile(path, kMaxFileBytes, text, unread)) {
+    case host::ReadResult::Ok: return parsePanelEvents(path, text, out, why);
+    case host::ReadResult::TooLarge:
+      why = path + ": an events file holds at most " + std::to_string(kMaxFileBytes) + " bytes";
+      return false;
+    default: why = "cannot read the events file \"" + path + "\": " + unread; return false;
   }
-  if (bytes.size() > kMaxFileBytes) {
-    why = path + ": an events file holds at most " + std::to_string(kMaxFileBytes) + " bytes";
-    return false;
-  }
-  return parsePanelEvents(path, std::string(bytes.begin(), bytes.end()), out, why);
 }
 
 }  // namespace flhost

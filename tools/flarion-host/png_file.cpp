@@ -10,10 +10,14 @@
 
 namespace flhost {
 
-bool writePng(const std::vector<float>& frame, int32_t w, int32_t h, const std::string& path) {
+bool writePng(const std::vector<float>& frame, int32_t w, int32_t h, const std::string& path, std::string& error) {
   const host::CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
   cairo_surface_t* s = surface.get();
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return false;
+  if (const cairo_status_t status = cairo_surface_status(s); status != CAIRO_STATUS_SUCCESS) {
+    error = path + ": no picture of " + std::to_string(w) + " x " + std::to_string(h) + " (" +
+            cairo_status_to_string(status) + ")";
+    return false;
+  }
   cairo_surface_flush(s);
   unsigned char* data = cairo_image_surface_get_data(s);
   const int stride = cairo_image_surface_get_stride(s);
@@ -29,19 +33,25 @@ bool writePng(const std::vector<float>& frame, int32_t w, int32_t h, const std::
     }
   }
   cairo_surface_mark_dirty(s);
-  std::string error;
   return host::replaceWithPng(s, path, error);
 }
 
-bool writePng(const std::vector<uint32_t>& argb, int32_t w, int32_t h, const std::string& path) {
-  if (w <= 0 || h <= 0 || argb.size() != std::size_t(w) * std::size_t(h)) return false;
+bool writePng(const std::vector<uint32_t>& argb, int32_t w, int32_t h, const std::string& path, std::string& error) {
+  if (w <= 0 || h <= 0 || argb.size() != std::size_t(w) * std::size_t(h)) {
+    error = path + ": no picture of " + std::to_string(w) + " x " + std::to_string(h) + " from " +
+            std::to_string(argb.size()) + " pixels";
+    return false;
+  }
   // Opaque words are cairo's ARGB32 pixels as they are, rows without gaps.
   std::vector<uint32_t> pixels = argb;
   const host::CairoSurface surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
                                                                        CAIRO_FORMAT_ARGB32, w, h, w * 4));
-  std::string error;
-  return cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS &&
-         host::replaceWithPng(surface.get(), path, error);
+  if (const cairo_status_t status = cairo_surface_status(surface.get()); status != CAIRO_STATUS_SUCCESS) {
+    error = path + ": no picture of " + std::to_string(w) + " x " + std::to_string(h) + " (" +
+            cairo_status_to_string(status) + ")";
+    return false;
+  }
+  return host::replaceWithPng(surface.get(), path, error);
 }
 
 }  // namespace flhost

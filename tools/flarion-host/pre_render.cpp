@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include "host/layer_pixels.h"
 #include "tools/flarion-host/args.h"
@@ -50,48 +51,66 @@ LayerPixels layerPixels(const host::Project& project, const host::Comp& comp, co
   return out;
 }
 
+std::string mainEffectFileBase(const MainEffectAt& at, bool withEffect) {
+  return "layer" + std::to_string(at.layer->id) + (withEffect ? "_e" + std::to_string(at.effectIndex) : "");
+}
 
 int forEachMainEffectFrame(
     const host::Project& project, const OpenComp& opened, const char* mainEffect, const std::string& projectPath,
     int64_t layerId, int64_t first, int64_t last,
-    const std::function<int(const host::Layer&, const LayerPixels&, int64_t, const fl::Snapshot&)>& frame,
-    const std::function<int(const host::Layer&)>& layerDone) {
+    const std::function<int(const MainEffectAt&, const LayerPixels&, int64_t, const fl::Snapshot&)>& frame,
+    const std::function<int(const MainEffectAt&)>& effectDone) {
   const host::Comp& comp = opened.item->comp;
-  int layers = 0;
+  const auto count = [mainEffect](const host::Layer& layer) {
+    int32_t n = 0;
+    for (const host::LayerEffect& e : layer.effects) n += e.matchName == mainEffect;
+    return n;
+  };
+  int32_t inComp = 0;
+  for (const host::Layer& layer : comp.layers) inComp += count(layer);
+  // Every main effect first, so that a comp without one fails before any work.
+  struct Walked {
+    host::EffectInstance* instance;
+    MainEffectAt at;
+  };
+  std::vector<Walked> walk;
   for (const auto& instance : opened.effects) {
     host::EffectPlace place;
     if (!instance->place(place) || place.compId != opened.item->id) continue;
     const host::LayerEffect* fx = host::effectAt(project, place);
     const host::Layer* layer = host::findLayer(comp, place.layerId);
     if (!fx || !layer || fx->matchName != mainEffect || (layerId && layer->id != layerId)) continue;
-    ++layers;
-    const LayerPixels pixels = layerPixels(project, comp, *layer);
-    const int32_t w = int32_t(pixels.image.width), h = int32_t(pixels.image.height);
+    walk.push_back({instance.get(), {layer, place.effectIndex, count(*layer), inComp}});
+  }
+  if (walk.empty()) {
+    std::fprintf(stderr, "%s: no \"%s\" effect on %s\n", projectPath.c_str(), mainEffect,
+                 layerId ? ("layer " + std::to_string(layerId)).c_str() : "the comp");
+    return 1;
+  }
+  for (const Walked& w : walk) {
+    const host::Layer& layer = *w.at.layer;
+    const LayerPixels pixels = layerPixels(project, comp, layer);
+    const int32_t width = int32_t(pixels.image.width), height = int32_t(pixels.image.height);
     for (int64_t f = first;; ++f) {
       host::PreRender pre;
       std::string why;
-      if (!preRenderAt(instance->effect(), fx->matchName, layer->id, double(f) / comp.frameRate - layer->timeOffset,
-                       comp.frameRate, {w, h, pixels.solid}, pre, why)) {
+      if (!preRenderAt(w.instance->effect(), mainEffect, layer.id, double(f) / comp.frameRate - layer.timeOffset,
+                       comp.frameRate, {width, height, pixels.solid}, pre, why)) {
         std::fprintf(stderr, "frame %lld: %s\n", static_cast<long long>(f), why.c_str());
         return 1;
       }
       // The effect's own snapshot, handed to the host as its pre-render data.
       if (!pre.output.pre_render_data) {
         std::fprintf(stderr, "frame %lld: \"%s\" on layer %d handed over no snapshot\n", static_cast<long long>(f),
-                     mainEffect, layer->id);
+                     mainEffect, layer.id);
         return 1;
       }
-      if (const int status = frame(*layer, pixels, f, *static_cast<const fl::Snapshot*>(pre.output.pre_render_data)))
+      if (const int status = frame(w.at, pixels, f, *static_cast<const fl::Snapshot*>(pre.output.pre_render_data)))
         return status;
       if (f == last) break;  // never steps past the last frame, whatever its value
     }
-    if (layerDone)
-      if (const int status = layerDone(*layer)) return status;
-  }
-  if (layers == 0) {
-    std::fprintf(stderr, "%s: no \"%s\" effect on %s\n", projectPath.c_str(), mainEffect,
-                 layerId ? ("layer " + std::to_string(layerId)).c_str() : "the comp");
-    return 1;
+    if (effectDone)
+      if (const int status = effectDone(w.at)) return status;
   }
   return 0;
 }

@@ -34,15 +34,30 @@ LayerPixels layerPixels(const host::Project& project, const host::Comp& comp, co
 
 struct OpenComp;
 
-// Each main effect (`mainEffect`) of the opened comp, or only the one on `layerId` when it is not
-// 0, pre-rendered at frames `first` to `last`: `frame` gets the layer, its pixels, the frame and
-// the snapshot the effect handed over; `layerDone`, if given, runs once a layer's frames are done.
-// A callback's non-zero status ends the walk with it. 1, after printing why, when a pre-render
-// fails or hands over no snapshot, or when the comp has no such effect; else 0.
+// A main effect a walk reaches: its layer, its place in the layer's stack (counting from 0, as
+// `outlines` and `snapshot --effect` count, once the effects are set up), and how many main
+// effects its layer and its comp hold, whichever layer the walk is narrowed to, from which the
+// verbs choose their file names.
+struct MainEffectAt {
+  const host::Layer* layer = nullptr;
+  int32_t effectIndex = 0;
+  int32_t onLayer = 0;
+  int32_t inComp = 0;
+};
+
+// The start of the names of a main effect's files: "layer<ID>", with "_e<K>" after it, K its
+// place in the stack, where `withEffect`.
+std::string mainEffectFileBase(const MainEffectAt& at, bool withEffect);
+
+// Each main effect (`mainEffect`) of the opened comp, or only those on `layerId` when it is not
+// 0, pre-rendered at frames `first` to `last`: `frame` gets the effect, its layer's pixels, the
+// frame and the snapshot the effect handed over; `effectDone`, if given, runs once an effect's
+// frames are done. A callback's non-zero status ends the walk with it. 1, after printing why,
+// when a pre-render fails or hands over no snapshot, or when the comp has no such effect; else 0.
 int forEachMainEffectFrame(
     const host::Project& project, const OpenComp& opened, const char* mainEffect, const std::string& projectPath,
     int64_t layerId, int64_t first, int64_t last,
-    const std::function<int(const host::Layer&, const LayerPixels&, int64_t, const fl::Snapshot&)>& frame,
-    const std::function<int(const host::Layer&)>& layerDone = {});
+    const std::function<int(const MainEffectAt&, const LayerPixels&, int64_t, const fl::Snapshot&)>& frame,
+    const std::function<int(const MainEffectAt&)>& effectDone = {});
 
 }  // namespace flhost

@@ -122,9 +122,9 @@ int prerender(int argc, char** argv) {
   }
   host::Host h;
   OpenComp opened;
-  if (const int status = openCompForVerb("prerender", kUsage, o.project, o.plugins, o.compId,
-                                         "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last,
-                                         h, opened))
+  if (const int status =
+          openCompForVerb("prerender", kUsage, o.project, o.plugins, o.compId,
+                          "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last, "", h, opened))
     return status;
   const host::Item* compItem = opened.item;
   const host::Comp& comp = compItem->comp;
@@ -156,7 +156,7 @@ int prerender(int argc, char** argv) {
       if (!preRenderFrame(*t.instance, comp, *t.layer, t.input, f)) return 1;
     if (f == o.last) break;  // never steps past the last frame, whatever its value
   }
-  return 0;
+  return opened.setUp ? 0 : 1;
 }
 
 }  // namespace flhost

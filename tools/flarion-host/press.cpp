@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -112,6 +111,18 @@ bool parse(int argc, char** argv, PressOptions& o, std::string& why) {
   return why.empty();
 }
 
+// Whether any comp of the project has the layer.
+bool hasLayer(const host::Project& p, int32_t layerId) {
+  for (const host::Item& item : p.items)
+    if (item.type == host::ItemType::Comp && host::findLayer(item.comp, layerId)) return true;
+  return false;
+}
+
+// What a project without the layer is told.
+void sayNoLayer(const std::string& project, int32_t layerId) {
+  std::fprintf(stderr, "flarion-host: %s: no comp has a layer %d\n", project.c_str(), layerId);
+}
+
 // The comp and the effect index of the first main effect on the layer; false when none.
 bool findMainEffect(const host::Project& p, int32_t layerId, int32_t& compId, int32_t& effectIndex) {
   for (const host::Item& item : p.items) {
@@ -203,6 +214,10 @@ int pressNode(const PressOptions& o) {
       if (host::findEffect(h.project, e->uid(), place) && place.layerId == o.layerId && place.effectIndex + 1 == o.effect)
         pressed = e.get();
     }
+    if (!pressed && !hasLayer(h.project, o.layerId)) {
+      sayNoLayer(o.project, o.layerId);
+      return 1;
+    }
     if (!pressed) throw host::ProjectError("layer " + std::to_string(o.layerId) + " has no effect " + std::to_string(o.effect));
     if (o.param >= pressed->effect().params().size()) {
       std::fprintf(stderr, "flarion-host press: effect %d has no parameter %d\n", o.effect, o.param);
@@ -253,7 +268,10 @@ int press(int argc, char** argv) {
   }
   int32_t compId = 0, effectIndex = -1;
   if (!findMainEffect(h.project, o.layerId, compId, effectIndex)) {
-    std::fprintf(stderr, "flarion-host: layer %d has no %s\n", o.layerId, kMainMatchName);
+    if (!hasLayer(h.project, o.layerId))
+      sayNoLayer(o.project, o.layerId);
+    else
+      std::fprintf(stderr, "flarion-host: layer %d has no %s\n", o.layerId, kMainMatchName);
     return 1;
   }
   host::PluginFolder plugins;
@@ -323,17 +341,14 @@ int script(int argc, char** argv) {
   host::installPluginEffects(h, plugins);
   // A regular file, read up to a bound: a folder, a FIFO or a device is refused at once.
   constexpr std::size_t kMaxScriptBytes = std::size_t(16) << 20;
-  std::string text;
-  switch (host::readUpTo(argv[1], kMaxScriptBytes, text)) {
+  std::string text, unread;
+  switch (readNamedFile(argv[1], kMaxScriptBytes, text, unread)) {
     case host::ReadResult::Ok: break;
-    case host::ReadResult::CannotOpen:
-    case host::ReadResult::CannotRead: std::fprintf(stderr, "flarion-host: cannot read %s\n", argv[1]); return 1;
     case host::ReadResult::NotAFile:
-      std::fprintf(stderr, "flarion-host: %s: not a regular file, not a script\n", argv[1]);
-      return 1;
     case host::ReadResult::TooLarge:
-      std::fprintf(stderr, "flarion-host: %s: larger than 16 MB, not a script\n", argv[1]);
+      std::fprintf(stderr, "flarion-host: %s: %s, not a script\n", argv[1], unread.c_str());
       return 1;
+    default: std::fprintf(stderr, "flarion-host: cannot read %s: %s\n", argv[1], unread.c_str()); return 1;
   }
   // A script that fails leaves the tasks it scheduled unrun and the project as it was.
   const host::ScriptOutcome outcome = h.scripts.run(text);

@@ -20,7 +20,6 @@
 #include "host/module.h"
 #include "host/project_file.h"
 #include "host/project_open.h"
-#include "host/script_model.h"
 #include "host/smart_render.h"
 #include "host/worlds.h"
 #include "tools/flarion-host/args.h"
@@ -180,7 +179,6 @@ int renderFrames(host::Host& h, const OpenComp& opened, const Options& o) {
     }
   }
 
-  if (!makeOutputFolder(o.outDir)) return 1;
   // The project does not change while frames render: layers are read in place.
   for (int64_t f = o.first;; ++f) {
     const double t = double(f) / comp.frameRate;
@@ -200,8 +198,8 @@ int renderFrames(host::Host& h, const OpenComp& opened, const Options& o) {
     const std::string path = (std::filesystem::path(o.outDir) / name).string();
     std::string error;
     if (o.exr ? !writeExr(frame, comp.width, comp.height, path, error)
-              : !writePng(frame, comp.width, comp.height, path)) {
-      std::fprintf(stderr, "cannot write %s%s\n", path.c_str(), error.empty() ? "" : (": " + error).c_str());
+              : !writePng(frame, comp.width, comp.height, path, error)) {
+      std::fprintf(stderr, "flarion-host render: %s\n", error.c_str());
       return 1;
     }
     std::printf("%s\n", path.c_str());
@@ -224,34 +222,14 @@ int render(int argc, char** argv) {
     if (const int status = useProcessors("render", kUsage, o.threads)) return status;
   host::Host h;
   OpenComp opened;
-  if (const int status =
-          openCompForVerb("render", kUsage, o.project, o.plugins, o.compId,
-                          "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last, h, opened))
+  if (const int status = openCompForVerb("render", kUsage, o.project, o.plugins, o.compId,
+                                         "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last,
+                                         o.outDir, h, opened))
     return status;
-  // Sequence set-up, as when the project opens, and the scripts it scheduled; effects those add
-  // are opened with the rest.
-  for (const auto& instance : opened.effects) instance->effect().call(PF_Cmd_SEQUENCE_SETUP);
-  // A set-up script that fails leaves its effect without what it was to add: the frames are still
-  // rendered, but the failure is said and the verb fails.
-  bool setUp = true;
-  const auto told = [&setUp](const host::ScriptOutcome& task) {
-    if (task.ok) return;
-    const std::string line = "flarion-host render: a script sequence set-up scheduled failed: " + task.error + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);  // whole: a zero character does not end it
-    setUp = false;
-  };
-  if (host::drainScheduledTasks(h, told) > 0) {
-    try {
-      opened.byUid.clear();
-      opened.effects = host::openEffects(h, opened.plugins);
-      for (const auto& instance : opened.effects) opened.byUid[instance->uid()] = instance.get();
-    } catch (const host::ProjectError& e) {
-      std::fprintf(stderr, "%s: %s\n", o.project.c_str(), e.what());
-      return 1;
-    }
-  }
+  // A set-up script that failed left its effect without what it was to add: the frames are still
+  // rendered, but the verb fails.
   int status = renderFrames(h, opened, o);
-  if (!setUp) status = 1;
+  if (!opened.setUp) status = 1;
   // Every effect closed, the host holds nothing the effects took.
   opened.byUid.clear();
   opened.effects.clear();

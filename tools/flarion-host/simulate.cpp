@@ -2,9 +2,12 @@
 // them before Replica and Transform nodes. Every frame goes through the effect's smart
 // pre-render, as a render would; its snapshot feeds the product's own particle part. --gravity
 // and --collisions stand in for the settings the scene capture keeps at zero and off, which is
-// what sends a frame down the step-wise road; the states it steps are cached in this process and
-// --save-states saves them as the State button does. Per frame and system it prints the road,
-// the counts and a hash of the particles, and writes the frame as a scene file for `draw`.
+// what sends a frame down the step-wise road where the effect's Simulation setting is On (a main
+// effect where it is Off is named, with the frames the options did not reach); the states it
+// steps are cached in this process and --save-states saves them as the State button does. Per
+// frame and system it prints the road, the counts and a hash of the particles, and writes the
+// frame as a scene file for `draw`: frame_NNNN.json for a comp's one main effect, else a file per
+// main effect, named by its layer and place.
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +28,7 @@
 #include "host/project_open.h"
 #include "scene/hash_mix.h"
 #include "scene/snapshot.h"
+#include "sim/simulation.h"
 #include "sim/state_cache.h"
 #include "sim/state_files.h"
 #include "tools/flarion-host/args.h"
@@ -40,14 +44,24 @@ constexpr const char* kUsage =
     "usage: flarion-host simulate PROJECT OUTDIR [--frames A[-B]] [--comp ID] [--layer ID] [--gravity G]\n"
     "                             [--collisions] [--threads N] [--save-states] [--plugins DIR]\n"
     "  per main effect and frame, each system's road, particles, faces and hash; OUTDIR/frame_NNNN.json\n"
-    "  for draw. --gravity and --collisions replace the settings' own; --save-states saves the\n"
-    "  simulated states to the effect's cache folder afterwards\n";
+    "  for draw, or OUTDIR/layer<ID>_e<K>_NNNN.json per main effect where the comp holds more than one.\n"
+    "  --gravity and --collisions replace the settings' own where the effect's Simulation setting is\n"
+    "  On; --save-states saves the simulated states to the effect's cache folder afterwards\n";
 
 struct Options {
   std::string project, outDir, plugins = defaultPluginFolder();
   int64_t compId = 0, layerId = 0, first = 0, last = 0, threads = 0;
   bool hasGravity = false, collisions = false, saveStates = false;
   double gravity = 0;
+  std::string gravityText;  // as given
+
+  // Whether the options ask for the step-wise road, which they reach only where the effect's
+  // Simulation setting is On.
+  bool askStepping() const { return (hasGravity && gravity != 0) || collisions; }
+  std::string steppingOptions() const {
+    const std::string g = hasGravity && gravity != 0 ? "--gravity " + gravityText : "";
+    return g + (collisions ? (g.empty() ? "" : " and ") + std::string("--collisions") : "");
+  }
 };
 
 bool readFinite(const std::string& key, const std::string& text, double& out, std::string& why) {
@@ -82,7 +96,10 @@ bool parse(int argc, char** argv, Options& o, std::string& why) {
         if (key == "--comp") return readWhole(key, value, 1, top, o.compId, why);
         if (key == "--layer") return readWhole(key, value, 1, top, o.layerId, why);
         if (key == "--threads") return readWhole(key, value, 1, 256, o.threads, why);
-        if (key == "--gravity") return o.hasGravity = readFinite(key, value, o.gravity, why);
+        if (key == "--gravity") {
+          o.gravityText = value;
+          return o.hasGravity = readFinite(key, value, o.gravity, why);
+        }
         return readFrames(key, value, o.first, o.last, why);
       },
       why);
@@ -208,18 +225,25 @@ int simulate(int argc, char** argv) {
     if (const int status = useProcessors("simulate", kUsage, o.threads)) return status;
   host::Host h;
   OpenComp openedComp;
-  if (const int status =
-          openCompForVerb("simulate", kUsage, o.project, o.plugins, o.compId,
-                          "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last, h, openedComp))
+  if (const int status = openCompForVerb("simulate", kUsage, o.project, o.plugins, o.compId,
+                                         "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last,
+                                         o.outDir, h, openedComp))
     return status;
-  if (!makeOutputFolder(o.outDir)) return 1;
   std::string key, base;
-  return forEachMainEffectFrame(
+  int64_t unreached = 0;  // frames of the effect whose Simulation setting kept the options out
+  // Where the comp holds more than one main effect, its lines name the effect and its scenes
+  // are named by its layer and place, whether or not --layer narrows the walk to one of them.
+  const auto who = [](const MainEffectAt& at) {
+    return "layer " + std::to_string(at.layer->id) +
+           (at.inComp > 1 ? " effect " + std::to_string(at.effectIndex) : std::string());
+  };
+  const int status = forEachMainEffectFrame(
       h.project, openedComp, kMainEffect, o.project, o.layerId, o.first, o.last,
-      [&](const host::Layer& layer, const LayerPixels& pixels, int64_t f, const fl::Snapshot& snapshot) {
+      [&](const MainEffectAt& at, const LayerPixels& pixels, int64_t f, const fl::Snapshot& snapshot) {
         const fl::RenderRequest request = requestOf(snapshot, pixels, o);
         key = request.instanceKey;
         base = request.cacheFileBase;
+        if (o.askStepping() && !fl::simulationNeeded(request.settings)) ++unreached;
         const fl::TimeBase timeBase = fl::makeTimeBase(request.settings, request.frameDuration);
         const fl::MotionSamples samples =
             fl::makeMotionSamples(request.time, timeBase, request.settings, request.timeMap);
@@ -231,10 +255,11 @@ int simulate(int argc, char** argv) {
         fl::buildFrameParticles(snapshot, request, timeBase, samples,
                                 fl::LayerContext{pixels.image.width, pixels.image.height}, births.emission(), particles,
                                 &road);
+        const std::string whose = who(at);
         for (const fl::ParticleSystem& system : particles.systems) {
           std::printf(
-              "layer %d frame %lld row %lld (emitter %d, particle %d): %s, %zu particles, %zu faces, hash %016" PRIx64,
-              layer.id, static_cast<long long>(f), static_cast<long long>(system.rowIndex), system.emitterIndex,
+              "%s frame %lld row %lld (emitter %d, particle %d): %s, %zu particles, %zu faces, hash %016" PRIx64,
+              whose.c_str(), static_cast<long long>(f), static_cast<long long>(system.rowIndex), system.emitterIndex,
               system.particleIndex, road.stepped && system.emitterIndex >= 0 ? "stepped" : "direct",
               system.particles.size(), system.quads.size() / 2, hashOf(particles, system));
           if (road.stepped && system.emitterIndex >= 0)
@@ -243,7 +268,11 @@ int simulate(int argc, char** argv) {
           std::printf("\n");
         }
         char name[64];
-        std::snprintf(name, sizeof name, "frame_%04lld.json", static_cast<long long>(f));
+        if (at.inComp > 1)
+          std::snprintf(name, sizeof name, "%s_%04lld.json", mainEffectFileBase(at, true).c_str(),
+                        static_cast<long long>(f));
+        else
+          std::snprintf(name, sizeof name, "frame_%04lld.json", static_cast<long long>(f));
         const std::string scene = (std::filesystem::path(o.outDir) / name).string();
         std::string error;
         if (!replaceWithPrinted(
@@ -257,9 +286,18 @@ int simulate(int argc, char** argv) {
           std::fprintf(stderr, "flarion-host simulate: %s\n", error.c_str());
           return 1;
         }
+        if (at.inComp > 1)
+          std::printf("%s frame %lld: scene %s\n", whose.c_str(), static_cast<long long>(f), scene.c_str());
         return 0;
       },
-      [&](const host::Layer& layer) {
+      [&](const MainEffectAt& at) {
+        if (unreached > 0)
+          std::fprintf(stderr,
+                       "flarion-host simulate: layer %d effect %d: its Simulation setting is Off at %lld of its %lld "
+                       "frames, where %s did not apply (they apply only where it is On)\n",
+                       at.layer->id, at.effectIndex, static_cast<long long>(unreached),
+                       static_cast<long long>(o.last - o.first + 1), o.steppingOptions().c_str());
+        unreached = 0;
         if (!o.saveStates) return 0;
         // The State button's work, on this process's cache.
         const std::vector<fl::HashedState> states = fl::SimStateCache::instance().currentStates(key);
@@ -267,11 +305,12 @@ int simulate(int argc, char** argv) {
         int32_t failed = 0;
         const int32_t saved = states.empty() ? 0 : fl::saveStates(folder, states, &failed);
         // An empty folder: the default cache folder was refused (the log says why).
-        std::printf("layer %d: %d states saved, %d failed, in %s\n", layer.id, saved, failed,
+        std::printf("%s: %d states saved, %d failed, in %s\n", who(at).c_str(), saved, failed,
                     folder.empty() ? "no cache folder" : folder.c_str());
         if (failed) return 1;
         return 0;
       });
+  return status ? status : openedComp.setUp ? 0 : 1;
 }
 
 }  // namespace flhost

@@ -241,7 +241,8 @@ int snapshot(int argc, char** argv) {
   host::PluginFolder plugins;
   if (!loadProjectForVerb(o.project, o.plugins, h, plugins)) return 1;
   std::vector<std::unique_ptr<host::EffectInstance>> opened;
-  if (!openEffectsForVerb(h, plugins, o.project, opened)) return 1;
+  bool setUp = true;
+  if (!openEffectsForVerb("snapshot", h, plugins, o.project, opened, setUp)) return 1;
   // The instance: the main effect at --effect (its place on the layer), else the first main effect,
   // of the given layer and comp, else of the first that have one.
   host::EffectInstance* chosen = nullptr;
@@ -282,7 +283,7 @@ int snapshot(int argc, char** argv) {
     return 1;
   }
   std::printf("%s\n", j.dump(1).c_str());
-  return status;
+  return setUp ? status : 1;
 }
 
 }  // namespace flhost

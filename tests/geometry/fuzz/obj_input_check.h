@@ -1,10 +1,12 @@
 // What must hold for any input to the OBJ model reader, shared by the bounded fuzz run of
 // the test suite and the libFuzzer target.
 #pragma once
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -73,7 +75,8 @@ inline std::string checkObjInput(const uint8_t* data, std::size_t size) {
     if (!(std::fabs(length - 1.0f) < 1e-3f)) return "normal not of unit length";
   }
   if (mesh.bvhNodes.empty()) return "no hierarchy";
-  // Leaves cover every triangle exactly once; children lie after their parents.
+  // Leaves cover every triangle at most once, and leave out only one that repeats, corner for
+  // corner, one before it in a leaf; children lie after their parents.
   std::vector<uint8_t> covered(mesh.indices.size() / 3, 0);
   for (std::size_t k = 0; k < mesh.bvhNodes.size(); ++k) {
     const FLBVHNode& node = mesh.bvhNodes[k];
@@ -86,8 +89,17 @@ inline std::string checkObjInput(const uint8_t* data, std::size_t size) {
     for (int32_t t = node.left; t < node.left + node.count; ++t)
       if (covered[std::size_t(t)]++) return "triangle in two leaves";
   }
-  for (uint8_t c : covered)
-    if (c != 1) return "triangle in no leaf";
+  std::map<std::array<uint32_t, 9>, std::size_t> firstCovered;
+  for (std::size_t t = 0; t < covered.size(); ++t) {
+    std::array<uint32_t, 9> corners;
+    for (std::size_t k = 0; k < 3; ++k)
+      std::memcpy(&corners[k * 3], &mesh.positions[std::size_t(mesh.indices[t * 3 + k]) * 3], 3 * sizeof(float));
+    if (covered[t]) {
+      firstCovered.emplace(corners, t);
+    } else {
+      if (firstCovered.find(corners) == firstCovered.end()) return "triangle in no leaf";
+    }
+  }
   // The same bytes give the same model.
   fl::Mesh again;
   if (!fl::parseObj(text, int64_t(size), again) || again.modelHash != mesh.modelHash ||

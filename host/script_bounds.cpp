@@ -1,0 +1,162 @@
+#include "host/script_bounds.h"
+
+#include <js/String.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "host/call_bounds.h"
+#include "host/script_engine.h"
+#include "host/script_model.h"
+
+namespace host {
+namespace {
+
+static_assert(kScriptMadeChars >= kScheduledTextBytes, "a task's text may be made by a built-in");
+
+// The character comparisons one search may ask and the keys one call may list (a proxy's ownKeys
+// trap 64 characters a key on average), as for expressions.
+constexpr std::size_t kScriptSearchComparisons = std::size_t(1) << 28;
+constexpr std::size_t kScriptListedKeys = std::size_t(1) << 16;
+constexpr std::size_t kScriptListedChars = kScriptListedKeys * 64;
+
+// What scripts alone need, run after the shared bounds with the natives they left. BigInt(),
+// BigInt.asIntN and asUintN make a text a BigInt in one call, in time that grows with the square
+// of its digits: a text past the bound is refused, an object's primitive value taken once, as the
+// built-in would (a number's BigInt is left to the built-in). A typed array of an array-like's
+// values is made by the engine in one call that makes all its length and then reads each value: it
+// is made here and filled a value at a time, where a stop reaches it, with the array-like's
+// iterator method read once (a typed array, a buffer and an array go straight to the engine).
+// There is no Intl, as in expressions: its calls (a collator's comparison, say) are not bounded.
+// Called with the bounds, then the natives go.
+constexpr const char* kScriptOnly = R"JS(
+(function(bigIntChars,arrayLength,bufferSize){
+  'use strict';
+  delete globalThis.Intl;
+  var apply=Reflect.apply,construct=Reflect.construct,define=Object.defineProperty,trunc=Math.trunc,min=Math.min,
+      iterator=Symbol.iterator,toPrimitive=Symbol.toPrimitive,B=BigInt;
+  function isObject(v){return v!==null&&(typeof v==='object'||typeof v==='function');}
+  function toLength(v){v=+v;return v>0?min(trunc(v),2**53-1):0;}
+  // ToPrimitive with the hint "number", as BigInt() and ToBigInt make an object a primitive.
+  function primitive(v){
+    if(!isObject(v))return v;
+    var m=v[toPrimitive],r;
+    if(m!==undefined&&m!==null){
+      if(typeof m!=='function')throw new TypeError('[Symbol.toPrimitive] is not a function');
+      r=apply(m,v,['number']);
+      if(isObject(r))throw new TypeError("can't convert an object to a primitive value");
+      return r;
+    }
+    var f=v.valueOf;
+    if(typeof f==='function'&&!isObject(r=apply(f,v,[])))return r;
+    f=v.toString;
+    if(typeof f==='function'&&!isObject(r=apply(f,v,[])))return r;
+    throw new TypeError("can't convert an object to a primitive value");
+  }
+  function bigIntText(v){
+    v=primitive(v);
+    if(typeof v==='string'&&v.length>bigIntChars)
+      throw new RangeError('a BigInt of a text of '+v.length+' characters: longer than the '+bigIntChars+
+                           ' a script may make one of');
+    return v;
+  }
+  var P=new Proxy(B,{apply:function(t,self,args){
+    return args.length===0?apply(B,self,args):apply(B,self,[bigIntText(args[0])]);
+  }});
+  ['asIntN','asUintN'].forEach(function(k){
+    var f=B[k];
+    define(B,k,{value:new Proxy(f,{apply:function(t,self,args){
+      return apply(f,self,args.length<2?args:[args[0],bigIntText(args[1])]);
+    }})});
+  });
+  define(globalThis,'BigInt',{value:P});
+  define(B.prototype,'constructor',{value:P});
+  [Int8Array,Uint8Array,Uint8ClampedArray,Int16Array,Uint16Array,Int32Array,Uint32Array,Float32Array,
+   Float64Array,BigInt64Array,BigUint64Array].forEach(function(F){
+    var T=new Proxy(F,{construct:function(t,args,target){
+      var a=args[0];
+      if(isObject(a)&&bufferSize(a,true)<0&&arrayLength(a)<0){
+        var m=a[iterator];
+        if(m===undefined||m===null){
+          var n=toLength(a.length),filled=construct(F,[n],target);
+          for(var i=0;i<n;i++)filled[i]=a[i];
+          return filled;
+        }
+        if(typeof m!=='function')throw new TypeError('a typed array\'s values: their [Symbol.iterator] is not a function');
+        args[0]={[iterator]:function(){return apply(m,a,[]);}};
+      }
+      return construct(F,args,target);
+    }});
+    F.prototype.constructor=T;  // assigned, not defined, as the string methods are (call_bounds.cpp)
+    globalThis[F.name]=T;
+  });
+})
+)JS";
+
+// The characters of the last code refused since it was asked, 0 for none.
+thread_local std::size_t codeRefused = 0;
+
+// What the Function constructors put around the code they are given before they have it compiled,
+// by kind: a head, "\n) {\n" between the parameters and the body, and "\n}". The proxies count the
+// code they are given, so a text of that form may hold those words besides it.
+constexpr const char* kFunctionHeads[] = {"function anonymous(", "function* anonymous(", "async function anonymous(",
+                                          "async function* anonymous("};
+constexpr std::size_t kFunctionWordsAfter = 7;
+
+// Whether `code` holds `words` from character `at` on.
+bool holds(JSContext* cx, JSString* code, std::size_t at, const char* words) {
+  for (std::size_t i = 0; words[i]; ++i) {
+    char16_t c = 0;
+    if (at + i >= JS_GetStringLength(code) || !JS_GetStringCharAt(cx, code, at + i, &c) || c != char16_t(words[i]))
+      return false;
+  }
+  return true;
+}
+
+// How many characters of `code` are the Function constructors' own words: 0 for a text not of their form.
+std::size_t functionWords(JSContext* cx, JSString* code) {
+  const std::size_t n = JS_GetStringLength(code);
+  if (n < 2 || !holds(cx, code, n - 2, "\n}")) return 0;
+  for (const char* head : kFunctionHeads)
+    if (holds(cx, code, 0, head)) return std::strlen(head) + kFunctionWordsAfter;
+  return 0;
+}
+
+bool codeAllowed(JSContext* cx, JS::RuntimeCode kind, JS::HandleString code) {
+  if (kind != JS::RuntimeCode::JS || !code) return false;
+  const std::size_t n = JS_GetStringLength(code);
+  if (n <= kScriptCodeChars) return true;
+  if (n <= kScriptCodeChars + kFunctionWordsAfter + std::strlen(kFunctionHeads[3]) &&
+      n - functionWords(cx, code) <= kScriptCodeChars)
+    return true;
+  codeRefused = n;
+  return false;
+}
+
+const JSSecurityCallbacks kSecurity = {codeAllowed, nullptr};
+
+}  // namespace
+
+void setScriptCodeBound(JSContext* cx) { JS_SetSecurityCallbacks(cx, &kSecurity); }
+
+std::size_t scriptCodeRefused() {
+  const std::size_t refused = codeRefused;
+  codeRefused = 0;
+  return refused;
+}
+
+bool installScriptBounds(JSContext* cx, JS::HandleObject global) {
+  static const std::string shared =
+      callBoundsText({kScriptTakenChars, kScriptMadeChars, kScriptCodeChars, kScriptSearchComparisons,
+                      kScriptListedKeys, kScriptListedChars, "a script"});
+  static const std::string own = [] {
+    char bounds[96];
+    std::snprintf(bounds, sizeof bounds, "(%zu,__arrayLength,__bufferSize);\n", kScriptBigIntChars);
+    return kScriptOnly + std::string(bounds) + "delete globalThis.__arrayLength;delete globalThis.__bufferSize;\n";
+  }();
+  return defineCallBoundNatives(cx, global) && runPrelude(cx, "bounds", shared.c_str(), true) &&
+         runPrelude(cx, "script bounds", own.c_str(), true);
+}
+
+}  // namespace host
