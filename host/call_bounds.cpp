@@ -10,6 +10,7 @@
 #include <jsfriendapi.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "host/engine_allocations.h"
 
@@ -649,6 +650,32 @@ bool bufferSize(JSContext*, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+// What the Function constructors put around the code they are given before they have it compiled,
+// by kind: a head, "\n) {\n" between the parameters and the body, and "\n}". The proxies count the
+// code they are given, so a text of that form may hold those words besides it.
+constexpr const char* kFunctionHeads[] = {"function anonymous(", "function* anonymous(", "async function anonymous(",
+                                          "async function* anonymous("};
+constexpr std::size_t kFunctionWordsAfter = 7;
+
+// Whether `code` holds `words` from character `at` on.
+bool holds(JSContext* cx, JSString* code, std::size_t at, const char* words) {
+  for (std::size_t i = 0; words[i]; ++i) {
+    char16_t c = 0;
+    if (at + i >= JS_GetStringLength(code) || !JS_GetStringCharAt(cx, code, at + i, &c) || c != char16_t(words[i]))
+      return false;
+  }
+  return true;
+}
+
+// How many characters of `code` are the Function constructors' own words: 0 for a text not of their form.
+std::size_t functionWords(JSContext* cx, JSString* code) {
+  const std::size_t n = JS_GetStringLength(code);
+  if (n < 2 || !holds(cx, code, n - 2, "\n}")) return 0;
+  for (const char* head : kFunctionHeads)
+    if (holds(cx, code, 0, head)) return std::strlen(head) + kFunctionWordsAfter;
+  return 0;
+}
+
 // Told nothing of a regular expression's work, for a user that counts none.
 bool regExpWorkUntold(JSContext*, unsigned argc, JS::Value* vp) {
   JS::CallArgsFromVp(argc, vp).rval().setUndefined();
@@ -664,6 +691,12 @@ const JSFunctionSpec kCallBoundNatives[] = {JS_FN("__ownKeyCount", ownKeyCount, 
 bool defineCallBoundNatives(JSContext* cx, JS::HandleObject global, JSNative regExpWork) {
   return JS_DefineFunctions(cx, global, kCallBoundNatives) &&
          JS_DefineFunction(cx, global, "__regExpWork", regExpWork ? regExpWork : regExpWorkUntold, 1, 0);
+}
+
+bool codeWithinBound(JSContext* cx, JSString* code, std::size_t chars) {
+  const std::size_t n = JS_GetStringLength(code);
+  if (n <= chars) return true;
+  return n <= chars + kFunctionWordsAfter + std::strlen(kFunctionHeads[3]) && n - functionWords(cx, code) <= chars;
 }
 
 std::string callBoundsText(const CallBounds& b) {

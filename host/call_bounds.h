@@ -29,6 +29,11 @@ struct CallBounds {
 // has nothing to do then.
 bool defineCallBoundNatives(JSContext* cx, JS::HandleObject global, JSNative regExpWork = nullptr);
 
+// Whether eval or a Function constructor may have `code` compiled under a bound of `chars`: its
+// length, less the words a Function constructor puts around the code it is given where `code` is of
+// their form (the constructors' proxies counted what they were given).
+bool codeWithinBound(JSContext* cx, JSString* code, std::size_t chars);
+
 // The text that takes the built-ins over in the current global, with the bounds: a script whose
 // value is undefined, to be run once the natives are there.
 std::string callBoundsText(const CallBounds& b);

@@ -235,11 +235,12 @@ struct JsThread {
   DroppedJobs jobs;
   std::string failure;  // why the engine could not start, when it could not
   int depth = 0;
-  // Of this top-level evaluation: whether eval or Function was given too long a text, the place
+  // Of this top-level evaluation: the characters of the code eval or Function was last refused (0
+  // for none, and once the error has said so), the place
   // of the text a stop was put down to (empty while none was), the memory bound, whether the
   // engine ran out of memory, and what it held (and was asked for) when it was stopped for memory,
   // as the measure knows it or (`stoppedByCount`) as the count of its allocations does.
-  bool codeRefused = false;
+  std::size_t codeRefused = 0;
   std::string stoppedPlace;
   std::size_t memoryBound = kExpressionMemoryBytes;
   uint32_t heapBound = kHeapBytes;
@@ -416,8 +417,8 @@ bool codeAllowed(JSContext* cx, JS::RuntimeCode kind, JS::HandleString code) {
   // Nor is code compiled once the evaluation held more than the bound: compiling a regular
   // expression in it allocates what the engine cannot do without.
   if (stoppedByItsCount(jsThread(cx))) return false;
-  if (JS_GetStringLength(code) <= kMaxExpressionBytes) return true;
-  jsThread(cx).codeRefused = true;
+  if (codeWithinBound(cx, code, kMaxExpressionBytes)) return true;
+  jsThread(cx).codeRefused = JS_GetStringLength(code);
   return false;
 }
 
@@ -870,7 +871,8 @@ bool ExpressionEngine::run(const Layer& l, const Stream& s, double layerTime, co
   }
   const bool top = t.depth == 0;
   if (top) {
-    t.codeRefused = t.outOfMemory = t.stoppedByCount = false;
+    t.codeRefused = 0;
+    t.outOfMemory = t.stoppedByCount = false;
     t.memoryBound = Host::current().bounds.expressionMemoryBytes;
     if (const auto heap = uint32_t(std::min<std::size_t>(t.memoryBound / 2, kHeapBytes)); heap != t.heapBound)
       JS_SetGCParameter(t.cx, JSGC_MAX_BYTES, t.heapBound = heap);
@@ -929,11 +931,13 @@ bool ExpressionEngine::run(const Layer& l, const Stream& s, double layerTime, co
       blame = Blame::Stopped;
       t.stoppedPlace = streamPlace(l, s);
     }
-  } else if (!ok && t.codeRefused && error.find("blocked by CSP") != std::string::npos) {
-    // The engine's words for code the host refused to compile, when that is what failed.
-    error = "eval or Function was given code of more than " + std::to_string(kMaxExpressionBytes) + " characters";
-  } else if (!ok && error.empty()) {
-    error = "stopped";
+  } else if (!ok) {
+    if (error.empty()) error = "stopped";
+    // The engine's words for code the host refused do not say why: the bound follows the error,
+    // which stays as the text has it.
+    if (const std::size_t refused = std::exchange(t.codeRefused, 0))
+      error += " (eval was given code of " + std::to_string(refused) + " characters: more than the " +
+               std::to_string(kMaxExpressionBytes) + " an expression may have compiled)";
   }
   if (top) {
     stopCounting();

@@ -3,7 +3,6 @@
 #include <js/String.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "host/call_bounds.h"
@@ -97,40 +96,10 @@ constexpr const char* kScriptOnly = R"JS(
 // The characters of the last code refused since it was asked, 0 for none.
 thread_local std::size_t codeRefused = 0;
 
-// What the Function constructors put around the code they are given before they have it compiled,
-// by kind: a head, "\n) {\n" between the parameters and the body, and "\n}". The proxies count the
-// code they are given, so a text of that form may hold those words besides it.
-constexpr const char* kFunctionHeads[] = {"function anonymous(", "function* anonymous(", "async function anonymous(",
-                                          "async function* anonymous("};
-constexpr std::size_t kFunctionWordsAfter = 7;
-
-// Whether `code` holds `words` from character `at` on.
-bool holds(JSContext* cx, JSString* code, std::size_t at, const char* words) {
-  for (std::size_t i = 0; words[i]; ++i) {
-    char16_t c = 0;
-    if (at + i >= JS_GetStringLength(code) || !JS_GetStringCharAt(cx, code, at + i, &c) || c != char16_t(words[i]))
-      return false;
-  }
-  return true;
-}
-
-// How many characters of `code` are the Function constructors' own words: 0 for a text not of their form.
-std::size_t functionWords(JSContext* cx, JSString* code) {
-  const std::size_t n = JS_GetStringLength(code);
-  if (n < 2 || !holds(cx, code, n - 2, "\n}")) return 0;
-  for (const char* head : kFunctionHeads)
-    if (holds(cx, code, 0, head)) return std::strlen(head) + kFunctionWordsAfter;
-  return 0;
-}
-
 bool codeAllowed(JSContext* cx, JS::RuntimeCode kind, JS::HandleString code) {
   if (kind != JS::RuntimeCode::JS || !code) return false;
-  const std::size_t n = JS_GetStringLength(code);
-  if (n <= kScriptCodeChars) return true;
-  if (n <= kScriptCodeChars + kFunctionWordsAfter + std::strlen(kFunctionHeads[3]) &&
-      n - functionWords(cx, code) <= kScriptCodeChars)
-    return true;
-  codeRefused = n;
+  if (codeWithinBound(cx, code, kScriptCodeChars)) return true;
+  codeRefused = JS_GetStringLength(code);
   return false;
 }
 

@@ -62,6 +62,13 @@ class HostileExpressions : public EmitterFixture {
 const std::string kStopped = "stopped after 1 s of processor time";
 const std::string kLongString = "characters: longer than the 262144 an expression may work on";
 const std::string kLongCode = "eval or Function was given code of more than 65536 characters";
+// eval's refusal is the engine's own error, which the host cannot word: the bound follows it.
+const std::string kLongEval =
+    "EvalError: call to eval() blocked by CSP (eval was given code of 200001 characters: more than the 65536 an "
+    "expression may have compiled)";
+const std::string kLongEvalByOne =
+    "EvalError: call to eval() blocked by CSP (eval was given code of 65537 characters: more than the 65536 an "
+    "expression may have compiled)";
 const std::string kLongSearch = "comparisons an expression may ask of one call";
 const std::string kLongReplacement = "a replacement making ";
 const std::string kNoIntl = "Intl is not defined";
@@ -132,7 +139,7 @@ const Hostile kHostile[] = {
      &kLongCode},
     {"a generator function of 2^28 characters", "var s='x';while(s.length<1<<28)s+=s;(function*(){}).constructor(s)",
      &kLongCode},
-    {"eval of 200 KB", "eval('1+'.repeat(1e5)+'1')", &kLongCode},
+    {"eval of 200 KB", "eval('1+'.repeat(1e5)+'1')", &kLongEval},
     {"Function of 200 KB", "Function('return 1;'.repeat(2e4))()", &kLongCode},
     {"an array's search for a long string",
      "var s='x';while(s.length<1<<22)s+=s;new Array(1000).fill(s).indexOf(s+'y')", &kLongSearch},
@@ -391,7 +398,8 @@ TEST_F(HostileExpressions, TextsMeanWhatEvalMeans) {
 // search of (n - m + 1) * m comparisons, m characters sought in n, at most 2^28 (for n = 2^18 that
 // allows m = 1028, not 1029); a replacement making 2^18 characters (2^17 "a" each made "bb", and 724
 // "a" each made what came before it, 723 * 724 / 2 = 261,726 characters; 725 make 262,450); a
-// regular expression of 2^18 characters. Origin Z is 0 before its expression.
+// regular expression of 2^18 characters; code of 2^16 for eval and Function. Origin Z is 0 before
+// its expression.
 TEST_F(HostileExpressions, StringWorkUpToItsBounds) {
   set(kOriginZ, "");
   ASSERT_EQ(eval(kOriginZ, 1)[0], 0);
@@ -405,6 +413,11 @@ TEST_F(HostileExpressions, StringWorkUpToItsBounds) {
       {"'a'.repeat(724).replaceAll('a','$`').length", 261726},
       {"new RegExp('a'.repeat(1<<18)).source.length", 262144},
       {"Array.prototype.lastIndexOf.call({length:1<<10},'x'.repeat(1<<18))", -1},
+      // Code of 65,536 characters, counted as the Function constructors were given it (their
+      // parameters, the commas between them and the body), whatever words they put around it.
+      {"eval(' '.repeat(65535)+'2')", 2},
+      {"Function(' '.repeat(65528)+'return 3')()", 3},
+      {"(async function*(){}).constructor('a','b',' '.repeat(65533)).length", 2},
   };
   for (const auto& [text, want] : within) {
     h.expressions.clearErrors();
@@ -422,6 +435,8 @@ TEST_F(HostileExpressions, StringWorkUpToItsBounds) {
       {"Array.prototype.indexOf.call({length:1<<13},'x'.repeat(1<<18))", &kLongSearch},
       {"Array.prototype.lastIndexOf.call({length:1<<13},'x'.repeat(1<<18))", &kLongSearch},
       {"Array.prototype.includes.call({length:1<<13},'x'.repeat(1<<18))", &kLongSearch},
+      {"eval(' '.repeat(65536)+'2')", &kLongEvalByOne},
+      {"Function(' '.repeat(65537))", &kLongCode},
   };
   for (const auto& [text, error] : past) {
     h.expressions.clearErrors();
@@ -827,7 +842,11 @@ TEST_F(HostileExpressions, ErrorsNameWhatMadeTheTextFail) {
   EXPECT_NE(lastError().find("undefinedThing is not defined"), std::string::npos) << lastError();
   set(kOriginZ, "try{eval('1+'.repeat(1e5)+'1')}catch(e){throw e}");
   eval(kOriginZ, 1);
-  EXPECT_NE(lastError().find(kLongCode), std::string::npos) << lastError();
+  EXPECT_NE(lastError().find(kLongEval), std::string::npos) << lastError();
+  // The text's own error keeps its words, whatever they are.
+  set(kOriginZ, "try{eval('1+'.repeat(1e5)+'1')}catch(e){};throw new Error('blocked by CSP, says the text')");
+  eval(kOriginZ, 1);
+  EXPECT_NE(lastError().find("Error: blocked by CSP, says the text"), std::string::npos) << lastError();
   host::Stream& position = positionStream();
   position.expression = "value";
   position.expressionEnabled = true;
