@@ -322,7 +322,14 @@ TEST_F(ExpressionReports, WhatAnEvaluationHeldAtItsMostIsBounded) {
 // before it could be taken for held. With a bound of 64 MiB: 56 and 60 MiB kept in pieces of
 // 32 KiB, then 400 strings of 128 KiB made whole and dropped, give their values (past seven eighths
 // of the bound the next collection was asked for only past the bound, and the text was stopped).
+// Under a sanitizer on a busy machine the text may take its second of processor time first: it is
+// then stopped for that, never for its memory.
 TEST_F(ExpressionReports, ACollectionComesBeforeTheBoundWhateverIsHeld) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr bool kSanitized = true;
+#else
+  constexpr bool kSanitized = false;
+#endif
   h.bounds.expressionMemoryBytes = std::size_t(64) << 20;
   setOriginZ("");
   const double before = evalOriginZ();
@@ -332,7 +339,12 @@ TEST_F(ExpressionReports, ACollectionComesBeforeTheBoundWhateverIsHeld) {
                              ";i++){k.push(p+i);k[i]<'y';}var s='1'.repeat(1<<16),r=0;"
                              "for(var i=0;i<400;i++)r+=(s+i)<'2'?1:0;value+r/400";
     setOriginZ(text);
-    EXPECT_EQ(evalOriginZ(), before + 1) << kept << ": " << lastError();
+    const double got = evalOriginZ();
+    if (kSanitized && reports == std::vector<std::string>{kOriginZPlace + ": expression stopped after 1 s of "
+                                                                          "processor time; switched off for the rest "
+                                                                          "of the run"})
+      continue;
+    EXPECT_EQ(got, before + 1) << kept << ": " << lastError();
     EXPECT_TRUE(reports.empty()) << reports.front();
   }
 }
