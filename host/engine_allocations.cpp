@@ -68,6 +68,7 @@ void countAdded(EngineAllocations& a, int64_t bytes) {
   if (bytes <= 0) return;
   const int64_t now = countedNow(a);
   a.peak = std::max(a.peak, now);
+  a.windowPeak = std::max(a.windowPeak, now);
   if (now > a.nextNotice) {
     a.nextNotice = nextNoticeAfter(a, now);
     if (a.told) a.told(a.owner, std::size_t(now), false);
@@ -345,6 +346,10 @@ std::size_t countedBytes(const EngineAllocations& a) {
 }
 
 std::size_t peakBytes(const EngineAllocations& a) { return a.peak > 0 ? std::size_t(a.peak) : 0; }
+
+void openWindow(EngineAllocations& a) { a.windowPeak = countedNow(a); }
+
+std::size_t windowPeakBytes(const EngineAllocations& a) { return a.windowPeak > 0 ? std::size_t(a.windowPeak) : 0; }
 
 void countHostFree(const void* p) { countFreed(p); }
 

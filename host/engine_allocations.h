@@ -56,6 +56,7 @@ struct EngineAllocations {
   int64_t creditable = 0;     // made as the engine's latest collection during the count began
   int64_t helperAtStart = 0;  // frees on the helper threads before the start
   int64_t peak = 0;           // the most the count was
+  int64_t windowPeak = 0;     // ... since openWindow
   int64_t nextNotice = 0;
 };
 
@@ -70,6 +71,9 @@ void collectionBegins(EngineAllocations& a);
 // start.
 std::size_t countedBytes(const EngineAllocations& a);
 std::size_t peakBytes(const EngineAllocations& a);
+// The most the count is from now on, until asked again: what one piece of the engine's work takes.
+void openWindow(EngineAllocations& a);
+std::size_t windowPeakBytes(const EngineAllocations& a);
 
 // Memory the engine allocated that the host's own code frees (the engine's headers free inline, past
 // the stand-ins): counted as freed before it goes.

@@ -30,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "host/call_bounds.h"
@@ -80,6 +81,9 @@ constexpr auto kToBlameNs = int64_t(kExpressionSeconds * 0.5e9);
 // measured at the next interrupt, and marks the last measure as out of date for the next reader's
 // start (see knownBytes).
 constexpr uint32_t kGrowthPercent = 120;
+// The codes whose compile's bytes are kept: an expression's text, and the code given to eval or a
+// Function constructor, at most kMaxExpressionBytes each.
+constexpr std::size_t kMeasuredCompiles = 64;
 constexpr uint32_t kMallocBaseMiB = 16;
 // The most bytes one count of buffers may say (the count is a double from the text's side).
 constexpr double kMostCounted = double(std::size_t(1) << 60);
@@ -247,6 +251,8 @@ struct JsThread {
   bool outOfMemory = false;
   std::size_t stoppedBytes = 0;
   bool stoppedByCount = false;
+  // What compiling each code took, by its text (the latest kMeasuredCompiles of the run).
+  std::unordered_map<std::u16string, std::size_t> compileBytes;
   // The engine's allocations on this thread while a top-level evaluation runs, bounded where they
   // are made, and whether their count, nearing the bound, asked for a collection.
   EngineAllocations allocations;
@@ -397,10 +403,10 @@ void onCollected(JSContext* cx, JSGCStatus status, JS::GCReason, void*) {
   JS_RequestInterruptCallback(cx);
 }
 
-// The memory held so far by the evaluation on this thread, as its count knows it, when past the
-// bound: a memory stop, put down to the text as the count's are.
-bool stoppedByItsCount(JsThread& t) {
-  const std::size_t held = std::max(countedBytes(t.allocations), peakBytes(t.allocations));
+// The memory held so far by the evaluation on this thread, as its count knows it, with `asked`
+// more, when past the bound: a memory stop, put down to the text as the count's are.
+bool stoppedByItsCount(JsThread& t, std::size_t asked = 0) {
+  const std::size_t held = std::max(countedBytes(t.allocations) + asked, peakBytes(t.allocations));
   if (t.depth == 0 || held <= t.memoryBound) return false;
   if (!t.stoppedByCount) {
     t.stoppedBytes = held;
@@ -410,16 +416,49 @@ bool stoppedByItsCount(JsThread& t) {
   return true;
 }
 
-// Compiling is out of the watch's reach too: what eval and the Function constructors compile is
-// bounded as an expression's text is.
+// What compiling `code` takes of the count at most. Compiling checks the syntax of each regular
+// expression in the code with allocations the engine cannot do without (a refusal there ends the
+// process), in proportion to the expression but many times its length (tens of kilobytes of
+// character classes take hundreds of megabytes): measured by compiling the code once with nothing
+// refused, and kept by its text for the evaluations after, which compile it again.
+std::size_t compileBytes(JSContext* cx, JsThread& t, JS::HandleString code) {
+  std::u16string text(JS_GetStringLength(code), u'\0');
+  if (!JS_CopyStringChars(cx, mozilla::Range<char16_t>(text.data(), text.size()), code)) {
+    JS_ClearPendingException(cx);
+    return 0;  // the compile that follows fails the same way
+  }
+  if (const auto known = t.compileBytes.find(text); known != t.compileBytes.end()) return known->second;
+  const std::size_t from = countedBytes(t.allocations);
+  openWindow(t.allocations);
+  ++t.allocations.unrefused;
+  {
+    JS::CompileOptions options(cx);
+    options.setFileAndLine("measured", 1);
+    JS::SourceText<char16_t> source;
+    if (source.init(cx, text.data(), text.size(), JS::SourceOwnership::Borrowed))
+      JS::Rooted<JSScript*> compiled(cx, JS::Compile(cx, options, source));
+    JS_ClearPendingException(cx);
+  }
+  --t.allocations.unrefused;
+  const std::size_t bytes = windowPeakBytes(t.allocations) > from ? windowPeakBytes(t.allocations) - from : 0;
+  if (t.compileBytes.size() >= kMeasuredCompiles) t.compileBytes.clear();
+  t.compileBytes.emplace(std::move(text), bytes);
+  return bytes;
+}
+
+// Compiling is out of the watch's reach too: what eval and the Function constructors compile
+// (every text among it) is bounded as an expression's text is, and compiled only where what it
+// takes fits under the memory bound (a memory stop otherwise), so that nothing the compile cannot
+// do without is refused.
 bool codeAllowed(JSContext* cx, JS::RuntimeCode kind, JS::HandleString code) {
   if (kind != JS::RuntimeCode::JS || !code) return false;
-  // Nor is code compiled once the evaluation held more than the bound: compiling a regular
-  // expression in it allocates what the engine cannot do without.
-  if (stoppedByItsCount(jsThread(cx))) return false;
-  if (codeWithinBound(cx, code, kMaxExpressionBytes)) return true;
-  jsThread(cx).codeRefused = JS_GetStringLength(code);
-  return false;
+  JsThread& t = jsThread(cx);
+  if (stoppedByItsCount(t)) return false;
+  if (!codeWithinBound(cx, code, kMaxExpressionBytes)) {
+    t.codeRefused = JS_GetStringLength(code);
+    return false;
+  }
+  return t.depth == 0 || !stoppedByItsCount(t, compileBytes(cx, t, code));
 }
 
 const JSSecurityCallbacks kSecurity = {codeAllowed, nullptr};
@@ -600,12 +639,9 @@ bool toWorld(JSContext* cx, unsigned argc, JS::Value* vp) {
   });
 }
 
-const JSFunctionSpec kNatives[] = {JS_FN("__layerId", layerId, 1, 0),
-                                   JS_FN("__ls", layerStream, 2, 0),
-                                   JS_FN("__lname", layerName, 1, 0),
-                                   JS_FN("__toWorld", toWorld, 4, 0),
-                                   JS_FN("__countBuffers", countBuffers, 3, 0),
-                                   JS_FS_END};
+const JSFunctionSpec kNatives[] = {JS_FN("__layerId", layerId, 1, 0),           JS_FN("__ls", layerStream, 2, 0),
+                                   JS_FN("__lname", layerName, 1, 0),           JS_FN("__toWorld", toWorld, 4, 0),
+                                   JS_FN("__countBuffers", countBuffers, 3, 0), JS_FS_END};
 
 // This thread's stack: its low end and size; false when the system does not say.
 bool threadStack(uintptr_t& low, std::size_t& size) {
@@ -645,7 +681,8 @@ bool evaluatePrelude(JSContext* cx, JS::HandleObject g, JS::MutableHandleValue f
   compile.setFileAndLine("prelude", 1);
   const std::string text = prelude();
   JS::SourceText<mozilla::Utf8Unit> source;
-  return JS::InitRealmStandardClasses(cx) && JS_DefineFunctions(cx, g, kNatives) && defineCallBoundNatives(cx, g, regExpWork) &&
+  return JS::InitRealmStandardClasses(cx) && JS_DefineFunctions(cx, g, kNatives) &&
+         defineCallBoundNatives(cx, g, regExpWork) &&
          source.init(cx, text.data(), text.size(), JS::SourceOwnership::Borrowed) &&
          JS::Evaluate(cx, compile, source, fn) && fn.isObject();
 }

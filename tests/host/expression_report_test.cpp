@@ -597,3 +597,45 @@ TEST_F(ExpressionReports, AnEngineThatCannotStartIsReportedOnce) {
 }
 
 }  // namespace
+
+// Compiling checks each regular expression's syntax with allocations the engine cannot do without
+// (a refusal there ended the process, of SIGSEGV): character classes of `\w` under the i and u
+// flags take many times their length. Near the bound of 16 MiB (up to 14 MiB kept in pieces of
+// 30,000 characters), code holding such a class given to eval or a Function constructor then, or
+// compiled before and called then (a function inside it compiled as it is first called), is not
+// compiled where it would pass the bound, or is stopped as it returns (a memory stop, reported
+// once), and gives its value where it fits. None ends the process.
+TEST_F(ExpressionReports, CompilingNearTheBoundIsStoppedNotEnded) {
+  h.bounds.expressionMemoryBytes = std::size_t(16) << 20;
+  setOriginZ("");
+  const double before = evalOriginZ();
+  const std::string pattern = "'/['+'\\\\w'.repeat(N)+']/iu'";
+  const std::string near = "var x='x'.repeat(30000),k=[];for(var i=0;i<KEPT;i++){k.push(x+i);k[i]<'y';}";
+  auto text = [&](std::string s, int n, int kept) {
+    s = std::regex_replace(s, std::regex("PATTERN"), pattern);
+    s = std::regex_replace(s, std::regex("KEPT"), std::to_string(kept));
+    return std::regex_replace(s, std::regex("\\bN\\b"), std::to_string(n));
+  };
+  const char* const shapes[] = {
+      "NEAR value+(eval(PATTERN).test('a')?1:2)",
+      "NEAR value+(Function('return '+PATTERN)().test('a')?1:2)",
+      "var f=Function('return '+PATTERN);NEAR value+(f().test('a')?1:2)",
+      "var f=Function('return function(){return '+PATTERN+'}')();NEAR value+(f().test('a')?1:2)",
+  };
+  for (const char* shape : shapes)
+    for (const int n : {100, 1000, 3000})
+      for (const int kept : {0, 440, 480}) {
+        const std::string t = text(std::regex_replace(shape, std::regex("NEAR"), near), n, kept);
+        reports.clear();
+        setOriginZ(t);
+        const double got = evalOriginZ();
+        SCOPED_TRACE(t.substr(0, 120));
+        if (got == before + 1) {
+          EXPECT_TRUE(reports.empty()) << reports.front();
+        } else {
+          EXPECT_EQ(got, before);
+          ASSERT_EQ(reports.size(), 1u);
+          EXPECT_NE(reports[0].find("expression stopped"), std::string::npos) << reports[0];
+        }
+      }
+}
