@@ -79,6 +79,10 @@ TEST(ScriptEngine, OneCallIsBounded) {
        "RangeError: a BigInt of a text of 65537 characters: longer than the 65536 a script may make one of"},
       {"('x'.repeat(1<<18)+'y').indexOf('y')", false,
        "RangeError: a string of 262145 characters: longer than the 262144 a script may work on"},
+      // A regular expression's match takes what a string method takes.
+      {"/a+/.exec('a'.repeat(262145))", false,
+       "RangeError: a string of 262145 characters: longer than the 262144 a script may work on"},
+      {"/a+/.exec('a'.repeat(262144))[0].length", true, "262144"},
       {"'x'.repeat(2**26+1).length", false,
        "RangeError: making a string of 67108865 characters: longer than the 67108864 a script may make"},
       {"eval('1;'.repeat(32769))", false, evalCode},  // 65,538 characters
