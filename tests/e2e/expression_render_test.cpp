@@ -253,16 +253,21 @@ TEST(FlarionHostExpressions, TheMainEffectsOwnParametersCarryTheirTexts) {
   fltest::TempDir dir;
   const std::vector<uint32_t> clean = render(dir, "clean", example().dump(), "1");
   ASSERT_FALSE(clean.empty());
-  const std::vector<uint32_t> three =
-      render(dir, "stored", withParam("VXFL Flarion", fl::paramIndex(fl::MainParam::RenderOutput), [](nlohmann::json& p) { p["value"] = 3; }), "1");
+  const std::vector<uint32_t> three = render(
+      dir, "stored",
+      withParam("VXFL Flarion", fl::paramIndex(fl::MainParam::RenderOutput), [](nlohmann::json& p) { p["value"] = 3; }),
+      "1");
   ASSERT_NE(three, clean);
   std::string printed;
-  EXPECT_EQ(render(dir, "text", withParam("VXFL Flarion", fl::paramIndex(fl::MainParam::RenderOutput), [](nlohmann::json& p) { p["expression"] = "3"; }), "1",
-                   &printed),
+  EXPECT_EQ(render(dir, "text",
+                   withParam("VXFL Flarion", fl::paramIndex(fl::MainParam::RenderOutput),
+                             [](nlohmann::json& p) { p["expression"] = "3"; }),
+                   "1", &printed),
             three);
   EXPECT_EQ(hostLines(printed), std::vector<std::string>{});
   EXPECT_EQ(render(dir, "fog",
-                   withParam("VXFL Flarion", fl::paramIndex(fl::MainParam::FogColor), [](nlohmann::json& p) { p["expression"] = "throw new Error('fog')"; }),
+                   withParam("VXFL Flarion", fl::paramIndex(fl::MainParam::FogColor),
+                             [](nlohmann::json& p) { p["expression"] = "throw new Error('fog')"; }),
                    "1", &printed),
             clean);
   EXPECT_EQ(hostLines(printed),
@@ -405,11 +410,6 @@ TEST(FlarionHostExpressions, OneStepsMemoryRendersUnderAnAddressSpaceLimit) {
 // are the clean twin's (the first ended the process of SIGSEGV, the second gave its value at every
 // evaluation).
 TEST(FlarionHostExpressions, TextsNearTheBoundAreStoppedNotEnded) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  constexpr bool kSanitized = true;
-#else
-  constexpr bool kSanitized = false;
-#endif
   fltest::TempDir dir;
   const Rendered clean = renderFrames(dir, "clean", example().dump(), 1);
   ASSERT_EQ(clean.status, 0);
@@ -435,12 +435,13 @@ TEST(FlarionHostExpressions, TextsNearTheBoundAreStoppedNotEnded) {
     const Rendered r = renderFrames(dir, "near" + std::to_string(n++), expressionProject("", text), 1);
     EXPECT_EQ(r.status, 0) << n;
     EXPECT_EQ(r.frames, clean.frames) << n;
-    // Stopped for its memory, or where a sanitizer makes the engine slow, for its time first.
+    // Stopped for its memory or, on a busy machine or under a sanitizer, for its time first (its
+    // 64 KiB are compiled twice, once to measure what compiling them takes): never ended.
     const std::string held = "expression stopped: the expression held more than 256 MiB",
                       slow = "expression stopped after 1 s of processor time",
                       off = "; switched off for the rest of the run";
     EXPECT_TRUE(r.said == std::vector<std::string>{kOriginZLine + held + off} ||
-                (kSanitized && r.said == std::vector<std::string>{kOriginZLine + slow + off}))
+                r.said == std::vector<std::string>{kOriginZLine + slow + off})
         << n << ": " << (r.said.empty() ? "" : r.said.front());
   }
 }
