@@ -83,7 +83,8 @@ constexpr auto kToBlameNs = int64_t(kExpressionSeconds * 0.5e9);
 constexpr uint32_t kGrowthPercent = 120;
 // The codes whose compile's bytes are kept: an expression's text, and the code given to eval or a
 // Function constructor, at most kMaxExpressionBytes each.
-constexpr std::size_t kMeasuredCompiles = 64;
+constexpr std::size_t kMeasuredCompiles = 1024;
+constexpr std::size_t kMeasuredChars = std::size_t(1) << 24;
 constexpr uint32_t kMallocBaseMiB = 16;
 // The most bytes one count of buffers may say (the count is a double from the text's side).
 constexpr double kMostCounted = double(std::size_t(1) << 60);
@@ -251,8 +252,10 @@ struct JsThread {
   bool outOfMemory = false;
   std::size_t stoppedBytes = 0;
   bool stoppedByCount = false;
-  // What compiling each code took, by its text (the latest kMeasuredCompiles of the run).
+  // What compiling each code took, by its text (up to kMeasuredCompiles codes of kMeasuredChars
+  // characters in all, then forgotten together).
   std::unordered_map<std::u16string, std::size_t> compileBytes;
+  std::size_t compileChars = 0;
   // The engine's allocations on this thread while a top-level evaluation runs, bounded where they
   // are made, and whether their count, nearing the bound, asked for a collection.
   EngineAllocations allocations;
@@ -420,7 +423,11 @@ bool stoppedByItsCount(JsThread& t, std::size_t asked = 0) {
 // expression in the code with allocations the engine cannot do without (a refusal there ends the
 // process), in proportion to the expression but many times its length (tens of kilobytes of
 // character classes take hundreds of megabytes): measured by compiling the code once with nothing
-// refused, and kept by its text for the evaluations after, which compile it again.
+// refused, and kept by its text for the evaluations after, which compile it again. eval compiles
+// code in its caller's place, where `new.target` and `super` may stand: code that does not compile
+// alone is measured again as a method's body, and where neither compiles (a slip the real compile
+// finds too, or words only the caller's place allows), what it takes is not known, and is taken
+// for a quarter of the bound at least.
 std::size_t compileBytes(JSContext* cx, JsThread& t, JS::HandleString code) {
   std::u16string text(JS_GetStringLength(code), u'\0');
   if (!JS_CopyStringChars(cx, mozilla::Range<char16_t>(text.data(), text.size()), code)) {
@@ -431,17 +438,27 @@ std::size_t compileBytes(JSContext* cx, JsThread& t, JS::HandleString code) {
   const std::size_t from = countedBytes(t.allocations);
   openWindow(t.allocations);
   ++t.allocations.unrefused;
-  {
+  auto compiles = [&](const std::u16string& code) {
     JS::CompileOptions options(cx);
     options.setFileAndLine("measured", 1);
     JS::SourceText<char16_t> source;
-    if (source.init(cx, text.data(), text.size(), JS::SourceOwnership::Borrowed))
-      JS::Rooted<JSScript*> compiled(cx, JS::Compile(cx, options, source));
+    bool compiled = false;
+    if (source.init(cx, code.data(), code.size(), JS::SourceOwnership::Borrowed)) {
+      JS::Rooted<JSScript*> script(cx, JS::Compile(cx, options, source));
+      compiled = script != nullptr;
+    }
     JS_ClearPendingException(cx);
-  }
+    return compiled;
+  };
+  const bool known = compiles(text) || compiles(u"({m(){\n" + text + u"\n}})");
   --t.allocations.unrefused;
-  const std::size_t bytes = windowPeakBytes(t.allocations) > from ? windowPeakBytes(t.allocations) - from : 0;
-  if (t.compileBytes.size() >= kMeasuredCompiles) t.compileBytes.clear();
+  std::size_t bytes = windowPeakBytes(t.allocations) > from ? windowPeakBytes(t.allocations) - from : 0;
+  if (!known) bytes = std::max(bytes, t.memoryBound / 4);
+  if (t.compileBytes.size() >= kMeasuredCompiles || t.compileChars + text.size() > kMeasuredChars) {
+    t.compileBytes.clear();
+    t.compileChars = 0;
+  }
+  t.compileChars += text.size();
   t.compileBytes.emplace(std::move(text), bytes);
   return bytes;
 }
@@ -972,7 +989,8 @@ bool ExpressionEngine::run(const Layer& l, const Stream& s, double layerTime, co
     if (error.empty()) error = "stopped";
     // The engine's words for code the host refused do not say why: the bound follows the error,
     // which stays as the text has it.
-    if (const std::size_t refused = std::exchange(t.codeRefused, 0))
+    if (const std::size_t refused = std::exchange(t.codeRefused, 0);
+        refused && error.starts_with("EvalError: call to eval() blocked by CSP"))
       error += " (eval was given code of " + std::to_string(refused) + " characters: more than the " +
                std::to_string(kMaxExpressionBytes) + " an expression may have compiled)";
   }

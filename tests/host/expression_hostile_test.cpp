@@ -840,6 +840,7 @@ TEST_F(HostileExpressions, ErrorsNameWhatMadeTheTextFail) {
   set(kOriginZ, "try{eval('1+'.repeat(1e5)+'1')}catch(e){};undefinedThing+1");
   eval(kOriginZ, 1);
   EXPECT_NE(lastError().find("undefinedThing is not defined"), std::string::npos) << lastError();
+  EXPECT_EQ(lastError().find("eval was given code"), std::string::npos) << lastError();
   set(kOriginZ, "try{eval('1+'.repeat(1e5)+'1')}catch(e){throw e}");
   eval(kOriginZ, 1);
   EXPECT_NE(lastError().find(kLongEval), std::string::npos) << lastError();
@@ -847,6 +848,7 @@ TEST_F(HostileExpressions, ErrorsNameWhatMadeTheTextFail) {
   set(kOriginZ, "try{eval('1+'.repeat(1e5)+'1')}catch(e){};throw new Error('blocked by CSP, says the text')");
   eval(kOriginZ, 1);
   EXPECT_NE(lastError().find("Error: blocked by CSP, says the text"), std::string::npos) << lastError();
+  EXPECT_EQ(lastError().find("eval was given code"), std::string::npos) << lastError();
   host::Stream& position = positionStream();
   position.expression = "value";
   position.expressionEnabled = true;

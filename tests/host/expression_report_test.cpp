@@ -602,7 +602,8 @@ TEST_F(ExpressionReports, AnEngineThatCannotStartIsReportedOnce) {
 // (a refusal there ended the process, of SIGSEGV): character classes of `\w` under the i and u
 // flags take many times their length. Near the bound of 16 MiB (up to 14 MiB kept in pieces of
 // 30,000 characters), code holding such a class given to eval or a Function constructor then, or
-// compiled before and called then (a function inside it compiled as it is first called), is not
+// compiled before and called then (a function inside it compiled as it is first called), or code
+// that compiles only in eval's place (`new.target`, `super`), is not
 // compiled where it would pass the bound, or is stopped as it returns (a memory stop, reported
 // once), and gives its value where it fits. None ends the process.
 TEST_F(ExpressionReports, CompilingNearTheBoundIsStoppedNotEnded) {
@@ -621,6 +622,9 @@ TEST_F(ExpressionReports, CompilingNearTheBoundIsStoppedNotEnded) {
       "NEAR value+(Function('return '+PATTERN)().test('a')?1:2)",
       "var f=Function('return '+PATTERN);NEAR value+(f().test('a')?1:2)",
       "var f=Function('return function(){return '+PATTERN+'}')();NEAR value+(f().test('a')?1:2)",
+      // Code that compiles only where eval stands.
+      "NEAR value+(eval('new.target;'+PATTERN).test('a')?1:2)",
+      "NEAR value+(({m(){return eval('super.x;'+PATTERN)}}).m().test('a')?1:2)",
   };
   for (const char* shape : shapes)
     for (const int n : {100, 1000, 3000})
