@@ -425,8 +425,9 @@ bool stoppedByItsCount(JsThread& t, std::size_t asked = 0) {
 // character classes take hundreds of megabytes): measured by compiling the code once with nothing
 // refused, and kept by its text for the evaluations after, which compile it again. eval compiles
 // code in its caller's place, where `new.target`, `super` and `super()` may stand: code that does
-// not compile alone is measured again as a derived class's constructor, which allows them all.
-// Code that compiles in neither has a slip the real compile meets as soon as the measure did.
+// not compile alone is measured again as a method's body (sloppy, as its caller may be) and as a
+// derived class's constructor (strict, the one place `super()` may stand). Code that compiles in
+// none has a slip the real compile meets as soon as the measure did.
 std::size_t compileBytes(JSContext* cx, JsThread& t, JS::HandleString code) {
   std::u16string text(JS_GetStringLength(code), u'\0');
   if (!JS_CopyStringChars(cx, mozilla::Range<char16_t>(text.data(), text.size()), code)) {
@@ -449,7 +450,8 @@ std::size_t compileBytes(JSContext* cx, JsThread& t, JS::HandleString code) {
     JS_ClearPendingException(cx);
     return compiled;
   };
-  if (!compiles(text)) compiles(u"(class extends Object{constructor(){\n" + text + u"\n}})");
+  if (!compiles(text) && !compiles(u"({m(){\n" + text + u"\n}})"))
+    compiles(u"(class extends Object{constructor(){\n" + text + u"\n}})");
   --t.allocations.unrefused;
   const std::size_t bytes = windowPeakBytes(t.allocations) > from ? windowPeakBytes(t.allocations) - from : 0;
   if (t.compileBytes.size() >= kMeasuredCompiles || t.compileChars + text.size() > kMeasuredChars) {
