@@ -426,8 +426,10 @@ bool stoppedByItsCount(JsThread& t, std::size_t asked = 0) {
 // refused, and kept by its text for the evaluations after, which compile it again. eval compiles
 // code in its caller's place, where `new.target`, `super` and `super()` may stand: code that does
 // not compile alone is measured again as a method's body (sloppy, as its caller may be) and as a
-// derived class's constructor (strict, the one place `super()` may stand). Code that compiles in
-// none has a slip the real compile meets as soon as the measure did.
+// derived class's constructor (strict, the one place `super()` may stand), its first line made a
+// comment where it is a `#!` line, which only the start of code may hold. Code that compiles in
+// none has a slip the real compile meets as soon as the measure did, unless it names what only its
+// caller's place allows beside the slip: that is taken to need a quarter of the bound at least.
 std::size_t compileBytes(JSContext* cx, JsThread& t, JS::HandleString code) {
   std::u16string text(JS_GetStringLength(code), u'\0');
   if (!JS_CopyStringChars(cx, mozilla::Range<char16_t>(text.data(), text.size()), code)) {
@@ -450,10 +452,15 @@ std::size_t compileBytes(JSContext* cx, JsThread& t, JS::HandleString code) {
     JS_ClearPendingException(cx);
     return compiled;
   };
-  if (!compiles(text) && !compiles(u"({m(){\n" + text + u"\n}})"))
-    compiles(u"(class extends Object{constructor(){\n" + text + u"\n}})");
+  std::u16string body = text;
+  if (body.starts_with(u"#!")) body.replace(0, 2, u"//");
+  const bool known = compiles(text) || compiles(u"({m(){\n" + body + u"\n}})") ||
+                     compiles(u"(class extends Object{constructor(){\n" + body + u"\n}})");
   --t.allocations.unrefused;
-  const std::size_t bytes = windowPeakBytes(t.allocations) > from ? windowPeakBytes(t.allocations) - from : 0;
+  std::size_t bytes = windowPeakBytes(t.allocations) > from ? windowPeakBytes(t.allocations) - from : 0;
+  const auto names = [&](std::u16string_view word) { return text.find(word) != std::u16string::npos; };
+  if (!known && (names(u"new.target") || names(u"super") || text.starts_with(u"#!")))
+    bytes = std::max(bytes, t.memoryBound / 4);
   if (t.compileBytes.size() >= kMeasuredCompiles || t.compileChars + text.size() > kMeasuredChars) {
     t.compileBytes.clear();
     t.compileChars = 0;

@@ -603,7 +603,8 @@ TEST_F(ExpressionReports, AnEngineThatCannotStartIsReportedOnce) {
 // flags take many times their length. Near the bound of 16 MiB (up to 14 MiB kept in pieces of
 // 30,000 characters), code holding such a class given to eval or a Function constructor then, or
 // compiled before and called then (a function inside it compiled as it is first called), or code
-// that compiles only in eval's place (`new.target`, `super` in a sloppy method, `super()`), is not
+// that compiles only in eval's place (`new.target`, `super` in a sloppy method beside sloppy-only
+// words, `super()`, after a `#!` line), is not
 // compiled where it would pass the bound, or is stopped as it returns (a memory stop, reported
 // once), and gives its value where it fits. None ends the process.
 TEST_F(ExpressionReports, CompilingNearTheBoundIsStoppedNotEnded) {
@@ -629,6 +630,9 @@ TEST_F(ExpressionReports, CompilingNearTheBoundIsStoppedNotEnded) {
       "value+(new B().r.test('a')?1:2)",
       "NEAR var o=Function('p','return {m(){return eval(\"super.x;with({});\"+p)}}')(PATTERN);"
       "value+(o.m().test('a')?1:2)",
+      "NEAR var o=Function('p','return {m(){return eval(\"super.x;010;\"+p)}}')(PATTERN);"
+      "value+(o.m().test('a')?1:2)",
+      "function f(s){return eval(s)};NEAR value+(f('#!\\nnew.target;'+PATTERN).test('a')?1:2)",
       // A slip in the code eval is given, caught, is the text's own.
       "NEAR var e;try{eval('('+PATTERN)}catch(x){e=x}value+(e instanceof SyntaxError?1:2)",
   };
