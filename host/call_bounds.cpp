@@ -250,6 +250,7 @@ constexpr const char* kBounded = R"JS(
   // replacement, by a function or a template, counted as it is made and added.
   define(RP,Symbol.replace,{value:new Proxy(RP[Symbol.replace],{apply:function(t,self,args){
     if(!isObject(self))return apply(t,self,args);  // refused by the built-in
+    callableExec(self);
     var s=text(args[0]),r=args[1];
     if(typeof r!=='function'){
       r=text(r);
@@ -499,6 +500,31 @@ constexpr const char* kBounded = R"JS(
     if(typeof last!=='number')self.lastIndex=+last;
     return regExpWork(exec,self,[s]);
   }})});
+  // A regular expression whose own `exec` is not a function is matched by the engine's exec
+  // inside the method, which compiles the pattern where no user of the bounds can tell: refused
+  // where the user counts the engine's allocations (its work answers so when asked nothing).
+  var counts=work()===true;
+  function callableExec(self){
+    if(counts&&isRegExpObject(self)&&typeof self.exec!=='function')
+      throw new TypeError('a regular expression whose exec is not a function: '+who+' may not match with it');
+  }
+  // Splitting and matching all make their regular expression by the species constructor, which
+  // may give one whose exec is not a function: only the RegExp constructor's own is taken there.
+  var species=Symbol.species;
+  function ownSpecies(self){
+    if(!counts||!isObject(self))return;
+    var c=self.constructor,s=c===undefined?Rx:isObject(c)?c[species]:Rx;
+    if(s!==undefined&&s!==null&&s!==Rx)
+      throw new TypeError('a regular expression of another species: '+who+' may not split or match all with it');
+  }
+  ['test',Symbol.match,Symbol.matchAll,Symbol.search,Symbol.split].forEach(function(k){
+    var f=RP[k],made=k===Symbol.split||k===Symbol.matchAll;
+    define(RP,k,{value:new Proxy(f,{apply:function(t,self,args){
+      callableExec(self);
+      if(made)ownSpecies(self);
+      return apply(t,self,args);
+    }})});
+  });
   [Function,(function*(){}).constructor,(async function(){}).constructor,(async function*(){}).constructor]
   .forEach(function(F){
     // The code the engine is given: the parameters, the commas it joins them with and the body.

@@ -550,6 +550,10 @@ bool countBuffers(JSContext* cx, unsigned argc, JS::Value* vp) {
 bool regExpWork(JSContext* cx, unsigned argc, JS::Value* vp) {
   const JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setUndefined();
+  if (args.length() == 0) {  // asked whether the engine's allocations are counted
+    args.rval().setBoolean(true);
+    return true;
+  }
   JsThread& t = jsThread(cx);
   if (!args.get(0).isTrue()) {
     if (t.allocations.unrefused > 0) --t.allocations.unrefused;

@@ -633,6 +633,16 @@ TEST_F(ExpressionReports, CompilingNearTheBoundIsStoppedNotEnded) {
       "NEAR var o=Function('p','return {m(){return eval(\"super.x;010;\"+p)}}')(PATTERN);"
       "value+(o.m().test('a')?1:2)",
       "function f(s){return eval(s)};NEAR value+(f('#!\\nnew.target;'+PATTERN).test('a')?1:2)",
+      // A regular expression whose exec is not a function is matched by none of its methods.
+      "var r=eval(PATTERN);NEAR Object.defineProperty(r,'exec',{value:0});var e;"
+      "try{r.test('a')}catch(x){e=x}value+(e instanceof TypeError?1:2)",
+      "var r=eval(PATTERN);NEAR Object.setPrototypeOf(r,null);var e;"
+      "try{RegExp.prototype.test.call(r,'a')}catch(x){e=x}value+(e instanceof TypeError?1:2)",
+      "var r=eval(PATTERN);NEAR Object.defineProperty(r,'exec',{get(){return null}});var e;"
+      "try{'a'.replace(r,'b')}catch(x){e=x}value+(e instanceof TypeError?1:2)",
+      "var r=eval(PATTERN);NEAR Object.defineProperty(r,'exec',{value:0});var q=/x/,e;"
+      "Object.defineProperty(q,'constructor',{value:{[Symbol.species]:function(){return r}}});"
+      "try{'b'.split(q)}catch(x){e=x}value+(e instanceof TypeError?1:2)",
       // A slip in the code eval is given, caught, is the text's own.
       "NEAR var e;try{eval('('+PATTERN)}catch(x){e=x}value+(e instanceof SyntaxError?1:2)",
   };
