@@ -357,6 +357,16 @@ void stopForOutOfMemory(JSContext* cx, JsThread& t) {
   t.watch->stopForMemory();
 }
 
+// A memory stop by the count of the engine's allocations, put down to the text by what the count
+// held (with what was asked) when it first stopped the evaluation.
+void stopByCount(JsThread& t, std::size_t bytes) {
+  if (!t.stoppedByCount) {
+    t.stoppedBytes = bytes;
+    t.stoppedByCount = true;
+  }
+  t.watch->stopForMemory();
+}
+
 // Told by the count of the engine's allocations on this thread, from inside the allocator, where
 // asking for an interrupt that may wait is all the engine may be asked: nearing the bound, what
 // is garbage is collected and the engine measured at the next interrupt; an allocation refused is
@@ -368,11 +378,7 @@ void allocationsTold(void* owner, std::size_t bytes, bool refused) {
   if (!refused) {
     t.collectAsked = true;
   } else {
-    if (!t.stoppedByCount) {
-      t.stoppedBytes = bytes;
-      t.stoppedByCount = true;
-    }
-    t.watch->stopForMemory();
+    stopByCount(t, bytes);
   }
   JS_RequestInterruptCallbackCanWait(t.cx);
 }
@@ -411,11 +417,7 @@ void onCollected(JSContext* cx, JSGCStatus status, JS::GCReason, void*) {
 bool stoppedByItsCount(JsThread& t, std::size_t asked = 0) {
   const std::size_t held = std::max(countedBytes(t.allocations) + asked, peakBytes(t.allocations));
   if (t.depth == 0 || held <= t.memoryBound) return false;
-  if (!t.stoppedByCount) {
-    t.stoppedBytes = held;
-    t.stoppedByCount = true;
-  }
-  t.watch->stopForMemory();
+  stopByCount(t, held);
   return true;
 }
 
@@ -958,11 +960,7 @@ bool ExpressionEngine::run(const Layer& l, const Stream& s, double layerTime, co
     // An evaluation that made the process hold more than the bound, by allocations too small to
     // refuse, in straight code that never came to an interrupt, is stopped as it returns, by its
     // count's peak: what it held then is garbage now, and no measure would see it.
-    if (top && !t.stopping() && peakBytes(t.allocations) > t.memoryBound) {
-      t.stoppedBytes = peakBytes(t.allocations);
-      t.stoppedByCount = true;
-      t.watch->stopForMemory();
-    }
+    if (top && !t.stopping()) stoppedByItsCount(t);
   } catch (...) {
     error = "the host failed to evaluate";
   }

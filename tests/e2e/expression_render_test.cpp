@@ -338,8 +338,12 @@ TEST(FlarionHostExpressions, ManyFailingTextsGiveBoundedLines) {
 // engine started): each is stopped at the memory bound, before the process reserves much past it
 // (the typed arrays' loop reserved 21 GB and made the host's next allocation fail; buffers in
 // straight code reached no measure at all), reported once and switched off. A buffer that would
-// take the engine past the bound is refused before it is made, one of nearly 2 GiB too. The
-// frames are the clean twin's.
+// take the engine past the bound is refused before it is made, one of nearly 2 GiB too. So are
+// texts whose memory is taken inside single steps of the engine, between two of its checks:
+// strings of 2^29 characters joined by `+` made whole as map keys eight times (8.4 GB without a
+// bound where the engine allocates), compared four times, and two of 2^28 compared as the last
+// step (each evaluation held twice the bound and gave its value), stopped where the engine
+// allocates. The frames are the clean twin's.
 TEST(FlarionHostExpressions, MemoryHogsRenderUnderAnAddressSpaceLimit) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers reserve terabytes of address space for their shadow memory";
@@ -350,50 +354,23 @@ TEST(FlarionHostExpressions, MemoryHogsRenderUnderAnAddressSpaceLimit) {
   ASSERT_EQ(clean.status, 0);
   std::string forty = "var a0=new ArrayBuffer(1<<26)";  // 64 MiB each, 2.5 GiB in all
   for (int i = 1; i < 40; ++i) forty += ",a" + std::to_string(i) + "=new ArrayBuffer(1<<26)";
+  std::string keys = "var s='x';for(var i=0;i<29;i++)s+=s;var m=new Map();";
+  for (const char c : std::string("abcdefgh")) keys += "m.set(s+'" + std::string(1, c) + "',1);";
+  std::string comparisons = "var s='x';for(var i=0;i<28;i++)s+=s;var r=0;";
+  for (int i = 0; i < 4; ++i) comparisons += "r+=((s+'a')==(s+'b'))?1:0;";
   const std::string texts[] = {
       "var a=[];for(;;)a.push(new ArrayBuffer(1<<24));0",
       "var k=[];for(;;)k.push(new Float64Array(1<<22))",
       "var a=new ArrayBuffer(2**31-1),b=new ArrayBuffer(2**31-1),c=new ArrayBuffer(2**31-1),"
       "d=new ArrayBuffer(2**31-1);value",
       forty + ";value",
-  };
-  int n = 0;
-  for (const std::string& text : texts) {
-    const Rendered r = renderFrames(dir, "hog" + std::to_string(n++), expressionProject("", text), 2, limit);
-    EXPECT_EQ(r.status, 0) << text;
-    EXPECT_EQ(r.frames, clean.frames) << text;
-    EXPECT_EQ(r.said, std::vector<std::string>{kOriginZLine + "expression stopped: the expression held more than 256 "
-                                                              "MiB; switched off for the rest of the run"})
-        << text;
-  }
-}
-
-// Texts whose memory is taken inside single steps of the engine, between two of its checks, under
-// the same limit: strings of 2^29 characters joined by `+` made whole as map keys eight times (8.4 GB
-// without a bound where the engine allocates), compared four times, and two of 2^28 compared as the
-// last step (each evaluation held twice the bound and gave its value). Each is stopped at the
-// memory bound where the engine allocates, reported once and switched off; the frames are the
-// clean twin's.
-TEST(FlarionHostExpressions, OneStepsMemoryRendersUnderAnAddressSpaceLimit) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers reserve terabytes of address space for their shadow memory";
-#endif
-  fltest::TempDir dir;
-  const std::string limit = "ulimit -v 4000000 && exec ";
-  const Rendered clean = renderFrames(dir, "clean", example().dump(), 2, limit);
-  ASSERT_EQ(clean.status, 0);
-  std::string keys = "var s='x';for(var i=0;i<29;i++)s+=s;var m=new Map();";
-  for (const char c : std::string("abcdefgh")) keys += "m.set(s+'" + std::string(1, c) + "',1);";
-  std::string comparisons = "var s='x';for(var i=0;i<28;i++)s+=s;var r=0;";
-  for (int i = 0; i < 4; ++i) comparisons += "r+=((s+'a')==(s+'b'))?1:0;";
-  const std::string texts[] = {
       keys + "m.size",
       comparisons + "r",
       "var s='x'.repeat(1<<18),t='x'.repeat(1<<18);for(var i=0;i<10;i++){s=s+s;t=t+t;}(s==t)?1:0",
   };
   int n = 0;
   for (const std::string& text : texts) {
-    const Rendered r = renderFrames(dir, "step" + std::to_string(n++), expressionProject("", text), 2, limit);
+    const Rendered r = renderFrames(dir, "hog" + std::to_string(n++), expressionProject("", text), 2, limit);
     EXPECT_EQ(r.status, 0) << text;
     EXPECT_EQ(r.frames, clean.frames) << text;
     EXPECT_EQ(r.said, std::vector<std::string>{kOriginZLine + "expression stopped: the expression held more than 256 "

@@ -68,7 +68,8 @@ TEST(LayerPixels, EightBitLevelsAreTheirShareOf255) {
 // A layer of footage `path` in a 320 x 200 comp: its size as the host announces it.
 void footageLayerSize(const std::string& path, int32_t& width, int32_t& height) {
   const host::Project project = host::parseProject(R"({"version": 1, "items": [
-    {"id": 3, "type": "footage", "name": "F", "path": ")" + path + R"("},
+    {"id": 3, "type": "footage", "name": "F", "path": ")" +
+                                                       path + R"("},
     {"id": 4, "type": "comp", "name": "C", "width": 320, "height": 200, "frameRate": 25, "duration": 1,
      "layers": [{"id": 5, "name": "f", "source": 3}]}]})",
                                                    {});
@@ -125,9 +126,7 @@ TEST(LayerPixels, FootageWhoseHeaderLiesFarIn) {
 // its comp; 8192 x 8192, exactly 2^26, is announced as it is.
 TEST(LayerPixels, FootageBeyondThePixelLimitIsNotAnnounced) {
   fltest::TempDir dir;
-  const struct {
-    int32_t side, width, height;
-  } cases[] = {{10000, 320, 200}, {8192, 8192, 8192}};
+  const struct { int32_t side, width, height; } cases[] = {{10000, 320, 200}, {8192, 8192, 8192}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.side);
     fltest::writeText(dir.file("big.png"), fltest::pngHeaderOnly(c.side, c.side));
@@ -523,25 +522,19 @@ TEST(LayerPixels, APngIsReadNoFurtherThanTheLimit) {
   }
 }
 
-// The read calls the process has made so far.
-long readCalls() {
+// One of the process's input counts so far (/proc/self/io), -1 where the system gives none.
+long ioCount(const std::string& name) {
   std::ifstream io("/proc/self/io");
   std::string key;
   long value = -1;
   while (io >> key >> value)
-    if (key == "syscr:") return value;
+    if (key == name) return value;
   return -1;
 }
 
-// The bytes the process has read so far.
-long bytesRead() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  long value = -1;
-  while (io >> key >> value)
-    if (key == "rchar:") return value;
-  return -1;
-}
+// The read calls the process has made so far, and the bytes it has read.
+long readCalls() { return ioCount("syscr:"); }
+long bytesRead() { return ioCount("rchar:"); }
 
 // A PNG of many small chunks is read in large pieces, not a chunk at a time: the 4 x 3 picture
 // whose image data comes a byte an IDAT, each after 2000 text chunks and 2000 empty IDATs (one
