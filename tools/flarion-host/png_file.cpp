@@ -9,15 +9,23 @@
 #include "host/replace_file.h"
 
 namespace flhost {
+namespace {
+
+// Whether cairo made the picture's surface; `error` says why not.
+bool surfaceMade(cairo_surface_t* s, int32_t w, int32_t h, const std::string& path, std::string& error) {
+  const cairo_status_t status = cairo_surface_status(s);
+  if (status == CAIRO_STATUS_SUCCESS) return true;
+  error = path + ": no picture of " + std::to_string(w) + " x " + std::to_string(h) + " (" +
+          cairo_status_to_string(status) + ")";
+  return false;
+}
+
+}  // namespace
 
 bool writePng(const std::vector<float>& frame, int32_t w, int32_t h, const std::string& path, std::string& error) {
   const host::CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
   cairo_surface_t* s = surface.get();
-  if (const cairo_status_t status = cairo_surface_status(s); status != CAIRO_STATUS_SUCCESS) {
-    error = path + ": no picture of " + std::to_string(w) + " x " + std::to_string(h) + " (" +
-            cairo_status_to_string(status) + ")";
-    return false;
-  }
+  if (!surfaceMade(s, w, h, path, error)) return false;
   cairo_surface_flush(s);
   unsigned char* data = cairo_image_surface_get_data(s);
   const int stride = cairo_image_surface_get_stride(s);
@@ -46,12 +54,7 @@ bool writePng(const std::vector<uint32_t>& argb, int32_t w, int32_t h, const std
   std::vector<uint32_t> pixels = argb;
   const host::CairoSurface surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
                                                                        CAIRO_FORMAT_ARGB32, w, h, w * 4));
-  if (const cairo_status_t status = cairo_surface_status(surface.get()); status != CAIRO_STATUS_SUCCESS) {
-    error = path + ": no picture of " + std::to_string(w) + " x " + std::to_string(h) + " (" +
-            cairo_status_to_string(status) + ")";
-    return false;
-  }
-  return host::replaceWithPng(surface.get(), path, error);
+  return surfaceMade(surface.get(), w, h, path, error) && host::replaceWithPng(surface.get(), path, error);
 }
 
 }  // namespace flhost
