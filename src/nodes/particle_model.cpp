@@ -1,6 +1,7 @@
 #include "nodes/particle_model.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -106,7 +107,7 @@ int64_t readObjFile(const std::string& path, std::string& error) {
   }
   std::vector<uint8_t> bytes;
   if (!readWholeFile(path, bytes)) {
-    error = "the file could not be read";
+    error = std::string("the file could not be read (") + std::strerror(errno) + ")";
     return 0;
   }
   Mesh mesh;  // freed on return: nothing is kept here
