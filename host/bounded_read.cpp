@@ -14,9 +14,9 @@ RegularFile::~RegularFile() {
 
 ReadResult openRegular(const std::string& path, std::size_t limit, RegularFile& file) {
   file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (file.fd < 0) return ReadResult::CannotOpen;
+  if (file.fd < 0) return file.error = errno, ReadResult::CannotOpen;
   struct stat st{};
-  if (::fstat(file.fd, &st) != 0) return ReadResult::CannotRead;
+  if (::fstat(file.fd, &st) != 0) return file.error = errno, ReadResult::CannotRead;
   if (!S_ISREG(st.st_mode)) return ReadResult::NotAFile;
   file.size = uint64_t(st.st_size);
   return file.size > limit ? ReadResult::TooLarge : ReadResult::Ok;

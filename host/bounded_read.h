@@ -18,6 +18,7 @@ ReadResult readUpTo(const std::string& path, std::size_t limit, std::string& byt
 struct RegularFile {
   int fd = -1;
   uint64_t size = 0;  // when opened
+  int error = 0;      // errno of a failed open or status (CannotOpen, CannotRead)
   RegularFile() = default;
   RegularFile(const RegularFile&) = delete;
   RegularFile& operator=(const RegularFile&) = delete;
@@ -25,7 +26,7 @@ struct RegularFile {
 };
 
 // The file at `path` opened as readUpTo opens it, without reading it: Ok only for a regular file
-// of at most `limit` bytes.
+// of at most `limit` bytes. The system's reason for CannotOpen or CannotRead is kept in `file.error`.
 ReadResult openRegular(const std::string& path, std::size_t limit, RegularFile& file);
 
 // What is left of an open file, from where its descriptor stands, at most `limit` bytes of it

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 // After <cstdio>: jpeglib.h needs FILE and size_t declared.
@@ -32,6 +33,7 @@ struct Decoding {
   std::size_t limit = 0;
   uint64_t at = 0;  // where the next piece starts in the file
   ReadResult result = ReadResult::Ok;
+  int error = 0;          // errno of the read that failed
   bool ended = false;     // the file ended before the decoder read its end marker
   bool inverted = false;  // four components: each colour times black (else 255 less the colour)
   bool done = false;
@@ -109,7 +111,7 @@ boolean onFill(j_decompress_ptr cinfo) {
     while (n < 0 && errno == EINTR);
     if (n > 0) d.result = ReadResult::TooLarge, stop(d);  // it has grown since its size was taken
   }
-  if (n < 0) d.result = ReadResult::CannotRead, stop(d);
+  if (n < 0) d.result = ReadResult::CannotRead, d.error = errno, stop(d);
   if (n == 0) {
     d.ended = true;
     d.piece[0] = 0xFF, d.piece[1] = JPEG_EOI;
@@ -241,6 +243,7 @@ ReadResult decodeJpeg(const RegularFile& file, std::size_t limit, const PictureH
     return ReadResult::Ok;
   }
   std::free(d->pixels);
+  if (d->result == ReadResult::CannotRead) why = std::strerror(d->error);
   if (d->result != ReadResult::Ok) return d->result;
   why = d->why;
   return ReadResult::Ok;

@@ -27,7 +27,8 @@ inline constexpr long kMaxJpegMemory = 640L << 20;
 // file is read in 64 KiB pieces up to its end marker, no byte from `limit` on: TooLarge when
 // the picture needs one and the file holds it. Ok with `pixels` null and the reason in `why`
 // when the picture cannot be decoded: the decoder's error, damaged data (a warning that a
-// pixel would change, an end before the end marker), more than kMaxJpegScans scans.
+// pixel would change, an end before the end marker), more than kMaxJpegScans scans. CannotRead
+// comes with the system's reason in `why`.
 ReadResult decodeJpeg(const RegularFile& file, std::size_t limit, const PictureHeader& header, DecodedPicture& pixels,
                       std::string& why);
 

@@ -20,26 +20,40 @@ constexpr int64_t kMaxPixels = int64_t(1) << 26;
 // and up to a size.
 constexpr std::size_t kMaxFootageBytes = std::size_t(1) << 30;
 
-// Why a footage file could not be read, for a result other than Ok.
-std::string readError(const std::string& path, ReadResult result) {
+// Why a footage file could not be read, for a result other than Ok; `system` the system's reason
+// the readers give with CannotOpen and CannotRead.
+std::string readError(const std::string& path, ReadResult result, const std::string& system) {
   switch (result) {
     case ReadResult::Ok: break;
-    case ReadResult::CannotOpen: return "cannot read \"" + path + "\": cannot open";
+    case ReadResult::CannotOpen: return "cannot read \"" + path + "\": cannot open (" + system + ")";
     case ReadResult::NotAFile: return "cannot read \"" + path + "\": not a regular file";
-    case ReadResult::CannotRead: break;
+    case ReadResult::CannotRead: return "cannot read \"" + path + "\": a read failed (" + system + ")";
     case ReadResult::TooLarge: return "\"" + path + "\" is larger than " + std::to_string(kMaxFootageBytes >> 20) + " MB";
   }
   return "cannot read \"" + path + "\"";
 }
 
 // The header of footage that can be read as far as its header tells: a regular file within the
-// size limit whose picture is within the pixel limit.
-bool footageHeader(const std::string& path, PictureHeader& header) {
+// size limit whose picture is within the pixel limit; false with the reason naming the file.
+bool footageHeader(const std::string& path, PictureHeader& header, std::string& error) {
+  // The header's size first: a small file may claim a picture far larger than memory.
   std::optional<PictureHeader> found;
   std::string why;
-  if (readPictureHeader(path, kMaxFootageBytes, found, why) != ReadResult::Ok || !found) return false;
+  if (const ReadResult r = readPictureHeader(path, kMaxFootageBytes, found, why); r != ReadResult::Ok) {
+    error = readError(path, r, why);
+    return false;
+  }
+  if (!found) {
+    error = "cannot read \"" + path + "\": " + why;
+    return false;
+  }
   header = *found;
-  return int64_t(header.width) * header.height <= kMaxPixels;
+  if (header.width <= 0 || header.height <= 0 || int64_t(header.width) * header.height > kMaxPixels) {
+    error = "\"" + path + "\" is too large (" + std::to_string(header.width) + " x " + std::to_string(header.height) +
+            ", more than " + std::to_string(kMaxPixels) + " pixels)";
+    return false;
+  }
+  return true;
 }
 
 PF_PixelFloat* pixel(World& w, int32_t x, int32_t y) { return reinterpret_cast<PF_PixelFloat*>(w.row(y)) + x; }
@@ -52,7 +66,10 @@ ReadResult decodePictureFile(const std::string& path, std::size_t limit, const P
                              DecodedPicture& pixels, std::string& why) {
   pixels.reset();
   RegularFile file;
-  if (const ReadResult opened = openRegular(path, limit, file); opened != ReadResult::Ok) return opened;
+  if (const ReadResult opened = openRegular(path, limit, file); opened != ReadResult::Ok) {
+    if (file.error) why = std::strerror(file.error);
+    return opened;
+  }
   // A PNG is decoded as it is read, only as far as its header's rows: its image data could
   // inflate a thousand times past its file. A JPEG's decoding takes what its header gives.
   static constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -73,42 +90,30 @@ void layerSize(const Project& project, const Comp& comp, const Layer& layer, int
   height = comp.height;
   const Item* item = findItem(project, layer.source);
   if (!item) return;
+  PictureHeader picture;
+  std::string unread;  // footage that cannot be read leaves the layer the comp's size
   if (item->type == ItemType::Solid) {
     width = item->solid.width;
     height = item->solid.height;
   } else if (item->type == ItemType::Comp) {
     width = item->comp.width;
     height = item->comp.height;
-  } else if (PictureHeader picture; footageHeader(item->footage.path, picture)) {
+  } else if (footageHeader(item->footage.path, picture, unread)) {
     width = picture.width;
     height = picture.height;
   }
 }
 
 std::unique_ptr<World> imageFilePixels(const std::string& path, std::string& error) {
-  // The header's size first: a small file may claim a picture far larger than memory.
-  std::optional<PictureHeader> found;
-  std::string why;
-  if (const ReadResult r = readPictureHeader(path, kMaxFootageBytes, found, why); r != ReadResult::Ok) {
-    error = readError(path, r);
-    return nullptr;
-  }
-  if (!found) {
-    error = "cannot read \"" + path + "\": " + why;
-    return nullptr;
-  }
-  const PictureHeader header = *found;
+  PictureHeader header;
+  if (!footageHeader(path, header, error)) return nullptr;
   const int32_t width = header.width, height = header.height;
-  if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels) {
-    error = "\"" + path + "\" is too large (" + std::to_string(width) + " x " + std::to_string(height) +
-            ", more than " + std::to_string(kMaxPixels) + " pixels)";
-    return nullptr;
-  }
   // Decoded at the file's own depth: 8-bit pictures (and JPEG) take half the memory they would
   // at 16 bits, and v / 255 is the float v x 257 / 65535 is.
   DecodedPicture image;
+  std::string why;
   if (const ReadResult r = decodePictureFile(path, kMaxFootageBytes, header, image, why); r != ReadResult::Ok) {
-    error = readError(path, r);
+    error = readError(path, r, why);
     return nullptr;
   }
   if (!image) {
@@ -151,7 +156,7 @@ std::unique_ptr<World> layerSourcePixels(const Project& project, const Layer& la
     return w;
   }
   if (item->type == ItemType::Footage) return imageFilePixels(item->footage.path, error);
-  error = "layer " + std::to_string(layer.id) + ": a comp as source is not rendered";
+  error = "its source is a comp (item " + std::to_string(item->id) + "), which this host does not render";
   return nullptr;
 }
 

@@ -27,13 +27,15 @@ using DecodedPicture = std::unique_ptr<void, PictureFree>;
 // most a row further, and read no further than the piece that holds that row), so it costs the
 // memory of its header's picture however far its image data would inflate; a JPEG is decoded as
 // it is read up to its end marker (jpeg_decode.h). Ok with `pixels` null and the reason in `why`
-// when the file's header is another now or the picture cannot be decoded.
+// when the file's header is another now or the picture cannot be decoded; CannotOpen and
+// CannotRead with the system's reason in `why`.
 ReadResult decodePictureFile(const std::string& path, std::size_t limit, const PictureHeader& header,
                              DecodedPicture& pixels, std::string& why);
 
 // An image file (PNG or JPEG) as footage is read: a regular file of at most 1 GB holding a
 // picture of at most 2^26 pixels (its header checked before it is decoded), as a 32-bit float
-// world. Null with a reason naming the file otherwise.
+// world. Null with a reason naming the file otherwise, and the system's where the file cannot be
+// opened or read: `cannot read "PATH": cannot open (No such file or directory)`.
 std::unique_ptr<World> imageFilePixels(const std::string& path, std::string& error);
 
 // Null with a reason when the layer has no such source or the file cannot be read.

@@ -26,6 +26,7 @@ struct Scan {
   uint64_t read = 0;  // bytes read in this scan
   std::size_t held = 0, at = 0;
   bool failed = false;
+  int error = 0;         // errno of the read that failed
   bool skipped = false;  // the last skip left the piece
   unsigned char piece[4096];
 
@@ -39,7 +40,7 @@ struct Scan {
         do n = ::pread(fd, piece, std::size_t(std::min<uint64_t>(most, room)), off_t(next));
         while (n < 0 && errno == EINTR);
       }
-      if (n < 0) failed = true;
+      if (n < 0) failed = true, error = errno;
       if (n <= 0) return -1;
       next += uint64_t(n), read += uint64_t(n);
       held = std::size_t(n), at = 0;
@@ -182,7 +183,10 @@ ReadResult readPictureHeader(const std::string& path, std::size_t limit, std::op
   header.reset();
   why.clear();
   RegularFile file;
-  if (const ReadResult opened = openRegular(path, limit, file); opened != ReadResult::Ok) return opened;
+  if (const ReadResult opened = openRegular(path, limit, file); opened != ReadResult::Ok) {
+    if (file.error) why = std::strerror(file.error);
+    return opened;
+  }
   const auto scan = std::make_unique<Scan>();
   scan->fd = file.fd;
   static constexpr unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -197,7 +201,7 @@ ReadResult readPictureHeader(const std::string& path, std::size_t limit, std::op
   } else {
     why = kNotFound;
   }
-  if (scan->failed) return header.reset(), ReadResult::CannotRead;
+  if (scan->failed) return header.reset(), why = std::strerror(scan->error), ReadResult::CannotRead;
   return ReadResult::Ok;
 }
 

@@ -29,6 +29,7 @@ inline constexpr uint64_t kHeaderReadBytes = uint64_t(1) << 20;
 // header the decoders do not read: a size of 0 or past 2^31 - 1, a colour type and depth PNG does
 // not define, a palette picture without a palette; a JPEG not of 8 bits a sample, not of 1, 3 or
 // 4 components, lossless, hierarchical or arithmetic-coded, or whose height follows its scan.
+// CannotOpen and CannotRead come with the system's reason in `why` ("Permission denied").
 ReadResult readPictureHeader(const std::string& path, std::size_t limit, std::optional<PictureHeader>& header,
                              std::string& why);
 

@@ -122,6 +122,7 @@ struct Reading {
   uint64_t at = 0;       // where the next piece starts in the file
   std::size_t held = 0;  // bytes in `piece`
   ReadResult result = ReadResult::Ok;
+  int error = 0;  // errno of the read that failed
   unsigned char piece[kPiece];
 
   // The held bytes from `from` on moved to the piece's start and more read after them; false at
@@ -140,7 +141,7 @@ struct Reading {
       while (n < 0 && errno == EINTR);
       if (n > 0) result = ReadResult::TooLarge, n = 0;
     }
-    if (n < 0) result = ReadResult::CannotRead;
+    if (n < 0) result = ReadResult::CannotRead, error = errno;
     if (n <= 0) return false;
     held += std::size_t(n), at += uint64_t(n);
     return true;
@@ -252,6 +253,7 @@ ReadResult decodePng(const RegularFile& file, std::size_t limit, const PictureHe
     return ReadResult::Ok;
   }
   std::free(d.pixels);
+  if (reading->result == ReadResult::CannotRead) why = std::strerror(reading->error);
   if (reading->result != ReadResult::Ok) return reading->result;
   why = d.why;
   return ReadResult::Ok;

@@ -15,7 +15,8 @@ namespace host {
 // PLTE, tRNS, IDAT) go to the decoder, the others are skipped; reading stops with the 64 KiB
 // piece of the file in which the header's last row is decoded. No byte from `limit` on is read:
 // TooLarge when the picture needs one and the file holds it (it has grown since it was opened).
-// Ok with `pixels` null and the reason in `why` when the picture cannot be decoded.
+// Ok with `pixels` null and the reason in `why` when the picture cannot be decoded. CannotRead
+// comes with the system's reason in `why`.
 ReadResult decodePng(const RegularFile& file, std::size_t limit, const PictureHeader& header, DecodedPicture& pixels,
                      std::string& why);
 

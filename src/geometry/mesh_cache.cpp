@@ -52,14 +52,15 @@ std::shared_ptr<const Mesh> loadMesh(MeshCache& cache, const std::string& path, 
     // The text streams through a small buffer, read once; only the triangles are kept, and
     // the hierarchy's working memory comes after the text's is gone.
     FileLineReader file(path, size);
+    const auto unread = [&file] { return "the file could not be read (" + file.failure() + ")"; };
     if (!file.opened()) {
-      entry.message = "the file could not be read";
+      entry.message = unread();
     } else {
       ObjTriangles triangles;
       auto next = [&file](const char*& piece) { return file.next(piece); };
       const bool read = readObjTriangles(next, int64_t(size), triangles, &entry.message);
       if (file.failed()) {
-        entry.message = "the file could not be read";
+        entry.message = unread();
       } else {
         auto mesh = std::make_shared<Mesh>();
         if (read && finishObjMesh(triangles, *mesh, &entry.message)) entry.mesh = std::move(mesh);

@@ -1,6 +1,7 @@
 #include "nodes/particle_model.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -106,7 +107,8 @@ int64_t readObjFile(const std::string& path, std::string& error) {
   }
   std::vector<uint8_t> bytes;
   if (!readWholeFile(path, bytes)) {
-    error = "the file could not be read";
+    const int why = errno;  // before the message's text is allocated
+    error = std::string("the file could not be read (") + std::strerror(why) + ")";
     return 0;
   }
   Mesh mesh;  // freed on return: nothing is kept here

@@ -204,12 +204,19 @@ bool appendRegularFile(const std::string& path, const void* data, std::size_t si
 }
 
 FileLineReader::FileLineReader(const std::string& path, uint64_t size) : left_(size) {
-  if (path.empty()) return;
+  if (path.empty()) {
+    failure_ = "no file named";
+    return;
+  }
   // Without waiting: the path may name a pipe by now, whose open waits for a writer. Only a
   // regular file is read (no effect of the flag on one).
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat st{};
-  if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+    failure_ = std::strerror(errno);
+  else if (!S_ISREG(st.st_mode))
+    failure_ = "not a regular file";
+  if (fd_ >= 0 && !failure_.empty()) {
     ::close(fd_);
     fd_ = -1;
   }
@@ -241,6 +248,7 @@ int64_t FileLineReader::next(const char*& data) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       failed_ = true;
+      failure_ = std::strerror(errno);
       return 0;
     }
     left_ = got == 0 ? 0 : left_ - uint64_t(got);  // a file that shrank ends here

@@ -31,7 +31,7 @@ bool makePrivateFolder(const std::string& path, std::string& why);
 bool removeFile(const std::string& path);
 bool removeDirectory(const std::string& path);
 
-// False only when the file cannot be opened.
+// False only when the file cannot be opened, errno then saying why.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 
 // Reads at most `limit` bytes of a regular file. The file is opened without blocking and its
@@ -85,6 +85,9 @@ class FileLineReader {
   // and its byte count; 0 at the end and after a failed read.
   int64_t next(const char*& data);
   bool failed() const { return failed_; }
+  // Why the file did not open or a read failed: the system's reason ("Permission denied"), or
+  // "not a regular file"; empty while neither happened.
+  const std::string& failure() const { return failure_; }
 
  private:
   int fd_ = -1;
@@ -93,6 +96,7 @@ class FileLineReader {
   std::size_t filled_ = 0;  // bytes in the buffer
   std::size_t given_ = 0;   // of which handed out already
   bool failed_ = false;
+  std::string failure_;
 };
 
 // Writes a temporary file beside the target (unique per writer), flushes it and moves

@@ -5,7 +5,9 @@
 
 #include <cairo.h>
 
+#include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "host/cairo_owned.h"
 #include "support/support.h"
@@ -54,6 +56,43 @@ TEST(FlarionHostControls, BannerInBothThemesAtBothScales) {
     for (int y = 0; y < png.height; ++y)
       for (int x = 40 * c.scale; x < 100 * c.scale; ++x) changed += png.at(x, y) != c.background;
     EXPECT_GT(changed, 50 * c.scale * c.scale) << c.name;
+  }
+}
+
+// Every deliverable either draws the controls it draws itself or is refused with why, before a
+// folder is made: the panel is no effect, Transform has no editor; none leaves a draw unhandled.
+TEST(FlarionHostControls, EveryDeliverableDrawsOrSaysWhyNot) {
+  fltest::TempDir dir;
+  const std::string tool = fltest::binaryPath("tools/flarion-host/flarion-host");
+  const struct {
+    const char* module;
+    std::string says;  // empty: drawn
+  } cases[] = {
+      {"Flarion", ""},
+      {"Emitter", ""},
+      {"Particle", ""},
+      {"Force", ""},
+      {"Auxiliary", ""},
+      {"Turbulence", ""},
+      {"Tralune", ""},
+      {"Replica", ""},
+      {"Transform", " (Transform) has no curve or gradient editor: it draws none of its controls itself\n"},
+      {"FlarionPanel", " is a general plug-in, not an effect: it has no effect controls\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.module);
+    const std::string module = fltest::pluginPath(c.module), folder = dir.file(c.module);
+    std::string out;
+    const int status = fltest::runCommand(tool + " controls " + module + " " + folder + " --scale 1 --theme dark", out);
+    if (c.says.empty()) {
+      EXPECT_EQ(status, 0) << out;
+      EXPECT_EQ(out.find("flarion-host:"), std::string::npos) << out;
+      EXPECT_FALSE(std::filesystem::is_empty(folder));
+    } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(out, "flarion-host: " + module + c.says);
+      EXPECT_FALSE(std::filesystem::exists(folder));
+    }
   }
 }
 

@@ -400,7 +400,11 @@ TEST(FlarionHostMisuse, ControlsWritesNothingBeforeARefusal) {
   const std::string force = fltest::pluginPath("Force"), out = dir.file("out");
   fltest::writeText(dir.file("late.events"), "draw\nclick 150 80\nbogus\n");
   const std::string controls = "controls " + force + " " + out + " ";
+  const std::string transform = fltest::pluginPath("Transform");
   runCases({
+      // A node effect without a curve or gradient editor has nothing of its own to draw.
+      {"controls " + transform + " " + out, 1,
+       transform + " (Transform) has no curve or gradient editor: it draws none of its controls itself"},
       {controls + "--param 999", 2, "--param 999 is not a curve or gradient row of Force"},
       {controls + "--param 3 --events " + dir.file("none.events"), 1,
        "cannot read the event script \"" + dir.file("none.events") + "\""},
@@ -488,7 +492,15 @@ TEST(FlarionHostMisuse, FailuresSayTheSystemsReason) {
       {"press " + p + " --layer 99 --button reset", 1, p + ": no comp has a layer 99"},
       {"press " + p + " --layer 99 --effect 1 --param 1", 1, p + ": no comp has a layer 99"},
       {"press " + dir.file("plain.json") + " --layer 1 --button reset", 1, "layer 1 has no VXFL Flarion"},
+      {"births " + p + " " + dir.file("births") + " --layer 99", 1,
+       p + ": comp 3 has no layer 99 (its layers: 1 \"\")"},
+      {"simulate " + p + " " + dir.file("simulate") + " --layer 99", 1,
+       p + ": comp 3 has no layer 99 (its layers: 1 \"\")"},
+      {"prerender " + p + " --layer 99", 1, p + ": comp 3 has no layer 99 (its layers: 1 \"\")"},
   });
+  // Said before the output folder is made.
+  EXPECT_FALSE(std::filesystem::exists(dir.file("births")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("simulate")));
   // A folder that is there and takes no file, found out before the panel opens or the controls are
   // drawn: each once failed file by file.
   const std::string reason = fltest::whyUnwritable(), unwritable = fltest::kUnwritableFolder;

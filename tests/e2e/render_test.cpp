@@ -128,7 +128,8 @@ TEST(FlarionHostRender, CheckedOutFootageThatCannotBeReadIsReported) {
   const struct {
     const char* file;
     const char* why;
-  } cases[] = {{"missing.jpg", "cannot open"}, {"refused.jpg", "Bogus Huffman table definition"}};
+  } cases[] = {{"missing.jpg", "cannot open (No such file or directory)"},
+               {"refused.jpg", "Bogus Huffman table definition"}};
   std::vector<std::string> frames;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -166,8 +167,8 @@ TEST(FlarionHostRender, CheckedOutFootageThatCannotBeReadIsReported) {
             0)
       << errors;
   EXPECT_EQ(errors,
-            "flarion-host: layer \"Sky\" (checked out by an effect): layer 5: a comp as source is not rendered; the "
-            "effect goes without its pixels\n");
+            "flarion-host: layer \"Sky\" (checked out by an effect): its source is a comp (item 9), which this host "
+            "does not render; the effect goes without its pixels\n");
   EXPECT_EQ(fltest::readText(dir.file("out-nested/frame_0002.png")), frames[0]);
 }
 

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/main_effects_project.h"
 #include "host/cairo_owned.h"
 #include "support/support.h"
 
@@ -140,6 +141,38 @@ TEST(SnapshotVerb, RefusesBadCommandLines) {
     std::string out;
     EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " snapshot" + cmd, out), 2) << args << "\n" << out;
   }
+}
+
+// Where the options point at no main effect, the refusal says what is there: the effect at that
+// place, the places the layer has, the layers the comp has.
+TEST(SnapshotVerb, SaysWhatIsWhereNoMainEffectIs) {
+  fltest::TempDir dir;
+  const std::string project = dir.file("p.json");
+  fltest::writeText(project, fltest::threeMainEffectsProject());
+  // Layer 1 "two": main effects at 0 and 3, each with its Emitter and Particle after it; layer 2
+  // "one": a main effect at 0, its Emitter and Particle.
+  const struct {
+    const char* args;
+    std::string says;
+  } cases[] = {
+      {"--effect 1",
+       "effect 1 on layer 1 \"two\" of comp 2 is \"VXFL Emitter\", not a main effect (\"VXFL Flarion\" is at 0, 3)"},
+      {"--layer 2 --effect 2",
+       "effect 2 on layer 2 \"one\" of comp 2 is \"VXFL Particle\", not a main effect (\"VXFL Flarion\" is at 0)"},
+      {"--layer 2 --effect 7",
+       "layer 2 \"one\" of comp 2 has effects 0 to 2 once set up, none at 7 (\"VXFL Flarion\" is at 0)"},
+      {"--layer 9", "comp 2 has no layer 9 (its layers: 1 \"two\", 2 \"one\")"},
+      {"--comp 1", "item 1 is not a comp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string out;
+    EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " snapshot " + project + " --frame 0 " + c.args, out), 1);
+    EXPECT_EQ(out, project + ": " + c.says + "\n");
+  }
+  std::string out;
+  EXPECT_EQ(fltest::runCommand(fltest::hostTool() + " snapshot " + project + " --frame 0 --layer 1 --effect 3", out), 0)
+      << out;
 }
 
 }  // namespace

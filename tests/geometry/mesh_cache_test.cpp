@@ -123,7 +123,7 @@ TEST(MeshCache, UnreadableFile) {
   fl::MeshCache cache;
   std::string message;
   EXPECT_FALSE(fl::loadMesh(cache, path, &message));
-  EXPECT_EQ(message, "the file could not be read");
+  EXPECT_EQ(message, "the file could not be read (Permission denied)");
   EXPECT_EQ(cache.entries.size(), 1u);
 }
 

@@ -3,6 +3,8 @@
 // the scheduled script, which must agree), its throttle on the host's virtual clock, and the
 // OBJ file dialog with its label and model messages.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -577,6 +579,16 @@ TEST_F(ObjChoice, ModelMessages) {
     const int32_t flags = send(0, c.changed);
     EXPECT_EQ(message, c.message) << c.objLayer << " " << c.model;
     EXPECT_EQ((flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE) != 0, !c.message.empty());
+  }
+  // A model the user may not read says the system's reason (permissions do not stop the superuser).
+  if (::geteuid() != 0) {
+    const std::string locked = dir.file("locked.obj");
+    fltest::writeText(locked, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    open(particleProject(6, 2, 8, locked));
+    send(0, fl::paramIndex(fl::ParticleParam::ObjLayer));
+    EXPECT_EQ(message, "Could not load the model locked.obj: the file could not be read (Permission denied)" +
+                           std::string(kCubes));
   }
   // Command 14 shows nothing, and the label the button already shows makes no update call.
   open(particleProject(6, 2, 5, cube));

@@ -224,6 +224,30 @@ TEST(Files, LineReaderGivesWholeLines) {
   EXPECT_TRUE(folder.failed() || !folder.opened());
 }
 
+// A file that does not open says why: the system's reason, or what is there instead.
+TEST(Files, LineReaderSaysWhyAFileDidNotOpen) {
+  fltest::TempDir dir;
+  fltest::writeText(dir.file("text"), "v 0 0 0\n");
+  fltest::writeText(dir.file("locked"), "v 0 0 0\n");
+  ASSERT_EQ(::chmod(dir.file("locked").c_str(), 0), 0);
+  const bool superuser = ::geteuid() == 0;  // permissions do not stop the superuser
+  const struct {
+    std::string path, failure;
+  } cases[] = {
+      {dir.file("missing"), "No such file or directory"},
+      {dir.file("text/inner"), "Not a directory"},
+      {dir.path(), "not a regular file"},
+      {dir.file("locked"), superuser ? "" : "Permission denied"},
+      {dir.file("text"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    fl::FileLineReader reader(c.path, 8);
+    EXPECT_EQ(reader.opened(), c.failure.empty());
+    EXPECT_EQ(reader.failure(), c.failure);
+  }
+}
+
 // A path that names a pipe by the time it is opened (it was a file when its status was read)
 // is refused: reading it would wait for a writer that may never come.
 TEST(Files, LineReaderRefusesWhatIsNotAFile) {

@@ -98,7 +98,9 @@ TEST(DrawSceneLayers, RefusesImagesItCannotUse) {
   const struct {
     std::string layers, error;
   } cases[] = {
-      {R"("zBuffer": "missing.png")", "scene.zBuffer: missing.png: cannot open"},
+      // A file that cannot be opened, with the system's reason: missing, or under a file.
+      {R"("zBuffer": "missing.png")", "scene.zBuffer: missing.png: cannot open (No such file or directory)"},
+      {R"("textures": ["two.png/inner.png"])", "scene.textures[0]: two.png/inner.png: cannot open (Not a directory)"},
       // A JPEG whose Huffman table lists more codes than a table holds; a palette picture without
       // its palette.
       {R"("zBuffer": "overlong.jpg")", "scene.zBuffer: overlong.jpg: corrupt image (Bogus Huffman table definition)"},

@@ -37,11 +37,12 @@ std::string fileName(const json& v, const std::string& where) {
   return v.get<std::string>();
 }
 
-void failToRead(host::ReadResult result, const std::string& place) {
+// `system`: the system's reason the readers give with CannotOpen and CannotRead.
+void failToRead(host::ReadResult result, const std::string& place, const std::string& system) {
   switch (result) {
     case host::ReadResult::Ok: return;
-    case host::ReadResult::CannotOpen: fail(place, "cannot open");
-    case host::ReadResult::CannotRead: fail(place, "cannot read");
+    case host::ReadResult::CannotOpen: fail(place, "cannot open (" + system + ")");
+    case host::ReadResult::CannotRead: fail(place, "cannot read (" + system + ")");
     case host::ReadResult::NotAFile: fail(place, "not a regular file");
     case host::ReadResult::TooLarge: fail(place, "larger than 256 MB");
   }
@@ -54,7 +55,7 @@ SceneImageFile readImageHeader(const std::string& folder, const std::string& fil
   f.place = where + ": " + file;
   std::optional<host::PictureHeader> header;
   std::string why;
-  failToRead(host::readPictureHeader(f.path, kMaxImageBytes, header, why), f.place);
+  failToRead(host::readPictureHeader(f.path, kMaxImageBytes, header, why), f.place, why);
   // No picture at all, or one whose header the host does not read, with what is wrong.
   if (!header) fail(f.place, why);
   const int32_t w = header->width, h = header->height;
@@ -71,9 +72,9 @@ SceneImageFile readImageHeader(const std::string& folder, const std::string& fil
 host::DecodedPicture decode(const SceneImageFile& f) {
   host::DecodedPicture pixels;
   std::string why;
-  failToRead(
-      host::decodePictureFile(f.path, kMaxImageBytes, host::PictureHeader{f.width, f.height, f.deep}, pixels, why),
-      f.place);
+  const host::ReadResult read =
+      host::decodePictureFile(f.path, kMaxImageBytes, host::PictureHeader{f.width, f.height, f.deep}, pixels, why);
+  failToRead(read, f.place, why);
   if (!pixels) fail(f.place, "corrupt image (" + why + ")");
   return pixels;
 }

@@ -18,6 +18,7 @@
 
 #include "host/project_file.h"
 #include "host/script_model.h"
+#include "host/shown_text.h"
 
 namespace flhost {
 
@@ -272,9 +273,26 @@ const host::Item* compForVerb(const host::Project& p, const std::string& project
   return nullptr;
 }
 
+std::string layerName(const host::Layer& layer) {
+  constexpr std::size_t kNameBytes = 100;
+  return "layer " + std::to_string(layer.id) + " \"" + host::shownText(layer.name, kNameBytes) + "\"";
+}
+
+std::string noSuchLayer(const host::Item& comp, int64_t layerId) {
+  constexpr std::size_t kListed = 8, kNameBytes = 40;
+  const std::vector<host::Layer>& layers = comp.comp.layers;
+  std::string listed;
+  for (std::size_t i = 0; i < std::min(layers.size(), kListed); ++i)
+    listed +=
+        (i ? ", " : "") + std::to_string(layers[i].id) + " \"" + host::shownText(layers[i].name, kNameBytes) + "\"";
+  if (layers.size() > kListed) listed += " and " + std::to_string(layers.size() - kListed) + " more";
+  return "comp " + std::to_string(comp.id) + " has no layer " + std::to_string(layerId) +
+         (layers.empty() ? " (it has no layers)" : " (its layers: " + listed + ")");
+}
+
 int openCompForVerb(const std::string& verb, const char* usage, const std::string& project,
-                    const std::string& pluginFolder, int64_t compId, const std::string& frameText, int64_t lastFrame,
-                    const std::string& outDir, host::Host& h, OpenComp& out) {
+                    const std::string& pluginFolder, int64_t compId, int64_t layerId, const std::string& frameText,
+                    int64_t lastFrame, const std::string& outDir, host::Host& h, OpenComp& out) {
   if (!loadProjectForVerb(project, pluginFolder, h, out.plugins)) return 1;
   out.item = compForVerb(h.project, project, compId);
   if (!out.item) return 1;
@@ -282,6 +300,10 @@ int openCompForVerb(const std::string& verb, const char* usage, const std::strin
     std::fprintf(stderr, "flarion-host %s: %s: comp %d has frames 0 to %lld\n%s", verb.c_str(), frameText.c_str(),
                  int(out.item->id), static_cast<long long>(count - 1), usage);
     return 2;
+  }
+  if (layerId && !host::findLayer(out.item->comp, int32_t(layerId))) {
+    std::fprintf(stderr, "%s: %s\n", project.c_str(), noSuchLayer(*out.item, layerId).c_str());
+    return 1;
   }
   if (!outDir.empty() && !makeOutputFolder(outDir)) return 1;
   if (!openEffectsForVerb(verb, h, out.plugins, project, out.effects, out.setUp)) return 1;

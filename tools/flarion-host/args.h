@@ -85,6 +85,13 @@ bool makeOutputFolder(const std::string& dir);
 // The comp that --comp names (0: the project's first comp); null after printing why.
 const host::Item* compForVerb(const host::Project& p, const std::string& projectPath, int64_t compId);
 
+// A layer as the verbs name it in what they say: `layer 1 "Shapes"` (its name fit for one line).
+std::string layerName(const host::Layer& layer);
+
+// What a comp without the layer --layer names is told: `comp 2 has no layer 99 (its layers: 1
+// "Shapes", 2 "Title")`, the first few of its layers listed.
+std::string noSuchLayer(const host::Item& comp, int64_t layerId);
+
 // A comp of a project opened for a verb: the plug-in folder (before the effects, which it
 // outlives), the comp's item, and every effect of the project set up with its values.
 struct OpenComp {
@@ -96,14 +103,15 @@ struct OpenComp {
 };
 
 // Opens the plug-in folder and the project (loadProjectForVerb), the comp --comp names
-// (compForVerb), checks that `lastFrame` lies in it and, for a verb that writes into `outDir`
+// (compForVerb), checks that `lastFrame` lies in it and that the comp has the layer `layerId`
+// (when not 0; a status 1 failure, noSuchLayer) and, for a verb that writes into `outDir`
 // (not empty), makes that folder (makeOutputFolder), then opens every effect of the project with
 // its values, checked, and sets them up as render does (openEffectsForVerb). 0, or after printing
 // why the status to end with: 2 for a frame beyond the comp (the message names the option as
 // given, `frameText`), else 1.
 int openCompForVerb(const std::string& verb, const char* usage, const std::string& project,
-                    const std::string& pluginFolder, int64_t compId, const std::string& frameText, int64_t lastFrame,
-                    const std::string& outDir, host::Host& h, OpenComp& out);
+                    const std::string& pluginFolder, int64_t compId, int64_t layerId, const std::string& frameText,
+                    int64_t lastFrame, const std::string& outDir, host::Host& h, OpenComp& out);
 
 // Narrows the process to its first n processors (the option --threads N). 0, or after printing
 // why the status to end with: 2 when the process may use fewer (a value out of range, with the

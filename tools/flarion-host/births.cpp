@@ -132,7 +132,7 @@ int births(int argc, char** argv) {
   }
   host::Host h;
   OpenComp openedComp;
-  if (const int status = openCompForVerb("births", kUsage, o.project, o.plugins, o.compId,
+  if (const int status = openCompForVerb("births", kUsage, o.project, o.plugins, o.compId, o.layerId,
                                          "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last,
                                          o.outDir, h, openedComp))
     return status;

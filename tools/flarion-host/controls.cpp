@@ -35,9 +35,12 @@ void usageControls() {
 constexpr int kEditorWidth = 340, kEditorHeight = 170;
 constexpr PF_Rect kEditorFrame{100, 10, kEditorWidth, 160};
 
-bool isEditorRow(const PF_ParamDef& d) {
-  return d.param_type == PF_Param_ARBITRARY_DATA && (d.ui_flags & PF_PUI_CONTROL) && !(d.ui_flags & PF_PUI_INVISIBLE);
+// A row the effect draws itself: a node effect's curve or gradient editor (arbitrary data, in the
+// control area), the main effect's banner (a row of no data, in the name's area).
+bool isCustomRow(const PF_ParamDef& d) {
+  return (d.ui_flags & (PF_PUI_CONTROL | PF_PUI_TOPIC)) && !(d.ui_flags & PF_PUI_INVISIBLE);
 }
+bool isEditorRow(const PF_ParamDef& d) { return isCustomRow(d) && d.param_type == PF_Param_ARBITRARY_DATA; }
 
 std::string hexWord(uint64_t w) {
   char b[24];
@@ -330,11 +333,18 @@ int controls(int argc, char** argv) {
     return 1;
   }
   // A node effect's custom UIs are its curve and gradient rows, each drawn with its label
-  // column; the main effect's is its first row, the banner.
-  std::vector<int32_t> editorRows;
+  // column; the main effect's is its banner row.
+  std::vector<int32_t> editorRows, bannerRows;
   for (int32_t i = 1; i < effect.params().size(); ++i)
-    if (isEditorRow(effect.params().at(i).def)) editorRows.push_back(i);
+    if (const PF_ParamDef& d = effect.params().at(i).def; isCustomRow(d))
+      (isEditorRow(d) ? editorRows : bannerRows).push_back(i);
   const bool editors = !editorRows.empty();
+  if (!editors && bannerRows.empty()) {
+    std::fprintf(stderr,
+                 "flarion-host: %s (%s) has no curve or gradient editor: it draws none of its controls itself\n",
+                 modulePath.c_str(), module->registration().name.c_str());
+    return 1;
+  }
   if (onlyParam) {
     if (std::find(editorRows.begin(), editorRows.end(), int32_t(onlyParam)) == editorRows.end()) {
       std::fprintf(stderr, "flarion-host: --param %lld is not a curve or gradient row of %s\n",
@@ -343,7 +353,7 @@ int controls(int argc, char** argv) {
     }
     editorRows = {int32_t(onlyParam)};
   }
-  const std::vector<int32_t> rows = editors ? editorRows : std::vector<int32_t>{1};
+  const std::vector<int32_t> rows = editors ? editorRows : bannerRows;
   // Nothing is written before the command line, the module and the event script are known good.
   if (!makeOutputFolder(outDir)) return 1;
   int failures = 0;

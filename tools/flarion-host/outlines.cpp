@@ -16,7 +16,6 @@
 
 #include "host/effect_instance.h"
 #include "host/host.h"
-#include "host/layer_pixels.h"
 #include "host/layer_xform.h"
 #include "host/project_file.h"
 #include "host/project_open.h"
@@ -25,6 +24,7 @@
 #include "scene/lights.h"
 #include "scene/masks.h"
 #include "tools/flarion-host/args.h"
+#include "tools/flarion-host/pre_render.h"
 #include "tools/flarion-host/verbs.h"
 
 namespace flhost {
@@ -104,10 +104,9 @@ Reading read(PF_InData* in, double layerTime, const host::Layer& layer) {
 }
 
 // The canvas: the layer's own pixels (a dark grey plate of the comp's size for a layer without them).
-cairo_surface_t* canvas(const host::Project& p, const host::Comp& comp, const host::Layer& layer) {
-  std::string error;
-  auto pixels = host::layerSourcePixels(p, layer, error);
-  const int w = pixels ? pixels->width() : comp.width, h = pixels ? pixels->height() : comp.height;
+cairo_surface_t* canvas(const LayerPixels& pixels) {
+  const float* const bgra = pixels.image.image.pixels;
+  const int w = int(pixels.image.width), h = int(pixels.image.height);
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return s;
   cairo_surface_flush(s);
@@ -116,9 +115,9 @@ cairo_surface_t* canvas(const host::Project& p, const host::Comp& comp, const ho
   auto byte = [](float v) { return uint32_t(std::lround(std::clamp(std::isfinite(v) ? v : 0.0f, 0.0f, 1.0f) * 255)); };
   for (int y = 0; y < h; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(data + std::size_t(y) * std::size_t(stride));
-    const auto* src = pixels ? reinterpret_cast<const PF_PixelFloat*>(pixels->row(y)) : nullptr;
+    const float* src = bgra ? bgra + std::size_t(y) * std::size_t(w) * 4 : nullptr;
     for (int x = 0; x < w; ++x) {
-      const float c[3] = {src ? src[x].red : 0.12f, src ? src[x].green : 0.12f, src ? src[x].blue : 0.12f};
+      const float c[3] = {src ? src[x * 4 + 2] : 0.12f, src ? src[x * 4 + 1] : 0.12f, src ? src[x * 4] : 0.12f};
       row[x] = 0xFF000000u | (byte(c[0]) << 16) | (byte(c[1]) << 8) | byte(c[2]);
     }
   }
@@ -233,7 +232,7 @@ int outlines(int argc, char** argv) {
   }
   host::Host h;
   OpenComp opened;
-  if (const int status = openCompForVerb("outlines", kUsage, o.project, o.plugins, o.compId,
+  if (const int status = openCompForVerb("outlines", kUsage, o.project, o.plugins, o.compId, 0,
                                          "--frame " + std::to_string(o.frame), o.frame, o.outDir, h, opened))
     return status;
   const host::Item* compItem = opened.item;
@@ -245,11 +244,19 @@ int outlines(int argc, char** argv) {
       if (layer.effects[e].matchName != kMainEffect) continue;
       PF_InData& in = instances.at(layer.effects[e].uid)->effect().inData();
       in.downsample_x = in.downsample_y = PF_RationalScale{1, uint32_t(o.downsample)};
+      // The layer's own pixels first: a layer whose footage cannot be read fails as render fails it.
+      LayerPixels pixels;
+      std::string error;
+      if (!layerPixels(h.project, compItem->comp, layer, pixels, error)) {
+        std::fprintf(stderr, "frame %lld: %s\n", static_cast<long long>(o.frame), error.c_str());
+        status = 1;
+        continue;
+      }
       const double layerTime = compTime - layer.timeOffset;
       const Reading r = read(&in, layerTime, layer);
       printReading(r, layer.id, e);
 
-      cairo_surface_t* surface = canvas(h.project, compItem->comp, layer);
+      cairo_surface_t* surface = canvas(pixels);
       cairo_t* cr = cairo_create(surface);
       // Clip masks under the emission outlines, so both show where they share a mask.
       for (const fl::Mask& m : r.masks) {
@@ -265,7 +272,6 @@ int outlines(int argc, char** argv) {
       char name[96];
       std::snprintf(name, sizeof name, "outlines_l%d_e%zu_f%lld.png", int(layer.id), e, static_cast<long long>(o.frame));
       const std::string path = (std::filesystem::path(o.outDir) / name).string();
-      std::string error;
       if (!host::replaceWithPng(surface, path, error)) {
         std::fprintf(stderr, "flarion-host outlines: %s\n", error.c_str());
         status = 1;

@@ -28,13 +28,18 @@ bool preRenderAt(host::Effect& e, const std::string& matchName, int32_t layerId,
   return true;
 }
 
-LayerPixels layerPixels(const host::Project& project, const host::Comp& comp, const host::Layer& layer) {
-  LayerPixels out;
-  std::string ignored;
-  auto world = host::layerSourcePixels(project, layer, ignored);
-  if (!world) {
+bool layerPixels(const host::Project& project, const host::Comp& comp, const host::Layer& layer, LayerPixels& out,
+                 std::string& error) {
+  out = {};
+  if (!host::findItem(project, layer.source)) {
     out.image.width = float(comp.width), out.image.height = float(comp.height);
-    return out;
+    return true;
+  }
+  std::string why;
+  const auto world = host::layerSourcePixels(project, layer, why);
+  if (!world) {
+    error = layerName(layer) + ": " + why;
+    return false;
   }
   const int32_t w = world->width(), h = world->height();
   out.bgra.resize(std::size_t(w) * std::size_t(h) * 4);
@@ -48,18 +53,15 @@ LayerPixels layerPixels(const host::Project& project, const host::Comp& comp, co
   out.image.image = {out.bgra.data(), w, h, w * 4, 1};
   out.image.width = float(w), out.image.height = float(h);
   out.solid = host::layerIsSolid(project, layer);
-  return out;
+  return true;
 }
 
 std::string mainEffectFileBase(const MainEffectAt& at, bool withEffect) {
   return "layer" + std::to_string(at.layer->id) + (withEffect ? "_e" + std::to_string(at.effectIndex) : "");
 }
 
-int forEachMainEffectFrame(
-    const host::Project& project, const OpenComp& opened, const char* mainEffect, const std::string& projectPath,
-    int64_t layerId, int64_t first, int64_t last,
-    const std::function<int(const MainEffectAt&, const LayerPixels&, int64_t, const fl::Snapshot&)>& frame,
-    const std::function<int(const MainEffectAt&)>& effectDone) {
+std::vector<MainEffectAt> mainEffectsToWork(const host::Project& project, const OpenComp& opened,
+                                            const char* mainEffect, const std::string& projectPath, int64_t layerId) {
   const host::Comp& comp = opened.item->comp;
   const auto count = [mainEffect](const host::Layer& layer) {
     int32_t n = 0;
@@ -68,33 +70,50 @@ int forEachMainEffectFrame(
   };
   int32_t inComp = 0;
   for (const host::Layer& layer : comp.layers) inComp += count(layer);
-  // Every main effect first, so that a comp without one fails before any work.
-  struct Walked {
-    host::EffectInstance* instance;
-    MainEffectAt at;
-  };
-  std::vector<Walked> walk;
+  std::vector<MainEffectAt> walk;
+  int32_t off = 0;
   for (const auto& instance : opened.effects) {
     host::EffectPlace place;
     if (!instance->place(place) || place.compId != opened.item->id) continue;
     const host::LayerEffect* fx = host::effectAt(project, place);
     const host::Layer* layer = host::findLayer(comp, place.layerId);
     if (!fx || !layer || fx->matchName != mainEffect || (layerId && layer->id != layerId)) continue;
-    walk.push_back({instance.get(), {layer, place.effectIndex, count(*layer), inComp}});
+    if (!fx->active) {
+      std::fprintf(stderr, "%s: %s effect %d \"%s\" is switched off: left out, as render leaves it out\n",
+                   projectPath.c_str(), layerName(*layer).c_str(), place.effectIndex, mainEffect);
+      ++off;
+      continue;
+    }
+    walk.push_back({instance.get(), layer, place.effectIndex, count(*layer), inComp});
   }
-  if (walk.empty()) {
-    std::fprintf(stderr, "%s: no \"%s\" effect on %s\n", projectPath.c_str(), mainEffect,
-                 layerId ? ("layer " + std::to_string(layerId)).c_str() : "the comp");
-    return 1;
-  }
-  for (const Walked& w : walk) {
-    const host::Layer& layer = *w.at.layer;
-    const LayerPixels pixels = layerPixels(project, comp, layer);
+  if (walk.empty())
+    std::fprintf(stderr, "%s: no \"%s\" effect%s in comp %d%s\n", projectPath.c_str(), mainEffect,
+                 off ? " switched on" : "", opened.item->id,
+                 layerId ? (" on layer " + std::to_string(layerId)).c_str() : "");
+  return walk;
+}
+
+int forEachMainEffectFrame(
+    const host::Project& project, const OpenComp& opened, const char* mainEffect, const std::string& projectPath,
+    int64_t layerId, int64_t first, int64_t last,
+    const std::function<int(const MainEffectAt&, const LayerPixels&, int64_t, const fl::Snapshot&)>& frame,
+    const std::function<int(const MainEffectAt&)>& effectDone) {
+  const host::Comp& comp = opened.item->comp;
+  // Every main effect first, so that a comp without one fails before any work.
+  const std::vector<MainEffectAt> walk = mainEffectsToWork(project, opened, mainEffect, projectPath, layerId);
+  if (walk.empty()) return 1;
+  for (const MainEffectAt& at : walk) {
+    const host::Layer& layer = *at.layer;
+    LayerPixels pixels;
+    std::string why;
+    if (!layerPixels(project, comp, layer, pixels, why)) {
+      std::fprintf(stderr, "frame %lld: %s\n", static_cast<long long>(first), why.c_str());
+      return 1;
+    }
     const int32_t width = int32_t(pixels.image.width), height = int32_t(pixels.image.height);
     for (int64_t f = first;; ++f) {
       host::PreRender pre;
-      std::string why;
-      if (!preRenderAt(w.instance->effect(), mainEffect, layer.id, double(f) / comp.frameRate - layer.timeOffset,
+      if (!preRenderAt(at.instance->effect(), mainEffect, layer.id, double(f) / comp.frameRate - layer.timeOffset,
                        comp.frameRate, {width, height, pixels.solid}, pre, why)) {
         std::fprintf(stderr, "frame %lld: %s\n", static_cast<long long>(f), why.c_str());
         return 1;
@@ -105,12 +124,12 @@ int forEachMainEffectFrame(
                      mainEffect, layer.id);
         return 1;
       }
-      if (const int status = frame(w.at, pixels, f, *static_cast<const fl::Snapshot*>(pre.output.pre_render_data)))
+      if (const int status = frame(at, pixels, f, *static_cast<const fl::Snapshot*>(pre.output.pre_render_data)))
         return status;
       if (f == last) break;  // never steps past the last frame, whatever its value
     }
     if (effectDone)
-      if (const int status = effectDone(w.at)) return status;
+      if (const int status = effectDone(at)) return status;
   }
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "host/smart_render.h"
 #include "scene/snapshot.h"
 #include "tools/flarion-host/args.h"
+#include "tools/flarion-host/pre_render.h"
 #include "tools/flarion-host/verbs.h"
 
 namespace flhost {
@@ -123,34 +124,29 @@ int prerender(int argc, char** argv) {
   host::Host h;
   OpenComp opened;
   if (const int status =
-          openCompForVerb("prerender", kUsage, o.project, o.plugins, o.compId,
+          openCompForVerb("prerender", kUsage, o.project, o.plugins, o.compId, o.layerId,
                           "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last, "", h, opened))
     return status;
-  const host::Item* compItem = opened.item;
-  const host::Comp& comp = compItem->comp;
-  // The main effects of the comp (of the layer), top layer first, with their layers' sizes.
+  const host::Comp& comp = opened.item->comp;
+  // The main effects of the comp (of the layer), with their layers' sizes: the layer's own pixels
+  // are read as render reads them, so that a layer whose footage cannot be read fails here too.
   struct Target {
     host::EffectInstance* instance;
     const host::Layer* layer;
     host::InputLayer input;
   };
   std::vector<Target> targets;
-  for (const auto& instance : opened.effects) {
-    host::EffectPlace place;
-    if (!instance->place(place) || place.compId != compItem->id || (o.layerId && place.layerId != o.layerId)) continue;
-    const host::Layer* layer = host::findLayer(comp, place.layerId);
-    if (host::effectAt(h.project, place)->matchName != kMainEffect) continue;
-    // Pre-render asks for no pixels, only the layer's size: a text, null or comp layer covers
-    // its comp (or its comp source), a solid or footage layer has its source's size.
-    int32_t width = 0, height = 0;
-    host::layerSize(h.project, comp, *layer, width, height);
-    targets.push_back({instance.get(), layer, {width, height, host::layerIsSolid(h.project, *layer)}});
+  for (const MainEffectAt& at : mainEffectsToWork(h.project, opened, kMainEffect, o.project, o.layerId)) {
+    LayerPixels pixels;
+    std::string error;
+    if (!layerPixels(h.project, comp, *at.layer, pixels, error)) {
+      std::fprintf(stderr, "frame %" PRId64 ": %s\n", o.first, error.c_str());
+      return 1;
+    }
+    targets.push_back(
+        {at.instance, at.layer, {int32_t(pixels.image.width), int32_t(pixels.image.height), pixels.solid}});
   }
-  if (targets.empty()) {
-    std::fprintf(stderr, "%s: no \"%s\" effect in comp %d%s\n", o.project.c_str(), kMainEffect, compItem->id,
-                 o.layerId ? (" on layer " + std::to_string(o.layerId)).c_str() : "");
-    return 1;
-  }
+  if (targets.empty()) return 1;
   for (int64_t f = o.first;; ++f) {
     for (const Target& t : targets)
       if (!preRenderFrame(*t.instance, comp, *t.layer, t.input, f)) return 1;

@@ -126,7 +126,10 @@ PF_Err renderEffect(host::Host& h, host::Effect& e, host::World& pixels, host::W
 std::unique_ptr<host::World> renderLayer(host::Host& h, const Instances& instances, const DeviceData& devices,
                                          const host::Layer& layer, double t, double frameRate, std::string& error) {
   auto pixels = host::layerSourcePixels(h.project, layer, error);
-  if (!pixels) return nullptr;
+  if (!pixels) {
+    error = layerName(layer) + ": " + error;
+    return nullptr;
+  }
   const bool solid = host::layerIsSolid(h.project, layer);
   const double layerTime = t - layer.timeOffset;  // effects see the layer's own time
   for (const host::LayerEffect& fx : layer.effects) {
@@ -222,7 +225,7 @@ int render(int argc, char** argv) {
     if (const int status = useProcessors("render", kUsage, o.threads)) return status;
   host::Host h;
   OpenComp opened;
-  if (const int status = openCompForVerb("render", kUsage, o.project, o.plugins, o.compId,
+  if (const int status = openCompForVerb("render", kUsage, o.project, o.plugins, o.compId, 0,
                                          "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last,
                                          o.outDir, h, opened))
     return status;

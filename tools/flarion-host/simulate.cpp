@@ -225,7 +225,7 @@ int simulate(int argc, char** argv) {
     if (const int status = useProcessors("simulate", kUsage, o.threads)) return status;
   host::Host h;
   OpenComp openedComp;
-  if (const int status = openCompForVerb("simulate", kUsage, o.project, o.plugins, o.compId,
+  if (const int status = openCompForVerb("simulate", kUsage, o.project, o.plugins, o.compId, o.layerId,
                                          "--frames " + std::to_string(o.first) + "-" + std::to_string(o.last), o.last,
                                          o.outDir, h, openedComp))
     return status;

@@ -7,6 +7,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "effect/time_base.h"
 #include "host/effect_instance.h"
@@ -228,6 +230,38 @@ Json capture(host::EffectInstance& instance, const host::Comp& comp, const Optio
   return j;
 }
 
+// Why no main effect is where the options point (the comp --comp names is one), saying what is
+// there instead: the layer's place holding another effect, or no such place or layer.
+std::string noneMatches(const host::Project& p, const Options& o) {
+  std::vector<const host::Item*> comps;
+  for (const host::Item& item : p.items)
+    if (item.type == host::ItemType::Comp && (!o.compId || item.id == o.compId)) comps.push_back(&item);
+  std::vector<std::pair<const host::Item*, const host::Layer*>> layers;
+  for (const host::Item* comp : comps)
+    for (const host::Layer& layer : comp->comp.layers)
+      if (!o.layerId || layer.id == o.layerId) layers.push_back({comp, &layer});
+  if (o.layerId && layers.empty())
+    return comps.size() == 1 ? noSuchLayer(*comps[0], o.layerId) : "no comp has a layer " + std::to_string(o.layerId);
+  // The first of those layers with a main effect: its place is what the options missed.
+  for (const auto& [comp, layer] : layers) {
+    std::string places;
+    for (std::size_t i = 0; i < layer->effects.size(); ++i)
+      if (layer->effects[i].matchName == kMainEffect) places += (places.empty() ? "" : ", ") + std::to_string(i);
+    if (places.empty() || o.effect < 0) continue;
+    const std::string where = layerName(*layer) + " of comp " + std::to_string(comp->id),
+                      main = "\"" + std::string(kMainEffect) + "\" is at " + places;
+    if (std::size_t(o.effect) >= layer->effects.size())
+      return where + " has effects 0 to " + std::to_string(layer->effects.size() - 1) + " once set up, none at " +
+             std::to_string(o.effect) + " (" + main + ")";
+    return "effect " + std::to_string(o.effect) + " on " + where + " is \"" +
+           layer->effects[std::size_t(o.effect)].matchName + "\", not a main effect (" + main + ")";
+  }
+  return "no \"" + std::string(kMainEffect) + "\" effect " +
+         (o.layerId  ? "on layer " + std::to_string(o.layerId)
+          : o.compId ? "in comp " + std::to_string(o.compId)
+                     : std::string("in the project"));
+}
+
 }  // namespace
 
 int snapshot(int argc, char** argv) {
@@ -242,6 +276,7 @@ int snapshot(int argc, char** argv) {
   if (!loadProjectForVerb(o.project, o.plugins, h, plugins)) return 1;
   std::vector<std::unique_ptr<host::EffectInstance>> opened;
   bool setUp = true;
+  if (o.compId && !compForVerb(h.project, o.project, o.compId)) return 1;
   if (!openEffectsForVerb("snapshot", h, plugins, o.project, opened, setUp)) return 1;
   // The instance: the main effect at --effect (its place on the layer), else the first main effect,
   // of the given layer and comp, else of the first that have one.
@@ -262,7 +297,7 @@ int snapshot(int argc, char** argv) {
     break;
   }
   if (!chosen || !comp) {
-    std::fprintf(stderr, "%s: no \"%s\" effect matches\n", o.project.c_str(), kMainEffect);
+    std::fprintf(stderr, "%s: %s\n", o.project.c_str(), noneMatches(h.project, o).c_str());
     return 1;
   }
   // The frame and the hashed frames, like every verb's frames, lie in the comp.
