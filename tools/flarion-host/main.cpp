@@ -103,9 +103,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "flarion-host %s: failed\n", argv[1]);
   }
   // What a verb prints is part of its work: printed lines that never went out fail it.
-  if (std::string why; !flhost::standardOutputWent(why)) {
-    std::fprintf(stderr, "flarion-host %s: cannot write standard output: %s\n", argv[1], why.c_str());
-    if (status == 0) status = 1;
-  }
+  if (!flhost::standardOutputWent(argv[1]) && status == 0) status = 1;
   return status;
 }
