@@ -34,7 +34,6 @@
 #include "tools/flarion-host/args.h"
 #include "tools/flarion-host/files_after_output.h"
 #include "tools/flarion-host/pre_render.h"
-#include "tools/flarion-host/standard_output.h"
 #include "tools/flarion-host/text_file.h"
 #include "tools/flarion-host/verbs.h"
 
@@ -302,9 +301,7 @@ int simulate(int argc, char** argv) {
                        static_cast<long long>(o.last - o.first + 1), o.steppingOptions().c_str());
         unreached = 0;
         if (!o.saveStates) return 0;
-        // The State button's work, on this process's cache, once the lines before it went out: the
-        // line that counts the states can only follow them.
-        if (!standardOutputWent("simulate")) return 1;
+        // The State button's work, on this process's cache: every frame's lines went out before it.
         const std::vector<fl::HashedState> states = fl::SimStateCache::instance().currentStates(key);
         const std::string folder = states.empty() ? base : fl::usableCacheFileBase(base, fl::CacheUse::Write);
         int32_t failed = 0;
