@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "host/project_file.h"
+#include "host/replace_file.h"
 #include "support/support.h"
 
 namespace {
@@ -379,6 +380,43 @@ TEST(ProjectFile, SaveKeepsTheModeAndTheFolderClean) {
   host::saveProjectFile(fixture(), longest, known());
   EXPECT_EQ(host::loadProjectFile(longest, known()), fixture());
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// A project written into a new file waits beside its name: the old file is read as it was until the
+// new one is put in place, and a new file that goes without being put in place leaves nothing. A
+// folder at the name is refused when the file is written, not once it is to be put in place.
+TEST(ProjectFile, WrittenThenPutInPlace) {
+  fltest::TempDir dir;
+  namespace fs = std::filesystem;
+  const std::string path = dir.file("p.json");
+  fltest::writeText(path, "old");
+  {
+    host::NewFile dropped(path);
+    host::writeProjectFile(fixture(), dropped, known());
+    EXPECT_EQ(fltest::readText(path), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+  }
+  EXPECT_EQ(fltest::readText(path), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  host::NewFile file(path);
+  host::writeProjectFile(fixture(), file, known());
+  EXPECT_EQ(fltest::readText(path), "old");
+  std::string error;
+  ASSERT_TRUE(file.putInPlace(error)) << error;
+  EXPECT_EQ(host::loadProjectFile(path, known()), fixture());
+  EXPECT_FALSE(file.putInPlace(error));  // once
+  EXPECT_EQ(error, path + ": nothing written to put in place");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+  fs::create_directory(dir.file("folder.json"));
+  host::NewFile onFolder(dir.file("folder.json"));
+  try {
+    host::writeProjectFile(fixture(), onFolder, known());
+    ADD_FAILURE();
+  } catch (const host::ProjectError& e) {
+    EXPECT_EQ(std::string(e.what()), dir.file("folder.json") + ": cannot replace (Is a directory)");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
 TEST(Streams, ValuesBetweenKeyframes) {
