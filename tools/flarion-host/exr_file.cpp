@@ -18,14 +18,14 @@ bool writeExr(const std::vector<float>& frame, int32_t w, int32_t h, host::NewFi
     // Encoded in memory, then written beside the name like every picture the host writes.
     Imf::StdOSStream bytes;
     {
-      Imf::OutputFile file(bytes, header);
+      Imf::OutputFile image(bytes, header);
       Imf::FrameBuffer buffer;
       const size_t xStride = 4 * sizeof(float), yStride = xStride * size_t(w);
       for (int c = 0; c < 4; ++c)
         buffer.insert(names[c], Imf::Slice(Imf::FLOAT, const_cast<char*>(reinterpret_cast<const char*>(frame.data() + c)),
                                            xStride, yStride));
-      file.setFrameBuffer(buffer);
-      file.writePixels(h);
+      image.setFrameBuffer(buffer);
+      image.writePixels(h);
     }
     return file.write(bytes.str(), error);
   } catch (const std::exception& e) {
