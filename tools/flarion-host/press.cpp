@@ -176,8 +176,7 @@ std::optional<std::string> dialogAnswer(const std::string& answer) {
 // Saves the project over its file when it loads again with the effects it was read with, once all
 // the verb printed went out; false (said on stderr) when it would not or cannot be written or the
 // output failed, the file then as it was.
-bool saved(const char* verb, const host::Host& h, const std::string& path,
-           const std::set<std::string>& knownEffects) {
+bool saved(const char* verb, const host::Host& h, const std::string& path, const std::set<std::string>& knownEffects) {
   host::NewFile file(path);
   try {
     host::writeProjectFile(h.project, file, knownEffects);
