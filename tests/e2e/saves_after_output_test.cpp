@@ -1,10 +1,14 @@
-// A verb whose standard output cannot be written (/dev/full) ends with status 1 and has saved
-// nothing: press and script leave the project byte for byte as it was, panel puts neither its
-// pictures nor its project in its folder, every verb that writes an output folder or a picture
-// puts no file there, and simulate saves no state. The same command with its output going out
-// saves, so each check sees the difference.
+// A verb whose standard output cannot be written (/dev/full, or a pipe whose reader has gone)
+// ends with status 1 and has saved nothing: press and script leave the project byte for byte as
+// it was, panel puts neither its pictures nor its project in its folder, every verb that writes
+// an output folder or a picture puts no file there, and simulate saves no state; no new file is
+// left beside any of them. The same command with its output going out saves, so each check sees
+// the difference.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,10 +35,35 @@ std::size_t countOf(const std::string& text, const std::string& part) {
   return n;
 }
 
+// A pipe whose reading end is closed: a write to its other end, descriptor `fd` of the commands
+// run while it lives, fails with EPIPE and raises SIGPIPE, which the commands get at its default
+// (this process may have been started with it ignored, which they would inherit).
+class ReaderGone {
+ public:
+  ReaderGone() : oldPipe_(std::signal(SIGPIPE, SIG_DFL)) {
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    ::close(ends[0]);
+    fd = ends[1];
+    ::fcntl(fd, F_SETFD, 0);  // handed to the commands
+  }
+  ~ReaderGone() {
+    if (fd >= 0) ::close(fd);
+    std::signal(SIGPIPE, oldPipe_);
+  }
+  ReaderGone(const ReaderGone&) = delete;
+  ReaderGone& operator=(const ReaderGone&) = delete;
+  int fd = -1;
+
+ private:
+  void (*oldPipe_)(int);
+};
+
 TEST(FlarionHostSavesAfterOutput, AVerbWhoseOutputFailsSavesNothing) {
   fltest::TempDir dir;
   fltest::ScopedEnv tmp("TMPDIR", dir.path());  // the states' default cache folder lives here
-  const std::string project = dir.file("p.json"), script = dir.file("s.jsx");
+  fs::create_directory(dir.file("project"));
+  const std::string project = dir.file("project/p.json"), script = dir.file("s.jsx");
   const std::string projectText = R"({"version": 1, "items": [
     {"id": 2, "type": "solid", "width": 4, "height": 3, "color": [1, 0, 0, 1]},
     {"id": 3, "type": "comp", "width": 8, "height": 6, "frameRate": 25, "duration": 1, "layers": [
@@ -58,6 +87,12 @@ TEST(FlarionHostSavesAfterOutput, AVerbWhoseOutputFailsSavesNothing) {
       {"draw", fltest::examplePath("draw/zdepth.json") + " OUT/d.png", false},
   };
   const std::string cache = dir.file("Veltrix_Flarion_Cache");
+  const ReaderGone gone;
+  ASSERT_GE(gone.fd, 0);
+  ASSERT_LT(gone.fd, 10);  // the shell takes a descriptor of one digit
+  const struct {
+    std::string redirect, reason;
+  } sinks[] = {{">/dev/full", "No space left on device"}, {">&" + std::to_string(gone.fd), "Broken pipe"}};
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.verb);
@@ -69,12 +104,16 @@ TEST(FlarionHostSavesAfterOutput, AVerbWhoseOutputFailsSavesNothing) {
     const std::string command = fltest::hostTool() + " " + c.verb + " " + args;
     const std::vector<std::string> cached = filesUnder(cache);
     std::string said;
-    EXPECT_EQ(fltest::runCommand("{ " + command + " >/dev/full; }", said), 1) << said;
-    EXPECT_EQ(countOf(said, "flarion-host " + c.verb + ": cannot write standard output: No space left on device\n"), 1u)
-        << said;
-    EXPECT_EQ(fltest::readText(project), projectText);
-    EXPECT_EQ(filesUnder(out), std::vector<std::string>{});
-    EXPECT_EQ(filesUnder(cache), cached);
+    for (const auto& sink : sinks) {
+      SCOPED_TRACE(sink.redirect);
+      EXPECT_EQ(fltest::runCommand("{ " + command + " " + sink.redirect + "; }", said), 1) << said;
+      EXPECT_EQ(countOf(said, "flarion-host " + c.verb + ": cannot write standard output: " + sink.reason + "\n"), 1u)
+          << said;
+      EXPECT_EQ(fltest::readText(project), projectText);
+      EXPECT_EQ(filesUnder(dir.file("project")), std::vector<std::string>{project});
+      EXPECT_EQ(filesUnder(out), std::vector<std::string>{});
+      EXPECT_EQ(filesUnder(cache), cached);
+    }
 
     ASSERT_EQ(fltest::runCommand(command + " >/dev/null", said), 0) << said;
     if (c.savesProject)
