@@ -324,7 +324,8 @@ TEST(EffectValues, ExpressionsHeldToTheirParameters) {
 }
 
 // A stored angle or point past the fixed point's ends is checked out at the nearer end, and so is
-// one between keyframes whose difference is past the double range, which makes it an infinity.
+// one between keyframes; keys whose difference is past the double range give a value between them
+// (a quarter of the way from 1.7e308 to -1.7e308, 8.5e307; halfway, 0).
 TEST(EffectValues, StoredAnglesAndPointsPastTheFixedPointHeldAtItsEnds) {
   Values v;
   ASSERT_EQ(v.bindAndLoad(), PF_Err_NONE);
@@ -343,7 +344,8 @@ TEST(EffectValues, StoredAnglesAndPointsPastTheFixedPointHeldAtItsEnds) {
   const Case cases[] = {
       {"1e308 stored", {}, {1e308, -1e308}, 0, kFixedTop, kFixedTop, kFixedBottom},
       {"3.5e38 stored", {}, {-3.5e38, 3.5e38}, 0, kFixedBottom, kFixedBottom, kFixedTop},
-      {"infinities halfway", farApart, {}, 0.5, kFixedBottom, kFixedBottom, kFixedTop},
+      {"far apart a quarter of the way", farApart, {}, 0.25, kFixedTop, kFixedTop, kFixedBottom},
+      {"far apart halfway", farApart, {}, 0.5, 0, 0, 0},
       {"5e9 a quarter of the way", tenBillion, {}, 0.25, kFixedBottom, kFixedBottom, kFixedTop},
   };
   for (const Case& c : cases) {

@@ -448,6 +448,24 @@ TEST(Streams, ValuesBetweenKeyframes) {
   EXPECT_EQ(host::valueAt(ids, 0.9)[0], 4);
 }
 
+// Between keys whose difference is past the double range (1.7e308 to -1.7e308), the value is still
+// between them: a quarter of the way 1.7e308 x 3/4 - 1.7e308 / 4 = 8.5e307, halfway 0; never an
+// infinity.
+TEST(Streams, ValuesBetweenKeyframesFarApartStayBetweenThem) {
+  host::Stream s;
+  s.type = host::StreamType::TwoD;
+  s.keys = {{0, {1.7e308, -1.7e308}, host::Interp::Linear}, {4, {-1.7e308, 1.7e308}, host::Interp::Linear}};
+  const struct {
+    double t;
+    double x, y;
+  } cases[] = {{0, 1.7e308, -1.7e308}, {1, 8.5e307, -8.5e307}, {2, 0, 0}, {3, -8.5e307, 8.5e307}, {4, -1.7e308, 1.7e308}};
+  for (const auto& c : cases) {
+    const host::StreamValue v = host::valueAt(s, c.t);
+    EXPECT_DOUBLE_EQ(v[0], c.x) << c.t;
+    EXPECT_DOUBLE_EQ(v[1], c.y) << c.t;
+  }
+}
+
 }  // namespace
 
 namespace {
