@@ -18,10 +18,11 @@
 namespace host {
 namespace {
 
+// 16.16 fixed point: a value past its range, however far (an infinity too), is held at the nearer
+// end; NaN, which has none, is 0.
 PF_Fixed toFixed(double v) {
-  const double f = std::round(v * 65536.0);
-  if (!std::isfinite(f)) return 0;
-  return PF_Fixed(std::fmax(-2147483648.0, std::fmin(2147483647.0, f)));
+  if (std::isnan(v)) return 0;
+  return PF_Fixed(std::fmax(-2147483648.0, std::fmin(2147483647.0, std::round(v * 65536.0))));
 }
 
 uint8_t toByte(double v) {

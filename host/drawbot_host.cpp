@@ -484,6 +484,11 @@ bool Canvas::writePng(const std::string& path, std::string& error) const {
   return replaceWithPng(surface(), path, error);
 }
 
+bool Canvas::writePng(NewFile& file, std::string& error) const {
+  cairo_surface_flush(surface());
+  return host::writePng(surface(), file, error);
+}
+
 Drawing::Drawing(Canvas& canvas) : canvas(&canvas), cr(cairo_create(canvas.surface())) {
   cairo_scale(cr.get(), canvas.scale(), canvas.scale());
   Host::current().ui.knowObject(this, kDrawingKind);

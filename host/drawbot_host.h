@@ -12,6 +12,7 @@
 namespace host {
 
 class Host;
+class NewFile;
 
 // A panel-sized image at the screen scale: drawing units are panel pixels.
 class Canvas {
@@ -28,6 +29,7 @@ class Canvas {
   // A device pixel as straight 8-bit red, green, blue, alpha; 0 outside.
   uint32_t rgba(int x, int y) const;
   bool writePng(const std::string& path, std::string& error) const;
+  bool writePng(NewFile& file, std::string& error) const;  // put in place by the caller
   cairo_surface_t* surface() const { return surface_.get(); }
 
  private:

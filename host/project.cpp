@@ -1,5 +1,6 @@
 #include "host/project.h"
 
+#include <cmath>
 #include <string_view>
 
 namespace host {
@@ -96,7 +97,12 @@ StreamValue valueAt(const Stream& s, double t) {
   if (a.out == Interp::Hold || !interpolates(s.type)) return a.value;
   const double u = (t - a.time) / (b.time - a.time);
   StreamValue v{};
-  for (std::size_t k = 0; k < v.size(); ++k) v[k] = a.value[k] + (b.value[k] - a.value[k]) * u;
+  for (std::size_t k = 0; k < v.size(); ++k) {
+    v[k] = a.value[k] + (b.value[k] - a.value[k]) * u;
+    // Keys so far apart that their difference is past the double range: weighed one by one, the
+    // value stays between them.
+    if (!std::isfinite(v[k])) v[k] = a.value[k] * (1 - u) + b.value[k] * u;
+  }
   return v;
 }
 

@@ -915,16 +915,23 @@ std::string projectJson(const Project& p) {
   return root.dump(2) + "\n";
 }
 
-void saveProjectFile(const Project& p, const std::string& path, const std::set<std::string>& knownEffects) {
+void writeProjectFile(const Project& p, NewFile& file, const std::set<std::string>& knownEffects) {
   const std::string text = projectJson(p);
   // What cannot be loaded again is never written: the file keeps the user's last good project.
   try {
     parseProject(text, knownEffects);
   } catch (const ProjectError& e) {
-    throw ProjectError(path + ": not saved, it would not load again: " + e.what());
+    throw ProjectError(file.path() + ": not saved, it would not load again: " + e.what());
   }
   std::string error;
-  if (!replaceFile(path, text, error)) throw ProjectError(error);
+  if (!file.write(text, error)) throw ProjectError(error);
+}
+
+void saveProjectFile(const Project& p, const std::string& path, const std::set<std::string>& knownEffects) {
+  NewFile file(path);
+  writeProjectFile(p, file, knownEffects);
+  std::string error;
+  if (!file.putInPlace(error)) throw ProjectError(error);
 }
 
 }  // namespace host

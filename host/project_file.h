@@ -8,6 +8,8 @@
 
 namespace host {
 
+class NewFile;
+
 // A file that cannot be read as a project. The message names the place, e.g.
 // "items[2].layers[0].effects[1].matchName: unknown effect "VXFL Nothing"".
 class ProjectError : public std::runtime_error {
@@ -30,5 +32,7 @@ std::string projectJson(const Project& p);
 // (`knownEffects`) that will load it: a new file is written beside it and renamed into place.
 // Throws ProjectError with the reason otherwise, leaving the file byte for byte as it was.
 void saveProjectFile(const Project& p, const std::string& path, const std::set<std::string>& knownEffects);
+// The same written into `file`, beside its target, for the caller to put in place.
+void writeProjectFile(const Project& p, NewFile& file, const std::set<std::string>& knownEffects);
 
 }  // namespace host

@@ -43,16 +43,16 @@ struct Ends {
 };
 
 void positionOf(const EmitterParams& e, float out[3]) {
-  out[0] = toFloat(finiteOr(e.origin.x, 0));
-  out[1] = toFloat(finiteOr(e.origin.y, 0));
-  out[2] = toFloat(finiteOr(e.originZ, 0));
+  out[0] = heldToFloat(finiteOr(e.origin.x, 0));
+  out[1] = heldToFloat(finiteOr(e.origin.y, 0));
+  out[2] = heldToFloat(finiteOr(e.originZ, 0));
 }
 
 void movingOf(const EmitterParams& e, float out[9]) {
   positionOf(e, out);
   const double rest[6] = {e.angle.x,           e.angle.y,           e.angle.z,
                           e.controllerScale.x, e.controllerScale.y, e.controllerScale.z};
-  for (int i = 0; i < 6; ++i) out[3 + i] = toFloat(rest[i]);
+  for (int i = 0; i < 6; ++i) out[3 + i] = heldToFloat(rest[i]);
 }
 
 Ends endsOf(const EmitterParams& a, const EmitterParams& b) {

@@ -68,6 +68,13 @@ inline float toFloat(double v) {
   return float(v);
 }
 inline V3 toFloat(D3 a) { return {toFloat(a.x), toFloat(a.y), toFloat(a.z)}; }
+// A value the user set (a stream holds any double) as a float: a finite one beyond the float range
+// is held at the nearer end, where toFloat's infinity would read as no value at all; an infinity
+// and NaN as toFloat gives them.
+inline float heldToFloat(double v) {
+  return std::isfinite(v) ? float(std::fmax(-FLT_MAX, std::fmin(double(FLT_MAX), v))) : toFloat(v);
+}
+inline V3 heldToFloat(D3 a) { return {heldToFloat(a.x), heldToFloat(a.y), heldToFloat(a.z)}; }
 constexpr D3 toDouble(V3 a) { return {a.x, a.y, a.z}; }
 
 }  // namespace fl

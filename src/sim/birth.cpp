@@ -31,9 +31,10 @@ EmitterFrame emitterFrameAt(const ParamSource& source, int32_t emitter, double t
   source.emitterAt(emitter, t, &e);
   const auto or0 = [](double v, double fallback) { return std::isfinite(v) ? v : fallback; };
   EmitterFrame f;
-  f.position = toFloat(D3{or0(e.origin.x, 0), or0(e.origin.y, 0), std::isfinite(e.originZ) ? e.originZ - 50.0 : -50.0});
-  f.scale = toFloat(D3{or0(e.controllerScale.x / 100.0, 1), or0(e.controllerScale.y / 100.0, 1),
-                       or0(e.controllerScale.z / 100.0, 1)});
+  f.position =
+      heldToFloat(D3{or0(e.origin.x, 0), or0(e.origin.y, 0), std::isfinite(e.originZ) ? e.originZ - 50.0 : -50.0});
+  f.scale = heldToFloat(D3{or0(e.controllerScale.x / 100.0, 1), or0(e.controllerScale.y / 100.0, 1),
+                           or0(e.controllerScale.z / 100.0, 1)});
   emitterRotation(e.angle.x, e.angle.y, e.angle.z, f.rotation);
   return f;
 }

@@ -6,8 +6,8 @@
 // value in renders run at once. Every failing text is reported once on standard error, a great
 // many of them in a bounded number of lines; a text that holds too much memory, in buffers or
 // inside single steps of the engine, is stopped, reported and switched off, and renders under an
-// address-space limit. A text's value is held to its parameter's range, and the main effect's own
-// parameters carry their texts.
+// address-space limit. A text's value is held to its parameter's range, and past what the host
+// holds to the nearest it does; the main effect's own parameters carry their texts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -218,6 +218,15 @@ std::string withParam(const std::string& matchName, int32_t index, F&& edit) {
 
 constexpr int32_t kPerSecond = fl::paramIndex(fl::EmitterParam::ParticlesPerSecond);
 
+// The lights example, its footage found from the test's own folder too.
+nlohmann::json lightsExample() {
+  std::ifstream in(fltest::sourcePath("examples/lights.json"));
+  nlohmann::json lights = nlohmann::json::parse(in);
+  for (auto& item : lights["items"])
+    if (item["type"] == "footage") item["path"] = fltest::sourcePath(item["path"].get<std::string>());
+  return lights;
+}
+
 // The Emitter's "Particles Per Second" (valid 0 to 1,000,000) as the text "2e6" renders as the
 // stored maximum does, and the text "1e308" is handed to the effect as the maximum: its snapshot's
 // track.
@@ -243,6 +252,41 @@ TEST(FlarionHostExpressions, AValueIsHeldToItsParameter) {
   const nlohmann::json& track = *found;
   EXPECT_EQ(track["expression"], true);
   EXPECT_EQ(track["value"][0], 1e6);
+}
+
+// A value past what the host holds is held at the nearest it does. The main effect's HDRI "Rotate X"
+// of the lights example, an angle it checks out in 16.16 fixed point (to ±32768 degrees): the text
+// "1e308" renders as "1e10" does, "-1e308" as "-1e10", and neither as 0. The Emitter's "Origin" of
+// the main-effect example, which emission draws in float: [1e308,1e308] and [3.5e38,3.5e38] render
+// as [1e9,1e9] does, off the layer, not as [0,0] at its corner.
+TEST(FlarionHostExpressions, ValuesPastTheHostsRangeAreHeldAtItsEnds) {
+  fltest::TempDir dir;
+  const auto rotateX = [&](const std::string& name, const char* text) {
+    nlohmann::json lights = lightsExample();
+    for (auto& item : lights["items"])
+      if (item["type"] == "comp")
+        for (auto& effect : item["layers"][0]["effects"])
+          if (effect["matchName"] == "VXFL Flarion")
+            effect["params"][std::size_t(fl::paramIndex(fl::MainParam::RotateX) - 1)]["expression"] = text;
+    return render(dir, name, lights.dump(), "10");  // frame 0 has no particles yet
+  };
+  const std::vector<uint32_t> none = rotateX("zero", "0"), up = rotateX("up", "1e10"), down = rotateX("down", "-1e10");
+  ASSERT_FALSE(none.empty());
+  ASSERT_NE(up, none);
+  ASSERT_NE(down, none);
+  EXPECT_EQ(rotateX("huge", "1e308"), up);
+  EXPECT_EQ(rotateX("beyondFloat", "3.5e38"), up);
+  EXPECT_EQ(rotateX("hugeBelow", "-1e308"), down);
+
+  const auto origin = [&](const std::string& name, const char* text) {
+    return render(dir, name, expressionProject(text, ""), "1");
+  };
+  const std::vector<uint32_t> corner = origin("corner", "[0,0]"), off = origin("off", "[1e9,1e9]");
+  ASSERT_FALSE(corner.empty());
+  ASSERT_NE(off, corner);
+  int n = 0;
+  for (const char* text : {"[1e308,1e308]", "[3.5e38,3.5e38]", "[-1e308,-3.5e38]"})
+    EXPECT_EQ(origin("far" + std::to_string(n++), text), off) << text;
 }
 
 // The main effect's own parameters carry their texts: "Render Output" (a popup) as the text "3"
@@ -274,13 +318,10 @@ TEST(FlarionHostExpressions, TheMainEffectsOwnParametersCarryTheirTexts) {
             std::vector<std::string>{
                 "flarion-host: layer \"Particles\", effect 1 \"Flarion\", parameter 63 \"Color\": expression failed: "
                 "Error: fog"});
-  std::ifstream in(fltest::sourcePath("examples/lights.json"));
-  nlohmann::json lights = nlohmann::json::parse(in);
+  nlohmann::json lights = lightsExample();
   int lit = 0;
   for (auto& item : lights["items"])
-    if (item["type"] == "footage")  // found from the test's own folder too
-      item["path"] = fltest::sourcePath(item["path"].get<std::string>());
-    else if (item["type"] == "comp")
+    if (item["type"] == "comp")
       for (auto& layer : item["layers"])
         if (layer["name"] == "Key Spot")
           layer["light"]["intensity"] = {{"value", 80}, {"expression", "throw new Error('dim')"}}, ++lit;

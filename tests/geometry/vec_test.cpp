@@ -46,4 +46,21 @@ TEST(Vec, ToFloatIsDefinedBeyondTheFloatRange) {
   EXPECT_EQ(back.z, double(1e30f));
 }
 
+// A finite value beyond the float range is held at the nearer end, the largest float (2^128 less
+// 2^104); within it, an infinity and NaN as toFloat gives them.
+TEST(Vec, HeldToFloatKeepsFiniteValuesFinite) {
+  const float top = std::ldexp(1.0f - std::ldexp(1.0f, -24), 128);
+  struct Case {
+    double in;
+    float out;
+  } cases[] = {{1e308, top},  {-1e308, -top},  {3.5e38, top},        {-3.5e38, -top},       {double(top), top},
+               {1e10, 1e10f}, {-0.25, -0.25f}, {INFINITY, INFINITY}, {-INFINITY, -INFINITY}};
+  for (const Case& c : cases) EXPECT_EQ(fl::heldToFloat(c.in), c.out) << c.in;
+  EXPECT_TRUE(std::isnan(fl::heldToFloat(std::nan(""))));
+  const V3 v = fl::heldToFloat(D3{1e300, -1e300, 0.25});
+  EXPECT_EQ(v.x, top);
+  EXPECT_EQ(v.y, -top);
+  EXPECT_EQ(v.z, 0.25f);
+}
+
 }  // namespace

@@ -23,6 +23,8 @@ namespace {
 constexpr int kSpeed = 2, kAngle = 4, kEnabled = 5, kMode = 6, kTint = 8, kCentre = 9, kSource = 10, kCurve = 13,
               kGradient = 14, kNotes = 16, kPath = 22, kFade = 25, kCachePath = 26;
 constexpr uint32_t kScale = 2400000;
+// The ends of 16.16 fixed point: 32767.9999847412109375 and -32768.
+constexpr double kFixedTop = 2147483647, kFixedBottom = -2147483648.0;
 
 const char* kProject = R"({"version": 1, "items": [
   {"id": 1, "type": "comp", "name": "C", "width": 320, "height": 200, "frameRate": 25, "duration": 8, "layers": [
@@ -208,8 +210,9 @@ TEST(EffectValues, CheckoutAtAnyTime) {
 // An expression on the effect's own parameter reaches what it checks out and what the stream suite
 // reads, held to the range the parameter was added with, where a stored value is refused: a slider
 // to its valid range, a popup to its items, a checkbox and each colour channel to 0 to 1, none of
-// them rounded; angles and points as they are. A failing text on one is reported once with its
-// place, and the parameter keeps its value.
+// them rounded; angles and points as they are, checked out in 16.16 fixed point held at its nearer
+// end however far past it they lie (±32768 degrees or pixels, the top end 1/65536 less). A failing
+// text on one is reported once with its place, and the parameter keeps its value.
 TEST(EffectValues, ExpressionsHeldToTheirParameters) {
   Values v;
   ASSERT_EQ(v.bindAndLoad(), PF_Err_NONE);
@@ -277,6 +280,21 @@ TEST(EffectValues, ExpressionsHeldToTheirParameters) {
       {kLonely, "5", {1}, {1}},                                                     // one item
       {kTint, "[2,-1,0.5,9]", {1, 0, 0.5, 1}, {255, 0, 128, 255}},                  // 0.5 x 255 = 127.5, away from zero
       {kCentre, "[5000.5,-3000.25]", {5000.5, -3000.25}, {327712768, -196624384}},  // no range: x 65536
+      // Past the fixed point's ends: held there, the stream suite's double as it is.
+      {kAngle, "1e308", {1e308}, {kFixedTop}},
+      {kAngle, "-1e308", {-1e308}, {kFixedBottom}},
+      {kAngle, "3.5e38", {3.5e38}, {kFixedTop}},  // beyond a float's range too
+      {kAngle, "-3.5e38", {-3.5e38}, {kFixedBottom}},
+      {kAngle, "1e10", {1e10}, {kFixedTop}},
+      {kAngle, "-1e10", {-1e10}, {kFixedBottom}},
+      {kAngle, "32767.9999847412109375", {32767.9999847412109375}, {kFixedTop}},  // the ends themselves
+      {kAngle, "-32768", {-32768}, {kFixedBottom}},
+      {kAngle, "32767.99999237060546875", {32767.99999237060546875}, {kFixedTop}},  // half a step past rounds out
+      {kAngle, "-32768.00000762939453125", {-32768.00000762939453125}, {kFixedBottom}},
+      {kCentre, "[1e308,-1e308]", {1e308, -1e308}, {kFixedTop, kFixedBottom}},
+      {kCentre, "[-3.5e38,3.5e38]", {-3.5e38, 3.5e38}, {kFixedBottom, kFixedTop}},
+      {kCentre, "[1e9,-1e9]", {1e9, -1e9}, {kFixedTop, kFixedBottom}},
+      {kCentre, "[32767.9999847412109375,-32768]", {32767.9999847412109375, -32768}, {kFixedTop, kFixedBottom}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.index) + " " + c.text);
@@ -303,6 +321,46 @@ TEST(EffectValues, ExpressionsHeldToTheirParameters) {
   for (const auto& [name, version] :
        {std::pair{kAEGPPFInterfaceSuite, 1}, {kAEGPStreamSuite, 9}, {kAEGPEffectSuite, 4}})
     v.host.basicSuite()->ReleaseSuite(name, version);
+}
+
+// A stored angle or point past the fixed point's ends is checked out at the nearer end, and so is
+// one between keyframes; keys whose difference is past the double range give a value between them
+// (a quarter of the way from 1.7e308 to -1.7e308, 8.5e307; halfway, 0).
+TEST(EffectValues, StoredAnglesAndPointsPastTheFixedPointHeldAtItsEnds) {
+  Values v;
+  ASSERT_EQ(v.bindAndLoad(), PF_Err_NONE);
+  using host::Interp;
+  constexpr double kLargest = 1.7e308;
+  struct Case {
+    const char* what;
+    std::vector<host::Keyframe> keys;  // none: the stored value
+    host::StreamValue value;           // the angle takes the first number, the point the first two
+    double t;
+    double angle, x, y;  // checked out
+  };
+  const std::vector<host::Keyframe> farApart{{0, {kLargest, -kLargest}, Interp::Linear},
+                                             {1, {-kLargest, kLargest}, Interp::Linear}},
+      tenBillion{{0, {-1e10, 1e10}, Interp::Linear}, {1, {1e10, -1e10}, Interp::Linear}};
+  const Case cases[] = {
+      {"1e308 stored", {}, {1e308, -1e308}, 0, kFixedTop, kFixedTop, kFixedBottom},
+      {"3.5e38 stored", {}, {-3.5e38, 3.5e38}, 0, kFixedBottom, kFixedBottom, kFixedTop},
+      {"far apart a quarter of the way", farApart, {}, 0.25, kFixedTop, kFixedTop, kFixedBottom},
+      {"far apart halfway", farApart, {}, 0.5, 0, 0, 0},
+      {"5e9 a quarter of the way", tenBillion, {}, 0.25, kFixedBottom, kFixedBottom, kFixedTop},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int index : {kAngle, kCentre}) {
+      v.stream(index).keys = c.keys;
+      v.stream(index).value = c.value;
+    }
+    PF_ParamDef angle = v.checkout(kAngle, c.t), centre = v.checkout(kCentre, c.t);
+    EXPECT_EQ(angle.u.ad.value, c.angle);
+    EXPECT_EQ(centre.u.td.x_value, c.x);
+    EXPECT_EQ(centre.u.td.y_value, c.y);
+    for (PF_ParamDef* d : {&angle, &centre})
+      EXPECT_EQ(host::checkinParamCallback(v.fx().inData().effect_ref, d), PF_Err_NONE);
+  }
 }
 
 // Stored bytes that are not the effect's forms read as each row's default; text bytes stay.

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "host/project_file.h"
+#include "host/replace_file.h"
 #include "support/support.h"
 
 namespace {
@@ -381,6 +382,43 @@ TEST(ProjectFile, SaveKeepsTheModeAndTheFolderClean) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+// A project written into a new file waits beside its name: the old file is read as it was until the
+// new one is put in place, and a new file that goes without being put in place leaves nothing. A
+// folder at the name is refused when the file is written, not once it is to be put in place.
+TEST(ProjectFile, WrittenThenPutInPlace) {
+  fltest::TempDir dir;
+  namespace fs = std::filesystem;
+  const std::string path = dir.file("p.json");
+  fltest::writeText(path, "old");
+  {
+    host::NewFile dropped(path);
+    host::writeProjectFile(fixture(), dropped, known());
+    EXPECT_EQ(fltest::readText(path), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+  }
+  EXPECT_EQ(fltest::readText(path), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  host::NewFile file(path);
+  host::writeProjectFile(fixture(), file, known());
+  EXPECT_EQ(fltest::readText(path), "old");
+  std::string error;
+  ASSERT_TRUE(file.putInPlace(error)) << error;
+  EXPECT_EQ(host::loadProjectFile(path, known()), fixture());
+  EXPECT_FALSE(file.putInPlace(error));  // once
+  EXPECT_EQ(error, path + ": nothing written to put in place");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+  fs::create_directory(dir.file("folder.json"));
+  host::NewFile onFolder(dir.file("folder.json"));
+  try {
+    host::writeProjectFile(fixture(), onFolder, known());
+    ADD_FAILURE();
+  } catch (const host::ProjectError& e) {
+    EXPECT_EQ(std::string(e.what()), dir.file("folder.json") + ": cannot replace (Is a directory)");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
 TEST(Streams, ValuesBetweenKeyframes) {
   host::Stream s;
   s.type = host::StreamType::TwoD;
@@ -408,6 +446,24 @@ TEST(Streams, ValuesBetweenKeyframes) {
   ids.type = host::StreamType::LayerId;
   ids.keys = {{0, {4, 0, 0, 0}, host::Interp::Linear}, {1, {8, 0, 0, 0}, host::Interp::Linear}};
   EXPECT_EQ(host::valueAt(ids, 0.9)[0], 4);
+}
+
+// Between keys whose difference is past the double range (1.7e308 to -1.7e308), the value is still
+// between them: a quarter of the way 1.7e308 x 3/4 - 1.7e308 / 4 = 8.5e307, halfway 0; never an
+// infinity.
+TEST(Streams, ValuesBetweenKeyframesFarApartStayBetweenThem) {
+  host::Stream s;
+  s.type = host::StreamType::TwoD;
+  s.keys = {{0, {1.7e308, -1.7e308}, host::Interp::Linear}, {4, {-1.7e308, 1.7e308}, host::Interp::Linear}};
+  const struct {
+    double t;
+    double x, y;
+  } cases[] = {{0, 1.7e308, -1.7e308}, {1, 8.5e307, -8.5e307}, {2, 0, 0}, {3, -8.5e307, 8.5e307}, {4, -1.7e308, 1.7e308}};
+  for (const auto& c : cases) {
+    const host::StreamValue v = host::valueAt(s, c.t);
+    EXPECT_DOUBLE_EQ(v[0], c.x) << c.t;
+    EXPECT_DOUBLE_EQ(v[1], c.y) << c.t;
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "host/project_open.h"
 #include "scene/snapshot.h"
 #include "tools/flarion-host/args.h"
+#include "tools/flarion-host/files_after_output.h"
 #include "tools/flarion-host/png_file.h"
 #include "tools/flarion-host/pre_render.h"
 #include "tools/flarion-host/text_file.h"
@@ -94,7 +95,7 @@ void printCsv(std::FILE* f, int64_t frame, const std::vector<std::vector<fl::Spa
 
 // The layer darkened, and a 3 x 3 dot of each birth's source colour at its x and y; false with the
 // reason on failure.
-bool writeScatter(const std::string& path, const fl::LayerImage& layer, int32_t w, int32_t h,
+bool writeScatter(host::NewFile& file, const fl::LayerImage& layer, int32_t w, int32_t h,
                   const std::vector<std::vector<fl::Spawn>>& rows, std::string& error) {
   std::vector<float> rgba(std::size_t(w) * std::size_t(h) * 4, 0.0f);
   for (int32_t y = 0; y < h; ++y)
@@ -118,7 +119,7 @@ bool writeScatter(const std::string& path, const fl::LayerImage& layer, int32_t 
           d[2] = std::clamp(b.sourceColor.z, 0.0f, 1.0f);
         }
     }
-  return writePng(rgba, w, h, path, error);
+  return writePng(rgba, w, h, file, error);
 }
 
 }  // namespace
@@ -145,9 +146,9 @@ int births(int argc, char** argv) {
         std::snprintf(name, sizeof name, "%s_%04lld", mainEffectFileBase(at, at.onLayer > 1).c_str(),
                       static_cast<long long>(f));
         const std::filesystem::path base = std::filesystem::path(o.outDir) / name;
-        const std::string csv = base.string() + ".csv", png = base.string() + ".png";
+        host::NewFile csv(base.string() + ".csv"), png(base.string() + ".png");
         std::string error;
-        if (!replaceWithPrinted(
+        if (!writePrinted(
                 csv,
                 [&](std::FILE* out) {
                   printCsv(out, f, rows, snapshot);
@@ -163,8 +164,8 @@ int births(int argc, char** argv) {
         }
         std::size_t count = 0;
         for (const auto& list : rows) count += list.size();
-        std::printf("%s %zu births\n", csv.c_str(), count);
-        return 0;
+        std::printf("%s %zu births\n", csv.path().c_str(), count);
+        return putInPlaceAfterOutput("births", {&csv, &png}) ? 0 : 1;
       });
   return status ? status : openedComp.setUp ? 0 : 1;
 }

@@ -15,6 +15,7 @@
 #include "host/module.h"
 #include "host/user_changed.h"
 #include "tools/flarion-host/args.h"
+#include "tools/flarion-host/files_after_output.h"
 #include "tools/flarion-host/verbs.h"
 
 namespace flhost {
@@ -375,20 +376,21 @@ int controls(int argc, char** argv) {
             editors ? host::sendParamEvent(effect, event, window, &canvas) : host::sendEvent(effect, event, &canvas);
         char scaleText[16];
         std::snprintf(scaleText, sizeof scaleText, "%g", scale);
-        const std::string path = outDir + "/" + module->registration().name + (editors ? "-p" : "-row") +
-                                 std::to_string(row) + "-" + (theme == host::Theme::Light ? "light" : "dark") + "@" +
-                                 scaleText + "x.png";
+        host::NewFile file(outDir + "/" + module->registration().name + (editors ? "-p" : "-row") +
+                           std::to_string(row) + "-" + (theme == host::Theme::Light ? "light" : "dark") + "@" +
+                           scaleText + "x.png");
         if (err != PF_Err_NONE || !(event.evt_out_flags & PF_EO_HANDLED_EVENT)) {
           std::fprintf(stderr, "flarion-host: draw event not handled (result %d)\n", err);
           ++failures;
           continue;
         }
-        if (!canvas.writePng(path, error)) {
+        if (!canvas.writePng(file, error)) {
           std::fprintf(stderr, "flarion-host: %s\n", error.c_str());
           ++failures;
           continue;
         }
-        std::printf("%s %dx%d\n", path.c_str(), canvas.pixelWidth(), canvas.pixelHeight());
+        std::printf("%s %dx%d\n", file.path().c_str(), canvas.pixelWidth(), canvas.pixelHeight());
+        if (!putInPlaceAfterOutput("controls", {&file})) ++failures;
       }
     }
   }

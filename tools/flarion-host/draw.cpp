@@ -17,6 +17,7 @@
 #include "tools/draw-scene/draw_scene.h"
 #include "tools/flarion-host/args.h"
 #include "tools/flarion-host/exr_file.h"
+#include "tools/flarion-host/files_after_output.h"
 #include "tools/flarion-host/parallel_for.h"
 #include "tools/flarion-host/png_file.h"
 #include "tools/flarion-host/verbs.h"
@@ -139,16 +140,16 @@ int draw(int argc, char** argv) {
       rgba[i * 4 + 2] = p[0] * a;
       rgba[i * 4 + 3] = a;
     }
-    const std::string out = argv[1];
+    host::NewFile out(argv[1]);
     std::string error;
-    const bool exr = std::filesystem::path(out).extension() == ".exr";
+    const bool exr = std::filesystem::path(out.path()).extension() == ".exr";
     if (exr ? !writeExr(rgba, w, h, out, error) : !writePng(rgba, w, h, out, error)) {
       std::fprintf(stderr, "draw: %s\n", error.c_str());
       return 1;
     }
     std::printf("%s: %dx%d, %lld items, %lld tile entries%s%s\n", argv[1], w, h, (long long)build.itemCount,
                 (long long)build.tileEntryCount, build.warning.empty() ? "" : ", ", build.warning.c_str());
-    return 0;
+    return putInPlaceAfterOutput("draw", {&out}) ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "draw: %s\n", e.what());
     return 1;

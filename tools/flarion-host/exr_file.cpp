@@ -8,30 +8,28 @@
 
 #include <exception>
 
-#include "host/replace_file.h"
-
 namespace flhost {
 
-bool writeExr(const std::vector<float>& frame, int32_t w, int32_t h, const std::string& path, std::string& error) {
+bool writeExr(const std::vector<float>& frame, int32_t w, int32_t h, host::NewFile& file, std::string& error) {
   try {
     Imf::Header header(w, h);
     const char* names[4] = {"R", "G", "B", "A"};
     for (const char* n : names) header.channels().insert(n, Imf::Channel(Imf::FLOAT));
-    // Encoded in memory, then renamed into place like every picture the host writes.
+    // Encoded in memory, then written beside the name like every picture the host writes.
     Imf::StdOSStream bytes;
     {
-      Imf::OutputFile file(bytes, header);
+      Imf::OutputFile image(bytes, header);
       Imf::FrameBuffer buffer;
       const size_t xStride = 4 * sizeof(float), yStride = xStride * size_t(w);
       for (int c = 0; c < 4; ++c)
         buffer.insert(names[c], Imf::Slice(Imf::FLOAT, const_cast<char*>(reinterpret_cast<const char*>(frame.data() + c)),
                                            xStride, yStride));
-      file.setFrameBuffer(buffer);
-      file.writePixels(h);
+      image.setFrameBuffer(buffer);
+      image.writePixels(h);
     }
-    return host::replaceFile(path, bytes.str(), error);
+    return file.write(bytes.str(), error);
   } catch (const std::exception& e) {
-    error = path + ": " + e.what();
+    error = file.path() + ": " + e.what();
     return false;
   }
 }

@@ -1,4 +1,5 @@
 // flarion-host: the headless host's command line.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -90,6 +91,9 @@ int main(int argc, char** argv) {
     usage();
     return 2;
   }
+  // A reader of standard output that has gone is a failed write like any other ("Broken pipe"),
+  // not a signal that ends the verb between a file written beside its name and its rename.
+  std::signal(SIGPIPE, SIG_IGN);
   // Without the stream that keeps the reason (no memory for it), the check below reads it from
   // the last flush.
   flhost::keepStandardOutputFailures();
@@ -103,9 +107,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "flarion-host %s: failed\n", argv[1]);
   }
   // What a verb prints is part of its work: printed lines that never went out fail it.
-  if (std::string why; !flhost::standardOutputWent(why)) {
-    std::fprintf(stderr, "flarion-host %s: cannot write standard output: %s\n", argv[1], why.c_str());
-    if (status == 0) status = 1;
-  }
+  if (!flhost::standardOutputWent(argv[1]) && status == 0) status = 1;
   return status;
 }

@@ -24,6 +24,7 @@
 #include "scene/lights.h"
 #include "scene/masks.h"
 #include "tools/flarion-host/args.h"
+#include "tools/flarion-host/files_after_output.h"
 #include "tools/flarion-host/pre_render.h"
 #include "tools/flarion-host/verbs.h"
 
@@ -271,13 +272,14 @@ int outlines(int argc, char** argv) {
       cairo_destroy(cr);
       char name[96];
       std::snprintf(name, sizeof name, "outlines_l%d_e%zu_f%lld.png", int(layer.id), e, static_cast<long long>(o.frame));
-      const std::string path = (std::filesystem::path(o.outDir) / name).string();
-      if (!host::replaceWithPng(surface, path, error)) {
+      host::NewFile file((std::filesystem::path(o.outDir) / name).string());
+      if (!host::writePng(surface, file, error)) {
         std::fprintf(stderr, "flarion-host outlines: %s\n", error.c_str());
         status = 1;
       } else {
-        std::printf("  %s\n", path.c_str());
+        std::printf("  %s\n", file.path().c_str());
         ++drawn;
+        if (!putInPlaceAfterOutput("outlines", {&file})) status = 1;
       }
       cairo_surface_destroy(surface);
     }

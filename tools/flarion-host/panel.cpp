@@ -1,11 +1,13 @@
 // flarion-host panel: the node panel opened on a project as a user opens it: the comp made
 // active and a layer selected, Window > Flarion chosen, then the events of a file played on its
 // window (pointer, wheel, keys, idle calls, the virtual clock, the host's Undo), pictures of the
-// window written on request and at the end, and the project saved into the output folder.
+// window written on request and at the end, and the project saved into the output folder: the
+// pictures and the project put in place together once all the verb printed went out.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop_standin.h"
@@ -15,6 +17,7 @@
 #include "host/project_open.h"
 #include "platform/files.h"
 #include "tools/flarion-host/args.h"
+#include "tools/flarion-host/files_after_output.h"
 #include "tools/flarion-host/panel_events.h"
 #include "tools/flarion-host/png_file.h"
 #include "tools/flarion-host/verbs.h"
@@ -101,6 +104,8 @@ class Player {
       : h_(h), outdir_(std::move(outdir)), eventsPath_(std::move(eventsPath)) {}
 
   bool failed() const { return failed_; }
+  // The pictures written, waiting to be put in place with the project.
+  std::vector<host::NewFile>& pictures() { return pictures_; }
 
   // Chooses Window > Flarion as the user does: the menu updated, then the command.
   bool chooseMenu() {
@@ -176,13 +181,13 @@ class Player {
     const uint64_t w = panelWindow(h_);
     h_.window.paint(w);
     const host::WindowStandIn::Window* win = h_.window.findWindow(w);
-    const std::string path = fl::joinPath(outdir_, name + ".png");
+    host::NewFile picture(fl::joinPath(outdir_, name + ".png"));
     std::string why;
     if (!win)
       why = "the panel is not open";
     else if (win->frame.empty())
       why = "the panel's window has not been painted";
-    else if (std::string error; !writePng(win->frame, win->frameWidth, win->frameHeight, path, error))
+    else if (std::string error; !writePng(win->frame, win->frameWidth, win->frameHeight, picture, error))
       why = error;
     if (!why.empty()) {
       const std::string where = line ? eventsPath_ + ":" + std::to_string(line) + ": paint " + name : "the last frame";
@@ -190,7 +195,8 @@ class Player {
       failed_ = true;
       return;
     }
-    std::printf("wrote %s (%d x %d)\n", path.c_str(), win->frameWidth, win->frameHeight);
+    std::printf("wrote %s (%d x %d)\n", picture.path().c_str(), win->frameWidth, win->frameHeight);
+    pictures_.push_back(std::move(picture));
   }
 
  private:
@@ -204,6 +210,7 @@ class Player {
   std::string outdir_, eventsPath_;
   int32_t x_ = 0, y_ = 0;  // the pointer's last client position, where the wheels turn
   bool failed_ = false;
+  std::vector<host::NewFile> pictures_;
 };
 
 // The layer to select: the one --layer names, else the comp's first with the main effect (none
@@ -233,9 +240,11 @@ bool outputReady(const Options& o, std::string& saveAs) {
   return true;
 }
 
-// Opens the panel, plays the events, writes the last frame and shuts the panel down; false
-// after printing why when something failed.
-bool runPanel(host::Host& h, const Options& o, const std::vector<PanelEvent>& events) {
+// Opens the panel, plays the events, writes the last frame and shuts the panel down, handing back
+// the pictures written, which wait to be put in place; false after printing why when something
+// failed.
+bool runPanel(host::Host& h, const Options& o, const std::vector<PanelEvent>& events,
+              std::vector<host::NewFile>& pictures) {
   std::string error;
   auto plugin = host::GeneralPlugin::load(h, fl::joinPath(o.plugins, kModuleFile), error);
   if (!plugin) {
@@ -252,6 +261,7 @@ bool runPanel(host::Host& h, const Options& o, const std::vector<PanelEvent>& ev
   }
   host::shutDown(h);
   plugin.reset();
+  std::swap(pictures, player.pictures());
   return ok && !player.failed();
 }
 
@@ -286,7 +296,8 @@ int panel(int argc, char** argv) {
   h.panels.panelWidth = int32_t(o.width);
   h.panels.panelHeight = int32_t(o.height);
 
-  bool ok = runPanel(h, o, events);
+  std::vector<host::NewFile> pictures;
+  bool ok = runPanel(h, o, events, pictures);
   if (const std::string leaks = h.leaks(); !leaks.empty()) {
     std::fprintf(stderr, "flarion-host panel: left live: %s\n", leaks.c_str());
     ok = false;
@@ -296,14 +307,19 @@ int panel(int argc, char** argv) {
   std::printf("undo steps: %zu\n", steps.size());
   for (const std::string& step : steps) std::printf("  %s\n", step.c_str());
   if (!ok) return 1;
+  // Nothing is put in place, the pictures neither, before the last line went out.
+  host::NewFile project(saveAs);
   try {
-    host::saveProjectFile(h.project, saveAs, host::knownEffects(plugins));
+    host::writeProjectFile(h.project, project, host::knownEffects(plugins));
   } catch (const host::ProjectError& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
   std::printf("saved %s\n", saveAs.c_str());
-  return 0;
+  std::vector<host::NewFile*> files;
+  for (host::NewFile& picture : pictures) files.push_back(&picture);
+  files.push_back(&project);
+  return putInPlaceAfterOutput("panel", files) ? 0 : 1;
 }
 
 }  // namespace flhost

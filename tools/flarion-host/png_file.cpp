@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "host/cairo_owned.h"
-#include "host/replace_file.h"
 
 namespace flhost {
 namespace {
@@ -22,10 +21,10 @@ bool surfaceMade(cairo_surface_t* s, int32_t w, int32_t h, const std::string& pa
 
 }  // namespace
 
-bool writePng(const std::vector<float>& frame, int32_t w, int32_t h, const std::string& path, std::string& error) {
+bool writePng(const std::vector<float>& frame, int32_t w, int32_t h, host::NewFile& file, std::string& error) {
   const host::CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
   cairo_surface_t* s = surface.get();
-  if (!surfaceMade(s, w, h, path, error)) return false;
+  if (!surfaceMade(s, w, h, file.path(), error)) return false;
   cairo_surface_flush(s);
   unsigned char* data = cairo_image_surface_get_data(s);
   const int stride = cairo_image_surface_get_stride(s);
@@ -41,12 +40,12 @@ bool writePng(const std::vector<float>& frame, int32_t w, int32_t h, const std::
     }
   }
   cairo_surface_mark_dirty(s);
-  return host::replaceWithPng(s, path, error);
+  return host::writePng(s, file, error);
 }
 
-bool writePng(const std::vector<uint32_t>& argb, int32_t w, int32_t h, const std::string& path, std::string& error) {
+bool writePng(const std::vector<uint32_t>& argb, int32_t w, int32_t h, host::NewFile& file, std::string& error) {
   if (w <= 0 || h <= 0 || argb.size() != std::size_t(w) * std::size_t(h)) {
-    error = path + ": no picture of " + std::to_string(w) + " x " + std::to_string(h) + " from " +
+    error = file.path() + ": no picture of " + std::to_string(w) + " x " + std::to_string(h) + " from " +
             std::to_string(argb.size()) + " pixels";
     return false;
   }
@@ -54,7 +53,7 @@ bool writePng(const std::vector<uint32_t>& argb, int32_t w, int32_t h, const std
   std::vector<uint32_t> pixels = argb;
   const host::CairoSurface surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
                                                                        CAIRO_FORMAT_ARGB32, w, h, w * 4));
-  return surfaceMade(surface.get(), w, h, path, error) && host::replaceWithPng(surface.get(), path, error);
+  return surfaceMade(surface.get(), w, h, file.path(), error) && host::writePng(surface.get(), file, error);
 }
 
 }  // namespace flhost

@@ -3,7 +3,7 @@
 // afterwards (the virtual clock moving on by their delay) and the project is saved with the
 // values the press changed. flarion-host script: a script file run against a project, then the
 // tasks it scheduled, and the project saved. Either saves nothing when a script fails or is
-// stopped by the time limit.
+// stopped by the time limit, or when what it printed did not go out.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +23,7 @@
 #include "tables/param_rows.h"
 #include "host/project_open.h"
 #include "tools/flarion-host/args.h"
+#include "tools/flarion-host/files_after_output.h"
 #include "tools/flarion-host/verbs.h"
 
 namespace flhost {
@@ -172,16 +173,18 @@ std::optional<std::string> dialogAnswer(const std::string& answer) {
   return answer;
 }
 
-// Saves the project over its file when it loads again with the effects it was read with; false
-// (said on stderr) when it would not or cannot be written, the file then as it was.
-bool saved(const host::Host& h, const std::string& path, const std::set<std::string>& knownEffects) {
+// Saves the project over its file when it loads again with the effects it was read with, once all
+// the verb printed went out; false (said on stderr) when it would not or cannot be written or the
+// output failed, the file then as it was.
+bool saved(const char* verb, const host::Host& h, const std::string& path, const std::set<std::string>& knownEffects) {
+  host::NewFile file(path);
   try {
-    host::saveProjectFile(h.project, path, knownEffects);
-    return true;
+    host::writeProjectFile(h.project, file, knownEffects);
   } catch (const host::ProjectError& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return false;
   }
+  return putInPlaceAfterOutput(verb, {&file});
 }
 
 // Carriage returns start the lines of the host's messages.
@@ -244,7 +247,7 @@ int pressNode(const PressOptions& o) {
   }
   if (status) return status;
   printMessage(message);
-  return saved(h, o.project, host::knownEffects(plugins)) ? 0 : 1;
+  return saved("press", h, o.project, host::knownEffects(plugins)) ? 0 : 1;
 }
 
 }  // namespace
@@ -313,7 +316,7 @@ int press(int argc, char** argv) {
   }
   if (status) return status;
   printMessage(message);
-  return saved(h, o.project, host::installedEffects()) ? 0 : 1;
+  return saved("press", h, o.project, host::installedEffects()) ? 0 : 1;
 }
 
 int script(int argc, char** argv) {
@@ -358,7 +361,7 @@ int script(int argc, char** argv) {
   }
   printLine(stdout, "", outcome.result);
   if (!tasksRan(h)) return 1;
-  return saved(h, argv[0], host::knownEffects(plugins)) ? 0 : 1;
+  return saved("script", h, argv[0], host::knownEffects(plugins)) ? 0 : 1;
 }
 
 }  // namespace flhost

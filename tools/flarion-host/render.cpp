@@ -24,6 +24,7 @@
 #include "host/worlds.h"
 #include "tools/flarion-host/args.h"
 #include "tools/flarion-host/exr_file.h"
+#include "tools/flarion-host/files_after_output.h"
 #include "tools/flarion-host/png_file.h"
 #include "tools/flarion-host/pre_render.h"
 #include "tools/flarion-host/verbs.h"
@@ -198,14 +199,15 @@ int renderFrames(host::Host& h, const OpenComp& opened, const Options& o) {
     }
     char name[64];
     std::snprintf(name, sizeof name, "frame_%04lld.%s", static_cast<long long>(f), o.exr ? "exr" : "png");
-    const std::string path = (std::filesystem::path(o.outDir) / name).string();
+    host::NewFile file((std::filesystem::path(o.outDir) / name).string());
     std::string error;
-    if (o.exr ? !writeExr(frame, comp.width, comp.height, path, error)
-              : !writePng(frame, comp.width, comp.height, path, error)) {
+    if (o.exr ? !writeExr(frame, comp.width, comp.height, file, error)
+              : !writePng(frame, comp.width, comp.height, file, error)) {
       std::fprintf(stderr, "flarion-host render: %s\n", error.c_str());
       return 1;
     }
-    std::printf("%s\n", path.c_str());
+    std::printf("%s\n", file.path().c_str());
+    if (!putInPlaceAfterOutput("render", {&file})) return 1;
     if (f == o.last) break;  // never steps past the last frame, whatever its value
   }
   return 0;

@@ -32,6 +32,7 @@
 #include "sim/state_cache.h"
 #include "sim/state_files.h"
 #include "tools/flarion-host/args.h"
+#include "tools/flarion-host/files_after_output.h"
 #include "tools/flarion-host/pre_render.h"
 #include "tools/flarion-host/text_file.h"
 #include "tools/flarion-host/verbs.h"
@@ -273,22 +274,23 @@ int simulate(int argc, char** argv) {
                         static_cast<long long>(f));
         else
           std::snprintf(name, sizeof name, "frame_%04lld.json", static_cast<long long>(f));
-        const std::string scene = (std::filesystem::path(o.outDir) / name).string();
+        host::NewFile scene((std::filesystem::path(o.outDir) / name).string());
         std::string error;
-        if (!replaceWithPrinted(
+        if (!writePrinted(
                 scene,
                 [&](std::FILE* out) {
                   const std::string why =
                       printScene(out, particles, int32_t(snapshot.compSize[0]), int32_t(snapshot.compSize[1]));
-                  return why.empty() ? why : "frame " + std::to_string(f) + ": " + why + "; " + scene + " not written";
+                  return why.empty() ? why
+                                     : "frame " + std::to_string(f) + ": " + why + "; " + scene.path() + " not written";
                 },
                 error)) {
           std::fprintf(stderr, "flarion-host simulate: %s\n", error.c_str());
           return 1;
         }
         if (at.inComp > 1)
-          std::printf("%s frame %lld: scene %s\n", whose.c_str(), static_cast<long long>(f), scene.c_str());
-        return 0;
+          std::printf("%s frame %lld: scene %s\n", whose.c_str(), static_cast<long long>(f), scene.path().c_str());
+        return putInPlaceAfterOutput("simulate", {&scene}) ? 0 : 1;
       },
       [&](const MainEffectAt& at) {
         if (unreached > 0)
@@ -299,7 +301,7 @@ int simulate(int argc, char** argv) {
                        static_cast<long long>(o.last - o.first + 1), o.steppingOptions().c_str());
         unreached = 0;
         if (!o.saveStates) return 0;
-        // The State button's work, on this process's cache.
+        // The State button's work, on this process's cache: every frame's lines went out before it.
         const std::vector<fl::HashedState> states = fl::SimStateCache::instance().currentStates(key);
         const std::string folder = states.empty() ? base : fl::usableCacheFileBase(base, fl::CacheUse::Write);
         int32_t failed = 0;

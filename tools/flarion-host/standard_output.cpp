@@ -41,12 +41,16 @@ bool keepStandardOutputFailures() {
   return true;
 }
 
-bool standardOutputWent(std::string& why) {
+bool standardOutputWent(const char* verb) {
+  static bool said = false;
   const bool flushed = std::fflush(stdout) == 0;
   const int flushError = errno;
   if (flushed && !std::ferror(stdout)) return true;
   const int error = firstFailure ? firstFailure : flushError;
-  why = error ? std::strerror(error) : "a write failed";
+  if (!said)
+    std::fprintf(stderr, "flarion-host %s: cannot write standard output: %s\n", verb,
+                 error ? std::strerror(error) : "a write failed");
+  said = true;
   return false;
 }
 

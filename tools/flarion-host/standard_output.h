@@ -2,7 +2,6 @@
 // bytes it held, once a write fails, so a failure long before the verb's end (a full disk under
 // a large snapshot) would leave nothing to report when the verb checks at its end.
 #pragma once
-#include <string>
 
 namespace flhost {
 
@@ -11,8 +10,9 @@ namespace flhost {
 // reason. False, leaving `stdout` as it is, when the stream cannot be made.
 bool keepStandardOutputFailures();
 
-// Flushes standard output: true when all that was written to it went out, else false with the
-// system's reason in `why`.
-bool standardOutputWent(std::string& why);
+// Flushes standard output: true when all that was written to it went out; else false, having said
+// on standard error "flarion-host VERB: cannot write standard output: REASON", with the system's
+// reason, once however often it is asked.
+bool standardOutputWent(const char* verb);
 
 }  // namespace flhost

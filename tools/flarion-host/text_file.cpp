@@ -2,17 +2,14 @@
 
 #include <cstdlib>
 
-#include "host/replace_file.h"
-
 namespace flhost {
 
-bool replaceWithPrinted(const std::string& path, const std::function<std::string(std::FILE*)>& print,
-                        std::string& error) {
+bool writePrinted(host::NewFile& file, const std::function<std::string(std::FILE*)>& print, std::string& error) {
   char* data = nullptr;
   std::size_t size = 0;
   std::FILE* memory = ::open_memstream(&data, &size);
   if (!memory) {
-    error = path + ": no memory for the text";
+    error = file.path() + ": no memory for the text";
     return false;
   }
   const std::string refused = print(memory);
@@ -25,10 +22,10 @@ bool replaceWithPrinted(const std::string& path, const std::function<std::string
     return false;
   }
   if (!held) {
-    error = path + ": no memory for the text";
+    error = file.path() + ": no memory for the text";
     return false;
   }
-  return host::replaceFile(path, text, error);
+  return file.write(text, error);
 }
 
 }  // namespace flhost

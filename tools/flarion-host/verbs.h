@@ -73,9 +73,9 @@ int graph(int argc, char** argv);
 // Opens the node panel on a project through Window > Flarion, plays an events file on its window
 // and saves the project: panel PROJECT OUTDIR [--comp ID] [--layer ID] [--size WxH] [--dpi N]
 // [--script EVENTS] [--plugins DIR] (docs/panel-events.md). Writes OUTDIR/NAME.png at each
-// `paint NAME`, OUTDIR/last.png at the end and OUTDIR/project.json; prints the host's alerts and
-// undo steps. 0 on success; 1 for a bad events file (nothing written) or a failure; 2 for bad
-// arguments.
+// `paint NAME`, OUTDIR/last.png at the end and OUTDIR/project.json, all put in place once what it
+// printed went out; prints the host's alerts and undo steps. 0 on success; 1 for a bad events file
+// or a failure, standard output among them (nothing saved); 2 for bad arguments.
 int panel(int argc, char** argv);
 
 }  // namespace flhost
