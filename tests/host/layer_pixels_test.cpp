@@ -925,15 +925,20 @@ TEST(LayerPixels, AJpegWhoseScanGoesOnPastItsBlocksIsRefused) {
   }
 }
 
+// `jpeg` without its Huffman table segments.
+std::string withoutHuffmanTables(std::string jpeg) {
+  for (std::size_t at; (at = jpeg.find("\xFF\xC4")) != std::string::npos;)
+    jpeg.erase(at, 2 + (std::size_t(uint8_t(jpeg[at + 2])) << 8 | uint8_t(jpeg[at + 3])));
+  return jpeg;
+}
+
 // A JPEG's entropy-coded data with no Huffman table defined is read with the standard tables (as
 // motion-JPEG frames are), not with whatever memory held: the 24 x 16 picture stb_image writes,
 // which uses those tables, reads the same without its table segment as with it, every time.
 TEST(LayerPixels, AJpegWithoutHuffmanTablesIsReadWithTheStandardOnes) {
   const uint8_t orange[3] = {200, 120, 40};
   const std::string whole = fltest::jpegAfterMetadata(24, 16, orange, 0);
-  std::string bare = whole;
-  for (std::size_t at; (at = bare.find("\xFF\xC4")) != std::string::npos;)
-    bare.erase(at, 2 + (std::size_t(uint8_t(bare[at + 2])) << 8 | uint8_t(bare[at + 3])));
+  const std::string bare = withoutHuffmanTables(whole);
   ASSERT_LT(bare.size(), whole.size());
   fltest::TempDir dir;
   fltest::writeText(dir.file("whole.jpg"), whole);
@@ -947,6 +952,30 @@ TEST(LayerPixels, AJpegWithoutHuffmanTablesIsReadWithTheStandardOnes) {
     for (int32_t y = 0; y < 16; ++y)
       ASSERT_EQ(std::memcmp(got->row(y), want->row(y), 24 * sizeof(PF_PixelFloat)), 0) << "row " << y;
   }
+}
+
+// A progressive JPEG without Huffman tables takes the standard ones as a baseline one does: a grey
+// 16 x 8 picture of two blocks (quantisation 1) whose DC scan is coded with the standard
+// luminance DC table (11110, category 7, then the difference: 64 for the left block, -64 for the
+// right one) and whose AC scan ends each block with the standard luminance AC table's end of
+// block (1010). A block of DC 64 alone is 64 / 8 = 8 levels above the level shift everywhere: the
+// left block 136 of 255, the right one 128.
+TEST(LayerPixels, AProgressiveJpegWithoutHuffmanTablesIsReadWithTheStandardOnes) {
+  const std::string dc = scanBits({{0x1E, 5}, {64, 7}, {0x1E, 5}, {63, 7}});
+  const std::string ac = scanBits({{0xA, 4}, {0xA, 4}});
+  fltest::TempDir dir;
+  fltest::writeText(dir.file("bare.jpg"), withoutHuffmanTables(progressiveJpeg(0, 0, {{0, 0, 0, 0, dc}, {1, 63, 0, 0, ac}})));
+  std::string error;
+  const std::unique_ptr<host::World> world = host::imageFilePixels(dir.file("bare.jpg"), error);
+  ASSERT_TRUE(world) << error;
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 16; ++x) {
+      const float level = static_cast<float>((x < 8 ? 136 : 128) / 255.0);
+      const auto& p = reinterpret_cast<const PF_PixelFloat*>(world->row(y))[x];
+      ASSERT_EQ(p.red, level) << x << ", " << y;
+      ASSERT_EQ(p.green, level) << x << ", " << y;
+      ASSERT_EQ(p.blue, level) << x << ", " << y;
+    }
 }
 
 // Scans up to the bound are decoded: 256 AC scans that change no coefficient leave every block at
