@@ -574,6 +574,7 @@ struct JpegKind {
   bool progressive = false, adobe = true, jfif = false;
   unsigned restart = 0;  // MCUs between restart markers
   int32_t width = 37, height = 23;
+  int quality = 90;
 };
 
 int componentsOf(J_COLOR_SPACE space) { return space == JCS_GRAYSCALE ? 1 : space == JCS_CMYK ? 4 : 3; }
@@ -607,7 +608,7 @@ std::string encodeJpeg(const JpegKind& kind, const std::vector<uint8_t>& samples
   c.in_color_space = kind.given;
   jpeg_set_defaults(&c);
   jpeg_set_colorspace(&c, kind.stored);
-  jpeg_set_quality(&c, 90, TRUE);
+  jpeg_set_quality(&c, kind.quality, TRUE);
   c.write_Adobe_marker = c.write_Adobe_marker && kind.adobe;
   c.write_JFIF_header = c.write_JFIF_header || kind.jfif;
   for (int k = 0; k < 3 && k < c.num_components; ++k)
@@ -632,70 +633,88 @@ std::string encodeJpeg(const JpegKind& kind, const std::vector<uint8_t>& samples
 // decoders' rounding: grey; YCbCr at 4:4:4, 4:2:2, 4:2:0, 4:4:0 and 4:1:1; RGB (named R, G, B
 // with an Adobe marker, or with a JFIF marker, which alone would mean YCbCr); CMYK and YCCK by an
 // Adobe marker, and four components without one (YCbCr, the fourth passed over); baseline and
-// progressive, with restart markers, at sizes that cut blocks and MCUs; opaque. The reference is
-// stb_image, the decoder before, over the same bytes. Each step rounds its own way in each (a
-// level at most): the inverse DCT, the colour conversion where there is one, the upsampling
-// where there is one. stb_image weighed the two chroma samples of a row's last column pair the
-// wrong way round at 4:2:2 (three times the far one): that column is left out there.
+// progressive, with restart markers, at sizes that cut blocks and MCUs, odd and even widths, at
+// two qualities; opaque. The reference is stb_image, the decoder before, over the same bytes.
+// Each step rounds its own way in each: the inverse DCT (a level), a colour converted from YCbCr
+// (a chroma level off weighs up to 1.77 times: 3 in all), CMYK's colour times its black (2 in
+// all), chroma upsampled (4, and 5 at 4:2:2, where the two round their weighed sums each its own
+// way). Each kind's figure is the most it differed over 6,840 pictures of 5 to 250 columns
+// (qualities 25 to 100, ramps, noise and black-and-white noise). stb_image weighed the two chroma
+// samples of a row's last column pair the wrong way round at 4:2:2 (three times the far one, as
+// much as 218 levels off): that column, the last of an odd width and the last but one of an even
+// one, is left out there. It also went wrong on pictures of 4 columns or fewer whose chroma is
+// halved across or that are YCCK (over 100 levels off, where the decoder now is near the picture
+// encoded): only a picture of one pixel is read at such a width here.
 TEST(LayerPixels, EveryKindOfJpegIsReadAtTheLevelsItWasBefore) {
-  const JpegKind kinds[] = {
-      {"grey", JCS_GRAYSCALE, JCS_GRAYSCALE, {}},
-      {"grey progressive", JCS_GRAYSCALE, JCS_GRAYSCALE, {}, true},
-      {"YCbCr 4:4:4", JCS_RGB, JCS_YCbCr, {11, 11, 11}},
-      {"YCbCr 4:2:2", JCS_RGB, JCS_YCbCr, {21, 11, 11}},
-      {"YCbCr 4:2:0", JCS_RGB, JCS_YCbCr, {22, 11, 11}},
-      {"YCbCr 4:2:0 progressive", JCS_RGB, JCS_YCbCr, {22, 11, 11}, true},
-      {"YCbCr 4:2:0 restarts", JCS_RGB, JCS_YCbCr, {22, 11, 11}, false, true, false, 3},
-      {"YCbCr 4:4:0", JCS_RGB, JCS_YCbCr, {12, 11, 11}},
-      {"YCbCr 4:1:1", JCS_RGB, JCS_YCbCr, {41, 11, 11}},
-      {"YCbCr 4:2:0, 1 x 1", JCS_RGB, JCS_YCbCr, {22, 11, 11}, false, true, false, 0, 1, 1},
-      {"YCbCr 4:2:0 progressive, 64 x 48", JCS_RGB, JCS_YCbCr, {22, 11, 11}, true, true, false, 0, 64, 48},
-      {"RGB", JCS_RGB, JCS_RGB, {}},
-      {"RGB progressive", JCS_RGB, JCS_RGB, {}, true},
-      {"RGB named, JFIF", JCS_RGB, JCS_RGB, {}, false, false, true},
-      {"CMYK", JCS_CMYK, JCS_CMYK, {}},
-      {"CMYK progressive", JCS_CMYK, JCS_CMYK, {}, true},
-      {"YCCK 4:2:0", JCS_CMYK, JCS_YCCK, {22, 11, 11}},
-      {"four components, no Adobe marker", JCS_CMYK, JCS_CMYK, {}, false, false},
+  const struct {
+    JpegKind kind;
+    int levels;  // the most a level differs from stb_image's
+  } cases[] = {
+      {{"grey", JCS_GRAYSCALE, JCS_GRAYSCALE, {}}, 1},
+      {{"grey progressive", JCS_GRAYSCALE, JCS_GRAYSCALE, {}, true}, 1},
+      {{"YCbCr 4:4:4", JCS_RGB, JCS_YCbCr, {11, 11, 11}}, 3},
+      {{"YCbCr 4:4:4 progressive", JCS_RGB, JCS_YCbCr, {11, 11, 11}, true}, 3},
+      {{"YCbCr 4:2:2", JCS_RGB, JCS_YCbCr, {21, 11, 11}}, 5},
+      {{"YCbCr 4:2:2 progressive", JCS_RGB, JCS_YCbCr, {21, 11, 11}, true}, 5},
+      {{"YCbCr 4:2:0", JCS_RGB, JCS_YCbCr, {22, 11, 11}}, 4},
+      {{"YCbCr 4:2:0 progressive", JCS_RGB, JCS_YCbCr, {22, 11, 11}, true}, 4},
+      {{"YCbCr 4:2:0 restarts", JCS_RGB, JCS_YCbCr, {22, 11, 11}, false, true, false, 3}, 4},
+      {{"YCbCr 4:4:0", JCS_RGB, JCS_YCbCr, {12, 11, 11}}, 4},
+      {{"YCbCr 4:1:1", JCS_RGB, JCS_YCbCr, {41, 11, 11}}, 3},
+      {{"YCbCr 4:2:0, 1 x 1", JCS_RGB, JCS_YCbCr, {22, 11, 11}, false, true, false, 0, 1, 1}, 4},
+      {{"YCbCr 4:2:0 progressive, 64 x 48", JCS_RGB, JCS_YCbCr, {22, 11, 11}, true, true, false, 0, 64, 48}, 4},
+      {{"RGB", JCS_RGB, JCS_RGB, {}}, 1},
+      {{"RGB progressive", JCS_RGB, JCS_RGB, {}, true}, 1},
+      {{"RGB named, JFIF", JCS_RGB, JCS_RGB, {}, false, false, true}, 1},
+      {{"CMYK", JCS_CMYK, JCS_CMYK, {}}, 2},
+      {{"CMYK progressive", JCS_CMYK, JCS_CMYK, {}, true}, 2},
+      {{"YCCK 4:4:4", JCS_CMYK, JCS_YCCK, {11, 11, 11}}, 4},
+      {{"YCCK 4:2:0", JCS_CMYK, JCS_YCCK, {22, 11, 11}}, 4},
+      {{"four components, no Adobe marker", JCS_CMYK, JCS_CMYK, {}, false, false}, 3},
   };
   fltest::TempDir dir;
-  for (const JpegKind& kind : kinds) {
-    SCOPED_TRACE(kind.name);
-    const std::string bytes = encodeJpeg(kind, jpegSamples(kind));
-    fltest::writeText(dir.file("kind.jpg"), bytes);
-    std::optional<host::PictureHeader> header;
-    std::string why;
-    ASSERT_EQ(host::readPictureHeader(dir.file("kind.jpg"), std::size_t(1) << 20, header, why), host::ReadResult::Ok);
-    ASSERT_TRUE(header) << why;
-    ASSERT_EQ(header->width, kind.width);
-    ASSERT_EQ(header->height, kind.height);
-    ASSERT_FALSE(header->deep);
-    host::DecodedPicture pixels;
-    ASSERT_EQ(host::decodePictureFile(dir.file("kind.jpg"), std::size_t(1) << 20, *header, pixels, why),
-              host::ReadResult::Ok);
-    ASSERT_TRUE(pixels) << why;
-    int w = 0, h = 0, channels = 0;
-    const std::unique_ptr<stbi_uc, void (*)(void*)> before(
-        stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h, &channels, 4),
-        stbi_image_free);
-    ASSERT_TRUE(before);
-    ASSERT_EQ(w, kind.width);
-    ASSERT_EQ(h, kind.height);
-    const bool converted =
-        kind.stored == JCS_YCbCr || kind.stored == JCS_YCCK || (kind.stored == JCS_CMYK && !kind.adobe);
-    const bool upsampled = kind.sampling[0] > 11;
-    const int levels = 1 + converted + upsampled;
-    const int32_t misweighed = kind.sampling[0] == 21 ? (kind.width + 1) / 2 * 2 - 2 : -1;
-    const auto* now = static_cast<const uint8_t*>(pixels.get());
-    for (std::size_t i = 0; i < std::size_t(kind.width) * std::size_t(kind.height) * 4; ++i) {
-      const int32_t x = int32_t(i / 4 % std::size_t(kind.width)), y = int32_t(i / 4 / std::size_t(kind.width));
-      if (i % 4 == 3) {
-        ASSERT_EQ(now[i], 255) << x << ", " << y;
-      } else if (x != misweighed) {
-        ASSERT_LE(std::abs(int(now[i]) - int(before.get()[i])), levels) << x << ", " << y << ", channel " << i % 4;
+  for (const auto& [base, levels] : cases)
+    for (const int32_t evenWidth : {0, 64})
+      for (const int quality : {90, 50}) {
+        JpegKind kind = base;
+        if (evenWidth) kind.width = evenWidth, kind.height = 17;
+        kind.quality = quality;
+        SCOPED_TRACE(std::string(kind.name) + ", " + std::to_string(kind.width) + " x " + std::to_string(kind.height) +
+                     ", quality " + std::to_string(quality));
+        const std::string bytes = encodeJpeg(kind, jpegSamples(kind));
+        fltest::writeText(dir.file("kind.jpg"), bytes);
+        std::optional<host::PictureHeader> header;
+        std::string why;
+        ASSERT_EQ(host::readPictureHeader(dir.file("kind.jpg"), std::size_t(1) << 20, header, why),
+                  host::ReadResult::Ok);
+        ASSERT_TRUE(header) << why;
+        ASSERT_EQ(header->width, kind.width);
+        ASSERT_EQ(header->height, kind.height);
+        ASSERT_FALSE(header->deep);
+        host::DecodedPicture pixels;
+        ASSERT_EQ(host::decodePictureFile(dir.file("kind.jpg"), std::size_t(1) << 20, *header, pixels, why),
+                  host::ReadResult::Ok);
+        ASSERT_TRUE(pixels) << why;
+        int w = 0, h = 0, channels = 0;
+        const std::unique_ptr<stbi_uc, void (*)(void*)> before(
+            stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h, &channels,
+                                  4),
+            stbi_image_free);
+        ASSERT_TRUE(before);
+        ASSERT_EQ(w, kind.width);
+        ASSERT_EQ(h, kind.height);
+        const int32_t misweighed = kind.sampling[0] == 21 ? (kind.width + 1) / 2 * 2 - 2 : -1;
+        const auto* now = static_cast<const uint8_t*>(pixels.get());
+        for (std::size_t i = 0; i < std::size_t(kind.width) * std::size_t(kind.height) * 4; ++i) {
+          const int32_t x = int32_t(i / 4 % std::size_t(kind.width)), y = int32_t(i / 4 / std::size_t(kind.width));
+          if (i % 4 == 3) {
+            ASSERT_EQ(now[i], 255) << x << ", " << y;
+          } else if (x != misweighed) {
+            ASSERT_LE(std::abs(int(now[i]) - int(before.get()[i])), levels)
+                << x << ", " << y << ", channel " << i % 4;
+          }
+        }
       }
-    }
-  }
 }
 
 // A grey JPEG of 16 x 8 as libjpeg writes it, baseline.
