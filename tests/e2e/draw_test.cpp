@@ -506,6 +506,8 @@ TEST(FlarionHostDraw, AnHdriIsOneFloatImage) {
 #endif
 }
 
+// A picture whose image data goes on far past its rows (a 1 x 1 PNG whose data inflates to 64
+// MiB) is inflated only as far as its one row, wherever a scene names it: drawn as the same
 // picture without the rest draws, in no more memory.
 TEST(FlarionHostDraw, ImageDataPastAPicturesRowsIsNotInflated) {
   fltest::TempDir dir;

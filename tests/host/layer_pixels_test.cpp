@@ -710,8 +710,7 @@ TEST(LayerPixels, EveryKindOfJpegIsReadAtTheLevelsItWasBefore) {
           if (i % 4 == 3) {
             ASSERT_EQ(now[i], 255) << x << ", " << y;
           } else if (x != misweighed) {
-            ASSERT_LE(std::abs(int(now[i]) - int(before.get()[i])), levels)
-                << x << ", " << y << ", channel " << i % 4;
+            ASSERT_LE(std::abs(int(now[i]) - int(before.get()[i])), levels) << x << ", " << y << ", channel " << i % 4;
           }
         }
       }
@@ -983,7 +982,8 @@ TEST(LayerPixels, AProgressiveJpegWithoutHuffmanTablesIsReadWithTheStandardOnes)
   const std::string dc = scanBits({{0x1E, 5}, {64, 7}, {0x1E, 5}, {63, 7}});
   const std::string ac = scanBits({{0xA, 4}, {0xA, 4}});
   fltest::TempDir dir;
-  fltest::writeText(dir.file("bare.jpg"), withoutHuffmanTables(progressiveJpeg(0, 0, {{0, 0, 0, 0, dc}, {1, 63, 0, 0, ac}})));
+  fltest::writeText(dir.file("bare.jpg"),
+                    withoutHuffmanTables(progressiveJpeg(0, 0, {{0, 0, 0, 0, dc}, {1, 63, 0, 0, ac}})));
   std::string error;
   const std::unique_ptr<host::World> world = host::imageFilePixels(dir.file("bare.jpg"), error);
   ASSERT_TRUE(world) << error;
