@@ -464,9 +464,10 @@ TEST(FlarionHostDraw, ATextureTakesTheMemoryOfItsPlaceInThePackedImage) {
   const uint8_t blue[4] = {40, 120, 200, 255};
   fltest::writeSolidPng(dir.file("t.png"), 4096, 4096, blue);
   const std::string particle = R"("particles": [{"position": [32, 32, 0], "size": 30}])";
-  const long plainKiB =
+  [[maybe_unused]] const long plainKiB =
       drawPeakKiB(dir, "plain", R"({"width": 64, "height": 64, "systems": [{"type": "Circle", )" + particle + "}]}");
-  const long texturedKiB = drawPeakKiB(dir, "textured", R"({"width": 64, "height": 64, "textures": ["t.png"],
+  [[maybe_unused]] const long texturedKiB =
+      drawPeakKiB(dir, "textured", R"({"width": 64, "height": 64, "textures": ["t.png"],
     "systems": [{"type": "Texture", "texture": 0, )" + particle + "}]}");
   // The card shows the texture's colour (premultiplied in the picture).
   int w = 0, h = 0;
@@ -493,8 +494,9 @@ TEST(FlarionHostDraw, AnHdriIsOneFloatImage) {
     "lights": [{"type": "Ambient", "color": [1, 1, 1], "intensity": 0.05}],
     "systems": [{"type": "Feathered Sphere", "feather": 10, "particles": [{"position": [32, 32, 0], "size": 40,
     "color": [1, 1, 1]}]}]})";
-  const long plainKiB = drawPeakKiB(dir, "plain", R"({"width": 64, "height": 64, )" + rest);
-  const long litKiB = drawPeakKiB(dir, "lit", R"({"width": 64, "height": 64, "hdri": "sky.png", )" + rest);
+  [[maybe_unused]] const long plainKiB = drawPeakKiB(dir, "plain", R"({"width": 64, "height": 64, )" + rest);
+  [[maybe_unused]] const long litKiB =
+      drawPeakKiB(dir, "lit", R"({"width": 64, "height": 64, "hdri": "sky.png", )" + rest);
   // The sky lights the sphere: its blue above its red.
   int w = 0, h = 0;
   const std::vector<int> rgba = pixels(dir.file("lit.png"), w, h);
