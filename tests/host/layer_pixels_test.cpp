@@ -570,7 +570,7 @@ TEST(LayerPixels, APngOfSmallChunksIsReadInPieces) {
 struct JpegKind {
   const char* name;
   J_COLOR_SPACE given, stored;
-  int sampling[3];  // the first components' horizontal x 10 + vertical factors; 0 leaves libjpeg's
+  int sampling[3];  // the first components' horizontal x 10 + vertical factors, a fourth's as the first's; 0: libjpeg's
   bool progressive = false, adobe = true, jfif = false;
   unsigned restart = 0;  // MCUs between restart markers
   int32_t width = 37, height = 23;
@@ -611,9 +611,10 @@ std::string encodeJpeg(const JpegKind& kind, const std::vector<uint8_t>& samples
   jpeg_set_quality(&c, kind.quality, TRUE);
   c.write_Adobe_marker = c.write_Adobe_marker && kind.adobe;
   c.write_JFIF_header = c.write_JFIF_header || kind.jfif;
-  for (int k = 0; k < 3 && k < c.num_components; ++k)
-    if (kind.sampling[k])
-      c.comp_info[k].h_samp_factor = kind.sampling[k] / 10, c.comp_info[k].v_samp_factor = kind.sampling[k] % 10;
+  // A fourth component, YCCK's black, is sampled as the first (libjpeg's own YCCK has it so).
+  for (int k = 0; k < c.num_components; ++k)
+    if (const int sampling = kind.sampling[k == 3 ? 0 : k])
+      c.comp_info[k].h_samp_factor = sampling / 10, c.comp_info[k].v_samp_factor = sampling % 10;
   if (kind.progressive) jpeg_simple_progression(&c);
   c.restart_interval = kind.restart;
   jpeg_start_compress(&c, TRUE);
@@ -639,12 +640,13 @@ std::string encodeJpeg(const JpegKind& kind, const std::vector<uint8_t>& samples
 // (a chroma level off weighs up to 1.77 times: 3 in all), CMYK's colour times its black (2 in
 // all), chroma upsampled (4, and 5 at 4:2:2, where the two round their weighed sums each its own
 // way). Each kind's figure is the most it differed over 6,840 pictures of 5 to 250 columns
-// (qualities 25 to 100, ramps, noise and black-and-white noise). stb_image weighed the two chroma
-// samples of a row's last column pair the wrong way round at 4:2:2 (three times the far one, as
-// much as 218 levels off): that column, the last of an odd width and the last but one of an even
-// one, is left out there. It also went wrong on pictures of 4 columns or fewer whose chroma is
-// halved across or that are YCCK (over 100 levels off, where the decoder now is near the picture
-// encoded): only a picture of one pixel is read at such a width here.
+// (qualities 25 to 100, ramps, noise and black-and-white noise; YCCK at 4:4:4 over 1,230).
+// stb_image weighed the two chroma samples of a row's last column pair the wrong way round at
+// 4:2:2 (three times the far one, as much as 218 levels off): that column, the last of an odd
+// width and the last but one of an even one, is left out there. At 4 columns or fewer with
+// chroma halved across, libjpeg-turbo repeats each chroma sample over its two columns (it
+// interpolates only rows of more than two samples) where stb_image interpolated, over 100 levels
+// apart on noise: only a picture of one pixel is read at such a width here.
 TEST(LayerPixels, EveryKindOfJpegIsReadAtTheLevelsItWasBefore) {
   const struct {
     JpegKind kind;
@@ -668,7 +670,7 @@ TEST(LayerPixels, EveryKindOfJpegIsReadAtTheLevelsItWasBefore) {
       {{"RGB named, JFIF", JCS_RGB, JCS_RGB, {}, false, false, true}, 1},
       {{"CMYK", JCS_CMYK, JCS_CMYK, {}}, 2},
       {{"CMYK progressive", JCS_CMYK, JCS_CMYK, {}, true}, 2},
-      {{"YCCK 4:4:4", JCS_CMYK, JCS_YCCK, {11, 11, 11}}, 4},
+      {{"YCCK 4:4:4", JCS_CMYK, JCS_YCCK, {11, 11, 11}}, 3},
       {{"YCCK 4:2:0", JCS_CMYK, JCS_YCCK, {22, 11, 11}}, 4},
       {{"four components, no Adobe marker", JCS_CMYK, JCS_CMYK, {}, false, false}, 3},
   };
