@@ -15,6 +15,8 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "host/jpeg_standard_tables.h"
+
 namespace host {
 namespace {
 
@@ -163,6 +165,7 @@ void run(Decoding& d) {
   cinfo.progress = &d.progress;
   jpeg_read_header(&cinfo, TRUE);
   d.scanning = true;
+  takeStandardHuffmanTables(cinfo);
   // The file may have been replaced since its header was read: nothing is allocated for another.
   if (cinfo.image_width != JDIMENSION(d.header.width) || cinfo.image_height != JDIMENSION(d.header.height) ||
       d.header.deep) {

@@ -104,36 +104,34 @@ void layerSize(const Project& project, const Comp& comp, const Layer& layer, int
   }
 }
 
-std::unique_ptr<World> imageFilePixels(const std::string& path, std::string& error) {
+bool readImageFile(const std::string& path, ImageFile& image, std::string& error) {
+  image.pixels.reset();
   PictureHeader header;
-  if (!footageHeader(path, header, error)) return nullptr;
-  const int32_t width = header.width, height = header.height;
+  if (!footageHeader(path, header, error)) return false;
   // Decoded at the file's own depth: 8-bit pictures (and JPEG) take half the memory they would
   // at 16 bits, and v / 255 is the float v x 257 / 65535 is.
-  DecodedPicture image;
   std::string why;
-  if (const ReadResult r = decodePictureFile(path, kMaxFootageBytes, header, image, why); r != ReadResult::Ok) {
+  if (const ReadResult r = decodePictureFile(path, kMaxFootageBytes, header, image.pixels, why); r != ReadResult::Ok) {
     error = readError(path, r, why);
-    return nullptr;
+    return false;
   }
-  if (!image) {
+  if (!image.pixels) {
     error = "cannot read \"" + path + "\": " + why;
-    return nullptr;
+    return false;
   }
-  auto w = std::make_unique<World>(width, height, 32);
-  const auto convert = [&](const auto* data, int32_t top) {
-    std::vector<float> value(std::size_t(top) + 1);  // v / top for every level v, divided once
-    for (int32_t v = 0; v <= top; ++v) value[std::size_t(v)] = float(v) / float(top);
-    for (int32_t y = 0; y < height; ++y) {
-      const auto* s = data + std::size_t(y) * std::size_t(width) * 4;
-      for (int32_t x = 0; x < width; ++x, s += 4)
-        *pixel(*w, x, y) = PF_PixelFloat{value[s[3]], value[s[0]], value[s[1]], value[s[2]]};
-    }
-  };
-  if (header.deep)
-    convert(static_cast<const uint16_t*>(image.get()), 65535);
-  else
-    convert(static_cast<const uint8_t*>(image.get()), 255);
+  image.width = header.width;
+  image.height = header.height;
+  image.deep = header.deep;
+  return true;
+}
+
+std::unique_ptr<World> imageFilePixels(const std::string& path, std::string& error) {
+  ImageFile image;
+  if (!readImageFile(path, image, error)) return nullptr;
+  auto w = std::make_unique<World>(image.width, image.height, 32);
+  forEachPixel(image, [&w](int32_t x, int32_t y, float r, float g, float b, float a) {
+    *pixel(*w, x, y) = PF_PixelFloat{a, r, g, b};
+  });
   return w;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/bounded_read.h"
 #include "host/picture_header.h"
@@ -33,9 +34,37 @@ ReadResult decodePictureFile(const std::string& path, std::size_t limit, const P
                              DecodedPicture& pixels, std::string& why);
 
 // An image file (PNG or JPEG) as footage is read: a regular file of at most 1 GB holding a
-// picture of at most 2^26 pixels (its header checked before it is decoded), as a 32-bit float
-// world. Null with a reason naming the file otherwise, and the system's where the file cannot be
+// picture of at most 2^26 pixels (its header checked before it is decoded), decoded at its own
+// depth. False with a reason naming the file otherwise, and the system's where the file cannot be
 // opened or read: `cannot read "PATH": cannot open (No such file or directory)`.
+struct ImageFile {
+  int32_t width = 0, height = 0;
+  bool deep = false;  // 16 bits a channel, else 8
+  DecodedPicture pixels;
+};
+bool readImageFile(const std::string& path, ImageFile& image, std::string& error);
+
+// Each pixel of `image`, row after row, as put(x, y, red, green, blue, alpha) with floats of 0 to
+// 1: a caller that keeps the pixels in its own layout converts them once, with no float copy
+// between.
+template <class Put>
+void forEachPixel(const ImageFile& image, Put&& put) {
+  const auto convert = [&](const auto* data, int32_t top) {
+    std::vector<float> value(std::size_t(top) + 1);  // v / top for every level v, divided once
+    for (int32_t v = 0; v <= top; ++v) value[std::size_t(v)] = float(v) / float(top);
+    for (int32_t y = 0; y < image.height; ++y) {
+      const auto* s = data + std::size_t(y) * std::size_t(image.width) * 4;
+      for (int32_t x = 0; x < image.width; ++x, s += 4) put(x, y, value[s[0]], value[s[1]], value[s[2]], value[s[3]]);
+    }
+  };
+  if (image.deep)
+    convert(static_cast<const uint16_t*>(image.pixels.get()), 65535);
+  else
+    convert(static_cast<const uint8_t*>(image.pixels.get()), 255);
+}
+
+// The image file as a 32-bit float world. Null with a reason naming the file when it cannot be
+// read as footage.
 std::unique_ptr<World> imageFilePixels(const std::string& path, std::string& error);
 
 // Null with a reason when the layer has no such source or the file cannot be read.

@@ -442,6 +442,19 @@ TEST(FlarionHostDraw, TexturesThatCannotBePackedAreRefusedBeforeDecoding) {
   }
 }
 
+// The peak resident memory of drawing `scene` (written as NAME.json) into NAME.png, which must
+// succeed.
+long drawPeakKiB(const fltest::TempDir& dir, const std::string& name, const std::string& scene) {
+  fltest::writeText(dir.file(name + ".json"), scene);
+  long peakKiB = 0;
+  std::string out;
+  EXPECT_EQ(fltest::runCommandMeasured(
+                fltest::hostTool() + " draw " + dir.file(name + ".json") + " " + dir.file(name + ".png"), out, peakKiB),
+            0)
+      << out;
+  return peakKiB;
+}
+
 // One texture of 4096 x 4096 on a 64 x 64 output: what the frame needs is the packed texture
 // image, 4096 x 4096 floats x 4 (256 MiB). The texture is held decoded at its file's 8 bits (64
 // MiB) and made floats only in its place in that image, never through a float copy of its own,
@@ -451,24 +464,14 @@ TEST(FlarionHostDraw, ATextureTakesTheMemoryOfItsPlaceInThePackedImage) {
   const uint8_t blue[4] = {40, 120, 200, 255};
   fltest::writeSolidPng(dir.file("t.png"), 4096, 4096, blue);
   const std::string particle = R"("particles": [{"position": [32, 32, 0], "size": 30}])";
-  fltest::writeText(dir.file("plain.json"),
-                    R"({"width": 64, "height": 64, "systems": [{"type": "Circle", )" + particle + "}]}");
-  fltest::writeText(dir.file("textured.json"), R"({"width": 64, "height": 64, "textures": ["t.png"],
+  [[maybe_unused]] const long plainKiB =
+      drawPeakKiB(dir, "plain", R"({"width": 64, "height": 64, "systems": [{"type": "Circle", )" + particle + "}]}");
+  [[maybe_unused]] const long texturedKiB =
+      drawPeakKiB(dir, "textured", R"({"width": 64, "height": 64, "textures": ["t.png"],
     "systems": [{"type": "Texture", "texture": 0, )" + particle + "}]}");
-  long plainKiB = 0, texturedKiB = 0;
-  std::string out;
-  ASSERT_EQ(fltest::runCommandMeasured(
-                fltest::hostTool() + " draw " + dir.file("plain.json") + " " + dir.file("p.png"), out, plainKiB),
-            0)
-      << out;
-  ASSERT_EQ(fltest::runCommandMeasured(fltest::hostTool() + " draw " + dir.file("textured.json") + " " +
-                                           dir.file("t.png.png"),
-                                       out, texturedKiB),
-            0)
-      << out;
   // The card shows the texture's colour (premultiplied in the picture).
   int w = 0, h = 0;
-  const std::vector<int> rgba = pixels(dir.file("t.png.png"), w, h);
+  const std::vector<int> rgba = pixels(dir.file("textured.png"), w, h);
   ASSERT_EQ(w, 64);
   const std::size_t centre = (32 * 64 + 32) * 4;
   const int alpha = rgba[centre + 3];
@@ -477,6 +480,31 @@ TEST(FlarionHostDraw, ATextureTakesTheMemoryOfItsPlaceInThePackedImage) {
   EXPECT_NEAR(rgba[centre + 2], 200 * alpha / 255.0, 1);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // the sanitizers hold shadow memory
   EXPECT_LT(texturedKiB - plainKiB, 3 * 256 * 1024 / 2);
+#endif
+}
+
+// An HDRI of 4096 x 4096 is one float image of 256 MiB, blue, green, red and alpha, made from the
+// picture decoded at its file's 8 bits (64 MiB): the draw takes well under one and a half float
+// images more than a draw without it (a float copy of the footage's on the way took two).
+TEST(FlarionHostDraw, AnHdriIsOneFloatImage) {
+  fltest::TempDir dir;
+  const uint8_t sky[4] = {90, 140, 230, 255};
+  fltest::writeSolidPng(dir.file("sky.png"), 4096, 4096, sky);
+  const std::string rest = R"("settings": {"hdriOn": true, "fogOn": false, "clipMinDistance": 0},
+    "lights": [{"type": "Ambient", "color": [1, 1, 1], "intensity": 0.05}],
+    "systems": [{"type": "Feathered Sphere", "feather": 10, "particles": [{"position": [32, 32, 0], "size": 40,
+    "color": [1, 1, 1]}]}]})";
+  [[maybe_unused]] const long plainKiB = drawPeakKiB(dir, "plain", R"({"width": 64, "height": 64, )" + rest);
+  [[maybe_unused]] const long litKiB =
+      drawPeakKiB(dir, "lit", R"({"width": 64, "height": 64, "hdri": "sky.png", )" + rest);
+  // The sky lights the sphere: its blue above its red.
+  int w = 0, h = 0;
+  const std::vector<int> rgba = pixels(dir.file("lit.png"), w, h);
+  ASSERT_EQ(w, 64);
+  const std::size_t centre = (32 * 64 + 32) * 4;
+  EXPECT_GT(rgba[centre + 2], rgba[centre + 0]);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // the sanitizers hold shadow memory
+  EXPECT_LT(litKiB - plainKiB, 3 * 256 * 1024 / 2);
 #endif
 }
 

@@ -570,10 +570,11 @@ TEST(LayerPixels, APngOfSmallChunksIsReadInPieces) {
 struct JpegKind {
   const char* name;
   J_COLOR_SPACE given, stored;
-  int sampling[3];  // the first components' horizontal x 10 + vertical factors; 0 leaves libjpeg's
+  int sampling[3];  // the first components' horizontal x 10 + vertical factors, a fourth's as the first's; 0: libjpeg's
   bool progressive = false, adobe = true, jfif = false;
   unsigned restart = 0;  // MCUs between restart markers
   int32_t width = 37, height = 23;
+  int quality = 90;
 };
 
 int componentsOf(J_COLOR_SPACE space) { return space == JCS_GRAYSCALE ? 1 : space == JCS_CMYK ? 4 : 3; }
@@ -607,12 +608,13 @@ std::string encodeJpeg(const JpegKind& kind, const std::vector<uint8_t>& samples
   c.in_color_space = kind.given;
   jpeg_set_defaults(&c);
   jpeg_set_colorspace(&c, kind.stored);
-  jpeg_set_quality(&c, 90, TRUE);
+  jpeg_set_quality(&c, kind.quality, TRUE);
   c.write_Adobe_marker = c.write_Adobe_marker && kind.adobe;
   c.write_JFIF_header = c.write_JFIF_header || kind.jfif;
-  for (int k = 0; k < 3 && k < c.num_components; ++k)
-    if (kind.sampling[k])
-      c.comp_info[k].h_samp_factor = kind.sampling[k] / 10, c.comp_info[k].v_samp_factor = kind.sampling[k] % 10;
+  // A fourth component, YCCK's black, is sampled as the first (libjpeg's own YCCK has it so).
+  for (int k = 0; k < c.num_components; ++k)
+    if (const int sampling = kind.sampling[k == 3 ? 0 : k])
+      c.comp_info[k].h_samp_factor = sampling / 10, c.comp_info[k].v_samp_factor = sampling % 10;
   if (kind.progressive) jpeg_simple_progression(&c);
   c.restart_interval = kind.restart;
   jpeg_start_compress(&c, TRUE);
@@ -632,70 +634,88 @@ std::string encodeJpeg(const JpegKind& kind, const std::vector<uint8_t>& samples
 // decoders' rounding: grey; YCbCr at 4:4:4, 4:2:2, 4:2:0, 4:4:0 and 4:1:1; RGB (named R, G, B
 // with an Adobe marker, or with a JFIF marker, which alone would mean YCbCr); CMYK and YCCK by an
 // Adobe marker, and four components without one (YCbCr, the fourth passed over); baseline and
-// progressive, with restart markers, at sizes that cut blocks and MCUs; opaque. The reference is
-// stb_image, the decoder before, over the same bytes. Each step rounds its own way in each (a
-// level at most): the inverse DCT, the colour conversion where there is one, the upsampling
-// where there is one. stb_image weighed the two chroma samples of a row's last column pair the
-// wrong way round at 4:2:2 (three times the far one): that column is left out there.
+// progressive, with restart markers, at sizes that cut blocks and MCUs, odd and even widths, at
+// two qualities; opaque. The reference is stb_image, the decoder before, over the same bytes.
+// Each step rounds its own way in each: the inverse DCT (a level), a colour converted from YCbCr
+// (a chroma level off weighs up to 1.77 times: 3 in all), CMYK's colour times its black (2 in
+// all), chroma upsampled (4, and 5 at 4:2:2, where the two round their weighed sums each its own
+// way). Each kind's figure is the most it differed over 6,840 pictures of 5 to 250 columns
+// (qualities 25 to 100, ramps, noise and black-and-white noise; YCCK at 4:4:4 over 1,230).
+// stb_image weighed the two chroma samples of a row's last column pair the wrong way round at
+// 4:2:2 (three times the far one, as much as 218 levels off): that column, the last of an odd
+// width and the last but one of an even one, is left out there. At 4 columns or fewer with
+// chroma halved across, libjpeg-turbo repeats each chroma sample over its two columns (it
+// interpolates only rows of more than two samples) where stb_image interpolated, over 100 levels
+// apart on noise: only a picture of one pixel is read at such a width here.
 TEST(LayerPixels, EveryKindOfJpegIsReadAtTheLevelsItWasBefore) {
-  const JpegKind kinds[] = {
-      {"grey", JCS_GRAYSCALE, JCS_GRAYSCALE, {}},
-      {"grey progressive", JCS_GRAYSCALE, JCS_GRAYSCALE, {}, true},
-      {"YCbCr 4:4:4", JCS_RGB, JCS_YCbCr, {11, 11, 11}},
-      {"YCbCr 4:2:2", JCS_RGB, JCS_YCbCr, {21, 11, 11}},
-      {"YCbCr 4:2:0", JCS_RGB, JCS_YCbCr, {22, 11, 11}},
-      {"YCbCr 4:2:0 progressive", JCS_RGB, JCS_YCbCr, {22, 11, 11}, true},
-      {"YCbCr 4:2:0 restarts", JCS_RGB, JCS_YCbCr, {22, 11, 11}, false, true, false, 3},
-      {"YCbCr 4:4:0", JCS_RGB, JCS_YCbCr, {12, 11, 11}},
-      {"YCbCr 4:1:1", JCS_RGB, JCS_YCbCr, {41, 11, 11}},
-      {"YCbCr 4:2:0, 1 x 1", JCS_RGB, JCS_YCbCr, {22, 11, 11}, false, true, false, 0, 1, 1},
-      {"YCbCr 4:2:0 progressive, 64 x 48", JCS_RGB, JCS_YCbCr, {22, 11, 11}, true, true, false, 0, 64, 48},
-      {"RGB", JCS_RGB, JCS_RGB, {}},
-      {"RGB progressive", JCS_RGB, JCS_RGB, {}, true},
-      {"RGB named, JFIF", JCS_RGB, JCS_RGB, {}, false, false, true},
-      {"CMYK", JCS_CMYK, JCS_CMYK, {}},
-      {"CMYK progressive", JCS_CMYK, JCS_CMYK, {}, true},
-      {"YCCK 4:2:0", JCS_CMYK, JCS_YCCK, {22, 11, 11}},
-      {"four components, no Adobe marker", JCS_CMYK, JCS_CMYK, {}, false, false},
+  const struct {
+    JpegKind kind;
+    int levels;  // the most a level differs from stb_image's
+  } cases[] = {
+      {{"grey", JCS_GRAYSCALE, JCS_GRAYSCALE, {}}, 1},
+      {{"grey progressive", JCS_GRAYSCALE, JCS_GRAYSCALE, {}, true}, 1},
+      {{"YCbCr 4:4:4", JCS_RGB, JCS_YCbCr, {11, 11, 11}}, 3},
+      {{"YCbCr 4:4:4 progressive", JCS_RGB, JCS_YCbCr, {11, 11, 11}, true}, 3},
+      {{"YCbCr 4:2:2", JCS_RGB, JCS_YCbCr, {21, 11, 11}}, 5},
+      {{"YCbCr 4:2:2 progressive", JCS_RGB, JCS_YCbCr, {21, 11, 11}, true}, 5},
+      {{"YCbCr 4:2:0", JCS_RGB, JCS_YCbCr, {22, 11, 11}}, 4},
+      {{"YCbCr 4:2:0 progressive", JCS_RGB, JCS_YCbCr, {22, 11, 11}, true}, 4},
+      {{"YCbCr 4:2:0 restarts", JCS_RGB, JCS_YCbCr, {22, 11, 11}, false, true, false, 3}, 4},
+      {{"YCbCr 4:4:0", JCS_RGB, JCS_YCbCr, {12, 11, 11}}, 4},
+      {{"YCbCr 4:1:1", JCS_RGB, JCS_YCbCr, {41, 11, 11}}, 3},
+      {{"YCbCr 4:2:0, 1 x 1", JCS_RGB, JCS_YCbCr, {22, 11, 11}, false, true, false, 0, 1, 1}, 4},
+      {{"YCbCr 4:2:0 progressive, 64 x 48", JCS_RGB, JCS_YCbCr, {22, 11, 11}, true, true, false, 0, 64, 48}, 4},
+      {{"RGB", JCS_RGB, JCS_RGB, {}}, 1},
+      {{"RGB progressive", JCS_RGB, JCS_RGB, {}, true}, 1},
+      {{"RGB named, JFIF", JCS_RGB, JCS_RGB, {}, false, false, true}, 1},
+      {{"CMYK", JCS_CMYK, JCS_CMYK, {}}, 2},
+      {{"CMYK progressive", JCS_CMYK, JCS_CMYK, {}, true}, 2},
+      {{"YCCK 4:4:4", JCS_CMYK, JCS_YCCK, {11, 11, 11}}, 3},
+      {{"YCCK 4:2:0", JCS_CMYK, JCS_YCCK, {22, 11, 11}}, 4},
+      {{"four components, no Adobe marker", JCS_CMYK, JCS_CMYK, {}, false, false}, 3},
   };
   fltest::TempDir dir;
-  for (const JpegKind& kind : kinds) {
-    SCOPED_TRACE(kind.name);
-    const std::string bytes = encodeJpeg(kind, jpegSamples(kind));
-    fltest::writeText(dir.file("kind.jpg"), bytes);
-    std::optional<host::PictureHeader> header;
-    std::string why;
-    ASSERT_EQ(host::readPictureHeader(dir.file("kind.jpg"), std::size_t(1) << 20, header, why), host::ReadResult::Ok);
-    ASSERT_TRUE(header) << why;
-    ASSERT_EQ(header->width, kind.width);
-    ASSERT_EQ(header->height, kind.height);
-    ASSERT_FALSE(header->deep);
-    host::DecodedPicture pixels;
-    ASSERT_EQ(host::decodePictureFile(dir.file("kind.jpg"), std::size_t(1) << 20, *header, pixels, why),
-              host::ReadResult::Ok);
-    ASSERT_TRUE(pixels) << why;
-    int w = 0, h = 0, channels = 0;
-    const std::unique_ptr<stbi_uc, void (*)(void*)> before(
-        stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h, &channels, 4),
-        stbi_image_free);
-    ASSERT_TRUE(before);
-    ASSERT_EQ(w, kind.width);
-    ASSERT_EQ(h, kind.height);
-    const bool converted =
-        kind.stored == JCS_YCbCr || kind.stored == JCS_YCCK || (kind.stored == JCS_CMYK && !kind.adobe);
-    const bool upsampled = kind.sampling[0] > 11;
-    const int levels = 1 + converted + upsampled;
-    const int32_t misweighed = kind.sampling[0] == 21 ? (kind.width + 1) / 2 * 2 - 2 : -1;
-    const auto* now = static_cast<const uint8_t*>(pixels.get());
-    for (std::size_t i = 0; i < std::size_t(kind.width) * std::size_t(kind.height) * 4; ++i) {
-      const int32_t x = int32_t(i / 4 % std::size_t(kind.width)), y = int32_t(i / 4 / std::size_t(kind.width));
-      if (i % 4 == 3) {
-        ASSERT_EQ(now[i], 255) << x << ", " << y;
-      } else if (x != misweighed) {
-        ASSERT_LE(std::abs(int(now[i]) - int(before.get()[i])), levels) << x << ", " << y << ", channel " << i % 4;
+  for (const auto& [base, levels] : cases)
+    for (const int32_t evenWidth : {0, 64})
+      for (const int quality : {90, 50}) {
+        JpegKind kind = base;
+        if (evenWidth) kind.width = evenWidth, kind.height = 17;
+        kind.quality = quality;
+        SCOPED_TRACE(std::string(kind.name) + ", " + std::to_string(kind.width) + " x " + std::to_string(kind.height) +
+                     ", quality " + std::to_string(quality));
+        const std::string bytes = encodeJpeg(kind, jpegSamples(kind));
+        fltest::writeText(dir.file("kind.jpg"), bytes);
+        std::optional<host::PictureHeader> header;
+        std::string why;
+        ASSERT_EQ(host::readPictureHeader(dir.file("kind.jpg"), std::size_t(1) << 20, header, why),
+                  host::ReadResult::Ok);
+        ASSERT_TRUE(header) << why;
+        ASSERT_EQ(header->width, kind.width);
+        ASSERT_EQ(header->height, kind.height);
+        ASSERT_FALSE(header->deep);
+        host::DecodedPicture pixels;
+        ASSERT_EQ(host::decodePictureFile(dir.file("kind.jpg"), std::size_t(1) << 20, *header, pixels, why),
+                  host::ReadResult::Ok);
+        ASSERT_TRUE(pixels) << why;
+        int w = 0, h = 0, channels = 0;
+        const std::unique_ptr<stbi_uc, void (*)(void*)> before(
+            stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &w, &h, &channels,
+                                  4),
+            stbi_image_free);
+        ASSERT_TRUE(before);
+        ASSERT_EQ(w, kind.width);
+        ASSERT_EQ(h, kind.height);
+        const int32_t misweighed = kind.sampling[0] == 21 ? (kind.width + 1) / 2 * 2 - 2 : -1;
+        const auto* now = static_cast<const uint8_t*>(pixels.get());
+        for (std::size_t i = 0; i < std::size_t(kind.width) * std::size_t(kind.height) * 4; ++i) {
+          const int32_t x = int32_t(i / 4 % std::size_t(kind.width)), y = int32_t(i / 4 / std::size_t(kind.width));
+          if (i % 4 == 3) {
+            ASSERT_EQ(now[i], 255) << x << ", " << y;
+          } else if (x != misweighed) {
+            ASSERT_LE(std::abs(int(now[i]) - int(before.get()[i])), levels) << x << ", " << y << ", channel " << i % 4;
+          }
+        }
       }
-    }
-  }
 }
 
 // A grey JPEG of 16 x 8 as libjpeg writes it, baseline.
@@ -925,15 +945,20 @@ TEST(LayerPixels, AJpegWhoseScanGoesOnPastItsBlocksIsRefused) {
   }
 }
 
+// `jpeg` without its Huffman table segments.
+std::string withoutHuffmanTables(std::string jpeg) {
+  for (std::size_t at; (at = jpeg.find("\xFF\xC4")) != std::string::npos;)
+    jpeg.erase(at, 2 + (std::size_t(uint8_t(jpeg[at + 2])) << 8 | uint8_t(jpeg[at + 3])));
+  return jpeg;
+}
+
 // A JPEG's entropy-coded data with no Huffman table defined is read with the standard tables (as
 // motion-JPEG frames are), not with whatever memory held: the 24 x 16 picture stb_image writes,
 // which uses those tables, reads the same without its table segment as with it, every time.
 TEST(LayerPixels, AJpegWithoutHuffmanTablesIsReadWithTheStandardOnes) {
   const uint8_t orange[3] = {200, 120, 40};
   const std::string whole = fltest::jpegAfterMetadata(24, 16, orange, 0);
-  std::string bare = whole;
-  for (std::size_t at; (at = bare.find("\xFF\xC4")) != std::string::npos;)
-    bare.erase(at, 2 + (std::size_t(uint8_t(bare[at + 2])) << 8 | uint8_t(bare[at + 3])));
+  const std::string bare = withoutHuffmanTables(whole);
   ASSERT_LT(bare.size(), whole.size());
   fltest::TempDir dir;
   fltest::writeText(dir.file("whole.jpg"), whole);
@@ -947,6 +972,31 @@ TEST(LayerPixels, AJpegWithoutHuffmanTablesIsReadWithTheStandardOnes) {
     for (int32_t y = 0; y < 16; ++y)
       ASSERT_EQ(std::memcmp(got->row(y), want->row(y), 24 * sizeof(PF_PixelFloat)), 0) << "row " << y;
   }
+}
+
+// A progressive JPEG without Huffman tables takes the standard ones as a baseline one does: a grey
+// 16 x 8 picture of two blocks (quantisation 1) whose DC scan is coded with the standard
+// luminance DC table (11110, category 7, then the difference: 64 for the left block, -64 for the
+// right one) and whose AC scan ends each block with the standard luminance AC table's end of
+// block (1010). A block of DC 64 alone is 64 / 8 = 8 levels above the level shift everywhere: the
+// left block 136 of 255, the right one 128.
+TEST(LayerPixels, AProgressiveJpegWithoutHuffmanTablesIsReadWithTheStandardOnes) {
+  const std::string dc = scanBits({{0x1E, 5}, {64, 7}, {0x1E, 5}, {63, 7}});
+  const std::string ac = scanBits({{0xA, 4}, {0xA, 4}});
+  fltest::TempDir dir;
+  fltest::writeText(dir.file("bare.jpg"),
+                    withoutHuffmanTables(progressiveJpeg(0, 0, {{0, 0, 0, 0, dc}, {1, 63, 0, 0, ac}})));
+  std::string error;
+  const std::unique_ptr<host::World> world = host::imageFilePixels(dir.file("bare.jpg"), error);
+  ASSERT_TRUE(world) << error;
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 16; ++x) {
+      const float level = static_cast<float>((x < 8 ? 136 : 128) / 255.0);
+      const auto& p = reinterpret_cast<const PF_PixelFloat*>(world->row(y))[x];
+      ASSERT_EQ(p.red, level) << x << ", " << y;
+      ASSERT_EQ(p.green, level) << x << ", " << y;
+      ASSERT_EQ(p.blue, level) << x << ", " << y;
+    }
 }
 
 // Scans up to the bound are decoded: 256 AC scans that change no coefficient leave every block at

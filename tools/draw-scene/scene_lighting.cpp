@@ -82,21 +82,20 @@ void readHdri(const json& v, const std::string& where, const std::string& folder
               fl::ImageView& view) {
   if (!v.is_string() || v.get<std::string>().empty()) fail(where, "expected a file name");
   const std::string path = (std::filesystem::path(folder) / v.get<std::string>()).string();
+  // Decoded once and converted straight into `pixels`: at the footage limit (2^26 pixels) a
+  // float copy is 1 GiB.
+  host::ImageFile image;
   std::string error;
-  const std::unique_ptr<host::World> image = host::imageFilePixels(path, error);
-  if (!image) fail(where, error);
-  const int32_t w = image->width(), h = image->height();
+  if (!host::readImageFile(path, image, error)) fail(where, error);
+  const int32_t w = image.width, h = image.height;
   pixels.assign(size_t(w) * size_t(h) * 4, 0.0f);
-  for (int32_t y = 0; y < h; ++y) {
-    const PF_PixelFloat* row = reinterpret_cast<const PF_PixelFloat*>(image->row(y));
-    float* out = pixels.data() + size_t(y) * size_t(w) * 4;
-    for (int32_t x = 0; x < w; ++x, out += 4) {
-      out[0] = row[x].blue;
-      out[1] = row[x].green;
-      out[2] = row[x].red;
-      out[3] = row[x].alpha;
-    }
-  }
+  host::forEachPixel(image, [&pixels, w](int32_t x, int32_t y, float r, float g, float b, float a) {
+    float* out = pixels.data() + (size_t(y) * size_t(w) + size_t(x)) * 4;
+    out[0] = b;
+    out[1] = g;
+    out[2] = r;
+    out[3] = a;
+  });
   view = fl::ImageView{pixels.data(), w, h, 4 * w, 1.0f};
 }
 
