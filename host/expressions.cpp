@@ -19,6 +19,7 @@
 #include <js/String.h>
 #include <js/ValueArray.h>
 #include <js/experimental/TypedData.h>
+#include <js/friend/ErrorMessages.h>
 #include <jsapi.h>
 #include <jsfriendapi.h>
 #include <malloc.h>
@@ -117,22 +118,20 @@ var thisComp={layer:function(x){return __layer(__layerId(x));}};
 // a buffer's slice reach through `constructor` and the species) are each taken over by a proxy
 // (its name and length the constructor's, shown as native code) that hands the host's counting
 // native the bytes the call will make, when its argument says so without running the text's code
-// (a length, made a number here once as the constructor would, a typed array to copy, or an
-// array-like's length, whose values are then filled in here), or else the bytes it made (an
-// iterable's values, gathered first); a view of a buffer makes none. Whether a value is a typed
-// array or a buffer is asked of a native, which throws nothing. The slices, maps and filters say what
-// they made too: where an instance's `constructor` or species is taken away they reach the
-// engine's own constructor, whose typed arrays the engine's measure of its memory does not see
-// (those not made through a proxy are told apart). The native may refuse (see countBuffers). Run
-// with the native, then removed.
+// (a length, made a number here once as the constructor would, or a typed array to copy); a view
+// of a buffer makes none. The bounds on one call, run after, take these over again and make a
+// typed array of other values by its length (call_bounds.cpp): any other argument is counted
+// once made. Whether a value is a typed array or a buffer is asked of a native, which throws
+// nothing. The slices, maps and filters say what they made too: where an instance's `constructor`
+// or species is taken away they reach the engine's own constructor, whose typed arrays the
+// engine's measure of its memory does not see (those not made through a proxy are told apart).
+// The native may refuse (see countBuffers). Run with the natives, the counting one then removed.
 constexpr const char* kCounted = R"JS(
-(function(count,size,arrayLength){
+(function(count,size){
   'use strict';
-  var apply=Reflect.apply,construct=Reflect.construct,define=Object.defineProperty,
-      prototypeOf=Object.getPrototypeOf,hasOwn=Object.prototype.hasOwnProperty,trunc=Math.trunc,min=Math.min,
-      AB=ArrayBuffer,TA=prototypeOf(Int8Array).prototype,AP=Array.prototype,iterator=Symbol.iterator,
+  var apply=Reflect.apply,construct=Reflect.construct,define=Object.defineProperty,trunc=Math.trunc,
+      AB=ArrayBuffer,TA=Object.getPrototypeOf(Int8Array).prototype,
       proxied=new WeakSet(),add=WeakSet.prototype.add,has=WeakSet.prototype.has;
-  function toLength(v){v=+v;return v>0?min(trunc(v),2**53-1):0;}
   function isObject(v){return v!==null&&(typeof v==='object'||typeof v==='function');}
   function made(v){count(size(v,true),true,false);return v;}
   [AB,Int8Array,Uint8Array,Uint8ClampedArray,Int16Array,Uint16Array,Int32Array,Uint32Array,Float32Array,
@@ -145,30 +144,8 @@ constexpr const char* kCounted = R"JS(
         count(a>0?trunc(a)*bytes:0,false,false);
       }else{
         var length=size(a,false);
-        if(length>=0){
-          count(length*bytes,false,false);
-        }else if(size(a,true)>=0){
-          // a view of a buffer: nothing made
-        }else if(arrayLength(a)>=0&&prototypeOf(a)===AP&&!apply(hasOwn,a,[iterator])){
-          after=true;  // an array's values, walked by the engine as they are: no more than it holds
-        }else{
-          // Values from another iterable or an array-like. The engine fills from an array-like in
-          // one call, after making all its length: that is counted first and filled here, where
-          // the stop reaches it. An iterable's values the engine gathers first (what they make is
-          // counted once made), with its method read once.
-          var m=a[iterator];
-          if(m===undefined||m===null){
-            var n=toLength(a.length);
-            count(n*bytes,false,false);
-            var filled=construct(F,[n],target);
-            for(var i=0;i<n;i++)filled[i]=a[i];
-            apply(add,proxied,[filled]);
-            return filled;
-          }
-          if(typeof m!=='function')throw new TypeError('a typed array\'s values: their [Symbol.iterator] is not a function');
-          args[0]={[iterator]:function(){return apply(m,a,[]);}};
-          after=true;
-        }
+        if(length>=0)count(length*bytes,false,false);
+        else after=size(a,true)<0;  // a view of a buffer makes nothing
       }
       var v=construct(F,args,target);
       if(F!==AB)apply(add,proxied,[v]);
@@ -187,8 +164,8 @@ constexpr const char* kCounted = R"JS(
   });
   var slice=AB.prototype.slice;
   define(AB.prototype,'slice',{value:new Proxy(slice,{apply:function(t,self,args){return made(apply(slice,self,args));}})});
-})(__countBuffers,__bufferSize,__arrayLength);
-delete globalThis.__countBuffers;delete globalThis.__bufferSize;delete globalThis.__arrayLength;
+})(__countBuffers,__bufferSize);
+delete globalThis.__countBuffers;
 )JS";
 
 // Then everything reachable from the global and the built-ins reachable only through instances is
@@ -220,12 +197,12 @@ constexpr const char* kFrozen = R"JS(
 (function(time,value,__id,__expression){'use strict';var thisLayer=__layer(__id);return eval(__expression);})
 )JS";
 
-// The whole prelude: the layer objects, the bounded built-ins with the expressions' bounds
-// (call_bounds.h), the counted buffers, the freeze.
+// The whole prelude: the layer objects, the counted buffers, the bounded built-ins with the
+// expressions' bounds (call_bounds.h), which take the counted constructors over, the freeze.
 std::string prelude() {
   const CallBounds bounds{kMaxStringChars, kMaxStringChars, kMaxExpressionBytes, kMaxSearchComparisons,
                           kMaxListedKeys,  kMaxListedChars, "an expression"};
-  return std::string(kLayers) + callBoundsText(bounds) + kCounted + kFrozen;
+  return std::string(kLayers) + kCounted + callBoundsText(bounds) + kFrozen;
 }
 
 ExpressionEngine& engine() { return Host::current().expressions; }
@@ -421,17 +398,31 @@ bool stoppedByItsCount(JsThread& t, std::size_t asked = 0) {
   return true;
 }
 
+// Whether the compile that failed failed on what only the code's place allows: `new.target`
+// outside a function, `super.x` outside a method, `super()` outside a derived class's constructor.
+bool slipOfThePlace(JSContext* cx) {
+  JS::RootedValue e(cx);
+  if (!JS_GetPendingException(cx, &e) || !e.isObject()) return false;
+  JS::RootedObject o(cx, &e.toObject());
+  const JSErrorReport* report = JS_ErrorFromException(cx, o);
+  return report && (report->errorNumber == JSMSG_BAD_NEWTARGET || report->errorNumber == JSMSG_BAD_SUPERPROP ||
+                    report->errorNumber == JSMSG_BAD_SUPERCALL);
+}
+
 // What compiling `code` takes of the count at most. Compiling checks the syntax of each regular
 // expression in the code with allocations the engine cannot do without (a refusal there ends the
 // process), in proportion to the expression but many times its length (tens of kilobytes of
 // character classes take hundreds of megabytes): measured by compiling the code once with nothing
 // refused, and kept by its text for the evaluations after, which compile it again. eval compiles
-// code in its caller's place, where `new.target`, `super` and `super()` may stand: code that does
-// not compile alone is measured again as a method's body (sloppy, as its caller may be) and as a
-// derived class's constructor (strict, the one place `super()` may stand), its first line made a
-// comment where it is a `#!` line, which only the start of code may hold. Code that compiles in
-// none has a slip the real compile meets as soon as the measure did, unless it names what only its
-// caller's place allows beside the slip: that is taken to need a quarter of the bound at least.
+// code in its caller's place, where `new.target`, `super` and `super()` may stand: code that fails
+// alone on one of them is measured again as a method's body (sloppy, as its caller may be) and,
+// failing there on `super()`, as a derived class's constructor (strict, the one place `super()` may
+// stand), its first line made a comment where it is a `#!` line, which only the start of code may
+// hold. Code that fails on a slip of its own is not compiled again: the real compile meets the slip
+// as soon as the measure did, or sooner. So does code that compiles in none, unless it names what
+// only its caller's place allows beside the slip: that is taken to need a quarter of the bound at
+// least. The measure's time is the evaluation's: past the time limit no further compile is made,
+// and what was measured is not kept (the evaluation is stopped).
 std::size_t compileBytes(JSContext* cx, JsThread& t, JS::HandleString code) {
   std::u16string text(JS_GetStringLength(code), u'\0');
   if (!JS_CopyStringChars(cx, mozilla::Range<char16_t>(text.data(), text.size()), code)) {
@@ -442,6 +433,7 @@ std::size_t compileBytes(JSContext* cx, JsThread& t, JS::HandleString code) {
   const std::size_t from = countedBytes(t.allocations);
   openWindow(t.allocations);
   ++t.allocations.unrefused;
+  bool placeSlip = false;  // of the last compile that failed
   auto compiles = [&](const std::u16string& code) {
     JS::CompileOptions options(cx);
     options.setFileAndLine("measured", 1);
@@ -451,18 +443,22 @@ std::size_t compileBytes(JSContext* cx, JsThread& t, JS::HandleString code) {
       JS::Rooted<JSScript*> script(cx, JS::Compile(cx, options, source));
       compiled = script != nullptr;
     }
+    placeSlip = !compiled && slipOfThePlace(cx);
     JS_ClearPendingException(cx);
     return compiled;
   };
   std::u16string body = text;
   if (body.starts_with(u"#!")) body.replace(0, 2, u"//");
-  const bool known = compiles(text) || compiles(u"({m(){\n" + body + u"\n}})") ||
-                     compiles(u"(class extends Object{constructor(){\n" + body + u"\n}})");
+  bool known = compiles(text);
+  const bool ownSlip = !known && !placeSlip;
+  if (!known && placeSlip && !t.stopping()) known = compiles(u"({m(){\n" + body + u"\n}})");
+  if (!known && placeSlip && !t.stopping()) known = compiles(u"(class extends Object{constructor(){\n" + body + u"\n}})");
   --t.allocations.unrefused;
   std::size_t bytes = windowPeakBytes(t.allocations) > from ? windowPeakBytes(t.allocations) - from : 0;
   const auto names = [&](std::u16string_view word) { return text.find(word) != std::u16string::npos; };
-  if (!known && (names(u"new.target") || names(u"super") || text.starts_with(u"#!")))
+  if (!known && !ownSlip && (names(u"new.target") || names(u"super") || text.starts_with(u"#!")))
     bytes = std::max(bytes, t.memoryBound / 4);
+  if (t.stopping()) return bytes;
   if (t.compileBytes.size() >= kMeasuredCompiles || t.compileChars + text.size() > kMeasuredChars) {
     t.compileBytes.clear();
     t.compileChars = 0;
@@ -475,7 +471,8 @@ std::size_t compileBytes(JSContext* cx, JsThread& t, JS::HandleString code) {
 // Compiling is out of the watch's reach too: what eval and the Function constructors compile
 // (every text among it) is bounded as an expression's text is, and compiled only where what it
 // takes fits under the memory bound (a memory stop otherwise), so that nothing the compile cannot
-// do without is refused.
+// do without is refused, and only while the evaluation may go on (its measure may have taken the
+// time).
 bool codeAllowed(JSContext* cx, JS::RuntimeCode kind, JS::HandleString code) {
   if (kind != JS::RuntimeCode::JS || !code) return false;
   JsThread& t = jsThread(cx);
@@ -484,7 +481,9 @@ bool codeAllowed(JSContext* cx, JS::RuntimeCode kind, JS::HandleString code) {
     t.codeRefused = JS_GetStringLength(code);
     return false;
   }
-  return t.depth == 0 || !stoppedByItsCount(t, compileBytes(cx, t, code));
+  if (t.depth == 0) return true;
+  const std::size_t bytes = compileBytes(cx, t, code);
+  return !t.stopping() && !stoppedByItsCount(t, bytes);
 }
 
 const JSSecurityCallbacks kSecurity = {codeAllowed, nullptr};

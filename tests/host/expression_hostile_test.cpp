@@ -60,6 +60,7 @@ class HostileExpressions : public EmitterFixture {
 };
 
 const std::string kStopped = "stopped after 1 s of processor time";
+const std::string kStoppedAtALimit = "stopped";  // for its time or its memory, whichever comes first
 const std::string kLongString = "characters: longer than the 262144 an expression may work on";
 const std::string kLongCode = "eval or Function was given code of more than 65536 characters";
 // eval's refusal is the engine's own error, which the host cannot word: the bound follows it.
@@ -139,6 +140,18 @@ const Hostile kHostile[] = {
      &kLongCode},
     {"a generator function of 2^28 characters", "var s='x';while(s.length<1<<28)s+=s;(function*(){}).constructor(s)",
      &kLongCode},
+    // Many values made numbers or BigInts by one typed-array constructor: each where the stop
+    // reaches it (strings made by `+` made whole, 3.2 GB in all; texts of 16,383 digits, 37 ms each).
+    {"a typed array of 100000 strings made by +",
+     "var h='\\u0100'.repeat(8192),t='\\u0101'.repeat(8191),a=[];for(var i=0;i<100000;i++)a.push(h+t);"
+     "new Float64Array(a).length",
+     &kStoppedAtALimit},
+    {"a typed array of 2000 BigInt texts",
+     "var d='1'.repeat(8192),e='2'.repeat(8191),a=[];for(var i=0;i<2000;i++)a.push(d+e);new BigInt64Array(a).length",
+     &kStopped},
+    // A regular expression literal the engine refuses (too many parentheses), which takes it about a
+    // second to find: compiled at most twice, to the time limit or the refusal.
+    {"a refused regular expression literal", "eval('/['+'\\\\w'.repeat(20000)+']/iu.lastIndex')", nullptr},
     {"eval of 200 KB", "eval('1+'.repeat(1e5)+'1')", &kLongEval},
     {"Function of 200 KB", "Function('return 1;'.repeat(2e4))()", &kLongCode},
     {"an array's search for a long string",

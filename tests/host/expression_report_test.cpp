@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -524,6 +525,59 @@ TEST_F(ExpressionReports, WhatWouldPassTheBoundIsNotMade) {
   }
 }
 
+// A typed array made from many values converts each where the stop reaches it: 100,000 strings of
+// 16,383 two-byte characters made by `+` (spaces and a 1), each made whole (32 KiB) as it becomes a
+// number or a BigInt, 3.2 GB in all, which the engine made whole in one call. With a test's bound
+// of 16 MiB, under an address-space limit of 96 MiB past what the process has mapped (where it
+// reaches), each kind of typed array made from them (as an array, an array with its own way of
+// iterating, a generator's values, an array-like, a subclass's argument, a proxy over the array) is
+// stopped for its memory, reported once; from 100 such strings each gives its values (1).
+TEST_F(ExpressionReports, TypedArraysOfManyValuesStopBetweenThem) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr bool kLimitReaches = false;  // the sanitizers' allocators: see WhatWouldPassTheBoundIsNotMade
+#else
+  constexpr bool kLimitReaches = true;
+#endif
+  h.bounds.expressionMemoryBytes = std::size_t(16) << 20;
+  setOriginZ("value");
+  const double before = evalOriginZ();
+  const char* const kinds[] = {"Int8Array",   "Uint8Array",   "Uint8ClampedArray", "Int16Array",
+                               "Uint16Array", "Int32Array",   "Uint32Array",       "Float32Array",
+                               "Float64Array", "BigInt64Array", "BigUint64Array"};
+  const char* const sources[] = {
+      "new KIND(a)",
+      "new KIND(Object.defineProperty(a,Symbol.iterator,{value:function*(){for(var i=0;i<a.length;i++)yield a[i]}}))",
+      "new KIND((function*(){yield* a})())",
+      "new KIND({length:a.length,__proto__:Object.setPrototypeOf(a,null)})",
+      "new (class extends KIND{})(a)",
+      "new KIND(new Proxy(a,{}))",
+  };
+  for (std::size_t k = 0; k < std::size(kinds); ++k)
+    for (const int n : {100000, 100}) {
+      const std::string source = std::regex_replace(sources[k % std::size(sources)], std::regex("KIND"), kinds[k]);
+      const std::string text = "var h='\\u2000'.repeat(8192),t='\\u2000'.repeat(8190)+'1',a=[];for(var i=0;i<" +
+                               std::to_string(n) + ";i++)a.push(h+t);var b=" + source +
+                               ";Number(b[0])+Number(b[b.length-1])+value";
+      SCOPED_TRACE(text);
+      reports.clear();
+      setOriginZ(text);
+      std::optional<AddressSpaceLimit> limit;
+      if (kLimitReaches) {
+        ASSERT_TRUE(limit.emplace(std::size_t(96) << 20).set());
+      }
+      const double got = evalOriginZ();
+      limit.reset();
+      if (n == 100) {
+        EXPECT_EQ(got, before + 2) << lastError();
+        EXPECT_TRUE(reports.empty()) << reports.front();
+      } else {
+        EXPECT_EQ(got, before);
+        EXPECT_EQ(reports, std::vector<std::string>{kOriginZPlace + ": expression stopped: the expression held more "
+                                                                    "than 16 MiB" + kSwitchedOff});
+      }
+    }
+}
+
 // The names in a place come from the project: each is shown as a message is, a control character
 // as "?", and bounded at 100 bytes. A layer name that clears the screen and starts a line of its
 // own, one of 5 MB and an effect's name with a carriage return give one short line each.
@@ -662,4 +716,23 @@ TEST_F(ExpressionReports, CompilingNearTheBoundIsStoppedNotEnded) {
           EXPECT_NE(reports[0].find("expression stopped"), std::string::npos) << reports[0];
         }
       }
+}
+
+// Code that does not compile alone on a slip of its own (not one that only eval's place allows) is
+// measured by that compile, not again in other places: eval's compile meets the slip as soon as
+// the measure did. A `return` before a class of 3,000 `\w` under the i and u flags (more than the
+// test's bound of 16 MiB to compile) fails at once, its SyntaxError the text's to catch, as it
+// would in a method's body, where the class would be compiled; after the class, the class is
+// compiled before the slip and is stopped.
+TEST_F(ExpressionReports, CodeFailingOnItsOwnSlipIsMeasuredByThatCompile) {
+  h.bounds.expressionMemoryBytes = std::size_t(16) << 20;
+  setOriginZ("");
+  const double before = evalOriginZ();
+  const std::string pattern = "'/['+'\\\\w'.repeat(3000)+']/iu'";
+  setOriginZ("var e;try{eval('return 1;'+" + pattern + ")}catch(x){e=x}value+(e instanceof SyntaxError?1:2)");
+  EXPECT_EQ(evalOriginZ(), before + 1) << lastError();
+  EXPECT_TRUE(reports.empty()) << reports.front();
+  expectStopped("the slip after the class",
+                "var e;try{eval(" + pattern + "+';return 1')}catch(x){e=x}value+(e instanceof SyntaxError?1:2)", before,
+                "16 MiB");
 }
