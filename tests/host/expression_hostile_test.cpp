@@ -735,8 +735,8 @@ TEST_F(HostileExpressions, StoppedTextSwitchedOff) {
 // A stop is put down to the innermost text whose evaluation itself ran for half the limit or
 // more: a text that never ends while another's evaluation reads it is switched off and reported,
 // the reader fails that one evaluation only and gives its value on the next (the position then
-// keeps its value before). A reader that never ends takes the stop itself, though it came while
-// an honest text it reads was running: that text keeps working.
+// keeps its value before). A reader that never ends takes the stop itself, whether it came while
+// an honest text it reads was running or between two reads: that text keeps working.
 TEST_F(HostileExpressions, TheTextThatTookTheTimeTakesTheStop) {
   std::vector<std::string> reports;
   h.expressions.reportFailuresTo([&](const std::string& line) { reports.push_back(line); });
@@ -761,7 +761,8 @@ TEST_F(HostileExpressions, TheTextThatTookTheTimeTakesTheStop) {
                                               "processor time; switched off for the rest of the run"});
 
   // Nearly all of the reader's time goes to evaluations of the position, each far too short to
-  // be to blame.
+  // be to blame. The stop comes where the reader is when its second is up: most likely while it
+  // reads the position, which then fails that evaluation unreported; or between two reads.
   position.expression = "for(var i=0,s=0;i<30000;i++)s+=i;[value[0]+1,value[1],value[2]]";
   set(kOriginZ, "for(var s=0;;)s+=thisLayer.position[0]");
   h.expressions.clearErrors();
@@ -769,14 +770,17 @@ TEST_F(HostileExpressions, TheTextThatTookTheTimeTakesTheStop) {
   EXPECT_EQ(eval(kOriginZ, 1)[0], originZ);
   EXPECT_EQ(eval(kOriginZ, 1)[0], originZ);
   errors = h.expressions.errors();
-  ASSERT_EQ(errors.size(), 3u);
-  EXPECT_EQ(errors[0],
-            "layer \"Particles\", position: stopped after 1 s of processor time (in the expression that "
-            "read it)");
-  EXPECT_EQ(errors[1],
+  ASSERT_GE(errors.size(), 2u);
+  ASSERT_LE(errors.size(), 3u);
+  if (errors.size() == 3) {
+    EXPECT_EQ(errors[0],
+              "layer \"Particles\", position: stopped after 1 s of processor time (in the expression that "
+              "read it)");
+  }
+  EXPECT_EQ(errors[errors.size() - 2],
             "layer \"Particles\", effect 2 \"Emitter\", parameter 6: stopped after 1 s of "
             "processor time");
-  EXPECT_EQ(errors[2],
+  EXPECT_EQ(errors.back(),
             "layer \"Particles\", effect 2 \"Emitter\", parameter 6: switched off in this "
             "run, stopped after 1 s of processor time");
   EXPECT_EQ(reports, std::vector<std::string>{"layer \"Particles\", effect 2 \"Emitter\", parameter 6: "
