@@ -720,19 +720,19 @@ TEST_F(ExpressionReports, CompilingNearTheBoundIsStoppedNotEnded) {
 
 // Code that does not compile alone on a slip of its own (not one that only eval's place allows) is
 // measured by that compile, not again in other places: eval's compile meets the slip as soon as
-// the measure did. A `return` before a class of 3,000 `\w` under the i and u flags (more than the
-// test's bound of 16 MiB to compile) fails at once, its SyntaxError the text's to catch, as it
+// the measure did. A `return` before a class of 1,000 `\w` under the i and u flags (more than the
+// test's bound of 4 MiB to compile) fails at once, its SyntaxError the text's to catch, as it
 // would in a method's body, where the class would be compiled; after the class, the class is
 // compiled before the slip and is stopped.
 TEST_F(ExpressionReports, CodeFailingOnItsOwnSlipIsMeasuredByThatCompile) {
-  h.bounds.expressionMemoryBytes = std::size_t(16) << 20;
+  h.bounds.expressionMemoryBytes = std::size_t(4) << 20;
   setOriginZ("");
   const double before = evalOriginZ();
-  const std::string pattern = "'/['+'\\\\w'.repeat(3000)+']/iu'";
+  const std::string pattern = "'/['+'\\\\w'.repeat(1000)+']/iu'";
   setOriginZ("var e;try{eval('return 1;'+" + pattern + ")}catch(x){e=x}value+(e instanceof SyntaxError?1:2)");
   EXPECT_EQ(evalOriginZ(), before + 1) << lastError();
   EXPECT_TRUE(reports.empty()) << reports.front();
   expectStopped("the slip after the class",
                 "var e;try{eval(" + pattern + "+';return 1')}catch(x){e=x}value+(e instanceof SyntaxError?1:2)", before,
-                "16 MiB");
+                "4 MiB");
 }
