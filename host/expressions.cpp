@@ -452,7 +452,8 @@ std::size_t compileBytes(JSContext* cx, JsThread& t, JS::HandleString code) {
   bool known = compiles(text);
   const bool ownSlip = !known && !placeSlip;
   if (!known && placeSlip && !t.stopping()) known = compiles(u"({m(){\n" + body + u"\n}})");
-  if (!known && placeSlip && !t.stopping()) known = compiles(u"(class extends Object{constructor(){\n" + body + u"\n}})");
+  if (!known && placeSlip && !t.stopping())
+    known = compiles(u"(class extends Object{constructor(){\n" + body + u"\n}})");
   --t.allocations.unrefused;
   std::size_t bytes = windowPeakBytes(t.allocations) > from ? windowPeakBytes(t.allocations) - from : 0;
   const auto names = [&](std::u16string_view word) { return text.find(word) != std::u16string::npos; };

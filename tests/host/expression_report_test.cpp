@@ -143,6 +143,14 @@ const std::string kHeldMoreThan64 = "stopped: the expression held more than 64 M
 const std::string kRanOut = "stopped: the expression engine ran out of memory";
 const std::string kSwitchedOff = "; switched off for the rest of the run";
 
+// Under a sanitizer the engine is slower, and its allocator takes its memory from space reserved at
+// the start, which an address-space limit does not reach.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // A text that holds too much memory, read by an honest text: the stop is the hog's, which is
 // reported once and switched off; the reader fails that one evaluation and is not reported, and
 // gives its value on the next (the position keeps its value before). A test's lower bound of
@@ -326,11 +334,6 @@ TEST_F(ExpressionReports, WhatAnEvaluationHeldAtItsMostIsBounded) {
 // Under a sanitizer on a busy machine the text may take its second of processor time first: it is
 // then stopped for that, never for its memory.
 TEST_F(ExpressionReports, ACollectionComesBeforeTheBoundWhateverIsHeld) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  constexpr bool kSanitized = true;
-#else
-  constexpr bool kSanitized = false;
-#endif
   h.bounds.expressionMemoryBytes = std::size_t(64) << 20;
   setOriginZ("");
   const double before = evalOriginZ();
@@ -533,16 +536,11 @@ TEST_F(ExpressionReports, WhatWouldPassTheBoundIsNotMade) {
 // iterating, a generator's values, an array-like, a subclass's argument, a proxy over the array) is
 // stopped for its memory, reported once; from 100 such strings each gives its values (1).
 TEST_F(ExpressionReports, TypedArraysOfManyValuesStopBetweenThem) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  constexpr bool kLimitReaches = false;  // the sanitizers' allocators: see WhatWouldPassTheBoundIsNotMade
-#else
-  constexpr bool kLimitReaches = true;
-#endif
   h.bounds.expressionMemoryBytes = std::size_t(16) << 20;
   setOriginZ("value");
   const double before = evalOriginZ();
-  const char* const kinds[] = {"Int8Array",   "Uint8Array",   "Uint8ClampedArray", "Int16Array",
-                               "Uint16Array", "Int32Array",   "Uint32Array",       "Float32Array",
+  const char* const kinds[] = {"Int8Array",    "Uint8Array",    "Uint8ClampedArray", "Int16Array",
+                               "Uint16Array",  "Int32Array",    "Uint32Array",       "Float32Array",
                                "Float64Array", "BigInt64Array", "BigUint64Array"};
   const char* const sources[] = {
       "new KIND(a)",
@@ -552,6 +550,7 @@ TEST_F(ExpressionReports, TypedArraysOfManyValuesStopBetweenThem) {
       "new (class extends KIND{})(a)",
       "new KIND(new Proxy(a,{}))",
   };
+  const std::string stop = kOriginZPlace + ": expression stopped: the expression held more than 16 MiB" + kSwitchedOff;
   for (std::size_t k = 0; k < std::size(kinds); ++k)
     for (const int n : {100000, 100}) {
       const std::string source = std::regex_replace(sources[k % std::size(sources)], std::regex("KIND"), kinds[k]);
@@ -562,7 +561,7 @@ TEST_F(ExpressionReports, TypedArraysOfManyValuesStopBetweenThem) {
       reports.clear();
       setOriginZ(text);
       std::optional<AddressSpaceLimit> limit;
-      if (kLimitReaches) {
+      if (!kSanitized) {  // where the limit reaches the allocator
         ASSERT_TRUE(limit.emplace(std::size_t(96) << 20).set());
       }
       const double got = evalOriginZ();
@@ -572,8 +571,7 @@ TEST_F(ExpressionReports, TypedArraysOfManyValuesStopBetweenThem) {
         EXPECT_TRUE(reports.empty()) << reports.front();
       } else {
         EXPECT_EQ(got, before);
-        EXPECT_EQ(reports, std::vector<std::string>{kOriginZPlace + ": expression stopped: the expression held more "
-                                                                    "than 16 MiB" + kSwitchedOff});
+        EXPECT_EQ(reports, std::vector<std::string>{stop});
       }
     }
 }

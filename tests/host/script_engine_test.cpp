@@ -186,8 +186,8 @@ TEST(ScriptEngine, AStopReachesATypedArrayMadeFromManyValues) {
   for (const char* m : made) {
     SCOPED_TRACE(m);
     valuesMade = 0;
-    const host::ScriptOutcome o = h.scripts.run(
-        "var o={valueOf:countedOne},a=[];for(var i=0;i<" + std::to_string(kValues) + ";i++)a.push(o);" + m + ".length");
+    const host::ScriptOutcome o = h.scripts.run("var o={valueOf:countedOne},a=[];for(var i=0;i<" +
+                                                std::to_string(kValues) + ";i++)a.push(o);" + m + ".length");
     EXPECT_FALSE(o.ok);
     EXPECT_GE(fltest::scriptStoppedAfter(o.error, 1), 1.0) << o.error;
     EXPECT_LT(valuesMade.load(), kValues);
