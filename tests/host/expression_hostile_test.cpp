@@ -141,7 +141,7 @@ const Hostile kHostile[] = {
     {"a generator function of 2^28 characters", "var s='x';while(s.length<1<<28)s+=s;(function*(){}).constructor(s)",
      &kLongCode},
     // Many values made numbers or BigInts by one typed-array constructor: each where the stop
-    // reaches it (strings made by `+` made whole, 3.2 GB in all; texts of 16,383 digits, 37 ms each).
+    // reaches it (strings made by `+` made whole, 3.2 GB in all; texts of 16,383 digits, 20 ms each).
     {"a typed array of 100000 strings made by +",
      "var h='\\u0100'.repeat(8192),t='\\u0101'.repeat(8191),a=[];for(var i=0;i<100000;i++)a.push(h+t);"
      "new Float64Array(a).length",

@@ -146,7 +146,7 @@ TEST(ScriptEngine, AStopReachesATypedArrayFilledFromAnArrayLike) {
 
 // A typed array made from many values is filled where a stop reaches it: the engine made each of
 // an array's values a number or a BigInt in one call, which a limit of 1 s did not stop (a string
-// made by `+`, say, made whole there; 1,000 decimal texts of 16,383 digits took 31 s). Here each
+// made by `+`, say, made whole there; 1,000 decimal texts of 16,383 digits took 21 s). Here each
 // of 500,000 values is an object whose valueOf is a native of the test's own: it counts the values
 // made, each in 20 µs of the test's clock, without running a script's code, which would let a stop
 // in; it gives the text "1", which every kind makes 1. Made from an array, from one with its
