@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -218,11 +219,13 @@ struct JsThread {
   std::string failure;  // why the engine could not start, when it could not
   int depth = 0;
   // Of this top-level evaluation: the characters of the code eval or Function was last refused (0
-  // for none, and once the error has said so), the place
+  // for none, and once the error has said so), why the code last refused could not be measured
+  // (empty likewise), the place
   // of the text a stop was put down to (empty while none was), the memory bound, whether the
   // engine ran out of memory, and what it held (and was asked for) when it was stopped for memory,
   // as the measure knows it or (`stoppedByCount`) as the count of its allocations does.
   std::size_t codeRefused = 0;
+  std::string codeUnmeasured;
   std::string stoppedPlace;
   std::size_t memoryBound = kExpressionMemoryBytes;
   uint32_t heapBound = kHeapBytes;
@@ -398,15 +401,26 @@ bool stoppedByItsCount(JsThread& t, std::size_t asked = 0) {
   return true;
 }
 
-// Whether the compile that failed failed on what only the code's place allows: `new.target`
-// outside a function, `super.x` outside a method, `super()` outside a derived class's constructor.
-bool slipOfThePlace(JSContext* cx) {
+// Why a compile failed: on a slip of the code's own, on what only the code's place allows
+// (`new.target` outside a function, `super.x` outside a method, `super()` outside a derived class's
+// constructor), or on nothing of the code's syntax (too little stack left, no memory), which says
+// nothing of what compiling it takes: then `why` is the engine's message.
+enum class CompileFailure { OwnSlip, PlaceSlip, NotSyntax };
+
+CompileFailure compileFailure(JSContext* cx, std::string& why) {
   JS::RootedValue e(cx);
-  if (!JS_GetPendingException(cx, &e) || !e.isObject()) return false;
+  why = "the engine ran out of memory";
+  if (!JS_GetPendingException(cx, &e) || !e.isObject()) return CompileFailure::NotSyntax;
   JS::RootedObject o(cx, &e.toObject());
   const JSErrorReport* report = JS_ErrorFromException(cx, o);
-  return report && (report->errorNumber == JSMSG_BAD_NEWTARGET || report->errorNumber == JSMSG_BAD_SUPERPROP ||
-                    report->errorNumber == JSMSG_BAD_SUPERCALL);
+  if (!report || report->exnType != JSEXN_SYNTAXERR) {
+    if (report && report->message()) why = report->message().c_str();
+    return CompileFailure::NotSyntax;
+  }
+  return report->errorNumber == JSMSG_BAD_NEWTARGET || report->errorNumber == JSMSG_BAD_SUPERPROP ||
+                 report->errorNumber == JSMSG_BAD_SUPERCALL
+             ? CompileFailure::PlaceSlip
+             : CompileFailure::OwnSlip;
 }
 
 // What compiling `code` takes of the count at most. Compiling checks the syntax of each regular
@@ -422,8 +436,10 @@ bool slipOfThePlace(JSContext* cx) {
 // as soon as the measure did, or sooner. So does code that compiles in none, unless it names what
 // only its caller's place allows beside the slip: that is taken to need a quarter of the bound at
 // least. The measure's time is the evaluation's: past the time limit no further compile is made,
-// and what was measured is not kept (the evaluation is stopped).
-std::size_t compileBytes(JSContext* cx, JsThread& t, JS::HandleString code) {
+// and what was measured is not kept (the evaluation is stopped). A compile that fails on nothing of
+// the code's syntax (too little stack left: the real compile, with a little more, may get past
+// where the measure stopped) leaves the code unmeasured: nothing then, and nothing kept.
+std::optional<std::size_t> compileBytes(JSContext* cx, JsThread& t, JS::HandleString code) {
   std::u16string text(JS_GetStringLength(code), u'\0');
   if (!JS_CopyStringChars(cx, mozilla::Range<char16_t>(text.data(), text.size()), code)) {
     JS_ClearPendingException(cx);
@@ -433,7 +449,8 @@ std::size_t compileBytes(JSContext* cx, JsThread& t, JS::HandleString code) {
   const std::size_t from = countedBytes(t.allocations);
   openWindow(t.allocations);
   ++t.allocations.unrefused;
-  bool placeSlip = false;  // of the last compile that failed
+  CompileFailure failure = CompileFailure::OwnSlip;  // of the last compile that failed
+  std::string why;
   auto compiles = [&](const std::u16string& code) {
     JS::CompileOptions options(cx);
     options.setFileAndLine("measured", 1);
@@ -443,22 +460,26 @@ std::size_t compileBytes(JSContext* cx, JsThread& t, JS::HandleString code) {
       JS::Rooted<JSScript*> script(cx, JS::Compile(cx, options, source));
       compiled = script != nullptr;
     }
-    placeSlip = !compiled && slipOfThePlace(cx);
+    if (!compiled) failure = compileFailure(cx, why);
     JS_ClearPendingException(cx);
     return compiled;
   };
+  const auto placeSlip = [&] { return failure == CompileFailure::PlaceSlip && !t.stopping(); };
   std::u16string body = text;
   if (body.starts_with(u"#!")) body.replace(0, 2, u"//");
   bool known = compiles(text);
-  const bool ownSlip = !known && !placeSlip;
-  if (!known && placeSlip && !t.stopping()) known = compiles(u"({m(){\n" + body + u"\n}})");
-  if (!known && placeSlip && !t.stopping())
-    known = compiles(u"(class extends Object{constructor(){\n" + body + u"\n}})");
+  const bool ownSlip = !known && failure == CompileFailure::OwnSlip;
+  if (!known && placeSlip()) known = compiles(u"({m(){\n" + body + u"\n}})");
+  if (!known && placeSlip()) known = compiles(u"(class extends Object{constructor(){\n" + body + u"\n}})");
   --t.allocations.unrefused;
   std::size_t bytes = windowPeakBytes(t.allocations) > from ? windowPeakBytes(t.allocations) - from : 0;
   const auto names = [&](std::u16string_view word) { return text.find(word) != std::u16string::npos; };
   if (!known && !ownSlip && (names(u"new.target") || names(u"super") || text.starts_with(u"#!")))
     bytes = std::max(bytes, t.memoryBound / 4);
+  if (!known && failure == CompileFailure::NotSyntax) {
+    t.codeUnmeasured = why;
+    return std::nullopt;
+  }
   if (t.stopping()) return bytes;
   if (t.compileBytes.size() >= kMeasuredCompiles || t.compileChars + text.size() > kMeasuredChars) {
     t.compileBytes.clear();
@@ -473,7 +494,7 @@ std::size_t compileBytes(JSContext* cx, JsThread& t, JS::HandleString code) {
 // (every text among it) is bounded as an expression's text is, and compiled only where what it
 // takes fits under the memory bound (a memory stop otherwise), so that nothing the compile cannot
 // do without is refused, and only while the evaluation may go on (its measure may have taken the
-// time).
+// time); code whose compile could not be measured is refused.
 bool codeAllowed(JSContext* cx, JS::RuntimeCode kind, JS::HandleString code) {
   if (kind != JS::RuntimeCode::JS || !code) return false;
   JsThread& t = jsThread(cx);
@@ -483,8 +504,8 @@ bool codeAllowed(JSContext* cx, JS::RuntimeCode kind, JS::HandleString code) {
     return false;
   }
   if (t.depth == 0) return true;
-  const std::size_t bytes = compileBytes(cx, t, code);
-  return !t.stopping() && !stoppedByItsCount(t, bytes);
+  const std::optional<std::size_t> bytes = compileBytes(cx, t, code);
+  return bytes && !t.stopping() && !stoppedByItsCount(t, *bytes);
 }
 
 const JSSecurityCallbacks kSecurity = {codeAllowed, nullptr};
@@ -939,6 +960,7 @@ bool ExpressionEngine::run(const Layer& l, const Stream& s, double layerTime, co
   const bool top = t.depth == 0;
   if (top) {
     t.codeRefused = 0;
+    t.codeUnmeasured.clear();
     t.outOfMemory = t.stoppedByCount = false;
     t.memoryBound = Host::current().bounds.expressionMemoryBytes;
     if (const auto heap = uint32_t(std::min<std::size_t>(t.memoryBound / 2, kHeapBytes)); heap != t.heapBound)
@@ -996,12 +1018,16 @@ bool ExpressionEngine::run(const Layer& l, const Stream& s, double layerTime, co
     }
   } else if (!ok) {
     if (error.empty()) error = "stopped";
-    // The engine's words for code the host refused do not say why: the bound follows the error,
-    // which stays as the text has it.
+    // The engine's words for code the host refused do not say why: the bound, or why the code's
+    // compile could not be measured, follows the error, which stays as the text has it.
     if (const std::size_t refused = std::exchange(t.codeRefused, 0);
         refused && error.starts_with("EvalError: call to eval() blocked by CSP"))
       error += " (eval was given code of " + std::to_string(refused) + " characters: more than the " +
                std::to_string(kMaxExpressionBytes) + " an expression may have compiled)";
+    else if (const std::string why = std::exchange(t.codeUnmeasured, {});
+             !why.empty() && (error.starts_with("EvalError: call to eval() blocked by CSP") ||
+                              error.starts_with("EvalError: call to Function() blocked by CSP")))
+      error += " (what compiling the code takes could not be measured: " + why + ")";
   }
   if (top) {
     stopCounting();

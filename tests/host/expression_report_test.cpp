@@ -734,3 +734,33 @@ TEST_F(ExpressionReports, CodeFailingOnItsOwnSlipIsMeasuredByThatCompile) {
                 "var e;try{eval(" + pattern + "+';return 1')}catch(x){e=x}value+(e instanceof SyntaxError?1:2)", before,
                 "4 MiB");
 }
+
+// A measure that fails for too little stack says nothing of what compiling the code takes. Code
+// nested 200 arrays deep, then a class of `\w` under the i and u flags, is given to eval, direct or
+// not, at the least depth of native calls (valueOf inside valueOf) where that fails:
+// the measure, made there with more of the stack than the real compile, is the first to fail. The
+// code is then refused with the reason after the engine's error, which the text may catch, and
+// nothing is kept of its measure: a class of 3,000 (more than the test's bound of 16 MiB to
+// compile) refused there and then given at the top is measured there and stopped, where it was
+// compiled unmeasured and a refusal inside the compile ended the process.
+TEST_F(ExpressionReports, CodeWhoseMeasureRanOutOfStackIsRefused) {
+  h.bounds.expressionMemoryBytes = std::size_t(16) << 20;
+  setOriginZ("");
+  const double before = evalOriginZ();
+  for (const char* call : {"eval(c)", "(0,eval)(c)"}) {
+    SCOPED_TRACE(call);
+    const std::string leastDepth = std::regex_replace(
+        "function code(n,tag){return '['.repeat(200)+']'.repeat(200)+';/['+'\\\\w'.repeat(n)+']/iu//CALL'+tag}var r;"
+        "function deep(n,c){if(n==0){try{CALL;r=null}catch(e){r=e}return 0}return +{valueOf(){return deep(n-1,c)}}}"
+        "function fails(d){r=null;try{deep(d,code(1,d))}catch(e){return true}return r!==null}"
+        "var lo=1,hi=1;while(!fails(hi))hi*=2;while(hi-lo>1){var m=(lo+hi)>>1;if(fails(m))hi=m;else lo=m}",
+        std::regex("CALL"), call);
+    setOriginZ(leastDepth + "deep(hi,code(1,'once'));throw r");
+    EXPECT_EQ(evalOriginZ(), before);
+    EXPECT_EQ(lastError(), kOriginZPlace +
+                               ": EvalError: call to eval() blocked by CSP (what compiling the code takes could not be "
+                               "measured: too much recursion)");
+    expectStopped("measured again at the top",
+                  leastDepth + "var c=code(3000,'heavy');deep(hi,c);" + call + ";value", before, "16 MiB");
+  }
+}
