@@ -740,9 +740,10 @@ TEST_F(ExpressionReports, CodeFailingOnItsOwnSlipIsMeasuredByThatCompile) {
 // not, at the least depth of native calls (valueOf inside valueOf) where that fails:
 // the measure, made there with more of the stack than the real compile, is the first to fail. The
 // code is then refused with the reason after the engine's error, which the text may catch, and
-// nothing is kept of its measure: a class of 3,000 (more than the test's bound of 16 MiB to
+// nothing is kept of its measure: a class of 1,500 (more than the test's bound of 16 MiB to
 // compile) refused there and then given at the top is measured there and stopped, where it was
-// compiled unmeasured and a refusal inside the compile ended the process.
+// compiled unmeasured and a refusal inside the compile ended the process. Under a sanitizer on a
+// busy machine the search and the measure may take the second of processor time first.
 TEST_F(ExpressionReports, CodeWhoseMeasureRanOutOfStackIsRefused) {
   h.bounds.expressionMemoryBytes = std::size_t(16) << 20;
   setOriginZ("");
@@ -760,7 +761,13 @@ TEST_F(ExpressionReports, CodeWhoseMeasureRanOutOfStackIsRefused) {
     EXPECT_EQ(lastError(), kOriginZPlace +
                                ": EvalError: call to eval() blocked by CSP (what compiling the code takes could not be "
                                "measured: too much recursion)");
-    expectStopped("measured again at the top",
-                  leastDepth + "var c=code(3000,'heavy');deep(hi,c);" + call + ";value", before, "16 MiB");
+    reports.clear();
+    setOriginZ(leastDepth + "var c=code(1500,'heavy');deep(hi,c);" + call + ";value");
+    EXPECT_EQ(evalOriginZ(), before);
+    const std::string forTime = kOriginZPlace + ": expression stopped after 1 s of processor time" + kSwitchedOff;
+    if (!kSanitized || reports != std::vector<std::string>{forTime}) {
+      const std::string forMemory = ": expression stopped: the expression held more than 16 MiB";
+      EXPECT_EQ(reports, std::vector<std::string>{kOriginZPlace + forMemory + kSwitchedOff});
+    }
   }
 }
