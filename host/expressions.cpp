@@ -401,21 +401,19 @@ bool stoppedByItsCount(JsThread& t, std::size_t asked = 0) {
   return true;
 }
 
-// Why a compile failed: on a slip of the code's own, on what only the code's place allows
-// (`new.target` outside a function, `super.x` outside a method, `super()` outside a derived class's
-// constructor), or on nothing of the code's syntax (too little stack left, no memory), which says
-// nothing of what compiling it takes: then `why` is the engine's message.
-enum class CompileFailure { OwnSlip, PlaceSlip, NotSyntax };
+// Why a compile failed: on a slip of the code's own (its syntax, or what the engine refuses of
+// it), on what only the code's place allows (`new.target` outside a function, `super.x` outside a
+// method, `super()` outside a derived class's constructor), or on too little stack left or no
+// memory, which says nothing of what compiling the code takes: then `why` is the engine's message.
+enum class CompileFailure { OwnSlip, PlaceSlip, Unmeasured };
 
 CompileFailure compileFailure(JSContext* cx, std::string& why) {
   JS::RootedValue e(cx);
-  why = "the engine ran out of memory";
-  if (!JS_GetPendingException(cx, &e) || !e.isObject()) return CompileFailure::NotSyntax;
-  JS::RootedObject o(cx, &e.toObject());
-  const JSErrorReport* report = JS_ErrorFromException(cx, o);
-  if (!report || report->exnType != JSEXN_SYNTAXERR) {
-    if (report && report->message()) why = report->message().c_str();
-    return CompileFailure::NotSyntax;
+  JS::RootedObject o(cx, JS_GetPendingException(cx, &e) && e.isObject() ? &e.toObject() : nullptr);
+  const JSErrorReport* report = o ? JS_ErrorFromException(cx, o) : nullptr;
+  if (!report || report->errorNumber == JSMSG_OVER_RECURSED) {
+    why = report && report->message() ? report->message().c_str() : "the engine ran out of memory";
+    return CompileFailure::Unmeasured;
   }
   return report->errorNumber == JSMSG_BAD_NEWTARGET || report->errorNumber == JSMSG_BAD_SUPERPROP ||
                  report->errorNumber == JSMSG_BAD_SUPERCALL
@@ -436,9 +434,9 @@ CompileFailure compileFailure(JSContext* cx, std::string& why) {
 // as soon as the measure did, or sooner. So does code that compiles in none, unless it names what
 // only its caller's place allows beside the slip: that is taken to need a quarter of the bound at
 // least. The measure's time is the evaluation's: past the time limit no further compile is made,
-// and what was measured is not kept (the evaluation is stopped). A compile that fails on nothing of
-// the code's syntax (too little stack left: the real compile, with a little more, may get past
-// where the measure stopped) leaves the code unmeasured: nothing then, and nothing kept.
+// and what was measured is not kept (the evaluation is stopped). A compile that fails for too
+// little stack (where the real compile, with a little more, may get past where the measure
+// stopped) or memory leaves the code unmeasured: nothing then, and nothing kept.
 std::optional<std::size_t> compileBytes(JSContext* cx, JsThread& t, JS::HandleString code) {
   std::u16string text(JS_GetStringLength(code), u'\0');
   if (!JS_CopyStringChars(cx, mozilla::Range<char16_t>(text.data(), text.size()), code)) {
@@ -476,7 +474,7 @@ std::optional<std::size_t> compileBytes(JSContext* cx, JsThread& t, JS::HandleSt
   const auto names = [&](std::u16string_view word) { return text.find(word) != std::u16string::npos; };
   if (!known && !ownSlip && (names(u"new.target") || names(u"super") || text.starts_with(u"#!")))
     bytes = std::max(bytes, t.memoryBound / 4);
-  if (!known && failure == CompileFailure::NotSyntax) {
+  if (!known && failure == CompileFailure::Unmeasured) {
     t.codeUnmeasured = why;
     return std::nullopt;
   }
