@@ -470,14 +470,14 @@ std::optional<std::size_t> compileBytes(JSContext* cx, JsThread& t, JS::HandleSt
   if (!known && placeSlip()) known = compiles(u"({m(){\n" + body + u"\n}})");
   if (!known && placeSlip()) known = compiles(u"(class extends Object{constructor(){\n" + body + u"\n}})");
   --t.allocations.unrefused;
-  std::size_t bytes = windowPeakBytes(t.allocations) > from ? windowPeakBytes(t.allocations) - from : 0;
-  const auto names = [&](std::u16string_view word) { return text.find(word) != std::u16string::npos; };
-  if (!known && !ownSlip && (names(u"new.target") || names(u"super") || text.starts_with(u"#!")))
-    bytes = std::max(bytes, t.memoryBound / 4);
   if (!known && failure == CompileFailure::Unmeasured) {
     t.codeUnmeasured = why;
     return std::nullopt;
   }
+  std::size_t bytes = windowPeakBytes(t.allocations) > from ? windowPeakBytes(t.allocations) - from : 0;
+  const auto names = [&](std::u16string_view word) { return text.find(word) != std::u16string::npos; };
+  if (!known && !ownSlip && (names(u"new.target") || names(u"super") || text.starts_with(u"#!")))
+    bytes = std::max(bytes, t.memoryBound / 4);
   if (t.stopping()) return bytes;
   if (t.compileBytes.size() >= kMeasuredCompiles || t.compileChars + text.size() > kMeasuredChars) {
     t.compileBytes.clear();
@@ -1018,13 +1018,12 @@ bool ExpressionEngine::run(const Layer& l, const Stream& s, double layerTime, co
     if (error.empty()) error = "stopped";
     // The engine's words for code the host refused do not say why: the bound, or why the code's
     // compile could not be measured, follows the error, which stays as the text has it.
-    if (const std::size_t refused = std::exchange(t.codeRefused, 0);
-        refused && error.starts_with("EvalError: call to eval() blocked by CSP"))
+    const bool evalRefused = error.starts_with("EvalError: call to eval() blocked by CSP");
+    if (const std::size_t refused = std::exchange(t.codeRefused, 0); refused && evalRefused)
       error += " (eval was given code of " + std::to_string(refused) + " characters: more than the " +
                std::to_string(kMaxExpressionBytes) + " an expression may have compiled)";
     else if (const std::string why = std::exchange(t.codeUnmeasured, {});
-             !why.empty() && (error.starts_with("EvalError: call to eval() blocked by CSP") ||
-                              error.starts_with("EvalError: call to Function() blocked by CSP")))
+             !why.empty() && (evalRefused || error.starts_with("EvalError: call to Function() blocked by CSP")))
       error += " (what compiling the code takes could not be measured: " + why + ")";
   }
   if (top) {
