@@ -35,8 +35,8 @@ namespace {
 // locale and typed-array joins, a regular expression's source and a BigInt's and an object's text what they made. Only
 // `+`, template literals and what joins as they do (an error's text, a bound function's name) make longer strings. The
 // engine's loops that make each of many values a string or a number in one call (the Set constructor's, Math.max, min
-// and hypot's, a typed array's set from an array) are run here, a value at a time, where a stop reaches them. Called
-// with the bounds and who is bounded, for the errors.
+// and hypot's, a typed array's set from an array and a typed array made from one, an array-like or an iterable) are
+// run here, a value at a time, where a stop reaches them. Called with the bounds and who is bounded, for the errors.
 constexpr const char* kBounded = R"JS(
 (function(max,code,comparisons,keys,keyChars,made,who){
   'use strict';
@@ -49,7 +49,7 @@ constexpr const char* kBounded = R"JS(
       constant=new Set(['at','charAt','charCodeAt','codePointAt']),
       patterns={__proto__:null,match:Symbol.match,matchAll:Symbol.matchAll,search:Symbol.search,replace:Symbol.replace,
                 replaceAll:Symbol.replace,split:Symbol.split};
-  delete globalThis.__ownKeyCount;  // __arrayLength and __bufferSize go after the texts that follow
+  delete globalThis.__ownKeyCount;delete globalThis.__arrayLength;delete globalThis.__bufferSize;
   delete globalThis.__regExpWork;
   // What a string method may take, and what a built-in may make where that is more.
   var workOn=' '+who+' may work on',make=made===max?workOn:' '+who+' may make';
@@ -361,6 +361,33 @@ constexpr const char* kBounded = R"JS(
     if(at===Infinity||n+at>bufferSize(self,false))throw new RangeError('a typed array set past its end');
     for(var i=0;i<n;i++)apply(t,self,[[o[i]],at+i]);
   }})});
+  // A typed array made from an object's values: the engine converts them all (a string made whole,
+  // a text made a BigInt) in one call, after gathering an iterable's (a plain array's among them)
+  // or making all of an array-like's length. Here an iterable's values are gathered first, by its
+  // iterator method read once, as the built-in gathers them; the typed array is made of their
+  // number, or of the array-like's length, by the constructor as it stands (a typed array copied or
+  // a view of a buffer is left to it) and filled a value at a time, where a stop reaches it.
+  var iterator=Symbol.iterator;
+  [Int8Array,Uint8Array,Uint8ClampedArray,Int16Array,Uint16Array,Int32Array,Uint32Array,Float32Array,Float64Array,
+   BigInt64Array,BigUint64Array].forEach(function(F){
+    var T=new Proxy(F,{construct:function(t,args,target){
+      var a=args[0];
+      if(!isObject(a)||bufferSize(a,true)>=0)return construct(F,args,target);
+      var m=a[iterator],values=a,n=0;
+      if(m===undefined||m===null){
+        n=toLength(+a.length);
+      }else{
+        if(typeof m!=='function')throw new TypeError('a typed array\'s values: their [Symbol.iterator] is not a function');
+        values={__proto__:null};  // no setter of the text's in the way
+        for(var v of {[iterator]:function(){return apply(m,a,[]);}})values[n++]=v;
+      }
+      var filled=construct(F,[n],target);
+      for(var i=0;i<n;i++)filled[i]=values[i];
+      return filled;
+    }});
+    define(F.prototype,'constructor',{value:T});
+    define(globalThis,F.name,{value:T});
+  });
   // The Set constructor adds each element by a call of its own (the engine's adds those of an
   // array in one call, making each string whole as it hashes it); subclasses and new.target kept.
   var OriginalSet=Set,SetProxy=new Proxy(OriginalSet,{construct:function(t,args,target){

@@ -21,13 +21,13 @@ struct CallBounds {
   const char* who;                // "an expression": who may not pass them, in the errors
 };
 
-// Puts the natives the bounds' text reads on `global`: __ownKeyCount and __regExpWork, which the
-// text removes, and __arrayLength and __bufferSize, which it leaves for the texts after it (which
-// remove them). They run none of the text's code and throw nothing but the engine's out of memory.
-// `regExpWork` is told, with true and then false, as a regular expression's own work (its pattern
-// compiled, a match) begins and ends, and may refuse to begin it by failing; asked with nothing, it
-// answers true where the user counts the engine's allocations (a real regular expression whose
-// `exec` is not a function is then refused a match). Null where the user has nothing to do then.
+// Puts the natives the bounds' text reads on `global`: __ownKeyCount, __regExpWork, __arrayLength
+// and __bufferSize, which the text removes (a text run before it may read them). They run none of
+// the text's code and throw nothing but the engine's out of memory. `regExpWork` is told, with true
+// and then false, as a regular expression's own work (its pattern compiled, a match) begins and
+// ends, and may refuse to begin it by failing; asked with nothing, it answers true where the user
+// counts the engine's allocations (a real regular expression whose `exec` is not a function is then
+// refused a match). Null where the user has nothing to do then.
 bool defineCallBoundNatives(JSContext* cx, JS::HandleObject global, JSNative regExpWork = nullptr);
 
 // Whether eval or a Function constructor may have `code` compiled under a bound of `chars`: its

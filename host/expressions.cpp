@@ -19,6 +19,7 @@
 #include <js/String.h>
 #include <js/ValueArray.h>
 #include <js/experimental/TypedData.h>
+#include <js/friend/ErrorMessages.h>
 #include <jsapi.h>
 #include <jsfriendapi.h>
 #include <malloc.h>
@@ -28,6 +29,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -117,22 +119,20 @@ var thisComp={layer:function(x){return __layer(__layerId(x));}};
 // a buffer's slice reach through `constructor` and the species) are each taken over by a proxy
 // (its name and length the constructor's, shown as native code) that hands the host's counting
 // native the bytes the call will make, when its argument says so without running the text's code
-// (a length, made a number here once as the constructor would, a typed array to copy, or an
-// array-like's length, whose values are then filled in here), or else the bytes it made (an
-// iterable's values, gathered first); a view of a buffer makes none. Whether a value is a typed
-// array or a buffer is asked of a native, which throws nothing. The slices, maps and filters say what
-// they made too: where an instance's `constructor` or species is taken away they reach the
-// engine's own constructor, whose typed arrays the engine's measure of its memory does not see
-// (those not made through a proxy are told apart). The native may refuse (see countBuffers). Run
-// with the native, then removed.
+// (a length, made a number here once as the constructor would, or a typed array to copy); a view
+// of a buffer makes none. The bounds on one call, run after, take these over again and make a
+// typed array of other values by its length (call_bounds.cpp): any other argument is counted
+// once made. Whether a value is a typed array or a buffer is asked of a native, which throws
+// nothing. The slices, maps and filters say what they made too: where an instance's `constructor`
+// or species is taken away they reach the engine's own constructor, whose typed arrays the
+// engine's measure of its memory does not see (those not made through a proxy are told apart).
+// The native may refuse (see countBuffers). Run with the natives, the counting one then removed.
 constexpr const char* kCounted = R"JS(
-(function(count,size,arrayLength){
+(function(count,size){
   'use strict';
-  var apply=Reflect.apply,construct=Reflect.construct,define=Object.defineProperty,
-      prototypeOf=Object.getPrototypeOf,hasOwn=Object.prototype.hasOwnProperty,trunc=Math.trunc,min=Math.min,
-      AB=ArrayBuffer,TA=prototypeOf(Int8Array).prototype,AP=Array.prototype,iterator=Symbol.iterator,
+  var apply=Reflect.apply,construct=Reflect.construct,define=Object.defineProperty,trunc=Math.trunc,
+      AB=ArrayBuffer,TA=Object.getPrototypeOf(Int8Array).prototype,
       proxied=new WeakSet(),add=WeakSet.prototype.add,has=WeakSet.prototype.has;
-  function toLength(v){v=+v;return v>0?min(trunc(v),2**53-1):0;}
   function isObject(v){return v!==null&&(typeof v==='object'||typeof v==='function');}
   function made(v){count(size(v,true),true,false);return v;}
   [AB,Int8Array,Uint8Array,Uint8ClampedArray,Int16Array,Uint16Array,Int32Array,Uint32Array,Float32Array,
@@ -145,30 +145,8 @@ constexpr const char* kCounted = R"JS(
         count(a>0?trunc(a)*bytes:0,false,false);
       }else{
         var length=size(a,false);
-        if(length>=0){
-          count(length*bytes,false,false);
-        }else if(size(a,true)>=0){
-          // a view of a buffer: nothing made
-        }else if(arrayLength(a)>=0&&prototypeOf(a)===AP&&!apply(hasOwn,a,[iterator])){
-          after=true;  // an array's values, walked by the engine as they are: no more than it holds
-        }else{
-          // Values from another iterable or an array-like. The engine fills from an array-like in
-          // one call, after making all its length: that is counted first and filled here, where
-          // the stop reaches it. An iterable's values the engine gathers first (what they make is
-          // counted once made), with its method read once.
-          var m=a[iterator];
-          if(m===undefined||m===null){
-            var n=toLength(a.length);
-            count(n*bytes,false,false);
-            var filled=construct(F,[n],target);
-            for(var i=0;i<n;i++)filled[i]=a[i];
-            apply(add,proxied,[filled]);
-            return filled;
-          }
-          if(typeof m!=='function')throw new TypeError('a typed array\'s values: their [Symbol.iterator] is not a function');
-          args[0]={[iterator]:function(){return apply(m,a,[]);}};
-          after=true;
-        }
+        if(length>=0)count(length*bytes,false,false);
+        else after=size(a,true)<0;  // a view of a buffer makes nothing
       }
       var v=construct(F,args,target);
       if(F!==AB)apply(add,proxied,[v]);
@@ -187,8 +165,8 @@ constexpr const char* kCounted = R"JS(
   });
   var slice=AB.prototype.slice;
   define(AB.prototype,'slice',{value:new Proxy(slice,{apply:function(t,self,args){return made(apply(slice,self,args));}})});
-})(__countBuffers,__bufferSize,__arrayLength);
-delete globalThis.__countBuffers;delete globalThis.__bufferSize;delete globalThis.__arrayLength;
+})(__countBuffers,__bufferSize);
+delete globalThis.__countBuffers;
 )JS";
 
 // Then everything reachable from the global and the built-ins reachable only through instances is
@@ -220,12 +198,12 @@ constexpr const char* kFrozen = R"JS(
 (function(time,value,__id,__expression){'use strict';var thisLayer=__layer(__id);return eval(__expression);})
 )JS";
 
-// The whole prelude: the layer objects, the bounded built-ins with the expressions' bounds
-// (call_bounds.h), the counted buffers, the freeze.
+// The whole prelude: the layer objects, the counted buffers, the bounded built-ins with the
+// expressions' bounds (call_bounds.h), which take the counted constructors over, the freeze.
 std::string prelude() {
   const CallBounds bounds{kMaxStringChars, kMaxStringChars, kMaxExpressionBytes, kMaxSearchComparisons,
                           kMaxListedKeys,  kMaxListedChars, "an expression"};
-  return std::string(kLayers) + callBoundsText(bounds) + kCounted + kFrozen;
+  return std::string(kLayers) + kCounted + callBoundsText(bounds) + kFrozen;
 }
 
 ExpressionEngine& engine() { return Host::current().expressions; }
@@ -241,11 +219,13 @@ struct JsThread {
   std::string failure;  // why the engine could not start, when it could not
   int depth = 0;
   // Of this top-level evaluation: the characters of the code eval or Function was last refused (0
-  // for none, and once the error has said so), the place
+  // for none, and once the error has said so), why the code last refused could not be measured
+  // (empty likewise), the place
   // of the text a stop was put down to (empty while none was), the memory bound, whether the
   // engine ran out of memory, and what it held (and was asked for) when it was stopped for memory,
   // as the measure knows it or (`stoppedByCount`) as the count of its allocations does.
   std::size_t codeRefused = 0;
+  std::string codeUnmeasured;
   std::string stoppedPlace;
   std::size_t memoryBound = kExpressionMemoryBytes;
   uint32_t heapBound = kHeapBytes;
@@ -421,18 +401,43 @@ bool stoppedByItsCount(JsThread& t, std::size_t asked = 0) {
   return true;
 }
 
+// Why a compile failed: on a slip of the code's own (its syntax, or what the engine refuses of
+// it), on what only the code's place allows (`new.target` outside a function, `super.x` outside a
+// method, `super()` outside a derived class's constructor), or on too little stack left or no
+// memory, which says nothing of what compiling the code takes: then `why` is the engine's message.
+enum class CompileFailure { OwnSlip, PlaceSlip, Unmeasured };
+
+CompileFailure compileFailure(JSContext* cx, std::string& why) {
+  JS::RootedValue e(cx);
+  JS::RootedObject o(cx, JS_GetPendingException(cx, &e) && e.isObject() ? &e.toObject() : nullptr);
+  const JSErrorReport* report = o ? JS_ErrorFromException(cx, o) : nullptr;
+  if (!report || report->errorNumber == JSMSG_OVER_RECURSED) {
+    why = report && report->message() ? report->message().c_str() : "the engine ran out of memory";
+    return CompileFailure::Unmeasured;
+  }
+  return report->errorNumber == JSMSG_BAD_NEWTARGET || report->errorNumber == JSMSG_BAD_SUPERPROP ||
+                 report->errorNumber == JSMSG_BAD_SUPERCALL
+             ? CompileFailure::PlaceSlip
+             : CompileFailure::OwnSlip;
+}
+
 // What compiling `code` takes of the count at most. Compiling checks the syntax of each regular
 // expression in the code with allocations the engine cannot do without (a refusal there ends the
 // process), in proportion to the expression but many times its length (tens of kilobytes of
 // character classes take hundreds of megabytes): measured by compiling the code once with nothing
 // refused, and kept by its text for the evaluations after, which compile it again. eval compiles
-// code in its caller's place, where `new.target`, `super` and `super()` may stand: code that does
-// not compile alone is measured again as a method's body (sloppy, as its caller may be) and as a
-// derived class's constructor (strict, the one place `super()` may stand), its first line made a
-// comment where it is a `#!` line, which only the start of code may hold. Code that compiles in
-// none has a slip the real compile meets as soon as the measure did, unless it names what only its
-// caller's place allows beside the slip: that is taken to need a quarter of the bound at least.
-std::size_t compileBytes(JSContext* cx, JsThread& t, JS::HandleString code) {
+// code in its caller's place, where `new.target`, `super` and `super()` may stand: code that fails
+// alone on one of them is measured again as a method's body (sloppy, as its caller may be) and,
+// failing there on `super()`, as a derived class's constructor (strict, the one place `super()` may
+// stand), its first line made a comment where it is a `#!` line, which only the start of code may
+// hold. Code that fails on a slip of its own is not compiled again: the real compile meets the slip
+// as soon as the measure did, or sooner. So does code that compiles in none, unless it names what
+// only its caller's place allows beside the slip: that is taken to need a quarter of the bound at
+// least. The measure's time is the evaluation's: past the time limit no further compile is made,
+// and what was measured is not kept (the evaluation is stopped). A compile that fails for too
+// little stack (where the real compile, with a little more, may get past where the measure
+// stopped) or memory leaves the code unmeasured: nothing then, and nothing kept.
+std::optional<std::size_t> compileBytes(JSContext* cx, JsThread& t, JS::HandleString code) {
   std::u16string text(JS_GetStringLength(code), u'\0');
   if (!JS_CopyStringChars(cx, mozilla::Range<char16_t>(text.data(), text.size()), code)) {
     JS_ClearPendingException(cx);
@@ -442,6 +447,8 @@ std::size_t compileBytes(JSContext* cx, JsThread& t, JS::HandleString code) {
   const std::size_t from = countedBytes(t.allocations);
   openWindow(t.allocations);
   ++t.allocations.unrefused;
+  CompileFailure failure = CompileFailure::OwnSlip;  // of the last compile that failed
+  std::string why;
   auto compiles = [&](const std::u16string& code) {
     JS::CompileOptions options(cx);
     options.setFileAndLine("measured", 1);
@@ -451,18 +458,27 @@ std::size_t compileBytes(JSContext* cx, JsThread& t, JS::HandleString code) {
       JS::Rooted<JSScript*> script(cx, JS::Compile(cx, options, source));
       compiled = script != nullptr;
     }
+    if (!compiled) failure = compileFailure(cx, why);
     JS_ClearPendingException(cx);
     return compiled;
   };
+  const auto placeSlip = [&] { return failure == CompileFailure::PlaceSlip && !t.stopping(); };
   std::u16string body = text;
   if (body.starts_with(u"#!")) body.replace(0, 2, u"//");
-  const bool known = compiles(text) || compiles(u"({m(){\n" + body + u"\n}})") ||
-                     compiles(u"(class extends Object{constructor(){\n" + body + u"\n}})");
+  bool known = compiles(text);
+  const bool ownSlip = !known && failure == CompileFailure::OwnSlip;
+  if (!known && placeSlip()) known = compiles(u"({m(){\n" + body + u"\n}})");
+  if (!known && placeSlip()) known = compiles(u"(class extends Object{constructor(){\n" + body + u"\n}})");
   --t.allocations.unrefused;
+  if (!known && failure == CompileFailure::Unmeasured) {
+    t.codeUnmeasured = why;
+    return std::nullopt;
+  }
   std::size_t bytes = windowPeakBytes(t.allocations) > from ? windowPeakBytes(t.allocations) - from : 0;
   const auto names = [&](std::u16string_view word) { return text.find(word) != std::u16string::npos; };
-  if (!known && (names(u"new.target") || names(u"super") || text.starts_with(u"#!")))
+  if (!known && !ownSlip && (names(u"new.target") || names(u"super") || text.starts_with(u"#!")))
     bytes = std::max(bytes, t.memoryBound / 4);
+  if (t.stopping()) return bytes;
   if (t.compileBytes.size() >= kMeasuredCompiles || t.compileChars + text.size() > kMeasuredChars) {
     t.compileBytes.clear();
     t.compileChars = 0;
@@ -475,7 +491,8 @@ std::size_t compileBytes(JSContext* cx, JsThread& t, JS::HandleString code) {
 // Compiling is out of the watch's reach too: what eval and the Function constructors compile
 // (every text among it) is bounded as an expression's text is, and compiled only where what it
 // takes fits under the memory bound (a memory stop otherwise), so that nothing the compile cannot
-// do without is refused.
+// do without is refused, and only while the evaluation may go on (its measure may have taken the
+// time); code whose compile could not be measured is refused.
 bool codeAllowed(JSContext* cx, JS::RuntimeCode kind, JS::HandleString code) {
   if (kind != JS::RuntimeCode::JS || !code) return false;
   JsThread& t = jsThread(cx);
@@ -484,7 +501,9 @@ bool codeAllowed(JSContext* cx, JS::RuntimeCode kind, JS::HandleString code) {
     t.codeRefused = JS_GetStringLength(code);
     return false;
   }
-  return t.depth == 0 || !stoppedByItsCount(t, compileBytes(cx, t, code));
+  if (t.depth == 0) return true;
+  const std::optional<std::size_t> bytes = compileBytes(cx, t, code);
+  return bytes && !t.stopping() && !stoppedByItsCount(t, *bytes);
 }
 
 const JSSecurityCallbacks kSecurity = {codeAllowed, nullptr};
@@ -939,6 +958,7 @@ bool ExpressionEngine::run(const Layer& l, const Stream& s, double layerTime, co
   const bool top = t.depth == 0;
   if (top) {
     t.codeRefused = 0;
+    t.codeUnmeasured.clear();
     t.outOfMemory = t.stoppedByCount = false;
     t.memoryBound = Host::current().bounds.expressionMemoryBytes;
     if (const auto heap = uint32_t(std::min<std::size_t>(t.memoryBound / 2, kHeapBytes)); heap != t.heapBound)
@@ -996,12 +1016,15 @@ bool ExpressionEngine::run(const Layer& l, const Stream& s, double layerTime, co
     }
   } else if (!ok) {
     if (error.empty()) error = "stopped";
-    // The engine's words for code the host refused do not say why: the bound follows the error,
-    // which stays as the text has it.
-    if (const std::size_t refused = std::exchange(t.codeRefused, 0);
-        refused && error.starts_with("EvalError: call to eval() blocked by CSP"))
+    // The engine's words for code the host refused do not say why: the bound, or why the code's
+    // compile could not be measured, follows the error, which stays as the text has it.
+    const bool evalRefused = error.starts_with("EvalError: call to eval() blocked by CSP");
+    if (const std::size_t refused = std::exchange(t.codeRefused, 0); refused && evalRefused)
       error += " (eval was given code of " + std::to_string(refused) + " characters: more than the " +
                std::to_string(kMaxExpressionBytes) + " an expression may have compiled)";
+    else if (const std::string why = std::exchange(t.codeUnmeasured, {});
+             !why.empty() && (evalRefused || error.starts_with("EvalError: call to Function() blocked by CSP")))
+      error += " (what compiling the code takes could not be measured: " + why + ")";
   }
   if (top) {
     stopCounting();

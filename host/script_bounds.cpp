@@ -20,23 +20,17 @@ constexpr std::size_t kScriptSearchComparisons = std::size_t(1) << 28;
 constexpr std::size_t kScriptListedKeys = std::size_t(1) << 16;
 constexpr std::size_t kScriptListedChars = kScriptListedKeys * 64;
 
-// What scripts alone need, run after the shared bounds with the natives they left. BigInt(),
-// BigInt.asIntN and asUintN make a text a BigInt in one call, in time that grows with the square
-// of its digits: a text past the bound is refused, an object's primitive value taken once, as the
-// built-in would (a number's BigInt is left to the built-in). A typed array of an array-like's
-// values is made by the engine in one call that makes all its length and then reads each value: it
-// is made here and filled a value at a time, where a stop reaches it, with the array-like's
-// iterator method read once (a typed array, a buffer and an array go straight to the engine).
-// There is no Intl, as in expressions: its calls (a collator's comparison, say) are not bounded.
-// Called with the bounds, then the natives go.
+// What scripts alone need, run after the shared bounds. BigInt(), BigInt.asIntN and asUintN make
+// a text a BigInt in one call, in time that grows with the square of its digits: a text past the
+// bound is refused, an object's primitive value taken once, as the built-in would (a number's
+// BigInt is left to the built-in). There is no Intl, as in expressions: its calls (a collator's
+// comparison, say) are not bounded. Called with the bound.
 constexpr const char* kScriptOnly = R"JS(
-(function(bigIntChars,arrayLength,bufferSize){
+(function(bigIntChars){
   'use strict';
   delete globalThis.Intl;
-  var apply=Reflect.apply,construct=Reflect.construct,define=Object.defineProperty,trunc=Math.trunc,min=Math.min,
-      iterator=Symbol.iterator,toPrimitive=Symbol.toPrimitive,B=BigInt;
+  var apply=Reflect.apply,define=Object.defineProperty,toPrimitive=Symbol.toPrimitive,B=BigInt;
   function isObject(v){return v!==null&&(typeof v==='object'||typeof v==='function');}
-  function toLength(v){v=+v;return v>0?min(trunc(v),2**53-1):0;}
   // ToPrimitive with the hint "number", as BigInt() and ToBigInt make an object a primitive.
   function primitive(v){
     if(!isObject(v))return v;
@@ -71,25 +65,6 @@ constexpr const char* kScriptOnly = R"JS(
   });
   define(globalThis,'BigInt',{value:P});
   define(B.prototype,'constructor',{value:P});
-  [Int8Array,Uint8Array,Uint8ClampedArray,Int16Array,Uint16Array,Int32Array,Uint32Array,Float32Array,
-   Float64Array,BigInt64Array,BigUint64Array].forEach(function(F){
-    var T=new Proxy(F,{construct:function(t,args,target){
-      var a=args[0];
-      if(isObject(a)&&bufferSize(a,true)<0&&arrayLength(a)<0){
-        var m=a[iterator];
-        if(m===undefined||m===null){
-          var n=toLength(a.length),filled=construct(F,[n],target);
-          for(var i=0;i<n;i++)filled[i]=a[i];
-          return filled;
-        }
-        if(typeof m!=='function')throw new TypeError('a typed array\'s values: their [Symbol.iterator] is not a function');
-        args[0]={[iterator]:function(){return apply(m,a,[]);}};
-      }
-      return construct(F,args,target);
-    }});
-    F.prototype.constructor=T;  // assigned, not defined, as the string methods are (call_bounds.cpp)
-    globalThis[F.name]=T;
-  });
 })
 )JS";
 
@@ -121,8 +96,8 @@ bool installScriptBounds(JSContext* cx, JS::HandleObject global) {
                       kScriptListedKeys, kScriptListedChars, "a script"});
   static const std::string own = [] {
     char bounds[96];
-    std::snprintf(bounds, sizeof bounds, "(%zu,__arrayLength,__bufferSize);\n", kScriptBigIntChars);
-    return kScriptOnly + std::string(bounds) + "delete globalThis.__arrayLength;delete globalThis.__bufferSize;\n";
+    std::snprintf(bounds, sizeof bounds, "(%zu);\n", kScriptBigIntChars);
+    return kScriptOnly + std::string(bounds);
   }();
   return defineCallBoundNatives(cx, global) && runPrelude(cx, "bounds", shared.c_str(), true) &&
          runPrelude(cx, "script bounds", own.c_str(), true);

@@ -3,8 +3,7 @@
 // makes, which may be longer (scripts build the texts of the tasks they schedule and of the
 // project's names and expressions), and beside them what only longer strings need: a
 // BigInt made from a text, whose cost grows with the square of its length, from a bounded one.
-// A typed array of an array-like's values is filled a value at a time, as expressions' counted
-// buffers do, and eval takes code of the Function constructors' length.
+// eval takes code of the Function constructors' length.
 #pragma once
 #include <jsapi.h>
 

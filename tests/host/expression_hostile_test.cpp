@@ -60,6 +60,7 @@ class HostileExpressions : public EmitterFixture {
 };
 
 const std::string kStopped = "stopped after 1 s of processor time";
+const std::string kStoppedAtALimit = "stopped";  // for its time or its memory, whichever comes first
 const std::string kLongString = "characters: longer than the 262144 an expression may work on";
 const std::string kLongCode = "eval or Function was given code of more than 65536 characters";
 // eval's refusal is the engine's own error, which the host cannot word: the bound follows it.
@@ -139,6 +140,18 @@ const Hostile kHostile[] = {
      &kLongCode},
     {"a generator function of 2^28 characters", "var s='x';while(s.length<1<<28)s+=s;(function*(){}).constructor(s)",
      &kLongCode},
+    // Many values made numbers or BigInts by one typed-array constructor: each where the stop
+    // reaches it (strings made by `+` made whole, 3.2 GB in all; texts of 16,383 digits, 20 ms each).
+    {"a typed array of 100000 strings made by +",
+     "var h='\\u0100'.repeat(8192),t='\\u0101'.repeat(8191),a=[];for(var i=0;i<100000;i++)a.push(h+t);"
+     "new Float64Array(a).length",
+     &kStoppedAtALimit},
+    {"a typed array of 2000 BigInt texts",
+     "var d='1'.repeat(8192),e='2'.repeat(8191),a=[];for(var i=0;i<2000;i++)a.push(d+e);new BigInt64Array(a).length",
+     &kStopped},
+    // A regular expression literal the engine refuses (too many parentheses), which takes it about a
+    // second to find: compiled at most twice, to the time limit or the refusal.
+    {"a refused regular expression literal", "eval('/['+'\\\\w'.repeat(20000)+']/iu.lastIndex')", nullptr},
     {"eval of 200 KB", "eval('1+'.repeat(1e5)+'1')", &kLongEval},
     {"Function of 200 KB", "Function('return 1;'.repeat(2e4))()", &kLongCode},
     {"an array's search for a long string",
@@ -722,8 +735,8 @@ TEST_F(HostileExpressions, StoppedTextSwitchedOff) {
 // A stop is put down to the innermost text whose evaluation itself ran for half the limit or
 // more: a text that never ends while another's evaluation reads it is switched off and reported,
 // the reader fails that one evaluation only and gives its value on the next (the position then
-// keeps its value before). A reader that never ends takes the stop itself, though it came while
-// an honest text it reads was running: that text keeps working.
+// keeps its value before). A reader that never ends takes the stop itself, whether it came while
+// an honest text it reads was running or between two reads: that text keeps working.
 TEST_F(HostileExpressions, TheTextThatTookTheTimeTakesTheStop) {
   std::vector<std::string> reports;
   h.expressions.reportFailuresTo([&](const std::string& line) { reports.push_back(line); });
@@ -748,7 +761,8 @@ TEST_F(HostileExpressions, TheTextThatTookTheTimeTakesTheStop) {
                                               "processor time; switched off for the rest of the run"});
 
   // Nearly all of the reader's time goes to evaluations of the position, each far too short to
-  // be to blame.
+  // be to blame. The stop comes where the reader is when its second is up: most likely while it
+  // reads the position, which then fails that evaluation unreported; or between two reads.
   position.expression = "for(var i=0,s=0;i<30000;i++)s+=i;[value[0]+1,value[1],value[2]]";
   set(kOriginZ, "for(var s=0;;)s+=thisLayer.position[0]");
   h.expressions.clearErrors();
@@ -756,14 +770,17 @@ TEST_F(HostileExpressions, TheTextThatTookTheTimeTakesTheStop) {
   EXPECT_EQ(eval(kOriginZ, 1)[0], originZ);
   EXPECT_EQ(eval(kOriginZ, 1)[0], originZ);
   errors = h.expressions.errors();
-  ASSERT_EQ(errors.size(), 3u);
-  EXPECT_EQ(errors[0],
-            "layer \"Particles\", position: stopped after 1 s of processor time (in the expression that "
-            "read it)");
-  EXPECT_EQ(errors[1],
+  ASSERT_GE(errors.size(), 2u);
+  ASSERT_LE(errors.size(), 3u);
+  if (errors.size() == 3) {
+    EXPECT_EQ(errors[0],
+              "layer \"Particles\", position: stopped after 1 s of processor time (in the expression that "
+              "read it)");
+  }
+  EXPECT_EQ(errors[errors.size() - 2],
             "layer \"Particles\", effect 2 \"Emitter\", parameter 6: stopped after 1 s of "
             "processor time");
-  EXPECT_EQ(errors[2],
+  EXPECT_EQ(errors.back(),
             "layer \"Particles\", effect 2 \"Emitter\", parameter 6: switched off in this "
             "run, stopped after 1 s of processor time");
   EXPECT_EQ(reports, std::vector<std::string>{"layer \"Particles\", effect 2 \"Emitter\", parameter 6: "

@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -141,6 +142,14 @@ TEST_F(ExpressionReports, TheMessageIsItsFirstLineBounded) {
 const std::string kHeldMoreThan64 = "stopped: the expression held more than 64 MiB";
 const std::string kRanOut = "stopped: the expression engine ran out of memory";
 const std::string kSwitchedOff = "; switched off for the rest of the run";
+
+// Under a sanitizer the engine is slower, and its allocator takes its memory from space reserved at
+// the start, which an address-space limit does not reach.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 // A text that holds too much memory, read by an honest text: the stop is the hog's, which is
 // reported once and switched off; the reader fails that one evaluation and is not reported, and
@@ -325,11 +334,6 @@ TEST_F(ExpressionReports, WhatAnEvaluationHeldAtItsMostIsBounded) {
 // Under a sanitizer on a busy machine the text may take its second of processor time first: it is
 // then stopped for that, never for its memory.
 TEST_F(ExpressionReports, ACollectionComesBeforeTheBoundWhateverIsHeld) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  constexpr bool kSanitized = true;
-#else
-  constexpr bool kSanitized = false;
-#endif
   h.bounds.expressionMemoryBytes = std::size_t(64) << 20;
   setOriginZ("");
   const double before = evalOriginZ();
@@ -524,6 +528,54 @@ TEST_F(ExpressionReports, WhatWouldPassTheBoundIsNotMade) {
   }
 }
 
+// A typed array made from many values converts each where the stop reaches it: 100,000 strings of
+// 16,383 two-byte characters made by `+` (spaces and a 1), each made whole (32 KiB) as it becomes a
+// number or a BigInt, 3.2 GB in all, which the engine made whole in one call. With a test's bound
+// of 16 MiB, under an address-space limit of 96 MiB past what the process has mapped (where it
+// reaches), each kind of typed array made from them (as an array, an array with its own way of
+// iterating, a generator's values, an array-like, a subclass's argument, a proxy over the array) is
+// stopped for its memory, reported once; from 100 such strings each gives its values (1).
+TEST_F(ExpressionReports, TypedArraysOfManyValuesStopBetweenThem) {
+  h.bounds.expressionMemoryBytes = std::size_t(16) << 20;
+  setOriginZ("value");
+  const double before = evalOriginZ();
+  const char* const kinds[] = {"Int8Array",    "Uint8Array",    "Uint8ClampedArray", "Int16Array",
+                               "Uint16Array",  "Int32Array",    "Uint32Array",       "Float32Array",
+                               "Float64Array", "BigInt64Array", "BigUint64Array"};
+  const char* const sources[] = {
+      "new KIND(a)",
+      "new KIND(Object.defineProperty(a,Symbol.iterator,{value:function*(){for(var i=0;i<a.length;i++)yield a[i]}}))",
+      "new KIND((function*(){yield* a})())",
+      "new KIND({length:a.length,__proto__:Object.setPrototypeOf(a,null)})",
+      "new (class extends KIND{})(a)",
+      "new KIND(new Proxy(a,{}))",
+  };
+  const std::string stop = kOriginZPlace + ": expression stopped: the expression held more than 16 MiB" + kSwitchedOff;
+  for (std::size_t k = 0; k < std::size(kinds); ++k)
+    for (const int n : {100000, 100}) {
+      const std::string source = std::regex_replace(sources[k % std::size(sources)], std::regex("KIND"), kinds[k]);
+      const std::string text = "var h='\\u2000'.repeat(8192),t='\\u2000'.repeat(8190)+'1',a=[];for(var i=0;i<" +
+                               std::to_string(n) + ";i++)a.push(h+t);var b=" + source +
+                               ";Number(b[0])+Number(b[b.length-1])+value";
+      SCOPED_TRACE(text);
+      reports.clear();
+      setOriginZ(text);
+      std::optional<AddressSpaceLimit> limit;
+      if (!kSanitized) {  // where the limit reaches the allocator
+        ASSERT_TRUE(limit.emplace(std::size_t(96) << 20).set());
+      }
+      const double got = evalOriginZ();
+      limit.reset();
+      if (n == 100) {
+        EXPECT_EQ(got, before + 2) << lastError();
+        EXPECT_TRUE(reports.empty()) << reports.front();
+      } else {
+        EXPECT_EQ(got, before);
+        EXPECT_EQ(reports, std::vector<std::string>{stop});
+      }
+    }
+}
+
 // The names in a place come from the project: each is shown as a message is, a control character
 // as "?", and bounded at 100 bytes. A layer name that clears the screen and starts a line of its
 // own, one of 5 MB and an effect's name with a carriage return give one short line each.
@@ -662,4 +714,60 @@ TEST_F(ExpressionReports, CompilingNearTheBoundIsStoppedNotEnded) {
           EXPECT_NE(reports[0].find("expression stopped"), std::string::npos) << reports[0];
         }
       }
+}
+
+// Code that does not compile alone on a slip of its own (not one that only eval's place allows) is
+// measured by that compile, not again in other places: eval's compile meets the slip as soon as
+// the measure did. A `return` before a class of 1,000 `\w` under the i and u flags (more than the
+// test's bound of 4 MiB to compile) fails at once, its SyntaxError the text's to catch, as it
+// would in a method's body, where the class would be compiled; after the class, the class is
+// compiled before the slip and is stopped.
+TEST_F(ExpressionReports, CodeFailingOnItsOwnSlipIsMeasuredByThatCompile) {
+  h.bounds.expressionMemoryBytes = std::size_t(4) << 20;
+  setOriginZ("");
+  const double before = evalOriginZ();
+  const std::string pattern = "'/['+'\\\\w'.repeat(1000)+']/iu'";
+  setOriginZ("var e;try{eval('return 1;'+" + pattern + ")}catch(x){e=x}value+(e instanceof SyntaxError?1:2)");
+  EXPECT_EQ(evalOriginZ(), before + 1) << lastError();
+  EXPECT_TRUE(reports.empty()) << reports.front();
+  expectStopped("the slip after the class",
+                "var e;try{eval(" + pattern + "+';return 1')}catch(x){e=x}value+(e instanceof SyntaxError?1:2)", before,
+                "4 MiB");
+}
+
+// A measure that fails for too little stack says nothing of what compiling the code takes. Code
+// nested 200 arrays deep, then a class of `\w` under the i and u flags, is given to eval, direct or
+// not, at the least depth of native calls (valueOf inside valueOf) where that fails:
+// the measure, made there with more of the stack than the real compile, is the first to fail. The
+// code is then refused with the reason after the engine's error, which the text may catch, and
+// nothing is kept of its measure: a class of 1,500 (more than the test's bound of 16 MiB to
+// compile) refused there and then given at the top is measured there and stopped, where it was
+// compiled unmeasured and a refusal inside the compile ended the process. Under a sanitizer on a
+// busy machine the search and the measure may take the second of processor time first.
+TEST_F(ExpressionReports, CodeWhoseMeasureRanOutOfStackIsRefused) {
+  h.bounds.expressionMemoryBytes = std::size_t(16) << 20;
+  setOriginZ("");
+  const double before = evalOriginZ();
+  for (const char* call : {"eval(c)", "(0,eval)(c)"}) {
+    SCOPED_TRACE(call);
+    const std::string leastDepth = std::regex_replace(
+        "function code(n,tag){return '['.repeat(200)+']'.repeat(200)+';/['+'\\\\w'.repeat(n)+']/iu//CALL'+tag}var r;"
+        "function deep(n,c){if(n==0){try{CALL;r=null}catch(e){r=e}return 0}return +{valueOf(){return deep(n-1,c)}}}"
+        "function fails(d){r=null;try{deep(d,code(1,d))}catch(e){return true}return r!==null}"
+        "var lo=1,hi=1;while(!fails(hi))hi*=2;while(hi-lo>1){var m=(lo+hi)>>1;if(fails(m))hi=m;else lo=m}",
+        std::regex("CALL"), call);
+    setOriginZ(leastDepth + "deep(hi,code(1,'once'));throw r");
+    EXPECT_EQ(evalOriginZ(), before);
+    EXPECT_EQ(lastError(), kOriginZPlace +
+                               ": EvalError: call to eval() blocked by CSP (what compiling the code takes could not be "
+                               "measured: too much recursion)");
+    reports.clear();
+    setOriginZ(leastDepth + "var c=code(1500,'heavy');deep(hi,c);" + call + ";value");
+    EXPECT_EQ(evalOriginZ(), before);
+    const std::string forTime = kOriginZPlace + ": expression stopped after 1 s of processor time" + kSwitchedOff;
+    if (!kSanitized || reports != std::vector<std::string>{forTime}) {
+      const std::string forMemory = ": expression stopped: the expression held more than 16 MiB";
+      EXPECT_EQ(reports, std::vector<std::string>{kOriginZPlace + forMemory + kSwitchedOff});
+    }
+  }
 }

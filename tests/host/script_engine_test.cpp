@@ -144,6 +144,64 @@ TEST(ScriptEngine, AStopReachesATypedArrayFilledFromAnArrayLike) {
   EXPECT_LT(valuesRead.load(), 2147483647u);
 }
 
+// A typed array made from many values is filled where a stop reaches it: the engine made each of
+// an array's values a number or a BigInt in one call, which a limit of 1 s did not stop (a string
+// made by `+`, say, made whole there; 1,000 decimal texts of 16,383 digits took 21 s). Here each
+// of 500,000 values is an object whose valueOf is a native of the test's own: it counts the values
+// made, each in 20 µs of the test's clock, without running a script's code, which would let a stop
+// in; it gives the text "1", which every kind makes 1. Made from an array, from one with its
+// iterator replaced (the built-ins are a script's own to change, and the values gathered are the
+// iterator's), from a generator's values, a proxy over the array or a subclass's argument, the
+// typed array is stopped partway through them.
+std::atomic<uint64_t> valuesMade{0};
+
+bool countedOne(JSContext* cx, unsigned argc, JS::Value* vp) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+  while (std::chrono::steady_clock::now() < until) {
+  }
+  ++valuesMade;
+  JSString* one = JS_NewStringCopyZ(cx, "1");
+  if (!one) return false;
+  JS::CallArgsFromVp(argc, vp).rval().setString(one);
+  return true;
+}
+
+TEST(ScriptEngine, AStopReachesATypedArrayMadeFromManyValues) {
+  constexpr uint64_t kValues = 500000;
+  host::Host h;
+  h.scripts.setTimeLimit(1);
+  h.scripts.addGlobals([](JSContext* cx) {
+    JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+    return JS_DefineFunction(cx, global, "countedOne", countedOne, 0, 0) != nullptr;
+  });
+  const char* const made[] = {
+      "new Float64Array(a)",
+      "Array.prototype[Symbol.iterator]=function*(){for(var i=0;i<this.length;i++)yield this[i]};new Int32Array(a)",
+      "var next=Object.getPrototypeOf([][Symbol.iterator]()).next;"
+      "Object.getPrototypeOf([][Symbol.iterator]()).next=function(){return next.call(this)};new Uint8Array(a)",
+      "new BigInt64Array((function*(){yield* a})())",
+      "new Float32Array(new Proxy(a,{}))",
+      "new (class extends BigUint64Array{})(a)",
+  };
+  for (const char* m : made) {
+    SCOPED_TRACE(m);
+    valuesMade = 0;
+    const host::ScriptOutcome o = h.scripts.run("var o={valueOf:countedOne},a=[];for(var i=0;i<" +
+                                                std::to_string(kValues) + ";i++)a.push(o);" + m + ".length");
+    EXPECT_FALSE(o.ok);
+    EXPECT_GE(fltest::scriptStoppedAfter(o.error, 1), 1.0) << o.error;
+    EXPECT_LT(valuesMade.load(), kValues);
+  }
+  // A few of them make their typed array, each value made once.
+  valuesMade = 0;
+  const host::ScriptOutcome few = h.scripts.run(
+      "var o={valueOf:countedOne};[new Float64Array([o,o]),new BigInt64Array(new Set([o])),"
+      "new Uint8ClampedArray({length:2,0:o,1:o})].join(';')");
+  EXPECT_TRUE(few.ok) << few.error;
+  EXPECT_EQ(few.result, "1,1;1;1,1");
+  EXPECT_EQ(valuesMade.load(), 5u);
+}
+
 TEST(ScriptEngine, ResultsAndLongTextsComeBackWhole) {
   host::Host h;
   // A generous bound (these end in about a second) that a join taking time in the square of its
